@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lumen {
+
+// One file found by the folder walker.
+struct LocalFile {
+  std::string relPath;  // below the root, components joined with '/'
+  std::string absPath;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;  // whole Unix seconds, 0 before 1970
+};
+
+inline nlohmann::ordered_json record_json(const LocalFile& file) {
+  return {{"relPath", file.relPath}, {"absPath", file.absPath}, {"size", file.size}, {"mtime", file.mtime}};
+}
+
+}  // namespace lumen
