@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "src/backups/store.hpp"
+#include "src/drivehost/drive_host.hpp"
+#include "src/shell/locked.hpp"
+
+namespace lumen {
+
+// The host's managed states. Each carries its own mutex (inside Locked); a holder that
+// fails while holding it poisons the state for the rest of the process.
+
+// The current bearer token, empty when signed out. Shared by reference count: a mounted
+// cloud drive keeps a second reference and reads the token at every remote call. The
+// mutex is held only to copy the token in or out.
+struct TokenState {
+  std::shared_ptr<Locked<std::string>> token = std::make_shared<Locked<std::string>>();
+};
+
+// The mounted cloud drive, if any. Held for the whole of a mount or unmount.
+struct VfsState {
+  Locked<std::unique_ptr<DriveHost>> drive;
+};
+
+// The mounted pass-through drive, if any. Held for the whole of a mount or unmount.
+struct VdriveState {
+  Locked<std::unique_ptr<DriveHost>> drive;
+};
+
+// The backup sources and index. Held while backups.json is written, never across a network call.
+struct BackupState {
+  explicit BackupState(Store initial = {}) : store(std::move(initial)) {}
+  Locked<Store> store;
+};
+
+}  // namespace lumen

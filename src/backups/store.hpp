@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumen {
+
+// One backed-up folder.
+struct BackupSource {
+  std::string id;
+  std::string path;
+  std::string name;
+  std::string driveRootId;
+  bool paused = false;
+  std::uint64_t lastRun = 0;  // Unix seconds; 0 = never
+  std::uint64_t fileCount = 0;
+  std::uint64_t byteSize = 0;
+};
+
+// One backed-up file of a source, as it was when recorded.
+struct ItemRec {
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  std::string drive_file_id;  // empty when the service already held the content
+};
+
+// Everything backups.json holds.
+struct Store {
+  std::vector<BackupSource> sources;
+  std::unordered_map<std::string, std::unordered_map<std::string, ItemRec>> index;  // source id -> relPath -> item
+};
+
+inline nlohmann::ordered_json record_json(const BackupSource& source) {
+  return {{"id", source.id},
+          {"path", source.path},
+          {"name", source.name},
+          {"driveRootId", source.driveRootId},
+          {"paused", source.paused},
+          {"lastRun", source.lastRun},
+          {"fileCount", source.fileCount},
+          {"byteSize", source.byteSize}};
+}
+
+}  // namespace lumen

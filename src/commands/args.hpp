@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/shell/invocation.hpp"
+
+namespace lumen {
+
+// Decoders of one argument by its key, with the shell's rejection text on failure:
+// "invalid args `<key>` for command `<command>`: <reason>".
+std::expected<std::string, std::string> decode_text(const Invocation& call, std::string_view key);
+std::expected<std::optional<std::string>, std::string> decode_optional_text(const Invocation& call, std::string_view key);
+std::expected<std::optional<std::uint64_t>, std::string> decode_optional_u64(const Invocation& call, std::string_view key);
+std::expected<bool, std::string> decode_bool(const Invocation& call, std::string_view key);
+std::expected<std::vector<std::string>, std::string> decode_texts(const Invocation& call, std::string_view key);
+std::expected<std::map<std::string, std::string>, std::string> decode_text_map(const Invocation& call, std::string_view key);
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+std::string missing_state_text(std::string_view key, std::string_view command);
+
+// An argument key as a template parameter, so a command's inputs are a type list.
+template <std::size_t N>
+struct Key {
+  constexpr Key(const char (&text)[N]) {  // NOLINT: implicit by design
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+  constexpr std::string_view view() const { return {chars, N - 1}; }
+  char chars[N]{};
+};
+
+// The inputs a command takes, in decoding order. Each names its decoded type and decodes
+// itself from the call; those read from the JSON object say so with from_payload.
+template <class Input>
+concept PayloadInput = Input::from_payload;
+
+struct App {
+  static constexpr bool from_payload = false;
+  using type = AppHandle;
+  static std::expected<type, std::string> decode(const Invocation& call) { return call.app; }
+};
+
+template <Key K>
+struct Text {
+  static constexpr bool from_payload = true;
+  using type = std::string;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_text(call, K.view()); }
+};
+
+template <Key K>
+struct OptText {
+  static constexpr bool from_payload = true;
+  using type = std::optional<std::string>;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_optional_text(call, K.view()); }
+};
+
+template <Key K>
+struct OptU64 {
+  static constexpr bool from_payload = true;
+  using type = std::optional<std::uint64_t>;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_optional_u64(call, K.view()); }
+};
+
+template <Key K>
+struct Bool {
+  static constexpr bool from_payload = true;
+  using type = bool;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_bool(call, K.view()); }
+};
+
+template <Key K>
+struct Texts {
+  static constexpr bool from_payload = true;
+  using type = std::vector<std::string>;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_texts(call, K.view()); }
+};
+
+template <Key K>
+struct TextMap {
+  static constexpr bool from_payload = true;
+  using type = std::map<std::string, std::string>;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_text_map(call, K.view()); }
+};
+
+// A managed state, looked up by its type; the key only names it in the failure text.
+// States live until the process ends, so the body may hold the reference.
+template <class S, Key K>
+struct State {
+  static constexpr bool from_payload = false;
+  using type = std::reference_wrapper<S>;
+  static std::expected<type, std::string> decode(const Invocation& call) {
+    auto state = call.app.state<S>();
+    if (!state) return std::unexpected(missing_state_text(K.view(), call.cmd));
+    return std::ref(*state);
+  }
+};
+
+}  // namespace lumen

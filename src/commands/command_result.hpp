@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace lumen {
+
+// The reply of a command that answers JSON null.
+struct Null {};
+
+// What every command body returns: its reply value, or one error text that reaches the
+// page unchanged as a plain string.
+template <class T>
+using CommandResult = std::expected<T, std::string>;
+
+// The answer of a command whose body this build does not carry yet.
+inline constexpr const char* kNotAvailableText = "not available in this build";
+
+inline std::unexpected<std::string> not_available() { return std::unexpected(std::string(kNotAvailableText)); }
+
+}  // namespace lumen

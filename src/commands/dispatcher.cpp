@@ -1,0 +1,162 @@
+#include "src/commands/dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "src/backups/commands.hpp"
+#include "src/commands/args.hpp"
+#include "src/commands/builtin.hpp"
+#include "src/commands/drive_letters.hpp"
+#include "src/commands/openers.hpp"
+#include "src/commands/run_modes.hpp"
+#include "src/commands/settings.hpp"
+#include "src/commands/sign_in_and_ping.hpp"
+#include "src/drivehost/commands.hpp"
+#include "src/transfers/commands.hpp"
+#include "src/vdrive/commands.hpp"
+#include "src/vfs/commands.hpp"
+
+namespace lumen {
+namespace {
+
+using Handler = void (*)(Invocation&);
+
+struct Entry {
+  CommandInfo info;
+  Handler handler;
+};
+
+template <class... In>
+constexpr bool kReadsPayload = (PayloadInput<In> || ...);
+
+template <auto Body, class... In>
+constexpr Entry now(std::string_view name) {
+  return {{name, RunMode::dispatch, kReadsPayload<In...>}, &run_in_dispatch<Body, In...>};
+}
+template <auto Body, class... In>
+constexpr Entry then_thread(std::string_view name) {
+  return {{name, RunMode::dispatch_thread, kReadsPayload<In...>}, &run_in_dispatch<Body, In...>};
+}
+template <auto Body, class... In>
+constexpr Entry task(std::string_view name) {
+  return {{name, RunMode::task, kReadsPayload<In...>}, &run_as_task<Body, In...>};
+}
+
+using Token = State<TokenState, "state">;
+using Vfs = State<VfsState, "state">;
+using Vdrive = State<VdriveState, "state">;
+using Backups = State<BackupState, "state">;
+
+// Every command the page can call, with its inputs in decoding order.
+constexpr std::array kCommands = {
+    now<config_get, App>("config_get"),
+    now<config_set, App, Text<"data">>("config_set"),
+    now<token_get, Token>("token_get"),
+    now<token_set, Token, Text<"token">>("token_set"),
+    now<token_clear, Token>("token_clear"),
+    now<secret_get, Text<"key">>("secret_get"),
+    now<secret_set, Text<"key">, Text<"value">>("secret_set"),
+    now<secret_clear, Text<"key">>("secret_clear"),
+    now<mount_drive, Text<"letter">, Text<"path">>("mount_drive"),
+    now<unmount_drive, Text<"letter">>("unmount_drive"),
+    now<free_drive_letters>("free_drive_letters"),
+    now<default_sync_dir>("default_sync_dir"),
+    now<existing_sync_dir>("existing_sync_dir"),
+    now<reveal, Text<"path">>("reveal"),
+    now<open_path, Text<"path">>("open_path"),
+    now<open_url, Text<"url">>("open_url"),
+    now<remove_file, Text<"path">>("remove_file"),
+    now<trash_local, Text<"path">>("trash_local"),
+    now<scan_documents>("scan_documents"),
+    now<scan_dir, Text<"path">>("scan_dir"),
+    now<app_build>("app_build"),
+    then_thread<start_auth_loopback, App>("start_auth_loopback"),
+    then_thread<send_telemetry_ping>("send_telemetry_ping"),
+    now<path_exists, Text<"path">>("path_exists"),
+    now<vdrive_available>("vdrive_available"),
+    now<fp_status>("fp_status"),
+    now<fp_register>("fp_register"),
+    now<fp_unregister>("fp_unregister"),
+    now<fp_open_settings>("fp_open_settings"),
+    now<mount_vfs, Vfs, State<TokenState, "tokenState">, Text<"token">, Text<"letter">, OptU64<"totalBytes">,
+        OptU64<"usedBytes">>("mount_vfs"),
+    now<unmount_vfs, Vfs>("unmount_vfs"),
+    now<vfs_cache_size>("vfs_cache_size"),
+    now<vfs_free_space>("vfs_free_space"),
+    now<vfs_list_pins>("vfs_list_pins"),
+    now<vfs_unpin, Text<"fileId">>("vfs_unpin"),
+    task<vfs_pin, Text<"token">, Text<"fileId">>("vfs_pin"),
+    now<mount_vdrive, Vdrive, Text<"letter">, Text<"path">, OptU64<"totalBytes">, OptU64<"usedBytes">>("mount_vdrive"),
+    now<unmount_vdrive, Vdrive>("unmount_vdrive"),
+    then_thread<download_to, App, Text<"token">, Text<"fileId">, Text<"destPath">>("download_to"),
+    then_thread<upload_paths, App, Text<"token">, Texts<"paths">, OptText<"folderId">>("upload_paths"),
+    task<download_sync, App, Text<"token">, Text<"fileId">, Text<"destPath">>("download_sync"),
+    task<upload_sync, App, Text<"token">, Text<"absPath">, Text<"relDir">, Text<"name">>("upload_sync"),
+    task<upload_to_folder, App, Text<"token">, Text<"absPath">, Text<"name">, OptText<"folderId">>("upload_to_folder"),
+    task<replace_sync, App, Text<"token">, Text<"fileId">, Text<"absPath">, Text<"name">>("replace_sync"),
+    task<download_authed_to, Text<"token">, Text<"path">, Text<"method">, OptText<"body">, Text<"destPath">>(
+        "download_authed_to"),
+    task<download_with_headers_to, Text<"url">, TextMap<"headers">, Text<"destPath">>("download_with_headers_to"),
+    then_thread<run_backups, App, Backups, Text<"token">>("run_backups"),
+    then_thread<add_backup_source, App, Backups, Text<"token">, Text<"path">>("add_backup_source"),
+    now<set_backup_paused, App, Backups, Text<"id">, Bool<"paused">>("set_backup_paused"),
+    now<list_backup_sources, Backups>("list_backup_sources"),
+    now<remove_backup_source, App, Backups, Text<"id">>("remove_backup_source"),
+};
+
+constexpr std::size_t kLongestName = 24;
+
+// The table ordered by name length, and for each length the range of its names, so a look-up
+// is one index by length and a few comparisons of equal-length names.
+struct Index {
+  std::array<std::uint8_t, kCommands.size()> order{};
+  std::array<std::pair<std::uint8_t, std::uint8_t>, kLongestName + 1> by_length{};
+};
+
+constexpr Index make_index() {
+  Index index;
+  std::size_t next = 0;
+  for (std::size_t length = 0; length <= kLongestName; ++length) {
+    const std::size_t first = next;
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+      if (kCommands[i].info.name.size() == length) index.order[next++] = static_cast<std::uint8_t>(i);
+    }
+    index.by_length[length] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(next)};
+  }
+  return index;
+}
+
+constexpr Index kIndex = make_index();
+static_assert(kIndex.by_length[kLongestName].second == kCommands.size(), "a command name is longer than the index");
+
+const Entry* find_entry(std::string_view name) {
+  if (name.size() > kLongestName) return nullptr;
+  const auto [first, last] = kIndex.by_length[name.size()];
+  for (std::size_t i = first; i < last; ++i) {
+    const Entry& entry = kCommands[kIndex.order[i]];
+    if (entry.info.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool command_dispatch(Invocation invocation) {
+  const Entry* entry = find_entry(invocation.cmd);
+  if (entry == nullptr) return false;
+  entry->handler(invocation);
+  return true;
+}
+
+std::string command_not_found_text(std::string_view command) { return "command " + std::string(command) + " not found"; }
+
+const CommandInfo* find_command(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  return entry != nullptr ? &entry->info : nullptr;
+}
+
+std::size_t command_count() { return kCommands.size(); }
+
+const CommandInfo& command_at(std::size_t index) { return kCommands.at(index).info; }
+
+}  // namespace lumen

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/shell/app_handle.hpp"
+#include "src/shell/responder.hpp"
+
+namespace lumen {
+
+// A payload the page sent as raw bytes instead of JSON; no JSON argument decodes from it.
+struct RawBytes {
+  std::vector<std::uint8_t> bytes;
+};
+
+using Payload = std::variant<nlohmann::json, RawBytes>;
+
+// One call from the page, as the shell delivers it.
+struct Invocation {
+  std::string cmd;     // compared byte for byte
+  Payload payload;     // normally an object of named arguments
+  AppHandle app;       // of the calling window
+  Responder responder; // accepts exactly one outcome
+};
+
+}  // namespace lumen

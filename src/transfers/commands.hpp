@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/commands/command_result.hpp"
+#include "src/shell/app_handle.hpp"
+
+namespace lumen {
+
+// Transfers that hand their work to detached threads and answer at once.
+CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath);
+CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::vector<std::string> paths,
+                                 std::optional<std::string> folderId);
+
+// Transfers that run on the blocking pool and answer when they end.
+CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath);
+CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
+                                       std::string name);
+CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,
+                                            std::optional<std::string> folderId);
+CommandResult<Null> replace_sync(const AppHandle& app, std::string token, std::string fileId, std::string absPath,
+                                 std::string name);
+CommandResult<Null> download_authed_to(std::string token, std::string path, std::string method,
+                                       std::optional<std::string> body, std::string destPath);
+CommandResult<Null> download_with_headers_to(std::string url, std::map<std::string, std::string> headers,
+                                             std::string destPath);
+
+}  // namespace lumen

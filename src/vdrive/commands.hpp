@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "src/app/states.hpp"
+#include "src/commands/command_result.hpp"
+
+namespace lumen {
+
+// The pass-through drive's commands.
+CommandResult<Null> mount_vdrive(VdriveState& state, std::string letter, std::string path,
+                                 std::optional<std::uint64_t> totalBytes, std::optional<std::uint64_t> usedBytes);
+CommandResult<Null> unmount_vdrive(VdriveState& state);
+
+}  // namespace lumen

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/app/states.hpp"
+#include "src/commands/command_result.hpp"
+
+namespace lumen {
+
+// The cloud drive's commands: mount, unmount, cache and pins.
+CommandResult<Null> mount_vfs(VfsState& state, TokenState& token_state, std::string token, std::string letter,
+                              std::optional<std::uint64_t> totalBytes, std::optional<std::uint64_t> usedBytes);
+CommandResult<Null> unmount_vfs(VfsState& state);
+CommandResult<std::uint64_t> vfs_cache_size();
+CommandResult<std::uint64_t> vfs_free_space();
+CommandResult<std::vector<std::string>> vfs_list_pins();
+CommandResult<Null> vfs_unpin(std::string fileId);
+// Runs on the blocking pool.
+CommandResult<Null> vfs_pin(std::string token, std::string fileId);
+
+}  // namespace lumen
