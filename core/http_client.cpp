@@ -1,0 +1,219 @@
+#include "core/http_client.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace lumen {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kMaxRedirects = 5;
+constexpr long kMaxIdleConnections = 100;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string user_agent() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return std::string("libcurl/") + (info != nullptr && info->version != nullptr ? info->version : "");
+}
+
+bool holds_line_break(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+bool is_injection_safe(const HttpRequest& request) {
+  if (holds_line_break(request.url)) return false;
+  return std::none_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
+    return holds_line_break(h.name) || holds_line_break(h.value) || h.name.find(':') != std::string::npos;
+  });
+}
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  CurlList() = default;
+  CurlList(const CurlList&) = delete;
+  CurlList& operator=(const CurlList&) = delete;
+  ~CurlList() { curl_slist_free_all(list); }
+  bool append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) return false;
+    list = grown;
+    return true;
+  }
+};
+
+// State shared with the callbacks of one request.
+struct Exchange {
+  CURL* curl = nullptr;
+  const BodySink* sink = nullptr;
+  bool status_known = false;
+  bool error_status = false;
+  bool sink_stopped = false;
+  std::string error_body;
+  bool error_body_over_cap = false;
+  // In-memory request body, or a streamed one.
+  std::string_view memory_body;
+  std::size_t memory_offset = 0;
+  const StreamedBody* streamed = nullptr;
+};
+
+std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (!ex.status_known) {
+    long status = 0;
+    curl_easy_getinfo(ex.curl, CURLINFO_RESPONSE_CODE, &status);
+    ex.error_status = status >= 400;
+    ex.status_known = true;
+  }
+  if (ex.error_status) {
+    // Past the cap the body counts as empty, so there is no point reading on.
+    if (ex.error_body.size() + length > kErrorBodyCap) {
+      ex.error_body_over_cap = true;
+      return 0;
+    }
+    ex.error_body.append(data, length);
+    return length;
+  }
+  if (ex.sink != nullptr && *ex.sink && !(*ex.sink)(std::string_view(data, length))) {
+    ex.sink_stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+std::size_t on_body_wanted(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t room = size * count;
+  if (ex.streamed != nullptr) {
+    const auto filled = ex.streamed->read(std::span<char>(buffer, room));
+    return filled ? std::min(*filled, room) : CURL_READFUNC_ABORT;
+  }
+  const std::size_t n = std::min(room, ex.memory_body.size() - ex.memory_offset);
+  std::memcpy(buffer, ex.memory_body.data() + ex.memory_offset, n);
+  ex.memory_offset += n;
+  return n;
+}
+
+// A redirect that resends the body rewinds it; only in-memory bodies can.
+int on_body_seek(void* user, curl_off_t offset, int origin) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (ex.streamed != nullptr || origin != SEEK_SET || offset < 0 ||
+      static_cast<std::size_t>(offset) > ex.memory_body.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  ex.memory_offset = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+std::uint64_t body_size(const RequestBody& body) {
+  if (const auto* text = std::get_if<std::string>(&body)) return text->size();
+  if (const auto* stream = std::get_if<StreamedBody>(&body)) return stream->size;
+  return 0;
+}
+
+void set_method_and_body(CURL* curl, const HttpRequest& request, Exchange& ex) {
+  const bool has_body = !std::holds_alternative<std::monostate>(request.body);
+  if (const auto* text = std::get_if<std::string>(&request.body)) ex.memory_body = *text;
+  ex.streamed = std::get_if<StreamedBody>(&request.body);
+  const auto size = static_cast<curl_off_t>(body_size(request.body));
+  switch (request.method) {
+    case HttpMethod::get: curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); return;
+    case HttpMethod::put:
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, size);
+      break;
+    case HttpMethod::post:
+    case HttpMethod::patch:
+    case HttpMethod::delete_:
+      if (request.method != HttpMethod::post) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method == HttpMethod::patch ? "PATCH" : "DELETE");
+      }
+      if (!has_body && request.method == HttpMethod::delete_) return;
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      break;
+  }
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_body_wanted);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, on_body_seek);
+  curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
+}
+
+bool set_headers(const HttpRequest& request, CurlList& headers) {
+  for (const auto& header : request.headers) {
+    if (!headers.append(header.name + ": " + header.value)) return false;
+  }
+  // Without this libcurl announces large bodies with Expect: 100-continue and waits for an answer.
+  if (!std::holds_alternative<std::monostate>(request.body) && !headers.append("Expect:")) return false;
+  return true;
+}
+
+void set_client_options(CURL* curl, const std::string& agent) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+}
+
+// libcurl keeps the last status it saw; a 3xx with a failure means a redirect that could not be
+// followed (too many, a refused scheme, a dead target), which is a failure without a status.
+bool got_final_status(CURLcode code, long status) {
+  if (status == 0) return false;
+  return code == CURLE_OK || status < 300 || status >= 400;
+}
+
+}  // namespace
+
+void CurlHandleDeleter::operator()(void* handle) const { curl_easy_cleanup(static_cast<CURL*>(handle)); }
+
+std::expected<HttpClient, ErrorKind> make_http_client() {
+  init_curl_once();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::unexpected(ErrorKind::network);
+  return HttpClient{std::unique_ptr<void, CurlHandleDeleter>(curl)};
+}
+
+std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRequest& request,
+                                                const BodySink& sink) {
+  CURL* curl = static_cast<CURL*>(client.handle.get());
+  if (curl == nullptr || !is_injection_safe(request)) return std::unexpected(TransportFailure{});
+  // Reset per request; the connections of the handle survive it.
+  curl_easy_reset(curl);
+  const std::string agent = user_agent();
+  set_client_options(curl, agent);
+  CurlList headers;
+  if (!set_headers(request, headers)) return std::unexpected(TransportFailure{});
+  Exchange ex;
+  ex.curl = curl;
+  ex.sink = &sink;
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_reply_bytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  set_method_and_body(curl, request, ex);
+
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (!got_final_status(code, status)) return std::unexpected(TransportFailure{});
+  if (status >= 400) {
+    ErrorStatus failure{status, std::nullopt};
+    if (code == CURLE_OK && !ex.error_body_over_cap) failure.body = std::move(ex.error_body);
+    return std::unexpected(std::move(failure));
+  }
+  HttpReply reply{status, BodyEnd::complete};
+  if (code != CURLE_OK) reply.body = ex.sink_stopped ? BodyEnd::stopped : BodyEnd::broken;
+  return reply;
+}
+
+}  // namespace lumen

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error_kind.hpp"
+#include "core/http_error.hpp"
+
+namespace lumen {
+
+enum class HttpMethod { get, post, put, patch, delete_ };
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// Fills the buffer with the next bytes of a streamed body: the count written, 0 at its end,
+// or nothing when the source failed (the request then fails as a transport failure).
+using BodyReader = std::function<std::optional<std::size_t>(std::span<char>)>;
+
+struct StreamedBody {
+  std::uint64_t size = 0;
+  BodyReader read;
+};
+
+using RequestBody = std::variant<std::monostate, std::string, StreamedBody>;
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::get;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  RequestBody body;
+};
+
+// Takes the body of a successful reply chunk by chunk; returning false stops the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+enum class BodyEnd { complete, broken, stopped };
+
+// A reply with a status below 400, after any redirects.
+struct HttpReply {
+  long status = 0;
+  BodyEnd body = BodyEnd::complete;
+};
+
+struct CurlHandleDeleter {
+  void operator()(void* handle) const;
+};
+
+// One HTTP client instance: made by an operation before its first request, used for all of
+// its requests (so they share connections) and released when the operation returns.
+// Not shared between threads.
+struct HttpClient {
+  std::unique_ptr<void, CurlHandleDeleter> handle;
+};
+
+std::expected<HttpClient, ErrorKind> make_http_client();
+
+// Sends one request: only http and https, at most 5 redirects, connect time-out 30 s and no
+// other, gzip replies decoded, an empty Expect on requests with a body. A header value or URL
+// holding CR, LF or NUL is refused before anything is sent. A status of 400 or above gives
+// ErrorStatus with its body (read up to just past the error-body cap).
+std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRequest& request,
+                                                const BodySink& sink);
+
+}  // namespace lumen

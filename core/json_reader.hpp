@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumen {
+
+// Parses a reply body that must hold exactly one JSON value with only white space around it.
+// A key given twice in one object leaves a mark in that object, so that the field readers
+// below can refuse a member that a record names twice while unnamed members may repeat.
+std::optional<nlohmann::json> parse_strict_json(std::string_view body);
+
+// Field readers for one JSON object. Each returns false when the member breaks the record's
+// rules: missing when required, given twice, null when not optional, or of the wrong type.
+bool read_text(const nlohmann::json& object, std::string_view key, std::string& out);
+bool read_optional_text(const nlohmann::json& object, std::string_view key, std::optional<std::string>& out);
+bool read_u64(const nlohmann::json& object, std::string_view key, std::uint64_t& out);
+bool read_optional_u64(const nlohmann::json& object, std::string_view key, std::optional<std::uint64_t>& out);
+bool read_u32(const nlohmann::json& object, std::string_view key, std::uint32_t& out);
+bool read_bool(const nlohmann::json& object, std::string_view key, bool& out);
+
+// The member's value when present exactly once (null included); nullptr when missing.
+// `ok` turns false when the member is given twice.
+const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key, bool& ok);
+
+bool u64_value(const nlohmann::json& value, std::uint64_t& out);
+bool u32_value(const nlohmann::json& value, std::uint32_t& out);
+
+enum class ListRule { required, empty_when_missing };
+
+// Reads a list whose every element must decode with `read_element`.
+template <class T, class ReadElement>
+bool read_list(const nlohmann::json& object, std::string_view key, ListRule rule, std::vector<T>& out,
+               ReadElement read_element) {
+  bool ok = true;
+  const nlohmann::json* value = find_member(object, key, ok);
+  if (!ok) return false;
+  if (value == nullptr) return rule == ListRule::empty_when_missing;
+  if (!value->is_array()) return false;
+  out.clear();
+  out.reserve(value->size());
+  for (const auto& element : *value) {
+    T item{};
+    if (!read_element(element, item)) return false;
+    out.push_back(std::move(item));
+  }
+  return true;
+}
+
+}  // namespace lumen

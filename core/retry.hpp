@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <expected>
+#include <functional>
+#include <thread>
+#include <type_traits>
+
+#include "core/error_kind.hpp"
+
+namespace lumen {
+
+using RetrySleep = std::function<void(std::chrono::milliseconds)>;
+
+inline constexpr int kRetryMaxAttempts = 4;
+
+// The pause before attempt `retry` + 1 (retry counts from 1): 800, 1,600, 3,200 ms.
+constexpr std::chrono::milliseconds retry_pause(int retry) { return std::chrono::milliseconds(400LL << retry); }
+
+inline void sleep_on_this_thread(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+
+template <class T>
+struct is_expected_of_error_kind : std::false_type {};
+template <class V>
+struct is_expected_of_error_kind<std::expected<V, ErrorKind>> : std::true_type {};
+
+// Runs one request step of a transfer, again only after network, at most four attempts in all.
+// The step is called anew for every attempt, so it rebuilds its request each time.
+template <class Step>
+  requires std::invocable<Step&> && is_expected_of_error_kind<std::invoke_result_t<Step&>>::value
+std::invoke_result_t<Step&> with_retry(Step&& step, const RetrySleep& sleep = sleep_on_this_thread) {
+  for (int attempt = 1;; ++attempt) {
+    auto result = step();
+    if (result || result.error() != ErrorKind::network || attempt == kRetryMaxAttempts) return result;
+    sleep(retry_pause(attempt));
+  }
+}
+
+}  // namespace lumen
