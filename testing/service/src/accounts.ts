@@ -1,0 +1,96 @@
+// Accounts and bearer tokens. Passwords are kept as scrypt hashes and tokens as sha256 digests,
+// so a --data folder never holds a usable secret.
+import crypto from "node:crypto";
+import { HttpError, type Exchange } from "./http.ts";
+import { now, type Account } from "./state.ts";
+import { persist, type Service } from "./service.ts";
+
+export const GIB = 1024 * 1024 * 1024;
+export const SINGLE_UPLOAD_LIMIT = 5 * GIB;
+
+export const UNAUTHORIZED_TEXT = "Unauthorized";
+export const VERIFY_EMAIL_TEXT = "Please verify your email address to continue.";
+
+export interface AccountOptions {
+  email?: string;
+  password?: string;
+  quota?: number;
+  maxSingleUpload?: number;
+  urlTtlSeconds?: number;
+  unverified?: boolean;
+  twoStep?: boolean;
+}
+
+export interface NewAccount {
+  account: Account;
+  password: string;
+  token: string;
+}
+
+export function hashToken(token: string): string {
+  return crypto.createHash("sha256").update(token).digest("hex");
+}
+
+function hashPassword(password: string): string {
+  const salt = crypto.randomBytes(16);
+  const hash = crypto.scryptSync(password, salt, 32);
+  return `scrypt:${salt.toString("hex")}:${hash.toString("hex")}`;
+}
+
+export function newToken(): string {
+  return crypto.randomBytes(32).toString("base64url");
+}
+
+export function createAccount(svc: Service, options: AccountOptions): NewAccount {
+  const id = crypto.randomUUID();
+  const password = options.password ?? crypto.randomBytes(12).toString("base64url");
+  const token = newToken();
+  const account: Account = {
+    id,
+    email: options.email ?? `user-${id.slice(0, 8)}@example.test`,
+    passwordHash: hashPassword(password),
+    tokenHash: hashToken(token),
+    quota: options.quota ?? 100 * GIB,
+    maxSingleUpload: options.maxSingleUpload ?? SINGLE_UPLOAD_LIMIT,
+    urlTtlSeconds: options.urlTtlSeconds ?? 3600,
+    unverified: options.unverified ?? false,
+    twoStep: options.twoStep ?? false,
+    createdAt: now(),
+  };
+  svc.state.accounts[id] = account;
+  persist(svc);
+  return { account, password, token };
+}
+
+export function findByEmail(svc: Service, email: string): Account | undefined {
+  return Object.values(svc.state.accounts).find((a) => a.email === email);
+}
+
+/** Gives the account a new password and token, e.g. the demo account on every start. */
+export function renewCredentials(svc: Service, account: Account, password: string): string {
+  const token = newToken();
+  account.passwordHash = hashPassword(password);
+  account.tokenHash = hashToken(token);
+  persist(svc);
+  return token;
+}
+
+export function bearerToken(ex: Exchange): string | undefined {
+  const header = ex.req.headers.authorization;
+  if (header === undefined || !header.startsWith("Bearer ")) return undefined;
+  return header.slice("Bearer ".length);
+}
+
+export function accountByToken(svc: Service, token: string | undefined): Account | undefined {
+  if (token === undefined || token === "") return undefined;
+  const digest = hashToken(token);
+  return Object.values(svc.state.accounts).find((a) => a.tokenHash === digest);
+}
+
+/** The account of an API request: 401 without a known token, 403 until the email is verified. */
+export function authenticate(svc: Service, ex: Exchange): Account {
+  const account = accountByToken(svc, bearerToken(ex));
+  if (!account) throw new HttpError(401, UNAUTHORIZED_TEXT);
+  if (account.unverified) throw new HttpError(403, VERIFY_EMAIL_TEXT);
+  return account;
+}

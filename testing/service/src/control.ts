@@ -1,0 +1,100 @@
+// The control API under /__control/ (never under /api): accounts, fault rules, the request log.
+import { accountByToken, createAccount, findByEmail, type AccountOptions } from "./accounts.ts";
+import { HttpError, readJsonObject, reply, replyJson, type Exchange } from "./http.ts";
+import { findRoute, type Route, type RouteContext } from "./router.ts";
+import type { Service } from "./service.ts";
+import type { LogEntry } from "./log.ts";
+
+function optional<T>(body: Record<string, unknown>, key: string, type: string): T | undefined {
+  const value = body[key];
+  if (value === undefined) return undefined;
+  const ok = type === "integer" ? Number.isSafeInteger(value) : typeof value === type;
+  if (!ok) throw new HttpError(400, `${key} must be ${type === "integer" ? "an integer" : `a ${type}`}`);
+  return value as T;
+}
+
+function accountOptions(body: Record<string, unknown>): AccountOptions {
+  return {
+    email: optional<string>(body, "email", "string"),
+    password: optional<string>(body, "password", "string"),
+    quota: optional<number>(body, "quota", "integer"),
+    maxSingleUpload: optional<number>(body, "maxSingleUpload", "integer"),
+    urlTtlSeconds: optional<number>(body, "urlTtlSeconds", "integer"),
+    unverified: optional<boolean>(body, "unverified", "boolean"),
+    twoStep: optional<boolean>(body, "twoStep", "boolean"),
+  };
+}
+
+async function postAccount({ svc, ex }: RouteContext): Promise<void> {
+  const options = accountOptions(await readJsonObject(ex));
+  if (options.email !== undefined && findByEmail(svc, options.email)) {
+    throw new HttpError(409, "email already registered");
+  }
+  const made = createAccount(svc, options);
+  replyJson(ex, 201, { id: made.account.id, email: made.account.email, password: made.password, token: made.token });
+}
+
+/** The account a token names; an unknown token is a mistake of the test, not "no filter". */
+function accountIdOf(svc: Service, token: unknown): string | null {
+  if (token === undefined || token === null) return null;
+  const account = typeof token === "string" ? accountByToken(svc, token) : undefined;
+  if (!account) throw new HttpError(400, "token names no account");
+  return account.id;
+}
+
+async function postFault({ svc, ex }: RouteContext): Promise<void> {
+  const body = await readJsonObject(ex);
+  const { token, ...rule } = body;
+  const added = svc.faults.add(rule, accountIdOf(svc, token));
+  replyJson(ex, 201, { id: added.id });
+}
+
+async function getFaults({ svc, ex }: RouteContext): Promise<void> {
+  const rules = svc.faults.list().map((r) => ({ ...r, pattern: undefined }));
+  replyJson(ex, 200, { rules });
+}
+
+async function deleteFaults({ svc, ex }: RouteContext): Promise<void> {
+  const token = ex.url.searchParams.get("token");
+  svc.faults.clear(token === null ? null : accountIdOf(svc, token));
+  reply(ex, 204, {}, "");
+}
+
+async function getLog({ svc, ex }: RouteContext): Promise<void> {
+  const query = ex.url.searchParams;
+  const after = Number(query.get("after") ?? "0");
+  const accountId = accountIdOf(svc, query.get("token") ?? undefined);
+  const origin = query.get("origin");
+  const wanted = (e: LogEntry) =>
+    (accountId === null || e.accountId === accountId) && (origin === null || e.origin === origin);
+  replyJson(ex, 200, { head: svc.log.head(), entries: svc.log.after(after, wanted) });
+}
+
+async function postReset({ svc, ex }: RouteContext): Promise<void> {
+  svc.faults.clear(null);
+  svc.log.clear();
+  reply(ex, 204, {}, "");
+}
+
+async function getInfo({ svc, ex }: RouteContext): Promise<void> {
+  replyJson(ex, 200, { apiBase: `${svc.apiOrigin}/api`, objectOrigin: svc.objectOrigin, controlBase: `${svc.apiOrigin}/__control` });
+}
+
+const controlRoutes: Route[] = [
+  { method: "POST", pattern: "/accounts", handler: postAccount },
+  { method: "POST", pattern: "/faults", handler: postFault },
+  { method: "GET", pattern: "/faults", handler: getFaults },
+  { method: "DELETE", pattern: "/faults", handler: deleteFaults },
+  { method: "GET", pattern: "/log", handler: getLog },
+  { method: "POST", pattern: "/reset", handler: postReset },
+  { method: "GET", pattern: "/info", handler: getInfo },
+];
+
+export const CONTROL_PREFIX = "/__control";
+
+export async function handleControl(svc: Service, ex: Exchange): Promise<void> {
+  const pathname = ex.url.pathname.slice(CONTROL_PREFIX.length);
+  const found = findRoute(controlRoutes, ex.method, pathname);
+  if (!found) throw new HttpError(404, `Cannot ${ex.method} ${ex.url.pathname}`);
+  await found.route.handler({ svc, ex, params: found.params });
+}

@@ -1,0 +1,97 @@
+// The service's records and their persistence. Everything lives in one State value; with --data it
+// is written to state.json (temporary file, then rename) after every change.
+import fs from "node:fs";
+import path from "node:path";
+
+export interface Account {
+  id: string;
+  email: string;
+  passwordHash: string;
+  /** sha256 of the bearer token: the token itself is handed out once and never stored. */
+  tokenHash: string;
+  quota: number;
+  maxSingleUpload: number;
+  urlTtlSeconds: number;
+  unverified: boolean;
+  twoStep: boolean;
+  createdAt: string;
+}
+
+export interface Item {
+  id: string;
+  accountId: string;
+  type: "file" | "folder";
+  name: string;
+  parentId: string | null;
+  size: number;
+  mimeType: string | null;
+  contentKey: string | null;
+  dedupKey: string | null;
+  createdAt: string;
+  updatedAt: string;
+  deleted: boolean;
+  /** Position of the item's latest change in the account's change feed. */
+  seq: number;
+}
+
+/** An object key handed out by upload-url or replace-url, waiting for its confirmation. */
+export interface PendingUpload {
+  key: string;
+  accountId: string;
+  size: number;
+  mimeType: string;
+  fileId: string | null;
+}
+
+export interface MultipartUpload {
+  uploadId: string;
+  key: string;
+  accountId: string;
+  folderId: string | null;
+  name: string;
+  mimeType: string;
+  size: number;
+  partSize: number;
+  partCount: number;
+}
+
+export interface StoredObject {
+  size: number;
+  contentType: string;
+  etag: string;
+}
+
+export interface State {
+  accounts: Record<string, Account>;
+  items: Record<string, Item>;
+  pending: Record<string, PendingUpload>;
+  multipart: Record<string, MultipartUpload>;
+  objects: Record<string, StoredObject>;
+  seq: number;
+}
+
+export function emptyState(): State {
+  return { accounts: {}, items: {}, pending: {}, multipart: {}, objects: {}, seq: 0 };
+}
+
+export function loadState(dataDir: string): State {
+  const file = path.join(dataDir, "state.json");
+  if (!fs.existsSync(file)) return emptyState();
+  return { ...emptyState(), ...(JSON.parse(fs.readFileSync(file, "utf8")) as Partial<State>) };
+}
+
+export function saveState(dataDir: string, state: State): void {
+  const file = path.join(dataDir, "state.json");
+  const temp = `${file}.tmp`;
+  fs.writeFileSync(temp, JSON.stringify(state));
+  fs.renameSync(temp, file);
+}
+
+export function nextSeq(state: State): number {
+  state.seq += 1;
+  return state.seq;
+}
+
+export function now(): string {
+  return new Date().toISOString();
+}

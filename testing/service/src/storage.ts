@@ -1,0 +1,130 @@
+// The drive tree of each account: folders and files, their change-feed positions and usage.
+import crypto from "node:crypto";
+import { HttpError } from "./http.ts";
+import { nextSeq, now, type Account, type Item } from "./state.ts";
+import type { Service } from "./service.ts";
+
+export const QUOTA_TEXT = "Storage quota exceeded";
+
+export function liveItems(svc: Service, accountId: string): Item[] {
+  return Object.values(svc.state.items).filter((i) => i.accountId === accountId && !i.deleted);
+}
+
+export function usedBytes(svc: Service, accountId: string): number {
+  return liveItems(svc, accountId).reduce((sum, i) => sum + (i.type === "file" ? i.size : 0), 0);
+}
+
+/** Refuses to grow the account's content by `growth` bytes beyond its quota. */
+export function checkQuota(svc: Service, account: Account, growth: number): void {
+  if (usedBytes(svc, account.id) + growth > account.quota) throw new HttpError(400, QUOTA_TEXT);
+}
+
+function findItem(svc: Service, account: Account, id: string, type: Item["type"]): Item | undefined {
+  const item = svc.state.items[id];
+  return item && item.accountId === account.id && item.type === type && !item.deleted ? item : undefined;
+}
+
+export function getFile(svc: Service, account: Account, id: string): Item {
+  const item = findItem(svc, account, id, "file");
+  if (!item) throw new HttpError(404, "File not found");
+  return item;
+}
+
+export function getFolder(svc: Service, account: Account, id: string): Item {
+  const item = findItem(svc, account, id, "folder");
+  if (!item) throw new HttpError(404, "Folder not found");
+  return item;
+}
+
+/** A parent reference: null is the drive's root; anything else must be a live folder. */
+export function checkParent(svc: Service, account: Account, parentId: string | null): void {
+  if (parentId !== null) getFolder(svc, account, parentId);
+}
+
+/** Marks the item changed, moving it to the end of the change feed. */
+export function touch(svc: Service, item: Item): void {
+  item.updatedAt = now();
+  item.seq = nextSeq(svc.state);
+}
+
+interface NewItem {
+  type: Item["type"];
+  name: string;
+  parentId: string | null;
+  size?: number;
+  mimeType?: string | null;
+  contentKey?: string | null;
+}
+
+export function addItem(svc: Service, account: Account, fields: NewItem): Item {
+  const stamp = now();
+  const item: Item = {
+    id: crypto.randomUUID(),
+    accountId: account.id,
+    type: fields.type,
+    name: fields.name,
+    parentId: fields.parentId,
+    size: fields.size ?? 0,
+    mimeType: fields.mimeType ?? null,
+    contentKey: fields.contentKey ?? null,
+    dedupKey: null,
+    createdAt: stamp,
+    updatedAt: stamp,
+    deleted: false,
+    seq: nextSeq(svc.state),
+  };
+  svc.state.items[item.id] = item;
+  return item;
+}
+
+export function children(svc: Service, account: Account, parentId: string | null): Item[] {
+  return liveItems(svc, account.id)
+    .filter((i) => i.parentId === parentId)
+    .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.seq - b.seq));
+}
+
+/** Deletes the item and, for a folder, everything below it; each gets a delete entry in the feed. */
+export function deleteTree(svc: Service, account: Account, item: Item): void {
+  if (item.type === "folder") {
+    for (const child of children(svc, account, item.id)) deleteTree(svc, account, child);
+  }
+  item.deleted = true;
+  touch(svc, item);
+}
+
+/** True when `folderId` is `ancestorId` or lies somewhere below it. */
+export function isWithin(svc: Service, folderId: string | null, ancestorId: string): boolean {
+  for (let id = folderId; id !== null; id = svc.state.items[id]?.parentId ?? null) {
+    if (id === ancestorId) return true;
+  }
+  return false;
+}
+
+export function folderRecord(item: Item): object {
+  return {
+    id: item.id,
+    name: item.name,
+    parentId: item.parentId,
+    shared: false,
+    createdAt: item.createdAt,
+    updatedAt: item.updatedAt,
+  };
+}
+
+export function fileRecord(item: Item): object {
+  return {
+    id: item.id,
+    name: item.name,
+    folderId: item.parentId,
+    size: item.size,
+    mimeType: item.mimeType,
+    starred: false,
+    shared: false,
+    createdAt: item.createdAt,
+    updatedAt: item.updatedAt,
+  };
+}
+
+export function itemRecord(item: Item): object {
+  return item.type === "file" ? fileRecord(item) : folderRecord(item);
+}

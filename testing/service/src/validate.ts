@@ -1,0 +1,67 @@
+// Body validation as strict as the real service's: every member named, typed, and nothing extra.
+import { HttpError } from "./http.ts";
+
+export type FieldType =
+  | "string"
+  | "nullableString"
+  | "uint"
+  | "uintArray"
+  | "stringArray";
+
+/** A field is required unless its spec says `optional`; an optional field may also be missing. */
+export interface FieldSpec {
+  type: FieldType;
+  optional?: boolean;
+}
+
+export type Shape = Record<string, FieldSpec>;
+
+const TYPE_TEXT: Record<FieldType, string> = {
+  string: "must be a string",
+  nullableString: "must be a string or null",
+  uint: "must be a non-negative integer",
+  uintArray: "must be an array of positive integers",
+  stringArray: "must be an array of strings",
+};
+
+function isUint(value: unknown): value is number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
+}
+
+function matches(type: FieldType, value: unknown): boolean {
+  switch (type) {
+    case "string":
+      return typeof value === "string";
+    case "nullableString":
+      return value === null || typeof value === "string";
+    case "uint":
+      return isUint(value);
+    case "uintArray":
+      return Array.isArray(value) && value.every((v) => isUint(v) && v > 0);
+    case "stringArray":
+      return Array.isArray(value) && value.every((v) => typeof v === "string");
+  }
+}
+
+/** Throws a 400 with the first problem, in the wording of the service's validator. */
+export function checkShape(body: Record<string, unknown>, shape: Shape): void {
+  for (const key of Object.keys(body)) {
+    if (!(key in shape)) throw new HttpError(400, `property ${key} should not exist`);
+  }
+  for (const [key, spec] of Object.entries(shape)) {
+    if (!(key in body)) {
+      if (spec.optional) continue;
+      throw new HttpError(400, `${key} should not be empty`);
+    }
+    if (!matches(spec.type, body[key])) throw new HttpError(400, `${key} ${TYPE_TEXT[spec.type]}`);
+  }
+}
+
+const NAME_LIMIT = 255;
+
+/** Names are single path components: not empty, no separator or NUL, at most 255 bytes. */
+export function checkName(name: string): void {
+  if (name.length === 0) throw new HttpError(400, "name should not be empty");
+  if (name.includes("/") || name.includes("\0")) throw new HttpError(400, "name must not contain / or NUL");
+  if (Buffer.byteLength(name) > NAME_LIMIT) throw new HttpError(400, "name must be at most 255 bytes");
+}
