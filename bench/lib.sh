@@ -1,0 +1,44 @@
+# Shared by the benchmark scripts: builds the optimised driver and times commands.
+# shellcheck shell=bash
+set -euo pipefail
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_build="$repo_root/build/bench"
+
+build_driver() {
+  cmake -S "$repo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$bench_build" --target lumen_core_bench >/dev/null
+  driver="$bench_build/bench/lumen_core_bench"
+}
+
+# Runs the command once with its output in $out and its wall time in seconds in $secs.
+timed() {
+  local start end
+  start=$(date +%s%N)
+  out=$("$@")
+  end=$(date +%s%N)
+  secs=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
+}
+
+# Alternates the two commands (our side first, then the peer) for three rounds and keeps the
+# best wall time of each: $ours/$ours_secs and $peer/$peer_secs. Alternating keeps a disk
+# flush or a cold cache from landing on one side only.
+race() {
+  local -a ours_cmd peer_cmd
+  local split
+  for split in "$@"; do [ "$split" = "--" ] && break; ours_cmd+=("$split"); done
+  shift $((${#ours_cmd[@]} + 1))
+  peer_cmd=("$@")
+  ours_secs=""; peer_secs=""
+  for _ in 1 2 3; do
+    timed "${ours_cmd[@]}"; ours=$out; ours_secs=$(awk -v a="$secs" -v b="${ours_secs:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+    timed "${peer_cmd[@]}"; peer=$out; peer_secs=$(awk -v a="$secs" -v b="${peer_secs:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+  done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+make_work_dir() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/lumen-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}

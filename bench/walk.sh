@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Folder walk: our scan_local_files against find -printf of the same facts (path, size, time) on
+# the same tree of 100,000 files in 1,000 folders, best of three alternating runs from a warm
+# cache. Prints the time ratio (ours / find).
+source "$(dirname "$0")/lib.sh"
+
+build_driver
+make_work_dir
+tree="$work/tree"
+mkdir -p "$tree"
+for d in $(seq 0 99); do
+  for s in $(seq 0 9); do mkdir -p "$tree/d$d/s$s"; done
+  (cd "$tree/d$d" && for s in $(seq 0 9); do (cd "s$s" && touch $(seq -f "f%g.txt" 0 99)); done)
+done
+sync
+find "$tree" > /dev/null
+
+race "$driver" walk "$tree" -- sh -c 'find "$1" -type f -printf "%P %p %s %T@\n" | wc -l' sh "$tree"
+
+[ "$ours" = "$peer" ] || { echo "walk benchmark: counts differ: $ours vs $peer"; exit 1; }
+echo "walk $ours files: scan_local_files ${ours_secs}s, find -printf ${peer_secs}s"
+echo "walk time ratio (ours / find): $(ratio "$ours_secs" "$peer_secs") (target <= 1.5)"
