@@ -47,7 +47,7 @@ export function reply(ex: Exchange, status: number, headers: Record<string, stri
     headers["Content-Type"] = "application/octet-stream";
   }
   const cut = ex.fault?.cutAfter;
-  if (ex.fault?.chunked) {
+  if (ex.fault?.chunked || status === 204) {
     ex.res.writeHead(status, headers);
   } else {
     ex.res.writeHead(status, { ...headers, "Content-Length": String(bytes.length) });
@@ -85,15 +85,15 @@ export function replyStream(
   }
   let sent = 0;
   body.on("data", (chunk: Buffer) => {
-    const room = cut - sent;
-    if (room <= 0) return;
-    const piece = chunk.subarray(0, room);
+    if (sent >= cut) return;
+    const piece = chunk.subarray(0, cut - sent);
     sent += piece.length;
-    ex.res.write(piece);
-    if (sent >= cut) {
-      body.destroy();
-      ex.res.destroy();
+    if (sent < cut) {
+      ex.res.write(piece);
+      return;
     }
+    body.destroy();
+    ex.res.write(piece, () => ex.res.destroy());
   });
   body.on("end", () => ex.res.end());
 }

@@ -4,7 +4,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import { pipeline } from "node:stream/promises";
 import { drainBody, reply, replyStream, type Exchange } from "./http.ts";
-import { objectFile, partFile, temporaryBeside } from "./blobs.ts";
+import { objectFile, partFile, partsFolder, temporaryBeside } from "./blobs.ts";
 import { BUCKET, checkSignature } from "./presign.ts";
 import { persist, type Service } from "./service.ts";
 
@@ -35,6 +35,7 @@ const NO_UPLOAD: ObjectError = {
 };
 const NO_BUCKET: ObjectError = { status: 404, code: "NoSuchBucket", message: "The specified bucket does not exist" };
 const BAD_METHOD: ObjectError = { status: 405, code: "MethodNotAllowed", message: "The specified method is not allowed against this resource." };
+const BAD_PART: ObjectError = { status: 400, code: "InvalidArgument", message: "Part number must be an integer between 1 and 10000, inclusive" };
 const INCOMPLETE: ObjectError = { status: 400, code: "IncompleteBody", message: "You did not provide the number of bytes specified by the Content-Length HTTP header." };
 
 function xmlEscape(text: string): string {
@@ -112,7 +113,10 @@ async function putObject(svc: Service, ex: Exchange, key: string): Promise<void>
   if (partNumber !== null || uploadId !== null) {
     const upload = uploadId ? svc.state.multipart[uploadId] : undefined;
     if (!upload || upload.key !== key) return replyObjectError(ex, NO_UPLOAD);
-    const etag = await receiveInto(ex, partFile(svc.blobDir, upload.uploadId, Number(partNumber)));
+    const number = Number(partNumber);
+    if (!Number.isInteger(number) || number < 1 || number > 10_000) return replyObjectError(ex, BAD_PART);
+    fs.mkdirSync(partsFolder(svc.blobDir, upload.uploadId), { recursive: true });
+    const etag = await receiveInto(ex, partFile(svc.blobDir, upload.uploadId, number));
     if (etag === null) return replyObjectError(ex, INCOMPLETE);
     return reply(ex, 200, { ETag: etag }, "");
   }

@@ -1,6 +1,19 @@
 // Every endpoint under /api, by area.
 import type { Route } from "../router.ts";
+import { changeRoutes } from "./changes.ts";
+import { dedupRoutes } from "./dedup.ts";
+import { downloadRoutes } from "./downloads.ts";
 import { itemRoutes } from "./items.ts";
+import { multipartRoutes } from "./multipart.ts";
+import { publicRoutes } from "./public.ts";
 import { uploadRoutes } from "./uploads.ts";
 
-export const apiRoutes: Route[] = [...itemRoutes, ...uploadRoutes];
+export const apiRoutes: Route[] = [
+  ...downloadRoutes,
+  ...uploadRoutes,
+  ...multipartRoutes,
+  ...itemRoutes,
+  ...changeRoutes,
+  ...dedupRoutes,
+  ...publicRoutes,
+];
