@@ -4,7 +4,7 @@ import fs from "node:fs";
 import { createAccount, findByEmail, renewCredentials } from "./accounts.ts";
 import { objectFile } from "./blobs.ts";
 import { newObjectKey } from "./routes/uploads.ts";
-import { addItem } from "./storage.ts";
+import { addItem, addUploadedFile } from "./storage.ts";
 import { persist, type Service } from "./service.ts";
 import type { Account, Item } from "./state.ts";
 
@@ -16,7 +16,7 @@ function addDemoFile(svc: Service, account: Account, parent: Item | null, name: 
   fs.writeFileSync(objectFile(svc.blobDir, key), bytes);
   const etag = `"${crypto.createHash("md5").update(bytes).digest("hex")}"`;
   svc.state.objects[key] = { size: bytes.length, contentType: mimeType, etag };
-  addItem(svc, account, { type: "file", name, parentId: parent?.id ?? null, size: bytes.length, mimeType, contentKey: key });
+  addUploadedFile(svc, account, { name, parentId: parent?.id ?? null, key, size: bytes.length, mimeType });
 }
 
 function seedTree(svc: Service, account: Account): void {

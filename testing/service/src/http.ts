@@ -111,13 +111,24 @@ export async function readBody(ex: Exchange, limit: number): Promise<Buffer> {
   return Buffer.concat(chunks);
 }
 
-/** Reads and drops whatever body is left, so an early reply still reaches the client. */
+const JSON_LOG_LIMIT = 1 << 20;
+
+/** Reads whatever body is left, so an early reply still reaches the client; a JSON body is still logged. */
 export async function drainBody(ex: Exchange): Promise<void> {
+  const kept: Buffer[] = [];
   let total = ex.entry.bodyLength;
   for await (const chunk of ex.req as AsyncIterable<Buffer>) {
     total += chunk.length;
+    if (total <= JSON_LOG_LIMIT) kept.push(chunk);
   }
   ex.entry.bodyLength = total;
+  if (ex.entry.json === undefined && total <= JSON_LOG_LIMIT && isJsonContentType(ex.req.headers["content-type"])) {
+    try {
+      ex.entry.json = JSON.parse(Buffer.concat(kept).toString("utf8"));
+    } catch {
+      // not JSON after all: the log keeps its length only
+    }
+  }
 }
 
 export function isJsonContentType(value: string | undefined): boolean {

@@ -77,6 +77,16 @@ export function addItem(svc: Service, account: Account, fields: NewItem): Item {
   return item;
 }
 
+/** The file that a finished upload becomes: the stored object `key` under `parentId`. */
+export function addUploadedFile(
+  svc: Service,
+  account: Account,
+  upload: { name: string; parentId: string | null; key: string; size: number; mimeType: string },
+): Item {
+  const { name, parentId, key, size, mimeType } = upload;
+  return addItem(svc, account, { type: "file", name, parentId, size, mimeType, contentKey: key });
+}
+
 export function children(svc: Service, account: Account, parentId: string | null): Item[] {
   return liveItems(svc, account.id)
     .filter((i) => i.parentId === parentId)

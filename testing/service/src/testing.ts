@@ -1,17 +1,10 @@
 // Helper for TypeScript tests: a stand-in in this process (or the one LUMEN_TEST_SERVICE_BASE
 // names), accounts, fault rules and the request log through the control API.
 import { startService, type RunningService } from "./start.ts";
+import type { AccountOptions } from "./accounts.ts";
 import type { LogEntry } from "./log.ts";
 
-export interface TestAccountOptions {
-  email?: string;
-  password?: string;
-  quota?: number;
-  maxSingleUpload?: number;
-  urlTtlSeconds?: number;
-  unverified?: boolean;
-  twoStep?: boolean;
-}
+export type { AccountOptions as TestAccountOptions } from "./accounts.ts";
 
 export interface TestAccount {
   id: string;
@@ -47,7 +40,7 @@ export class TestService {
     return text === "" ? null : JSON.parse(text);
   }
 
-  async createAccount(options: TestAccountOptions = {}): Promise<TestAccount> {
+  async createAccount(options: AccountOptions = {}): Promise<TestAccount> {
     return (await this.control("POST", "/accounts", options)) as TestAccount;
   }
 

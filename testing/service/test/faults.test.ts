@@ -46,6 +46,11 @@ describe("fault actions", () => {
       const reply = await api(svc, account.token, "GET", "/storage/browse");
       assert.equal(reply.status, expected);
     }
+    // The body of a request that a fault answered is still in the log.
+    await fault({ path: "/api/storage/folders", status: 500 });
+    assert.equal((await api(svc, account.token, "POST", "/storage/folders", { name: "x" })).status, 500);
+    const entry = (await svc.log({ token: account.token })).at(-1);
+    assert.deepEqual(entry!.json, { name: "x" });
   });
 
   it("lets the first requests pass when asked to skip some", async () => {

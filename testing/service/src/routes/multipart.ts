@@ -7,9 +7,9 @@ import { authenticate } from "../accounts.ts";
 import { objectFile, partFile, partsFolder, temporaryBeside } from "../blobs.ts";
 import { presign } from "../presign.ts";
 import { persist, type Service } from "../service.ts";
-import { addItem, checkParent, checkQuota, fileRecord } from "../storage.ts";
+import { addUploadedFile, checkParent, checkQuota, fileRecord } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
-import { newObjectKey } from "./uploads.ts";
+import { newObjectKey, readNewFile, type NewFileFields } from "./uploads.ts";
 import type { Account, MultipartUpload } from "../state.ts";
 import type { FaultAction } from "../faults.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -30,14 +30,7 @@ function applyOverrides(upload: MultipartUpload, fault: FaultAction | undefined)
   if (fault?.partCount !== undefined) upload.partCount = fault.partCount;
 }
 
-interface CreateFields {
-  folderId: string | null;
-  name: string;
-  mimeType: string;
-  size: number;
-}
-
-function findUnfinished(svc: Service, account: Account, fields: CreateFields): MultipartUpload | undefined {
+function findUnfinished(svc: Service, account: Account, fields: NewFileFields): MultipartUpload | undefined {
   return Object.values(svc.state.multipart).find(
     (u) =>
       u.accountId === account.id &&
@@ -48,7 +41,7 @@ function findUnfinished(svc: Service, account: Account, fields: CreateFields): M
   );
 }
 
-function startUpload(svc: Service, account: Account, fields: CreateFields): MultipartUpload {
+function startUpload(svc: Service, account: Account, fields: NewFileFields): MultipartUpload {
   const upload: MultipartUpload = {
     uploadId: crypto.randomBytes(24).toString("base64url"),
     key: newObjectKey(account),
@@ -62,21 +55,7 @@ function startUpload(svc: Service, account: Account, fields: CreateFields): Mult
 
 async function create({ svc, ex }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
-  const body = await readJsonObject(ex);
-  checkShape(body, {
-    folderId: { type: "nullableString", optional: true },
-    mimeType: { type: "string" },
-    name: { type: "string" },
-    size: { type: "uint" },
-  });
-  const fields: CreateFields = {
-    folderId: (body.folderId ?? null) as string | null,
-    name: body.name as string,
-    mimeType: body.mimeType as string,
-    size: body.size as number,
-  };
-  checkName(fields.name);
-  checkParent(svc, account, fields.folderId);
+  const fields = await readNewFile(svc, account, ex);
   if (fields.size > MULTIPART_LIMIT) throw new HttpError(400, "File is too large");
   checkQuota(svc, account, fields.size);
   const upload = findUnfinished(svc, account, fields) ?? startUpload(svc, account, fields);
@@ -173,14 +152,7 @@ async function complete({ svc, ex }: RouteContext): Promise<void> {
   checkQuota(svc, account, upload.size);
   const { size, etag } = assemble(svc, upload);
   svc.state.objects[upload.key] = { size, contentType: upload.mimeType, etag };
-  const file = addItem(svc, account, {
-    type: "file",
-    name: body.name as string,
-    parentId: folderId,
-    size,
-    mimeType: upload.mimeType,
-    contentKey: upload.key,
-  });
+  const file = addUploadedFile(svc, account, { ...upload, name: body.name as string, parentId: folderId, size });
   delete svc.state.multipart[upload.uploadId];
   fs.rmSync(partsFolder(svc.blobDir, upload.uploadId), { recursive: true, force: true });
   persist(svc);

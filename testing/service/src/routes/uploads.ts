@@ -1,10 +1,10 @@
 // Single-request uploads and content replacement: hand out a presigned PUT, then confirm.
 import crypto from "node:crypto";
-import { HttpError, readJsonObject, replyJson } from "../http.ts";
+import { HttpError, readJsonObject, replyJson, type Exchange } from "../http.ts";
 import { authenticate } from "../accounts.ts";
 import { presign } from "../presign.ts";
 import { persist, type Service } from "../service.ts";
-import { addItem, checkParent, checkQuota, fileRecord, getFile, touch } from "../storage.ts";
+import { addUploadedFile, checkParent, checkQuota, fileRecord, getFile, touch } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
 import type { Account, PendingUpload } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -38,8 +38,15 @@ function takeArrived(svc: Service, account: Account, key: string, fileId: string
   return pending;
 }
 
-async function uploadUrl({ svc, ex }: RouteContext): Promise<void> {
-  const account = authenticate(svc, ex);
+/** What a new upload declares, from the body of upload-url or multipart create. */
+export interface NewFileFields {
+  folderId: string | null;
+  name: string;
+  mimeType: string;
+  size: number;
+}
+
+export async function readNewFile(svc: Service, account: Account, ex: Exchange): Promise<NewFileFields> {
   const body = await readJsonObject(ex);
   checkShape(body, {
     folderId: { type: "nullableString", optional: true },
@@ -47,12 +54,23 @@ async function uploadUrl({ svc, ex }: RouteContext): Promise<void> {
     name: { type: "string" },
     size: { type: "uint" },
   });
-  const size = body.size as number;
-  checkName(body.name as string);
-  checkParent(svc, account, (body.folderId ?? null) as string | null);
+  const fields: NewFileFields = {
+    folderId: (body.folderId ?? null) as string | null,
+    name: body.name as string,
+    mimeType: body.mimeType as string,
+    size: body.size as number,
+  };
+  checkName(fields.name);
+  checkParent(svc, account, fields.folderId);
+  return fields;
+}
+
+async function uploadUrl({ svc, ex }: RouteContext): Promise<void> {
+  const account = authenticate(svc, ex);
+  const { size, mimeType } = await readNewFile(svc, account, ex);
   checkSingleSize(account, size);
   checkQuota(svc, account, size);
-  replyJson(ex, 201, grantUpload(svc, account, { size, mimeType: body.mimeType as string, fileId: null }));
+  replyJson(ex, 201, grantUpload(svc, account, { size, mimeType, fileId: null }));
 }
 
 async function confirm({ svc, ex }: RouteContext): Promise<void> {
@@ -69,14 +87,7 @@ async function confirm({ svc, ex }: RouteContext): Promise<void> {
   checkParent(svc, account, folderId);
   const pending = takeArrived(svc, account, body.key as string, null);
   checkQuota(svc, account, pending.size);
-  const file = addItem(svc, account, {
-    type: "file",
-    name,
-    parentId: folderId,
-    size: pending.size,
-    mimeType: pending.mimeType,
-    contentKey: pending.key,
-  });
+  const file = addUploadedFile(svc, account, { ...pending, name, parentId: folderId });
   delete svc.state.pending[pending.key];
   persist(svc);
   replyJson(ex, 201, fileRecord(file));
