@@ -1,9 +1,21 @@
 // Builds a zip archive with stored (uncompressed) entries, enough for folder and selection downloads.
-import zlib from "node:zlib";
 
 export interface ZipEntry {
   name: string;
   data: Buffer;
+}
+
+// zlib.crc32 needs Node 20.15; Debian 12 ships Node 18, so the table is made here.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+export function crc32(data: Buffer): number {
+  let crc = 0xffffffff;
+  for (const byte of data) crc = CRC_TABLE[(crc ^ byte) & 0xff]! ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
 }
 
 function dosDateTime(date: Date): { time: number; day: number } {
@@ -50,7 +62,7 @@ export function buildZip(entries: ZipEntry[]): Buffer {
   let offset = 0;
   for (const entry of entries) {
     const name = Buffer.from(entry.name);
-    const crc = zlib.crc32(entry.data);
+    const crc = crc32(entry.data);
     const local = localHeader(name, entry.data, crc, stamp);
     centrals.push(centralHeader(name, entry.data, crc, stamp, offset));
     locals.push(local, entry.data);
