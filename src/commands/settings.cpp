@@ -1,14 +1,86 @@
 #include "src/commands/settings.hpp"
 
-namespace lumen {
+#include <system_error>
 
-CommandResult<std::string> config_get(const AppHandle&) { return not_available(); }
-CommandResult<Null> config_set(const AppHandle&, std::string) { return not_available(); }
-CommandResult<std::optional<std::string>> token_get(TokenState&) { return not_available(); }
-CommandResult<Null> token_set(TokenState&, std::string) { return not_available(); }
-CommandResult<Null> token_clear(TokenState&) { return not_available(); }
-CommandResult<std::optional<std::string>> secret_get(std::string) { return not_available(); }
-CommandResult<Null> secret_set(std::string, std::string) { return not_available(); }
-CommandResult<Null> secret_clear(std::string) { return not_available(); }
+#include "src/commands/credentials.hpp"
+#include "src/platform/atomic_file.hpp"
+#include "src/platform/env.hpp"
+#include "src/platform/text_file.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr const char* kSettingsFile = "client.json";
+constexpr const char* kEmptySettings = "{}";
+constexpr const char* kNoConfigFolderText = "Could not find the configuration folder (HOME is not set).";
+
+// Copies the text into the token state. A poisoned state keeps what it held.
+void put_token(TokenState& state, const std::string& text) {
+  if (auto guard = state.token->lock()) **guard = text;
+}
+
+}  // namespace
+
+CommandResult<std::string> config_get(const AppHandle&) {
+  const auto folder = platform::config_dir();
+  if (!folder) return kEmptySettings;
+  return platform::read_utf8_file(*folder / kSettingsFile).value_or(kEmptySettings);
+}
+
+CommandResult<Null> config_set(const AppHandle&, std::string data) {
+  const auto folder = platform::config_dir();
+  if (!folder) return std::unexpected(kNoConfigFolderText);
+  std::error_code ignored;
+  std::filesystem::create_directories(*folder, ignored);
+  auto written = platform::write_file_atomic(*folder / kSettingsFile, data);
+  if (!written) return std::unexpected(written.error());
+  return Null{};
+}
+
+CommandResult<std::optional<std::string>> token_get(TokenState& state) {
+  auto entry = make_credential_entry(kCredentialService, kTokenUser);
+  if (!entry) return std::nullopt;
+  auto secret = read_secret(*entry);
+  if (!secret) return std::nullopt;
+  put_token(state, *secret);
+  return *secret;
+}
+
+CommandResult<Null> token_set(TokenState& state, std::string token) {
+  // The token state first, so a mounted cloud drive uses the new token even when the store fails.
+  put_token(state, token);
+  auto entry = make_credential_entry(kCredentialService, kTokenUser);
+  if (!entry) return std::unexpected(entry.error());
+  auto written = write_secret(*entry, token);
+  if (!written) return std::unexpected(written.error());
+  return Null{};
+}
+
+CommandResult<Null> token_clear(TokenState& state) {
+  put_token(state, {});
+  if (auto entry = make_credential_entry(kCredentialService, kTokenUser)) (void)delete_secret(*entry);
+  return Null{};
+}
+
+CommandResult<std::optional<std::string>> secret_get(std::string key) {
+  auto entry = make_credential_entry(kCredentialService, std::move(key));
+  if (!entry) return std::nullopt;
+  auto secret = read_secret(*entry);
+  if (!secret) return std::nullopt;
+  return *secret;
+}
+
+CommandResult<Null> secret_set(std::string key, std::string value) {
+  auto entry = make_credential_entry(kCredentialService, std::move(key));
+  if (!entry) return std::unexpected(entry.error());
+  auto written = write_secret(*entry, value);
+  if (!written) return std::unexpected(written.error());
+  return Null{};
+}
+
+CommandResult<Null> secret_clear(std::string key) {
+  if (auto entry = make_credential_entry(kCredentialService, std::move(key))) (void)delete_secret(*entry);
+  return Null{};
+}
 
 }  // namespace lumen

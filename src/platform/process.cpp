@@ -83,6 +83,7 @@ std::expected<ProcessResult, std::string> run_process(const std::vector<std::str
   } else {
     plan.stream_to_null(STDOUT_FILENO, O_WRONLY);
   }
+  if (options.discard_errors) plan.stream_to_null(STDERR_FILENO, O_WRONLY);
   auto pid = plan.start();
   ProcessResult result;
   if (options.capture_output) {

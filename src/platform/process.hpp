@@ -16,6 +16,7 @@ struct ProcessResult {
 
 struct RunOptions {
   bool capture_output = false;  // collect standard output; otherwise it goes to /dev/null
+  bool discard_errors = false;  // standard error to /dev/null; otherwise inherited
 };
 
 // Starts the program and waits for it. Fails (with the system's text) only when the program

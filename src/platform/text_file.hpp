@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lumen::platform {
+
+// The whole file as UTF-8 text; none when it is missing, unreadable or not valid UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+
+}  // namespace lumen::platform
