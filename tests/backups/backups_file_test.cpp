@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "src/backups/backups_file.hpp"
+#include "src/platform/uuid.hpp"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kTwoSources = R"({
+  "sources": [
+    {
+      "id": "s1",
+      "path": "/home/ann/Docs",
+      "name": "Docs",
+      "driveRootId": "f1",
+      "paused": false,
+      "lastRun": 1700000000,
+      "fileCount": 2,
+      "byteSize": 18446744073709551615
+    },
+    {
+      "id": "s2",
+      "path": "/home/ann/\"odd\"\\name\u0001",
+      "name": "Ünïcode/✓",
+      "driveRootId": "f2",
+      "paused": true,
+      "lastRun": 0,
+      "fileCount": 0,
+      "byteSize": 0
+    }
+  ],
+  "index": {
+    "s1": {
+      "a/b.txt": {
+        "size": 3,
+        "mtime": 0,
+        "drive_file_id": ""
+      }
+    }
+  }
+})";
+
+TEST(BackupsFileTest, WritesTheLayoutByteForByteAndReadsItBack) {
+  auto store = parse_backups_json(kTwoSources);
+  ASSERT_TRUE(store) << store.error();
+  ASSERT_EQ(store->sources.size(), 2u);
+  EXPECT_EQ(store->sources[1].path, "/home/ann/\"odd\"\\name\x01");
+  EXPECT_EQ(store->sources[0].byteSize, 18446744073709551615ULL);
+  EXPECT_EQ(backups_json_text(*store), kTwoSources);
+
+  EXPECT_EQ(backups_json_text(Store{}), "{\n  \"sources\": [],\n  \"index\": {}\n}");
+  Store with_empty_index;
+  with_empty_index.index["s9"];
+  EXPECT_EQ(backups_json_text(with_empty_index), "{\n  \"sources\": [],\n  \"index\": {\n    \"s9\": {}\n  }\n}");
+}
+
+struct ReadCase {
+  const char* label;
+  std::string text;
+  bool readable;
+};
+
+std::string with_source(const std::string& fields) {
+  return R"({"sources":[{)" + fields + R"(}],"index":{}})";
+}
+const std::string kSourceFields =
+    R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":1,"fileCount":2,"byteSize":3)";
+
+TEST(BackupsFileTest, ReadingRulesTable) {
+  const ReadCase cases[] = {
+      {"empty store", R"({"sources":[],"index":{}})", true},
+      {"keys in any order and unknown keys", R"({"extra":[1,{"x":null}],"index":{},"sources":[]})", true},
+      {"trailing white space", "{\"sources\":[],\"index\":{}} \t\r\n", true},
+      {"unknown key in a source", with_source(kSourceFields + R"(,"colour":"red")"), true},
+      {"source as an array", R"({"sources":[["a","/p","p","r",true,1,2,3]],"index":{}})", true},
+      {"store as an array", R"([[],{"s":{"x":[1,2]}}])", true},
+      {"item without drive_file_id", R"({"sources":[],"index":{"s":{"x":{"mtime":2,"size":1}}}})", true},
+      {"item as three values", R"({"sources":[],"index":{"s":{"x":[1,2,"id"]}}})", true},
+      {"repeated relPath keeps the later", R"({"sources":[],"index":{"s":{"x":[1,2],"x":[3,4]}}})", true},
+      {"index entry of an unknown source", R"({"sources":[],"index":{"ghost":{}}})", true},
+      {"missing byteSize", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":1,"fileCount":2)"), false},
+      {"paused as text", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":"no","lastRun":1,"fileCount":2,"byteSize":3)"), false},
+      {"negative lastRun", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":-1,"fileCount":2,"byteSize":3)"), false},
+      {"fractional count", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":1,"fileCount":2.0,"byteSize":3)"), false},
+      {"exponent", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":1e3,"fileCount":2,"byteSize":3)"), false},
+      {"null text", with_source(R"("id":null,"path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":1,"fileCount":2,"byteSize":3)"), false},
+      {"repeated key in a source", with_source(kSourceFields + R"(,"id":"b")"), false},
+      {"repeated unknown key in a source", with_source(kSourceFields + R"(,"x":1,"x":2)"), false},
+      {"repeated size in an item", R"({"sources":[],"index":{"s":{"x":{"size":1,"size":1,"mtime":2}}}})", false},
+      {"repeated top-level key", R"({"sources":[],"index":{},"index":{}})", false},
+      {"null drive_file_id", R"({"sources":[],"index":{"s":{"x":{"size":1,"mtime":2,"drive_file_id":null}}}})", false},
+      {"item with one value", R"({"sources":[],"index":{"s":{"x":[1]}}})", false},
+      {"item with four values", R"({"sources":[],"index":{"s":{"x":[1,2,"a","b"]}}})", false},
+      {"source with nine values", R"({"sources":[["a","/p","p","r",true,1,2,3,4]],"index":{}})", false},
+      {"missing index", R"({"sources":[]})", false},
+      {"trailing text", R"({"sources":[],"index":{}}x)", false},
+      {"two values", R"({"sources":[],"index":{}}{})", false},
+      {"byte-order mark", "\xEF\xBB\xBF{\"sources\":[],\"index\":{}}", false},
+      {"invalid UTF-8", "{\"sources\":[],\"index\":{\"\xff\":{}}}", false},
+      {"empty file", "", false},
+  };
+  for (const auto& c : cases) {
+    auto store = parse_backups_json(c.text);
+    EXPECT_EQ(store.has_value(), c.readable) << c.label;
+  }
+  auto later = parse_backups_json(R"({"sources":[],"index":{"s":{"x":[1,2],"x":[3,4]}}})");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->index["s"]["x"].size, 3u);
+  EXPECT_EQ(later->index["s"].size(), 1u);
+}
+
+class BackupsFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("lumen-backups-" + platform::uuid_v4());
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root_);
+  }
+  fs::path folder() const { return root_ / "com.lumenhold.drive"; }
+
+  fs::path root_;
+  AppHandle app_{std::make_shared<AppCore>(EventSink{}, 1)};
+};
+
+TEST_F(BackupsFolderTest, FirstStartCreatesTheFolderAndSavesRoundTrip) {
+  EXPECT_TRUE(load_backups(app_).sources.empty());
+  EXPECT_TRUE(fs::is_directory(folder()));
+  EXPECT_FALSE(fs::exists(folder() / "backups.json"));
+
+  Store store;
+  store.sources.push_back(BackupSource{"s1", "/home/a", "a", "r", false, 5, 1, 2});
+  store.index["s1"]["x"] = ItemRec{1, 2, ""};
+  save_backups(app_, store);
+  const Store loaded = load_backups(app_);
+  ASSERT_EQ(loaded.sources.size(), 1u);
+  EXPECT_EQ(loaded.sources[0].lastRun, 5u);
+  EXPECT_EQ(loaded.index.at("s1").at("x").mtime, 2u);
+}
+
+TEST_F(BackupsFolderTest, AnUnreadableFileLoadsEmptyAndIsKeptAsideBeforeTheNextSave) {
+  fs::create_directories(folder());
+  const std::string broken = R"({"sources":[{"id":"lost?"}],"index":{}})";
+  std::ofstream(folder() / "backups.json") << broken;
+
+  EXPECT_TRUE(load_backups(app_).sources.empty());
+  save_backups(app_, Store{});
+
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    if (entry.path().filename().string().starts_with("backups.json.unreadable-")) {
+      ++copies;
+      std::ifstream in(entry.path());
+      std::stringstream content;
+      content << in.rdbuf();
+      EXPECT_EQ(content.str(), broken);
+    }
+  }
+  EXPECT_EQ(copies, 1);
+}
+
+}  // namespace
+}  // namespace lumen
