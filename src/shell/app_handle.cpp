@@ -22,4 +22,16 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const n
   return {};
 }
 
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+  return core_->host ? core_->host->window(label) : nullptr;
+}
+
+std::vector<std::string> AppHandle::args() const {
+  return core_->host ? core_->host->args() : std::vector<std::string>{};
+}
+
+void AppHandle::request_exit(int code) const {
+  if (core_->host) core_->host->request_exit(code);
+}
+
 }  // namespace lumen

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "src/shell/runtime.hpp"
+#include "src/shell/shell_host.hpp"
 #include "src/shell/state_registry.hpp"
 
 namespace lumen {
@@ -26,6 +28,9 @@ struct AppCore {
   StateRegistry states;
   EventSink events;
   Runtime runtime;
+  // The running shell's windows, tray and loop; set once by the shell before its setup
+  // hook runs, none in tests that need no shell.
+  std::shared_ptr<ShellHost> host;
 };
 
 // The application handle: cheap to copy, usable on any thread, valid while the process runs.
@@ -43,6 +48,15 @@ class AppHandle {
   }
 
   Runtime& runtime() const { return core_->runtime; }
+
+  // The shell's window and tray operations; null when no shell runs. Main thread only.
+  ShellHost* host() const { return core_->host.get(); }
+  // The window with this label, none without a shell or without such a window.
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  // The command-line arguments as the shell read them; empty without a shell.
+  std::vector<std::string> args() const;
+  // Asks the shell to end its loop and the process with `code`; nothing without a shell.
+  void request_exit(int code) const;
 
   // Serialises the payload and hands it to every listener of the event. Fails only for an
   // event name with a character other than letters, digits, '-', '/', ':' and '_'.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumen::config {
+
+// The object-storage provider's download domain; previews and media come from its subdomains.
+inline constexpr std::string_view kObjectStorageSource = "https://*.objects.lumenhold.cloud";
+// The shell's local IPC origin.
+inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
+
+// The origin (scheme, host and port) of an API base URL, e.g. "https://apis.lumenhold.cloud"
+// for "https://apis.lumenhold.cloud/api". The base itself when it has no path.
+std::string api_origin(std::string_view api_base);
+
+// The web view's content security policy: eleven directives joined by "; ". connect-src
+// names the API's origin as the build's API base gives it.
+std::string content_security_policy(std::string_view api_base);
+
+}  // namespace lumen::config

@@ -1,0 +1,22 @@
+#include <cstdio>
+
+#include "src/app/selftest.hpp"
+#include "src/shell/fatal.hpp"
+
+// The self-tests need the drives; until a build carries them each one reports that and fails.
+
+namespace lumen {
+namespace {
+
+[[noreturn]] void unavailable(const char* name) {
+  std::fprintf(stderr, "%s: not available in this build\n", name);
+  end_process(1);
+}
+
+}  // namespace
+
+void selftest_mount(const std::string&, const std::string&) { unavailable("selftest-mount"); }
+void selftest_vfs(const std::string&) { unavailable("selftest-vfs"); }
+void selftest_cache() { unavailable("selftest-cache"); }
+
+}  // namespace lumen

@@ -1,0 +1,82 @@
+#include "src/app/setup.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "src/app/states.hpp"
+#include "src/backups/backups_file.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr std::string_view kMainLabel = "main";
+
+void hide_for_autostart(const AppHandle& app) {
+  const auto args = app.args();
+  if (std::find(args.begin(), args.end(), "--autostart-hidden") == args.end()) return;
+  if (auto window = app.get_window(kMainLabel)) (void)window->hide();
+}
+
+void register_states(const AppHandle& app) {
+  app.manage(std::make_shared<BackupState>(load_backups(app)));
+  app.manage(std::make_shared<VdriveState>());
+  app.manage(std::make_shared<VfsState>());
+  app.manage(std::make_shared<TokenState>());
+}
+
+void show_window_labelled_main(const AppHandle& app) {
+  if (auto window = app.get_window(kMainLabel)) show_main_window(*window);
+}
+
+}  // namespace
+
+Menu tray_menu() {
+  return Menu{{MenuItem{"show", "Open Lumenhold Drive", true, std::nullopt}, MenuItem{"quit", "Quit", true, std::nullopt}}};
+}
+
+std::expected<void, std::string> setup_app(const AppHandle& app) {
+  hide_for_autostart(app);
+  register_states(app);
+  ShellHost* host = app.host();
+  if (host == nullptr) return std::unexpected(std::string("the shell is not running"));
+  auto icon = host->default_window_icon();
+  if (!icon) return std::unexpected(std::string("the application context has no default window icon"));
+  TraySettings tray{
+      .id = std::nullopt,
+      .icon = std::move(*icon),
+      .tooltip = "Lumenhold Drive",
+      .menu = tray_menu(),
+      .menu_on_left_click = false,
+      .on_menu_event = on_tray_menu_event,
+      .on_icon_event = on_tray_icon_event,
+  };
+  return host->build_tray(std::move(tray));
+}
+
+void on_main_window_event(Window& window, WindowEvent& event) {
+  if (event.kind != WindowEvent::Kind::close_requested) return;
+  (void)window.hide();
+  event.prevent_close();
+}
+
+void on_tray_menu_event(const AppHandle& app, const MenuEvent& event) {
+  if (event.id == "show") {
+    show_window_labelled_main(app);
+  } else if (event.id == "quit") {
+    app.request_exit(0);
+  }
+}
+
+void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
+  if (event.kind == TrayIconEvent::Kind::click && event.button == MouseButton::left && event.state == ButtonState::up) {
+    show_window_labelled_main(app);
+  }
+}
+
+void show_main_window(Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+}  // namespace lumen

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "src/shell/app_handle.hpp"
+#include "src/shell/tray.hpp"
+#include "src/shell/window.hpp"
+
+namespace lumen {
+
+// The setup hook: hides the window for a start at sign-in, registers the four managed
+// states and puts the program into the notification area. An error is fatal to the shell.
+std::expected<void, std::string> setup_app(const AppHandle& app);
+
+// Closing any window hides it instead; the process goes on.
+void on_main_window_event(Window& window, WindowEvent& event);
+
+// "show" brings window "main" back, "quit" ends the program with code 0.
+void on_tray_menu_event(const AppHandle& app, const MenuEvent& event);
+
+// A released left click on the icon brings window "main" back; nothing else does anything.
+void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event);
+
+// Unminimizes, shows and focuses the window, ignoring every failure.
+void show_main_window(Window& window);
+
+// The notification area's menu: "Open Lumenhold Drive" and "Quit".
+Menu tray_menu();
+
+}  // namespace lumen

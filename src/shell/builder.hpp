@@ -1,0 +1,57 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/shell/app_handle.hpp"
+#include "src/shell/invocation.hpp"
+#include "src/shell/window.hpp"
+
+namespace lumen {
+
+// The plugins the shell carries. A plugin's commands ("plugin:<name>|<command>") answer only
+// when it is registered.
+enum class PluginKind { dialog, notification, updater, process, autostart };
+
+struct Plugin {
+  PluginKind kind;
+  // Start with the system: the arguments a start at sign-in carries.
+  std::vector<std::string> launch_args;
+};
+
+using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
+using WindowEventListener = std::function<void(Window&, WindowEvent&)>;
+// Takes one call of the page; false when the command is unknown, leaving the call unanswered.
+using InvokeHandler = std::function<bool(Invocation)>;
+
+// Everything the host configures before the shell runs.
+struct ShellBuilder {
+  std::vector<Plugin> plugins;
+  SetupHook setup;
+  std::vector<WindowEventListener> window_listeners;
+  InvokeHandler invoke;
+  // The rejection of a command the invoke handler does not know.
+  std::function<std::string(std::string_view)> unknown_command_text;
+
+  ShellBuilder& plugin(Plugin added) {
+    plugins.push_back(std::move(added));
+    return *this;
+  }
+  ShellBuilder& on_setup(SetupHook hook) {
+    setup = std::move(hook);
+    return *this;
+  }
+  ShellBuilder& on_window_event(WindowEventListener listener) {
+    window_listeners.push_back(std::move(listener));
+    return *this;
+  }
+  ShellBuilder& invoke_handler(InvokeHandler handler) {
+    invoke = std::move(handler);
+    return *this;
+  }
+};
+
+}  // namespace lumen

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/app_context.hpp"
+#include "src/shell/app_handle.hpp"
+#include "src/shell/builder.hpp"
+
+namespace lumen::gtk {
+
+class MainWindow;
+
+// Everything the running shell holds. One per process, created before the loop starts and
+// never destroyed: the process ends without tearing it down. Main thread only, except
+// where a member says otherwise.
+struct Shell {
+  ShellBuilder builder;
+  config::AppContext context;
+  std::vector<std::string> args;
+  bool automation = false;
+  std::string channel_key;  // proves a call came through the bridge script of the top frame
+  std::shared_ptr<AppCore> core;
+  std::shared_ptr<MainWindow> main_window;
+  std::vector<GObject*> kept;  // tray objects the shell keeps alive until the process ends
+  std::uint64_t next_event_id = 1;
+  int exit_code = 0;
+  bool drop_pending = false;
+
+  AppHandle handle() const { return AppHandle(core); }
+};
+
+// Runs `work` on the main loop; callable from any thread.
+void post_to_main(std::function<void()> work);
+
+// Creates window "main" with its web view as the context describes; does not show it yet.
+std::shared_ptr<MainWindow> create_main_window(Shell& shell);
+
+// The lumen:// scheme serving the asset set with the security policy.
+void register_asset_scheme(Shell& shell, WebKitWebContext* context);
+
+// Page → host: one message of the bridge. Host → page: answers and events.
+void connect_ipc(Shell& shell, WebKitUserContentManager* manager);
+void deliver_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
+
+// The shell's own commands ("plugin:…"), run after the permission check.
+void run_plugin_command(Shell& shell, Invocation call);
+
+// Desktop notifications of the page; silently nothing without a session bus.
+void connect_notifications(Shell& shell, WebKitWebContext* context, WebKitWebView* view);
+
+// Files dropped on the window reach the page as events.
+void connect_file_drops(Shell& shell, WebKitWebView* view);
+
+// Lets WebKitWebDriver drive window "main".
+void enable_automation(Shell& shell, WebKitWebContext* context);
+
+// The notification area icon.
+std::expected<void, std::string> build_status_icon(Shell& shell, TraySettings settings);
+
+}  // namespace lumen::gtk
