@@ -1,0 +1,36 @@
+// Subscriptions to what the host reports. Handlers get the payload only; each listener resolves
+// to the function that ends its subscription.
+import { listen } from "../shell";
+import type { BackupStatus, XferProgress } from "./records";
+
+type Unsubscribe = () => void;
+
+function on_payload<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
+  return listen<T>(event, (received) => handler(received.payload));
+}
+
+export function on_xfer_progress(handler: (progress: XferProgress) => void): Promise<Unsubscribe> {
+  return on_payload("xfer-progress", handler);
+}
+
+export function on_backup_status(handler: (status: BackupStatus) => void): Promise<Unsubscribe> {
+  return on_payload("backup-status", handler);
+}
+
+export function on_browser_auth_callback(handler: (url: string) => void): Promise<Unsubscribe> {
+  return on_payload("browser-auth-callback", handler);
+}
+
+// The window takes file drops itself and reports them as these events; only a drop matters.
+const DRAG_EVENTS = ["lumen://drag-over", "lumen://drag-leave", "lumen://drag-drop"] as const;
+
+export async function on_files_dropped(handler: (paths: string[]) => void): Promise<Unsubscribe> {
+  const stops = await Promise.all(
+    DRAG_EVENTS.map((event) =>
+      listen<{ paths?: string[] }>(event, (received) => {
+        if (event === "lumen://drag-drop") handler(received.payload?.paths ?? []);
+      }),
+    ),
+  );
+  return () => stops.forEach((stop) => stop());
+}

@@ -1,0 +1,35 @@
+// Records the host hands to the interface, as the interface reads them.
+
+export interface LocalFile {
+  relPath: string;
+  absPath: string;
+  size: number;
+  mtime: number;
+}
+
+export interface FpStatus {
+  registered: boolean;
+  userEnabled: boolean;
+  disconnected: boolean;
+  supported: boolean;
+}
+
+export interface BackupSource {
+  id: string;
+  path: string;
+  [key: string]: unknown;
+}
+
+export interface XferProgress {
+  id: string;
+  name: string;
+  kind: string;
+  done: number;
+  total: number;
+  state: string;
+  error?: string | null;
+}
+
+export interface BackupStatus {
+  [key: string]: unknown;
+}
