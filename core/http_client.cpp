@@ -216,4 +216,13 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   return reply;
 }
 
+std::optional<std::string> reply_header(HttpClient& client, const std::string& name) {
+  CURL* curl = static_cast<CURL*>(client.handle.get());
+  curl_header* header = nullptr;
+  if (curl == nullptr || curl_easy_header(curl, name.c_str(), 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return std::nullopt;
+  }
+  return std::string(header->value);
+}
+
 }  // namespace lumen

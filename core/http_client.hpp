@@ -73,4 +73,8 @@ std::expected<HttpClient, ErrorKind> make_http_client();
 std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRequest& request,
                                                 const BodySink& sink);
 
+// The value of the first header of that name (compared without regard to case) in the reply now
+// arriving on client, or absent. Meant for a BodySink that needs the reply's headers.
+std::optional<std::string> reply_header(HttpClient& client, const std::string& name);
+
 }  // namespace lumen

@@ -1,0 +1,79 @@
+#include "core/changes.hpp"
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/api_call.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr int kPageAttempts = 3;
+
+// application/x-www-form-urlencoded, as a form serializer writes a value.
+std::string form_component(std::string_view value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                      c == '*' || c == '-' || c == '.' || c == '_';
+    if (kept) {
+      out.push_back(c);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[byte >> 4]);
+      out.push_back(kDigits[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string page_path(const std::optional<std::string>& cursor) {
+  std::string path = "/storage/changes?limit=500";
+  if (cursor) path += "&since=" + form_component(*cursor);
+  return path;
+}
+
+// Again only after network, straight away, at most three attempts.
+std::expected<ChangesPage, ErrorKind> fetch_page(HttpClient& client, std::string_view base, const std::string& bearer,
+                                                 const std::optional<std::string>& cursor) {
+  for (int attempt = 1;; ++attempt) {
+    auto page = fetch_record(client, api_request(HttpMethod::get, base, page_path(cursor), bearer),
+                             decode_changes_page);
+    if (page || page.error() != ErrorKind::network || attempt == kPageAttempts) return page;
+  }
+}
+
+void keep_upserts(std::vector<DriveChange>& changes, std::vector<DriveChange>& result) {
+  for (DriveChange& change : changes) {
+    if (change.op == "upsert") result.push_back(std::move(change));
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view base, std::string_view token) {
+  auto client = make_http_client();
+  if (!client) return std::unexpected(client.error());
+  const std::string bearer = bearer_value(token);
+  std::vector<DriveChange> result;
+  std::optional<std::string> cursor;
+  std::set<std::string> cursors_sent;
+  for (;;) {
+    auto page = fetch_page(*client, base, bearer, cursor);
+    if (!page) return std::unexpected(page.error());
+    keep_upserts(page->changes, result);
+    if (!page->hasMore) return result;
+    // Without a cursor, or with one already sent, the next request would read pages again.
+    if (!page->nextCursor || !cursors_sent.insert(*page->nextCursor).second) {
+      return std::unexpected(ErrorKind::server);
+    }
+    cursor = std::move(page->nextCursor);
+  }
+}
+
+}  // namespace lumen

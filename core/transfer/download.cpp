@@ -1,0 +1,75 @@
+#include "core/transfer/download.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "core/api_call.hpp"
+#include "core/records.hpp"
+#include "core/transfer/content_length.hpp"
+#include "core/transfer/temp_file.hpp"
+#include "core/url.hpp"
+
+namespace lumen {
+namespace {
+
+// One GET of the content into the temporary file, which is emptied first, so a retried attempt
+// starts again from byte 0. The file is made only once the reply is a success.
+std::expected<void, ErrorKind> content_attempt(HttpClient& client, const std::string& url, TempFile& temp,
+                                               const ProgressFn& on_progress) {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  bool started = false;
+  std::optional<ErrorKind> local_failure;
+  const auto start = [&]() -> bool {
+    started = true;
+    total = parse_content_length(reply_header(client, "Content-Length"));
+    const auto made = temp.start();
+    if (!made) local_failure = made.error();
+    return made.has_value();
+  };
+  const BodySink write_chunk = [&](std::string_view chunk) {
+    if (!started && !start()) return false;
+    const auto wrote = temp.write(chunk);
+    if (!wrote) {
+      local_failure = wrote.error();
+      return false;
+    }
+    done += chunk.size();
+    report(on_progress, done, total);
+    return true;
+  };
+  const auto reply = http_send(client, presigned_request(HttpMethod::get, url), write_chunk);
+  if (local_failure) return std::unexpected(*local_failure);
+  if (!reply) return std::unexpected(classify_http_error(reply.error()));
+  if (reply->body != BodyEnd::complete) return std::unexpected(ErrorKind::network);
+  if (!started && !start()) return std::unexpected(*local_failure);  // an empty body
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
+                                             const std::filesystem::path& dest, const ProgressFn& on_progress,
+                                             const RetrySleep& sleep) {
+  auto client = make_http_client();
+  if (!client) return std::unexpected(client.error());
+  const std::string bearer = bearer_value(token);
+  const std::string path = "/storage/files/" + url_component(fileId) + "/download-url";
+  const auto source = with_retry(
+      [&] { return fetch_record(*client, api_request(HttpMethod::get, base, path, bearer), decode_download_url); },
+      sleep);
+  if (!source) return std::unexpected(source.error());
+
+  if (dest.has_parent_path()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dest.parent_path(), ignored);
+  }
+  auto temp = TempFile::beside(dest);
+  if (!temp) return std::unexpected(temp.error());
+  const auto content =
+      with_retry([&] { return content_attempt(*client, source->url, *temp, on_progress); }, sleep);
+  if (!content) return std::unexpected(content.error());
+  return temp->move_onto(dest);
+}
+
+}  // namespace lumen

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/error_kind.hpp"
+#include "core/retry.hpp"
+#include "core/transfer/progress.hpp"
+
+namespace lumen {
+
+// Writes the content of the cloud file fileId to dest. The bytes land in a temporary file beside
+// dest (its name plus a suffix ending in ".lhpart") that replaces dest by one rename only once
+// the whole body has arrived, so dest never holds a partial file and keeps its old content until
+// then. Reports (bytes of this attempt, announced length or 0) after every chunk written.
+std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
+                                             const std::filesystem::path& dest, const ProgressFn& on_progress,
+                                             const RetrySleep& sleep = sleep_on_this_thread);
+
+}  // namespace lumen

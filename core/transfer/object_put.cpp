@@ -1,0 +1,36 @@
+#include "core/transfer/object_put.hpp"
+
+#include "core/api_call.hpp"
+#include "core/transfer/local_source.hpp"
+#include "core/transfer/progress_reader.hpp"
+
+namespace lumen {
+namespace {
+
+std::expected<void, ErrorKind> put_attempt(HttpClient& client, const std::string& url,
+                                           const std::filesystem::path& path, std::string_view mime,
+                                           std::uint64_t size, const ProgressFn& on_progress) {
+  auto file = open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  ProgressReader reader(on_progress, std::move(*file), size);
+  HttpRequest request = presigned_request(HttpMethod::put, url);
+  request.headers.push_back({"Content-Type", std::string(mime)});
+  request.body = reader.body();
+  const BodySink discard = [](std::string_view) { return true; };
+  const auto reply = http_send(client, request, discard);
+  if (reader.failed()) return std::unexpected(ErrorKind::io);
+  if (!reply) return std::unexpected(classify_http_error(reply.error()));
+  if (!reader.finished_whole()) return std::unexpected(ErrorKind::io);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, ErrorKind> put_file_to_url(HttpClient& client, const std::string& url,
+                                               const std::filesystem::path& path, std::string_view mime,
+                                               std::uint64_t size, const ProgressFn& on_progress,
+                                               const RetrySleep& sleep) {
+  return with_retry([&] { return put_attempt(client, url, path, mime, size, on_progress); }, sleep);
+}
+
+}  // namespace lumen

@@ -1,0 +1,72 @@
+#include "core/transfer/temp_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace lumen {
+namespace {
+
+std::expected<std::string, ErrorKind> random_hex() {
+  std::array<std::uint8_t, 8> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    return std::unexpected(ErrorKind::io);
+  }
+  std::string hex;
+  for (const std::uint8_t byte : bytes) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::expected<TempFile, ErrorKind> TempFile::beside(const std::filesystem::path& dest) {
+  const auto unique = random_hex();
+  if (!unique) return std::unexpected(unique.error());
+  std::filesystem::path path = dest;
+  path += "." + *unique + ".lhpart";
+  return TempFile(std::move(path));
+}
+
+TempFile::~TempFile() {
+  file_ = FileHandle();
+  if (created_ && !moved_) unlink(path_.c_str());
+}
+
+std::expected<void, ErrorKind> TempFile::start() {
+  file_ = FileHandle();
+  constexpr int kCommon = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+  const int flags = created_ ? kCommon | O_TRUNC : kCommon | O_CREAT | O_EXCL;
+  file_ = FileHandle(open(path_.c_str(), flags, 0666));
+  if (file_.get() < 0) return std::unexpected(ErrorKind::io);
+  created_ = true;
+  return {};
+}
+
+std::expected<void, ErrorKind> TempFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(file_.get(), bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return std::unexpected(ErrorKind::io);
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+std::expected<void, ErrorKind> TempFile::move_onto(const std::filesystem::path& dest) {
+  const int fd = file_.release();
+  if (fd >= 0 && close(fd) != 0) return std::unexpected(ErrorKind::io);
+  if (std::rename(path_.c_str(), dest.c_str()) != 0) return std::unexpected(ErrorKind::io);
+  moved_ = true;
+  return {};
+}
+
+}  // namespace lumen

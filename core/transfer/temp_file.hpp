@@ -1,0 +1,46 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/error_kind.hpp"
+#include "core/transfer/local_source.hpp"
+
+namespace lumen {
+
+// A download's temporary file beside its destination: dest's full name, a random part and
+// ".lhpart". Each call has its own name, so downloads to one destination never write into each
+// other's bytes. The file is removed when the object goes unless it was moved into place.
+class TempFile {
+ public:
+  static std::expected<TempFile, ErrorKind> beside(const std::filesystem::path& dest);
+
+  TempFile(TempFile&& other) noexcept
+      : path_(std::move(other.path_)), file_(std::move(other.file_)), created_(other.created_), moved_(other.moved_) {
+    other.created_ = false;
+  }
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  // Creates the file, or empties it when this object created it before; never follows a link.
+  std::expected<void, ErrorKind> start();
+  bool is_open() const { return file_.get() >= 0; }
+  std::expected<void, ErrorKind> write(std::string_view bytes);
+  // Closes the file and renames it onto dest, replacing what is there in one step.
+  std::expected<void, ErrorKind> move_onto(const std::filesystem::path& dest);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  std::filesystem::path path_;
+  FileHandle file_;
+  bool created_ = false;
+  bool moved_ = false;
+};
+
+}  // namespace lumen
