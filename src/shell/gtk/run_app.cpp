@@ -6,6 +6,7 @@
 #include "src/shell/fatal.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell.hpp"
+#include "src/shell/setup_hook.hpp"
 
 namespace lumen::gtk {
 namespace {
@@ -79,10 +80,7 @@ std::expected<void, std::string> run_app(ShellBuilder builder, config::AppContex
   }
 
   shell->main_window = create_main_window(*shell);
-  if (shell->builder.setup) {
-    auto outcome = shell->builder.setup(shell->handle());
-    if (!outcome) fatal_exit("Failed to setup app: " + outcome.error());
-  }
+  run_setup_hook(shell->builder.setup, shell->handle());
   if (shell->context.window.visible && !shell->main_window->hidden_before_shown()) {
     gtk_widget_show(GTK_WIDGET(shell->main_window->gtk_window()));
   }
