@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lumen::e2e {
+
+// A WebKitWebDriver on a loopback port, driving the program under test in "--automation"
+// mode with its own HOME and XDG folders.
+class WebDriverSession {
+ public:
+  WebDriverSession(const std::string& program, const std::string& home);
+  ~WebDriverSession();
+  WebDriverSession(const WebDriverSession&) = delete;
+  WebDriverSession& operator=(const WebDriverSession&) = delete;
+
+  bool started() const { return !session_.empty(); }
+  const std::string& failure() const { return failure_; }
+
+  // Runs an async script in the page; its last argument is the callback that ends it.
+  nlohmann::json execute_async(const std::string& script);
+  // The window's content as PNG bytes.
+  std::string screenshot_png();
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
+
+  int driver_pid_ = -1;
+  int port_ = 0;
+  std::string session_;
+  std::string failure_;
+};
+
+}  // namespace lumen::e2e

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/csp.hpp"
+#include "core/api_base.hpp"
+#include "e2e/webdriver.hpp"
+#include "src/commands/dispatcher.hpp"
+
+namespace lumen::e2e {
+namespace {
+
+// Each test drives a fresh start of the program through WebKitWebDriver.
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() /
+            ("lumen-e2e-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    driver_ = std::make_unique<WebDriverSession>(LUMEN_E2E_APP, home_.string());
+    ASSERT_TRUE(driver_->started()) << driver_->failure();
+    const auto ready = run(R"(new Promise((resolve, reject) => {
+        const started = Date.now();
+        const poll = () => {
+          if (document.readyState === "complete" && window.__lumen && document.getElementById("version")?.textContent.startsWith("Version")) resolve(true);
+          else if (Date.now() - started > 20000) reject("page did not load: " + location.href);
+          else setTimeout(poll, 50);
+        };
+        poll();
+      }))");
+    ASSERT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", true}})) << ready.dump();
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    std::filesystem::remove_all(home_);
+  }
+
+  // Evaluates a promise-valued expression in the page: {ok, value} with the resolved value
+  // or the rejection (and the rejection's type).
+  nlohmann::json run(const std::string& expression) {
+    return driver_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "Promise.resolve().then(() => (" + expression + ")).then("
+        "  (value) => done({ok: true, value: value === undefined ? null : value}),"
+        "  (error) => done({ok: false, value: error, type: typeof error}));");
+  }
+
+  std::filesystem::path home_;
+  std::unique_ptr<WebDriverSession> driver_;
+};
+
+TEST_F(MainWindow, PageComesFromTheAssetSetUnderThePolicyThatRefusesInlineScript) {
+  const auto page = run(R"(fetch(location.href).then(async (reply) => ({
+      href: location.href,
+      status: reply.status,
+      type: reply.headers.get("content-type"),
+      policy: reply.headers.get("content-security-policy"),
+      root: document.querySelectorAll("#root").length,
+      title: document.title,
+    })))");
+  ASSERT_TRUE(page["ok"].get<bool>()) << page.dump();
+  EXPECT_EQ(page["value"]["href"], "lumen://app/index.html");
+  EXPECT_EQ(page["value"]["status"], 200);
+  EXPECT_EQ(page["value"]["type"], "text/html; charset=utf-8");
+  EXPECT_EQ(page["value"]["policy"], config::content_security_policy(default_api_base()));
+  EXPECT_EQ(page["value"]["root"], 1);
+  EXPECT_EQ(page["value"]["title"], "Lumenhold Drive");
+
+  const auto inline_script = run(R"(new Promise((resolve) => {
+      let refused = false;
+      document.addEventListener("securitypolicyviolation", (e) => { if (e.violatedDirective.startsWith("script-src")) refused = true; });
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true;";
+      document.body.appendChild(script);
+      setTimeout(() => resolve({ran: window.__inlineRan === true, refused}), 300);
+    }))");
+  EXPECT_EQ(inline_script["value"], (nlohmann::json{{"ran", false}, {"refused", true}})) << inline_script.dump();
+}
+
+TEST_F(MainWindow, HostCommandAnswersAndUnknownCommandRejectsWithPlainText) {
+  EXPECT_EQ(run(R"(window.__lumen.invoke("path_exists", {path: "/"}))"),
+            (nlohmann::json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(run(R"(window.__lumen.invoke("plugin:app|version"))"),
+            (nlohmann::json{{"ok", true}, {"value", "1.1.7"}}));
+  EXPECT_EQ(run(R"(window.__lumen.invoke("no_such_command", {}))"),
+            (nlohmann::json{{"ok", false}, {"value", command_not_found_text("no_such_command")}, {"type", "string"}}));
+}
+
+TEST_F(MainWindow, EventEmittedOnAWorkerThreadReachesTheListener) {
+  const auto received = run(R"(new Promise(async (resolve, reject) => {
+      const unlisten = await window.__lumen.listen("e2e-ping", (event) => { unlisten(); resolve(event); });
+      await window.__lumen.invoke("e2e_emit_from_worker", {event: "e2e-ping", payload: {n: 7, text: "from a worker"}});
+      setTimeout(() => reject("no event arrived"), 5000);
+    }))");
+  ASSERT_TRUE(received["ok"].get<bool>()) << received.dump();
+  EXPECT_EQ(received["value"]["event"], "e2e-ping");
+  EXPECT_EQ(received["value"]["payload"], (nlohmann::json{{"n", 7}, {"text", "from a worker"}}));
+}
+
+TEST_F(MainWindow, ShellCommandsOutsideTheGrantSetAreRefused) {
+  for (const char* command : {"plugin:window|set_title", "plugin:process|exit", "plugin:oauth|start", "plugin:window|show"}) {
+    const auto refused = run(std::string("window.__lumen.invoke(\"") + command + "\", {label: \"main\", value: \"x\"})");
+    EXPECT_EQ(refused, (nlohmann::json{{"ok", false}, {"value", std::string(command) + " not allowed"}, {"type", "string"}}))
+        << command;
+  }
+  EXPECT_EQ(run(R"(window.__lumen.invoke("plugin:webview|set_webview_zoom", {label: "main", value: 1.25}))"),
+            (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(MainWindow, CloseHidesTheWindowAndTheProcessKeepsRunning) {
+  const std::string png = driver_->screenshot_png();
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::filesystem::create_directories(LUMEN_E2E_OUTPUT);
+  std::ofstream(std::filesystem::path(LUMEN_E2E_OUTPUT) / "main-window.png", std::ios::binary) << png;
+
+  EXPECT_EQ(run(R"(window.__lumen.invoke("plugin:window|is_visible", {label: "main"}))"),
+            (nlohmann::json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(run(R"(window.__lumen.invoke("plugin:window|close", {label: "main"}))"),
+            (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(run(R"(window.__lumen.invoke("plugin:window|is_visible", {label: "main"}))"),
+            (nlohmann::json{{"ok", true}, {"value", false}}));
+  EXPECT_EQ(run(R"(window.__lumen.invoke("path_exists", {path: "/"}))"),
+            (nlohmann::json{{"ok", true}, {"value", true}}));
+}
+
+}  // namespace
+}  // namespace lumen::e2e
