@@ -34,24 +34,6 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-std::string decode_base64(const std::string& text) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const auto index = kAlphabet.find(c);
-    if (index == std::string::npos) continue;
-    buffer = (buffer << 6) | static_cast<unsigned>(index);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFFu);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 WebDriverSession::WebDriverSession(const std::string& program, const std::string& home) {
@@ -94,12 +76,6 @@ nlohmann::json WebDriverSession::execute_async(const std::string& script) {
   const auto reply =
       request("POST", "/session/" + session_ + "/execute/async", {{"script", script}, {"args", nlohmann::json::array()}});
   return reply.contains("value") ? reply["value"] : nlohmann::json();
-}
-
-std::string WebDriverSession::screenshot_png() {
-  const auto reply = request("GET", "/session/" + session_ + "/screenshot", nullptr);
-  if (!reply.contains("value") || !reply["value"].is_string()) return {};
-  return decode_base64(reply["value"].get<std::string>());
 }
 
 nlohmann::json WebDriverSession::request(const std::string& method, const std::string& path,

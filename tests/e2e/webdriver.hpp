@@ -20,8 +20,6 @@ class WebDriverSession {
 
   // Runs an async script in the page; its last argument is the callback that ends it.
   nlohmann::json execute_async(const std::string& script);
-  // The window's content as PNG bytes.
-  std::string screenshot_png();
 
  private:
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);

@@ -7,6 +7,7 @@
 #include "core/api_base.hpp"
 #include "e2e/webdriver.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {
@@ -112,11 +113,15 @@ TEST_F(MainWindow, ShellCommandsOutsideTheGrantSetAreRefused) {
 }
 
 TEST_F(MainWindow, CloseHidesTheWindowAndTheProcessKeepsRunning) {
-  const std::string png = driver_->screenshot_png();
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
+  // The display as the user would see it, window and page, saved with the test output,
+  // once the page has been painted.
+  run("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 500))))");
   std::filesystem::create_directories(LUMEN_E2E_OUTPUT);
-  std::ofstream(std::filesystem::path(LUMEN_E2E_OUTPUT) / "main-window.png", std::ios::binary) << png;
+  const auto shot = std::filesystem::path(LUMEN_E2E_OUTPUT) / "main-window.png";
+  ASSERT_EQ(platform::run_process({"import", "-window", "root", shot.string()})->exit_code, 0);
+  const auto colours = platform::run_process({"convert", shot.string(), "-format", "%k", "info:"}, {true});
+  ASSERT_TRUE(colours.has_value());
+  EXPECT_GT(std::stoi(colours->output), 16) << "the screenshot is blank";
 
   EXPECT_EQ(run(R"(window.__lumen.invoke("plugin:window|is_visible", {label: "main"}))"),
             (nlohmann::json{{"ok", true}, {"value", true}}));
