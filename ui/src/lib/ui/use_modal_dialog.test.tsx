@@ -1,0 +1,136 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { use_modal_dialog } from "./use_modal_dialog";
+
+afterEach(cleanup);
+
+// jsdom lays nothing out; every element counts as shown.
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, "offsetParent", "get").mockReturnValue(document.body);
+});
+
+function Dialog({ label, onClose, closable, children }: { label: string; onClose: () => void; closable?: boolean; children?: React.ReactNode }) {
+  const { backdropProps, dialogProps } = use_modal_dialog({ label, onClose, closable });
+  return (
+    <div className="overlay" data-testid={`${label}-backdrop`} {...backdropProps}>
+      <div className="modal" {...dialogProps}>
+        {children ?? (
+          <>
+            <button>{label} first</button>
+            <button>{label} last</button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function Page({ closable = true, onClose = () => undefined }: { closable?: boolean; onClose?: () => void }) {
+  const [open, setOpen] = useState(false);
+  const [inner, setInner] = useState(false);
+  const close = () => {
+    onClose();
+    setOpen(false);
+  };
+  return (
+    <>
+      <button onClick={() => setOpen(true)}>open</button>
+      {open && (
+        <Dialog label="Settings" onClose={close} closable={closable}>
+          <button>Settings first</button>
+          <button onClick={() => setInner(true)}>Settings last</button>
+          {inner && <Dialog label="Confirm" onClose={() => setInner(false)} />}
+        </Dialog>
+      )}
+    </>
+  );
+}
+
+const key = (name: string, shift = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: name, shiftKey: shift });
+
+describe("use_modal_dialog", () => {
+  it("gives the dialog its role and label, focuses inside, and gives focus back on close", () => {
+    render(<Page />);
+    const opener = screen.getByText("open");
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = screen.getByRole("dialog", { name: "Settings" });
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+    expect(dialog.tabIndex).toBe(-1);
+    expect(document.activeElement).toBe(screen.getByText("Settings first"));
+    key("Escape");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("focuses the box itself when nothing inside can take focus, and swallows Tab", () => {
+    render(<Dialog label="Busy" onClose={() => undefined} children={<p>working…</p>} />);
+    const dialog = screen.getByRole("dialog");
+    expect(document.activeElement).toBe(dialog);
+    const tab = new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true });
+    act(() => void dialog.dispatchEvent(tab));
+    expect(tab.defaultPrevented).toBe(true);
+  });
+
+  it("Tab wraps from last to first and Shift+Tab from first to last", () => {
+    render(<Dialog label="D" onClose={() => undefined} />);
+    const [first, last] = [screen.getByText("D first"), screen.getByText("D last")];
+    key("Tab", true);
+    expect(document.activeElement).toBe(last);
+    key("Tab");
+    expect(document.activeElement).toBe(first);
+  });
+
+  it("focus outside is brought back in by Tab", () => {
+    render(
+      <>
+        <button>outside</button>
+        <Dialog label="D" onClose={() => undefined} />
+      </>,
+    );
+    screen.getByText("outside").focus();
+    key("Tab", true);
+    expect(document.activeElement).toBe(screen.getByText("D last"));
+  });
+
+  it.each([
+    { closable: true, closes: true },
+    { closable: false, closes: false },
+  ])("closable $closable: Escape and a backdrop press close only when closable", ({ closable, closes }) => {
+    const onClose = vi.fn();
+    render(<Dialog label="D" onClose={onClose} closable={closable} />);
+    fireEvent.mouseDown(screen.getByText("D first"));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByTestId("D-backdrop"));
+    key("Escape");
+    expect(onClose).toHaveBeenCalledTimes(closes ? 2 : 0);
+  });
+
+  it("the latest onClose is the one called", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const { rerender } = render(<Dialog label="D" onClose={first} />);
+    rerender(<Dialog label="D" onClose={second} />);
+    key("Escape");
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledTimes(1);
+  });
+
+  it("with two dialogs stacked, Escape closes only the top one", () => {
+    const outer_closed = vi.fn();
+    render(<Page onClose={outer_closed} />);
+    fireEvent.click(screen.getByText("open"));
+    const opener = screen.getByText("Settings last");
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByText("Confirm first"));
+    key("Escape");
+    expect(screen.queryByRole("dialog", { name: "Confirm" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
+    expect(outer_closed).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(opener);
+    key("Escape");
+    expect(outer_closed).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,99 @@
+import "./modal.css";
+import { useEffect, useLayoutEffect, useRef, type HTMLAttributes, type MouseEvent, type RefObject } from "react";
+
+const FOCUSABLE = [
+  "a[href]",
+  "button:not([disabled])",
+  'input:not([disabled]):not([type="hidden"])',
+  "select:not([disabled])",
+  "textarea:not([disabled])",
+  '[tabindex]:not([tabindex="-1"])',
+].join(",");
+
+// Open dialogs, the most recently opened last. Only that one acts on Escape and Tab, so a dialog
+// opened from another dialog does not close or trap its parent as well.
+const open_dialogs: object[] = [];
+
+function focusable_in(box: HTMLElement): HTMLElement[] {
+  return Array.from(box.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (element) => element.offsetParent !== null || element === document.activeElement,
+  );
+}
+
+function keep_tab_inside(event: KeyboardEvent, box: HTMLElement): void {
+  const targets = focusable_in(box);
+  if (targets.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = targets[0]!;
+  const last = targets[targets.length - 1]!;
+  const active = document.activeElement;
+  if (!box.contains(active)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  } else if (event.shiftKey && active === first) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && active === last) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+export interface ModalDialogOptions {
+  label: string;
+  onClose: () => void;
+  closable?: boolean;
+}
+
+export interface ModalDialogProps {
+  backdropProps: HTMLAttributes<HTMLDivElement>;
+  dialogProps: HTMLAttributes<HTMLDivElement> & { ref: RefObject<HTMLDivElement> };
+}
+
+export function use_modal_dialog({ label, onClose, closable = true }: ModalDialogOptions): ModalDialogProps {
+  const box = useRef<HTMLDivElement>(null);
+  const latest_close = useRef(onClose);
+  const token = useRef<object>({});
+  useLayoutEffect(() => {
+    latest_close.current = onClose;
+  });
+
+  useEffect(() => {
+    const me = token.current;
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    open_dialogs.push(me);
+    const element = box.current;
+    if (element && !element.contains(document.activeElement)) (focusable_in(element)[0] ?? element).focus();
+    return () => {
+      open_dialogs.splice(open_dialogs.indexOf(me), 1);
+      if (previous && previous.isConnected) previous.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    const on_key = (event: KeyboardEvent): void => {
+      const element = box.current;
+      if (!element || open_dialogs[open_dialogs.length - 1] !== token.current) return;
+      if (event.key === "Escape") {
+        if (!closable) return;
+        event.stopPropagation();
+        latest_close.current();
+      } else if (event.key === "Tab") {
+        keep_tab_inside(event, element);
+      }
+    };
+    document.addEventListener("keydown", on_key, true);
+    return () => document.removeEventListener("keydown", on_key, true);
+  }, [closable]);
+
+  const on_backdrop_down = (event: MouseEvent<HTMLDivElement>): void => {
+    if (closable && event.target === event.currentTarget) latest_close.current();
+  };
+
+  return {
+    backdropProps: { role: "presentation", onMouseDown: on_backdrop_down },
+    dialogProps: { ref: box, role: "dialog", "aria-modal": true, "aria-label": label, tabIndex: -1 },
+  };
+}
