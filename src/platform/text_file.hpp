@@ -6,7 +6,8 @@
 
 namespace lumen::platform {
 
-// The whole file as UTF-8 text; none when it is missing, unreadable or not valid UTF-8.
+// The whole regular file as UTF-8 text; none when it is missing, not a regular file, unreadable
+// or not valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace lumen::platform

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "host_env.hpp"
+#include "src/commands/drive_letters.hpp"
+#include "src/commands/folder_icon.hpp"
+#include "src/platform/drive_letter.hpp"
+
+namespace lumen {
+namespace {
+
+using testing::read_file;
+using testing::TempHome;
+using testing::write_file;
+
+TEST(DriveLetterTest, NormalisationTable) {
+  const std::vector<std::pair<std::string, std::optional<char>>> cases = {
+      {"e", 'E'},          {"E:", 'E'},          {" e: ", 'E'},       {"e::", 'E'},  {"\t\u00A0z:\n", 'Z'},
+      {"\u0131", 'I'},     {"", std::nullopt},   {":", std::nullopt}, {"EF", std::nullopt},
+      {"../x", std::nullopt}, {"e:\\", std::nullopt}, {"/", std::nullopt}, {"\u00E9", std::nullopt},
+      {"e :", std::nullopt}, {"1", std::nullopt}, {"\xFF", std::nullopt}};
+  for (const auto& [text, letter] : cases) EXPECT_EQ(platform::normalise_drive_letter(text), letter) << text;
+}
+
+class DriveMappingTest : public ::testing::Test {
+ protected:
+  std::filesystem::path letter_folder(char letter) const { return home_.home() / "Lumenhold Drives" / std::string(1, letter); }
+  std::filesystem::path make_folder(const std::string& name) const {
+    const auto folder = home_.root() / name;
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
+  TempHome home_;
+};
+
+TEST_F(DriveMappingTest, MapsAndRemapsALetter) {
+  const auto first = make_folder("first");
+  const auto second = make_folder("second");
+  write_file(second / "marker", "2");
+  ASSERT_TRUE(mount_drive(" e: ", first.string()).has_value());
+  EXPECT_EQ(std::filesystem::read_symlink(letter_folder('E')), first);
+  ASSERT_TRUE(mount_drive("e", second.string()).has_value());
+  EXPECT_EQ(read_file(letter_folder('E') / "marker"), "2");
+  ASSERT_TRUE(unmount_drive("E:").has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(letter_folder('E'))));
+  EXPECT_TRUE(std::filesystem::exists(second / "marker"));
+}
+
+TEST_F(DriveMappingTest, RefusalsGiveTheFailureText) {
+  const auto folder = make_folder("target");
+  write_file(home_.root() / "file", "x");
+  std::filesystem::create_directories(letter_folder('G'));  // a mounted drive's folder
+  for (const auto& [letter, path] : std::vector<std::pair<std::string, std::string>>{
+           {"", folder.string()}, {"EF", folder.string()}, {"../x", folder.string()},
+           {"F", (home_.root() / "missing").string()}, {"F", (home_.root() / "file").string()}, {"G", folder.string()}}) {
+    const auto mounted = mount_drive(letter, path);
+    ASSERT_FALSE(mounted.has_value()) << letter << " " << path;
+    EXPECT_EQ(mounted.error(), "Could not set up the drive folder.");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(letter_folder('G'))));
+  EXPECT_FALSE(std::filesystem::exists(home_.home() / "Lumenhold Drives" / "EF"));
+}
+
+TEST_F(DriveMappingTest, UnmountOfAnUnmappedLetterIsNoFailure) {
+  EXPECT_TRUE(unmount_drive("q").has_value());
+  std::filesystem::create_directories(letter_folder('G'));
+  EXPECT_TRUE(unmount_drive("G").has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(letter_folder('G')));
+  EXPECT_FALSE(unmount_drive("../x").has_value());
+}
+
+TEST_F(DriveMappingTest, FreeLettersSkipTakenOnesAndNeverOfferAToC) {
+  std::vector<std::string> all;
+  for (char c = 'D'; c <= 'Z'; ++c) all.emplace_back(1, c);
+  EXPECT_EQ(free_drive_letters(), all);
+  ASSERT_TRUE(mount_drive("d", make_folder("d").string()).has_value());
+  std::filesystem::create_directories(letter_folder('Z'));
+  std::filesystem::create_directories(letter_folder('C'));
+  // A mapping whose target is gone counts as free.
+  const auto gone = make_folder("gone");
+  ASSERT_TRUE(mount_drive("k", gone.string()).has_value());
+  std::filesystem::remove(gone);
+  std::vector<std::string> expected(all.begin() + 1, all.end() - 1);
+  EXPECT_EQ(free_drive_letters(), expected);
+}
+
+class SyncFolderTest : public ::testing::Test {
+ protected:
+  std::filesystem::path sync() const { return home_.home() / "Lumenhold Drive"; }
+  static constexpr std::string_view kIni = "[.ShellClassInfo]\r\nIconResource=.lumenhold.ico,0\r\nConfirmFileOp=0\r\n";
+  TempHome home_;
+};
+
+TEST_F(SyncFolderTest, DefaultCreatesTheFolderWithIconAndDesktopIni) {
+  const auto folder = default_sync_dir();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(*folder, sync().string());
+  EXPECT_EQ(std::filesystem::file_size(sync() / ".lumenhold.ico"), 372'526u);
+  EXPECT_EQ(read_file(sync() / ".lumenhold.ico"), folder_icon_bytes());
+  EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
+  EXPECT_EQ(kIni.size(), 67u);
+}
+
+TEST_F(SyncFolderTest, SecondCallKeepsACorrectIconAndRewritesDesktopIni) {
+  ASSERT_TRUE(default_sync_dir().has_value());
+  struct stat before {};
+  ::stat((sync() / ".lumenhold.ico").c_str(), &before);
+  write_file(sync() / "desktop.ini", "changed");
+  ::chmod((sync() / "desktop.ini").c_str(), 0444);
+  ASSERT_TRUE(default_sync_dir().has_value());
+  struct stat after {};
+  ::stat((sync() / ".lumenhold.ico").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
+}
+
+TEST_F(SyncFolderTest, TruncatedIconIsReplaced) {
+  write_file(sync() / ".lumenhold.ico", std::string(folder_icon_bytes().substr(0, 1000)));
+  ASSERT_TRUE(default_sync_dir().has_value());
+  EXPECT_EQ(read_file(sync() / ".lumenhold.ico"), folder_icon_bytes());
+}
+
+TEST_F(SyncFolderTest, DefaultFailsWithoutHomeOrWhenTheFolderCannotBeMade) {
+  write_file(sync(), "a file in the way");
+  const auto blocked = default_sync_dir();
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_NE(blocked.error().find("(os error"), std::string::npos) << blocked.error();
+  home_.env().set("HOME", std::nullopt);
+  EXPECT_EQ(default_sync_dir().error(), "Could not find your home folder.");
+  EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>());
+}
+
+TEST_F(SyncFolderTest, ExistingFolderCountsOnlyWithUserEntries) {
+  EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>());
+  write_file(sync() / ".lumenhold.ico", "x");
+  write_file(sync() / "Desktop.ini", "x");
+  write_file(sync() / "DES\u212ATOP.INI", "x");  // with a Kelvin sign, lower-cases to desktop.ini
+  EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>());
+  std::filesystem::create_directory(sync() / "empty sub");
+  EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>(sync().string()));
+  EXPECT_EQ(std::filesystem::file_size(sync() / ".lumenhold.ico"), 372'526u);
+  EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
+}
+
+}  // namespace
+}  // namespace lumen

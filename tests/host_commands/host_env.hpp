@@ -1,0 +1,112 @@
+// Test plumbing: a private home for one test, and small file helpers.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace lumen::testing {
+
+// Sets environment variables and puts the old values back when it goes away.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A fresh folder below the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumen-host-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// HOME, the XDG folders and TMPDIR inside one temporary folder, so nothing touches the real user's files.
+class TempHome {
+ public:
+  TempHome() {
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(tmp());
+    env_.set("HOME", home().string());
+    env_.set("XDG_CONFIG_HOME", (root() / "config").string());
+    env_.set("XDG_DATA_HOME", (root() / "data").string());
+    env_.set("TMPDIR", tmp().string());
+  }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path config() const { return root() / "config" / "com.lumenhold.drive"; }
+  std::filesystem::path data() const { return root() / "data" / "Lumenhold Drive"; }
+  std::filesystem::path tmp() const { return root() / "tmp"; }
+  ScopedEnv& env() { return env_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Waits up to five seconds for the condition.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+}  // namespace lumen::testing

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+#include <chrono>
+
+#include "host_env.hpp"
+#include "src/commands/install_id.hpp"
+#include "src/commands/sign_in_and_ping.hpp"
+#include "src/commands/telemetry.hpp"
+#include "support/service.hpp"
+
+namespace lumen {
+namespace {
+
+using testing::TempHome;
+
+TEST(TelemetryTest, BodyHasItsKeysInOrderAndTellsThisPlatform) {
+  TempHome home;
+  utsname names{};
+  ASSERT_EQ(::uname(&names), 0);
+  const std::string expected = R"({"app":"drive","appVersion":"1.1.7","arch":"x86_64","installId":")" + install_id() +
+                               R"(","os":"linux","osVersion":")" + names.release + R"("})";
+  EXPECT_EQ(telemetry_ping_body().dump(), expected);
+}
+
+TEST(TelemetryTest, PingReachesTheServiceWithoutAuthorization) {
+  TempHome home;
+  const auto& service = lumen::testing::test_service();
+  lumen::testing::reset_log();
+  telemetry_ping(service.api_base);
+  std::vector<lumen::testing::LoggedRequest> pings;
+  for (auto& request : lumen::testing::request_log()) {
+    if (request.path == "/api/public/telemetry/ping") pings.push_back(std::move(request));
+  }
+  ASSERT_EQ(pings.size(), 1u);
+  const auto& ping = pings[0];
+  EXPECT_EQ(ping.method, "POST");
+  EXPECT_EQ(ping.status, std::optional<int>(204));
+  EXPECT_EQ(ping.header("authorization"), std::nullopt);
+  EXPECT_EQ(ping.header("content-type"), std::optional<std::string>("application/json"));
+  EXPECT_EQ(ping.json.value("installId", ""), install_id());
+  EXPECT_EQ(ping.json.value("os", ""), "linux");
+  EXPECT_EQ(ping.body_length, telemetry_ping_body().dump().size());
+}
+
+TEST(TelemetryTest, ServiceDownCostsNoWait) {
+  TempHome home;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(send_telemetry_ping().has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  // Port 9 on loopback: nothing listens, the connection is refused at once.
+  telemetry_ping("http://127.0.0.1:9/api");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace lumen
