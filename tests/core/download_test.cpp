@@ -1,0 +1,130 @@
+// Downloads against the stand-in: retries of a broken body, error kinds, and the destination
+// staying whole while a download runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/transfer/download.hpp"
+#include "core/transfer/upload.hpp"
+#include "core/transfer_fixture.hpp"
+
+namespace lumen {
+namespace {
+
+using testing::ms;
+
+class Download : public testing::ServiceTest {
+ protected:
+  std::string cloud_file(const std::string& bytes, const std::string& name = "f.bin") {
+    const auto uploaded = upload_file(base, account.token, file_with("up-" + name, bytes), name, std::nullopt, nullptr);
+    EXPECT_TRUE(uploaded);
+    testing::reset_log();
+    return uploaded ? uploaded->id : "";
+  }
+
+  std::expected<void, ErrorKind> download(const std::string& id, const std::filesystem::path& dest) {
+    return download_file(base, account.token, id, dest, recorded_progress(), recorded_sleep());
+  }
+
+  std::vector<std::filesystem::path> leftovers() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (entry.path().string().ends_with(".lhpart")) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  std::size_t content_gets() { return requests("GET", "/lumenhold/").size(); }
+};
+
+TEST_F(Download, SucceedsAfterTwoBreaksMidBodyStartingOverEachTime) {
+  const std::string bytes = testing::random_bytes(2'000'000, 21);
+  const std::string id = cloud_file(bytes);
+  fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"cutAfter", 700'000}, {"times", 2}});
+  const auto dest = dir.path() / "a" / "b" / "f.bin";
+  ASSERT_TRUE(download(id, dest));
+  EXPECT_EQ(testing::read_file(dest), bytes);
+  EXPECT_EQ(pauses, ms({800, 1600}));
+  EXPECT_EQ(content_gets(), 3U);
+  int restarts = 0;
+  for (std::size_t i = 1; i < calls.size(); ++i) restarts += calls[i].first < calls[i - 1].first ? 1 : 0;
+  EXPECT_EQ(restarts, 2);
+  EXPECT_EQ(calls.back(), testing::Call(bytes.size(), bytes.size()));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, ErrorStatusesGiveTheirKindsAtOnce) {
+  const std::string id = cloud_file("content");
+  const auto dest = dir.path() / "sub" / "f.txt";
+  fault({{"path", "/api/storage/files/*/download-url"}, {"status", 401}});
+  EXPECT_EQ(download(id, dest).error(), ErrorKind::unauthorized);
+  EXPECT_FALSE(std::filesystem::exists(dest.parent_path()));
+
+  fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"status", 403}, {"body", "AccessDenied"}});
+  EXPECT_EQ(download(id, dest).error(), ErrorKind::verify_email);
+  EXPECT_EQ(content_gets(), 1U);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, DestinationKeepsItsOldContentUntilTheNewOneIsComplete) {
+  const std::string bytes = testing::random_bytes(1'500'000, 22);
+  const std::string id = cloud_file(bytes);
+  const auto dest = file_with("dest.bin", "old content");
+  std::vector<std::string> seen_during;
+  const ProgressFn look = [&](std::uint64_t, std::uint64_t) { seen_during.push_back(testing::read_file(dest)); };
+  fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"cutAfter", 500'000}, {"times", 4}});
+  EXPECT_EQ(download_file(base, account.token, id, dest, look, recorded_sleep()).error(), ErrorKind::network);
+  EXPECT_EQ(testing::read_file(dest), "old content");
+
+  ASSERT_TRUE(download_file(base, account.token, id, dest, look, recorded_sleep()));
+  ASSERT_FALSE(seen_during.empty());
+  for (const auto& content : seen_during) EXPECT_EQ(content, "old content");
+  EXPECT_EQ(testing::read_file(dest), bytes);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, ConcurrentDownloadsToOneDestinationLeaveOneWholeFile) {
+  const std::string first = testing::random_bytes(6'000'000, 23);
+  const std::string second = testing::random_bytes(6'000'000, 24);
+  const std::string first_id = cloud_file(first, "one.bin");
+  const std::string second_id = cloud_file(second, "two.bin");
+  const auto dest = dir.path() / "shared.bin";
+  for (int round = 0; round < 3; ++round) {
+    std::expected<void, ErrorKind> a, b;
+    std::thread one([&] { a = download_file(base, account.token, first_id, dest, nullptr); });
+    std::thread two([&] { b = download_file(base, account.token, second_id, dest, nullptr); });
+    one.join();
+    two.join();
+    ASSERT_TRUE(a && b);
+    const std::string content = testing::read_file(dest);
+    EXPECT_TRUE(content == first || content == second) << "round " << round;
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, EmptyAndChunkedBodies) {
+  const std::string empty_id = cloud_file("", "empty.bin");
+  const auto empty_dest = file_with("empty-dest", "old");
+  ASSERT_TRUE(download(empty_id, empty_dest));
+  EXPECT_EQ(testing::read_file(empty_dest), "");
+  EXPECT_TRUE(calls.empty());
+
+  const std::string id = cloud_file("0123456789");
+  fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"chunked", true}});
+  ASSERT_TRUE(download(id, dir.path() / "chunked"));
+  EXPECT_EQ(calls, (testing::Calls{{10, 0}}));
+}
+
+TEST_F(Download, TemporaryFileThatCannotBeMadeIsIoAfterOneRequest) {
+  const std::string id = cloud_file("content");
+  file_with("not-a-folder", "x");
+  EXPECT_EQ(download(id, dir.path() / "not-a-folder" / "f.txt").error(), ErrorKind::io);
+  EXPECT_EQ(content_gets(), 1U);
+  EXPECT_TRUE(pauses.empty());
+}
+
+}  // namespace
+}  // namespace lumen

@@ -1,0 +1,133 @@
+// Uploads in parts against the stand-in: the server's layout, resuming, sign and layout faults.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/transfer/download.hpp"
+#include "core/transfer/upload.hpp"
+#include "core/transfer_fixture.hpp"
+
+namespace lumen {
+namespace {
+
+using testing::ms;
+
+constexpr std::uint64_t kSize = 20'000'000;
+constexpr std::uint64_t kPart = 8'388'608;
+
+class Multipart : public testing::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    bytes = testing::random_bytes(kSize, 7);
+    path = file_with("video.mp4", bytes);
+  }
+
+  std::expected<UploadedFile, ErrorKind> upload() {
+    return upload_file(base, account.token, path, "video.mp4", std::nullopt, recorded_progress(), recorded_sleep());
+  }
+
+  std::vector<std::string> put_lengths() {
+    std::vector<std::string> lengths;
+    for (const auto& put : object_puts()) lengths.push_back(put.header("content-length").value_or("?"));
+    return lengths;
+  }
+
+  std::vector<nlohmann::json> signed_numbers() {
+    std::vector<nlohmann::json> numbers;
+    for (const auto& sign : requests("POST", "/api/storage/multipart/sign")) numbers.push_back(sign.json["partNumbers"]);
+    return numbers;
+  }
+
+  std::string bytes;
+  std::filesystem::path path;
+};
+
+TEST_F(Multipart, SendsTheServersLayoutAndAssemblesTheFile) {
+  const auto uploaded = upload();
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->size, kSize);
+  EXPECT_FALSE(uploaded->id.empty());
+  EXPECT_EQ(calls, (testing::Calls{{kPart, kSize}, {2 * kPart, kSize}, {kSize, kSize}, {kSize, kSize}}));
+  EXPECT_EQ(put_lengths(), (std::vector<std::string>{"8388608", "8388608", "3222784"}));
+  EXPECT_EQ(signed_numbers(), (std::vector<nlohmann::json>{{1}, {2}, {3}}));
+  for (const auto& put : object_puts()) {
+    EXPECT_FALSE(put.header("authorization"));
+    EXPECT_FALSE(put.header("content-type"));
+  }
+
+  const auto create = requests("POST", "/api/storage/multipart/create");
+  ASSERT_EQ(create.size(), 1U);
+  EXPECT_EQ(create[0].json, (nlohmann::json{{"folderId", nullptr}, {"mimeType", "video/mp4"}, {"name", "video.mp4"},
+                                            {"size", kSize}}));
+  const auto complete = requests("POST", "/api/storage/multipart/complete");
+  ASSERT_EQ(complete.size(), 1U);
+  EXPECT_EQ(complete[0].json.size(), 4U);
+  EXPECT_EQ(complete[0].json["folderId"], nullptr);
+
+  const auto dest = dir.path() / "back.mp4";
+  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
+  EXPECT_EQ(testing::read_file(dest), bytes);
+}
+
+TEST_F(Multipart, ResumeSkipsThePartsTheServerHolds) {
+  fault({{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"skip", 2}, {"status", 500}, {"body", "boom"}});
+  EXPECT_EQ(upload().error(), ErrorKind::server);
+  EXPECT_EQ(calls, (testing::Calls{{kPart, kSize}, {2 * kPart, kSize}}));
+
+  testing::reset_log();
+  calls.clear();
+  const auto uploaded = upload();
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(signed_numbers(), (std::vector<nlohmann::json>{{3}}));
+  EXPECT_EQ(put_lengths(), (std::vector<std::string>{"3222784"}));
+  EXPECT_EQ(calls, (testing::Calls{{kPart, kSize}, {2 * kPart, kSize}, {kSize, kSize}, {kSize, kSize}}));
+  const auto dest = dir.path() / "back.mp4";
+  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
+  EXPECT_EQ(testing::read_file(dest), bytes);
+}
+
+TEST_F(Multipart, PartPutRetriesSendTheSameBytes) {
+  fault({{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"drop", true}, {"times", 3}});
+  const auto uploaded = upload();
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(pauses, ms({800, 1600, 3200}));
+  EXPECT_EQ(put_lengths(), (std::vector<std::string>{"8388608", "8388608", "8388608", "8388608", "8388608",
+                                                     "3222784"}));
+  const auto dest = dir.path() / "back.mp4";
+  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
+  EXPECT_EQ(testing::read_file(dest), bytes);
+}
+
+TEST_F(Multipart, StatusFailureIsIgnoredAndEverySignStepDecides) {
+  fault({{"path", "/api/storage/multipart/status"}, {"status", 401}});
+  fault({{"path", "/api/storage/multipart/sign"}, {"skip", 1}, {"status", 201}, {"body", {{"urls", nlohmann::json::array()}}}});
+  EXPECT_EQ(upload().error(), ErrorKind::server);
+  EXPECT_EQ(signed_numbers(), (std::vector<nlohmann::json>{{1}, {2}}));
+  EXPECT_EQ(put_lengths(), (std::vector<std::string>{"8388608"}));
+  EXPECT_EQ(calls, (testing::Calls{{kPart, kSize}}));
+  EXPECT_TRUE(requests("POST", "/api/storage/multipart/complete").empty());
+}
+
+TEST_F(Multipart, LayoutThatLeavesBytesOutIsRefusedBeforeAnyPart) {
+  for (const auto& [part_size, part_count] : {std::pair{kPart, 2}, std::pair{std::uint64_t{0}, 5}}) {
+    fault({{"path", "/api/storage/multipart/create"}, {"partSize", part_size}, {"partCount", part_count}});
+    EXPECT_EQ(upload().error(), ErrorKind::server) << part_size << " x " << part_count;
+  }
+  EXPECT_TRUE(requests("POST", "/api/storage/multipart/sign").empty());
+  EXPECT_TRUE(object_puts().empty());
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Multipart, FileThatGrowsDuringTheUploadIsNotCompleted) {
+  const ProgressFn grow = [&](std::uint64_t done, std::uint64_t) {
+    if (done == kPart) std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+  };
+  EXPECT_EQ(upload_file(base, account.token, path, "video.mp4", std::nullopt, grow, recorded_sleep()).error(),
+            ErrorKind::io);
+  EXPECT_TRUE(requests("POST", "/api/storage/multipart/complete").empty());
+}
+
+}  // namespace
+}  // namespace lumen
