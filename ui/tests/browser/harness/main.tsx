@@ -1,0 +1,118 @@
+// One page per case, chosen by the query: ?case=theme|dialogs|icons|listing.
+import { StrictMode, useEffect, useState, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import { browse } from "../../../src/lib/api/files";
+import type { FolderListing } from "../../../src/lib/api/records";
+import { error_text } from "../../../src/lib/rest/error_text";
+import { init_token_store } from "../../../src/lib/rest/token_store";
+import { apply_theme, set_theme } from "../../../src/lib/settings/theme";
+import { ICON_NAMES, Icon } from "../../../src/lib/ui/icons";
+import { use_modal_dialog } from "../../../src/lib/ui/use_modal_dialog";
+import { install_test_host } from "./test_host";
+
+function ThemeCase() {
+  useEffect(() => set_theme("system"), []);
+  return <div id="probe" style={{ background: "var(--bg)", color: "var(--text)", width: 40, height: 40 }} />;
+}
+
+function Dialog({ label, onClose, children }: { label: string; onClose: () => void; children: ReactNode }) {
+  const { backdropProps, dialogProps } = use_modal_dialog({ label, onClose });
+  return (
+    <div className="overlay" {...backdropProps}>
+      <div className="modal" {...dialogProps}>
+        <h2>{label}</h2>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+function DialogsCase() {
+  const [outer, setOuter] = useState(false);
+  const [inner, setInner] = useState(false);
+  return (
+    <>
+      <button id="open-outer" onClick={() => setOuter(true)}>
+        Settings
+      </button>
+      {outer && (
+        <Dialog label="Settings" onClose={() => setOuter(false)}>
+          <div className="field">
+            <label htmlFor="name">Name</label>
+            <input id="name" />
+          </div>
+          <div className="modal-actions">
+            <button id="open-inner" onClick={() => setInner(true)}>
+              Delete account
+            </button>
+            <button id="outer-done" onClick={() => setOuter(false)}>
+              Done
+            </button>
+          </div>
+          {inner && (
+            <Dialog label="Delete account" onClose={() => setInner(false)}>
+              <div className="modal-actions">
+                <button id="inner-cancel" onClick={() => setInner(false)}>
+                  Cancel
+                </button>
+                <button id="inner-ok">Delete</button>
+              </div>
+            </Dialog>
+          )}
+        </Dialog>
+      )}
+    </>
+  );
+}
+
+function IconsCase() {
+  return (
+    <div id="icons" style={{ color: "rgb(200, 0, 0)" }}>
+      {ICON_NAMES.map((name) => (
+        <Icon key={name} name={name} size={24} />
+      ))}
+    </div>
+  );
+}
+
+type Listing = { state: "loading" } | { state: "ok"; listing: FolderListing } | { state: "failed"; text: string };
+
+function ListingCase() {
+  const [result, setResult] = useState<Listing>({ state: "loading" });
+  useEffect(() => {
+    init_token_store()
+      .then(() => browse())
+      .then(
+        (listing) => setResult({ state: "ok", listing }),
+        (error: unknown) => setResult({ state: "failed", text: error_text(error, "Could not browse.") }),
+      );
+  }, []);
+  if (result.state === "loading") return <p>…</p>;
+  if (result.state === "failed") return <p id="failure">{result.text}</p>;
+  return (
+    <ul id="listing">
+      {result.listing.folders.map((folder) => (
+        <li key={folder.id} className="folder">
+          {folder.name}
+        </li>
+      ))}
+      {result.listing.files.map((file) => (
+        <li key={file.id} className="file">
+          {file.name}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+const CASES: Record<string, () => ReactNode> = {
+  theme: () => <ThemeCase />,
+  dialogs: () => <DialogsCase />,
+  icons: () => <IconsCase />,
+  listing: () => <ListingCase />,
+};
+
+install_test_host();
+apply_theme();
+const chosen = new URLSearchParams(location.search).get("case") ?? "";
+createRoot(document.getElementById("root")!).render(<StrictMode>{CASES[chosen]?.() ?? <p>unknown case</p>}</StrictMode>);
