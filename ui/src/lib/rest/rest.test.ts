@@ -34,7 +34,7 @@ describe("api_request", () => {
     { token: "tok", caller: undefined, want: "Bearer tok" },
   ])("token $token with caller headers $caller sends Authorization $want", async ({ token, caller, want }) => {
     if (token !== null) token_store().set(token);
-    await api_request("/storage/usage", caller ? { method: "GET", headers: caller } : undefined);
+    await api_request("/storage/usage", caller ? { method: "GET", headers: caller as Record<string, string> } : undefined);
     expect(fetch_mock.mock.calls[0]![0]).toBe(`${API_BASE}/storage/usage`);
     expect(sent_headers().get("Authorization")).toBe(want);
     if (caller) expect(sent_headers().get("X-A")).toBe("1");
