@@ -65,7 +65,7 @@ void* build_context(void* data) {
   return nullptr;
 }
 
-bool dispatch_or_reject_unknown(Invocation call) { return command_dispatch(std::move(call)); }
+bool dispatch_host_command(Invocation call) { return command_dispatch(std::move(call)); }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ ShellBuilder make_shell_builder() {
       .plugin({PluginKind::autostart, {"--autostart-hidden"}})
       .on_setup(setup_app)
       .on_window_event(on_main_window_event)
-      .invoke_handler(dispatch_or_reject_unknown);
+      .invoke_handler(dispatch_host_command);
   builder.unknown_command_text = [](std::string_view cmd) { return command_not_found_text(cmd); };
   return builder;
 }
