@@ -102,13 +102,13 @@ inline constexpr std::string_view SIGNED_IN_PAGE = R"page(<!doctype html>
     <div class="mark"><b>Lumen</b><span>hold</span></div>
   </main>
   <script>
-    // This tab was opened by the system's link handler, not by a script of its own, and a
+    // This tab was opened by the system's link handler, not by a script of its own; a
     // browser may refuse to let a script close a tab that a script did not open. So the page
     // must read correctly whether or not it closes. Nothing waits on this tab: the app already
     // has the address by the time the page is painted: the script that the app inserts at the
     // top of the head sends it back before this one runs.
     setTimeout(function () {
-      try { window.close(); } catch (e) { /* the tab simply stays open, and that is quite fine */ }
+      try { window.close(); } catch (e) { /* refused: the tab stays open; the text below covers it */ }
       setTimeout(function () {
         var msg = document.getElementById("msg");
         if (msg) {

@@ -1,8 +1,6 @@
 // Test plumbing: a private home for one test, and small file helpers.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "core/temp_dir.hpp"
 
 namespace lumen::testing {
 
@@ -45,25 +45,6 @@ class ScopedEnv {
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// A fresh folder below the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumen-host-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // HOME, the XDG folders and TMPDIR inside one temporary folder, so nothing touches the real user's files.
