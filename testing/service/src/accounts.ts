@@ -37,6 +37,22 @@ function hashPassword(password: string): string {
   return `scrypt:${salt.toString("hex")}:${hash.toString("hex")}`;
 }
 
+export function passwordMatches(account: Account, password: string): boolean {
+  const [scheme, salt, hash] = account.passwordHash.split(":");
+  if (scheme !== "scrypt" || salt === undefined || hash === undefined) return false;
+  const want = Buffer.from(hash, "hex");
+  const got = crypto.scryptSync(password, Buffer.from(salt, "hex"), want.length);
+  return crypto.timingSafeEqual(got, want);
+}
+
+/** A new bearer token for the account; the one it had stops working. */
+export function issueToken(svc: Service, account: Account): string {
+  const token = newToken();
+  account.tokenHash = hashToken(token);
+  persist(svc);
+  return token;
+}
+
 export function newToken(): string {
   return crypto.randomBytes(32).toString("base64url");
 }

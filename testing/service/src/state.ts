@@ -30,6 +30,10 @@ export interface Item {
   createdAt: string;
   updatedAt: string;
   deleted: boolean;
+  /** A file the user starred. */
+  starred?: boolean;
+  /** Deleted for good: gone from the Trash too (the change feed still knows the id). */
+  purged?: boolean;
   /** Position of the item's latest change in the account's change feed. */
   seq: number;
 }

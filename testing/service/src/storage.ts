@@ -128,7 +128,7 @@ export function fileRecord(item: Item): object {
     folderId: item.parentId,
     size: item.size,
     mimeType: item.mimeType,
-    starred: false,
+    starred: item.starred === true,
     shared: false,
     createdAt: item.createdAt,
     updatedAt: item.updatedAt,

@@ -1,12 +1,15 @@
 // Every endpoint under /api, by area.
 import type { Route } from "../router.ts";
+import { authRoutes } from "./auth.ts";
 import { changeRoutes } from "./changes.ts";
 import { dedupRoutes } from "./dedup.ts";
 import { downloadRoutes } from "./downloads.ts";
 import { itemRoutes } from "./items.ts";
 import { multipartRoutes } from "./multipart.ts";
 import { publicRoutes } from "./public.ts";
+import { trashRoutes } from "./trash.ts";
 import { uploadRoutes } from "./uploads.ts";
+import { viewRoutes } from "./views.ts";
 
 export const apiRoutes: Route[] = [
   ...downloadRoutes,
@@ -16,4 +19,7 @@ export const apiRoutes: Route[] = [
   ...changeRoutes,
   ...dedupRoutes,
   ...publicRoutes,
+  ...viewRoutes,
+  ...trashRoutes,
+  ...authRoutes,
 ];
