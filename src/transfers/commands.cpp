@@ -1,5 +1,8 @@
 #include "src/transfers/commands.hpp"
 
+#include "core/api_base.hpp"
+#include "src/transfers/raw_download.hpp"
+
 namespace lumen {
 
 CommandResult<Null> download_to(const AppHandle&, std::string, std::string, std::string) { return not_available(); }
@@ -17,11 +20,18 @@ CommandResult<std::string> upload_to_folder(const AppHandle&, std::string, std::
 CommandResult<Null> replace_sync(const AppHandle&, std::string, std::string, std::string, std::string) {
   return not_available();
 }
-CommandResult<Null> download_authed_to(std::string, std::string, std::string, std::optional<std::string>, std::string) {
-  return not_available();
+CommandResult<Null> download_authed_to(std::string token, std::string path, std::string method,
+                                       std::optional<std::string> body, std::string destPath) {
+  auto done = run_raw_download(authed_download(default_api_base(), token, path, method, body, destPath));
+  if (!done) return std::unexpected(done.error());
+  return Null{};
 }
-CommandResult<Null> download_with_headers_to(std::string, std::map<std::string, std::string>, std::string) {
-  return not_available();
+
+CommandResult<Null> download_with_headers_to(std::string url, std::map<std::string, std::string> headers,
+                                             std::string destPath) {
+  auto done = run_raw_download(RawDownload{url, false, {}, std::move(headers), destPath});
+  if (!done) return std::unexpected(done.error());
+  return Null{};
 }
 
 }  // namespace lumen

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/api_call.hpp"
+#include "src/platform/uuid.hpp"
+#include "src/transfers/raw_download.hpp"
+#include "support/service.hpp"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class RawDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = testing::test_service().api_base;
+    account_ = testing::create_account();
+    fs::create_directories(dir_);
+    auto client = make_http_client();
+    ASSERT_TRUE(client);
+    auto created = fetch_body(*client, api_request(HttpMethod::post, base_, "/storage/folders",
+                                                   bearer_value(account_.token), R"({"name":"Docs","parentId":null})"));
+    ASSERT_TRUE(created);
+    folder_id_ = nlohmann::json::parse(*created).at("id").get<std::string>();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string archive_path() const { return "/storage/folders/" + folder_id_ + "/download"; }
+  std::vector<testing::LoggedRequest> my_requests() { return testing::request_log({.token = account_.token, .origin = ""}); }
+  std::vector<testing::LoggedRequest> requests_to(const std::string& path) {
+    std::vector<testing::LoggedRequest> found;
+    for (auto& entry : testing::request_log()) {
+      if (entry.path.starts_with("/api" + path)) found.push_back(entry);
+    }
+    return found;
+  }
+
+  std::string base_;
+  testing::Account account_;
+  std::string folder_id_;
+  fs::path dir_ = fs::temp_directory_path() / ("lumen-raw-" + platform::uuid_v4());
+};
+
+TEST_F(RawDownloadTest, RelativePathCarriesTheTokenAndReplacesTheDestination) {
+  const auto dest = dir_ / "Docs.zip";
+  std::ofstream(dest) << "old";
+  std::ofstream(dest.string() + ".part") << "stale from an earlier attempt";
+  auto done = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(read(dest).starts_with("PK"));
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  auto log = requests_to(archive_path());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].header("authorization"), "Bearer " + account_.token);
+}
+
+TEST_F(RawDownloadTest, MethodAndBodyRules) {
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    bool post;
+    const char* sent_body;
+  };
+  const Case cases[] = {{"post", std::nullopt, true, "{}"},
+                        {"PoSt", R"({"ids":[]})", true, R"({"ids":[]})"},
+                        {"posts", std::nullopt, false, ""},
+                        {"", std::nullopt, false, ""}};
+  for (const auto& c : cases) {
+    auto request = authed_download(base_, account_.token, "/storage/files/download-zip", c.method, c.body, "/d");
+    EXPECT_EQ(request.post, c.post) << c.method;
+    EXPECT_EQ(request.body, c.sent_body) << c.method;
+    EXPECT_EQ(request.headers.contains("Content-Type"), c.post) << c.method;
+    EXPECT_EQ(request.url, base_ + "/storage/files/download-zip");
+  }
+  EXPECT_EQ(authed_download(base_, "t", "HTTPS://x/y", "GET", std::nullopt, "/d").url, base_ + "HTTPS://x/y");
+  const auto absolute_post = authed_download(base_, "t", "https://x/y", "POST", std::nullopt, "/d");
+  EXPECT_EQ(absolute_post.url, "https://x/y");
+  EXPECT_TRUE(absolute_post.post);
+  EXPECT_FALSE(absolute_post.headers.contains("Authorization"));
+}
+
+TEST_F(RawDownloadTest, AbsoluteUrlNeverCarriesTheTokenAndAFailureCreatesNothing) {
+  const auto dest = dir_ / "out.zip";
+  std::ofstream(dest) << "keep me";
+  auto refused = run_raw_download(authed_download(base_, account_.token, base_ + archive_path(), "GET",
+                                                  std::nullopt, dest.string()));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("401"), std::string::npos) << refused.error();
+  EXPECT_EQ(read(dest), "keep me");
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  for (const auto& entry : requests_to(archive_path())) EXPECT_FALSE(entry.header("authorization")) << entry.path;
+
+  auto missing = run_raw_download(
+      authed_download(base_, account_.token, "/storage/folders/no-such-id/download", "GET", std::nullopt, dest));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
+  EXPECT_EQ(read(dest), "keep me");
+}
+
+TEST_F(RawDownloadTest, AMissingFolderFailsWithTheSystemTextAfterTheAnswer) {
+  auto failed = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt,
+                                                 (dir_ / "absent" / "a.zip").string()));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir_ / "absent"));
+}
+
+TEST_F(RawDownloadTest, ABrokenBodyLeavesTheDestinationAndKeepsThePartFile) {
+  const auto dest = dir_ / "cut.zip";
+  std::ofstream(dest) << "before";
+  testing::add_fault({{"token", account_.token}, {"path", "/api" + archive_path()}, {"cutAfter", 10}});
+  auto failed = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(read(dest), "before");
+  EXPECT_EQ(read(dest.string() + ".part").size(), 10u);
+}
+
+TEST_F(RawDownloadTest, HeaderDownloadSendsExactlyTheGivenHeaders) {
+  const auto dest = dir_ / "h.zip";
+  auto plain = run_raw_download(RawDownload{base_ + archive_path(), false, {}, {}, dest.string()});
+  ASSERT_FALSE(plain);
+  EXPECT_NE(plain.error().find("401"), std::string::npos);
+
+  auto with_token = run_raw_download(
+      RawDownload{base_ + archive_path(), false, {}, {{"Authorization", "Bearer " + account_.token}}, dest.string()});
+  ASSERT_TRUE(with_token) << with_token.error();
+  EXPECT_TRUE(read(dest).starts_with("PK"));
+
+  auto injected = run_raw_download(
+      RawDownload{base_ + archive_path(), false, {}, {{"X-Note", "a\r\nAuthorization: x"}}, dest.string()});
+  EXPECT_FALSE(injected);
+}
+
+TEST_F(RawDownloadTest, ConcurrentDownloadsToOneDestinationEndWithAWholeFile) {
+  const auto dest = dir_ / "same.zip";
+  std::vector<std::thread> threads;
+  std::atomic<int> succeeded = 0;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      if (run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest))) {
+        ++succeeded;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(succeeded.load(), 4);
+  const auto content = read(dest);
+  EXPECT_TRUE(content.starts_with("PK"));
+  EXPECT_NE(content.find("PK\x05\x06"), std::string::npos);  // the archive's end record is there
+}
+
+}  // namespace
+}  // namespace lumen
