@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "src/platform/unicode_text.hpp"
+
 namespace lumen {
 namespace {
 
@@ -12,37 +14,6 @@ std::uint64_t distance(std::uint64_t done, std::uint64_t last) { return done >= 
 void emit_running(XferProgressCtx& ctx, const char* kind, std::uint64_t done, std::uint64_t total) {
   ctx.last_emitted = done;
   emit_xfer_progress(ctx.app, XferProgress{ctx.id, ctx.name, kind, done, total, XferState::running, std::nullopt});
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    std::uint32_t code = lead & (0xFFu >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -90,7 +61,7 @@ std::string transfer_display_name(std::string_view path) {
   }
   // A root, a drive ("C:"), "." or ".." is no file name.
   const bool normal = !last.empty() && last != "." && last != ".." && !(last.size() == 2 && last[1] == ':');
-  if (!normal || !is_valid_utf8(last)) return std::string(path);
+  if (!normal || !platform::is_valid_utf8(last)) return std::string(path);
   return std::string(last);
 }
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "src/backups/backups_file.hpp"
-#include "src/platform/uuid.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen {
 namespace {
@@ -118,17 +118,9 @@ TEST(BackupsFileTest, ReadingRulesTable) {
 
 class BackupsFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("lumen-backups-" + platform::uuid_v4());
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
-  }
-  fs::path folder() const { return root_ / "com.lumenhold.drive"; }
+  fs::path folder() const { return home_.config(); }
 
-  fs::path root_;
+  testing::TempHome home_;
   AppHandle app_{std::make_shared<AppCore>(EventSink{}, 1)};
 };
 

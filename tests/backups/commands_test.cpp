@@ -5,7 +5,7 @@
 
 #include "src/backups/backups_file.hpp"
 #include "src/backups/commands.hpp"
-#include "src/platform/uuid.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen {
 namespace {
@@ -15,17 +15,11 @@ namespace fs = std::filesystem;
 class BackupCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("lumen-backup-commands-" + platform::uuid_v4());
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     Store store;
     store.sources = {source("a", false), source("b", true), source("a", false), source("c", false)};
     store.index["a"]["x"] = ItemRec{1, 2, "f"};
     store.index["c"];
     state_ = std::make_shared<BackupState>(std::move(store));
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
   }
   static BackupSource source(std::string id, bool paused) {
     return BackupSource{std::move(id), "/p", "p", "r", paused, 0, 0, 0};
@@ -38,7 +32,7 @@ class BackupCommandsTest : public ::testing::Test {
   }
   Store saved() { return load_backups(app_); }
 
-  fs::path root_;
+  testing::TempHome home_;
   AppHandle app_{std::make_shared<AppCore>(EventSink{}, 1)};
   std::shared_ptr<BackupState> state_;
 };
@@ -50,7 +44,7 @@ TEST_F(BackupCommandsTest, PauseSetsTheFirstMatchAndAlwaysSaves) {
   EXPECT_FALSE(sources[2].paused);
   EXPECT_TRUE(saved().sources[0].paused);
 
-  fs::remove(root_ / "com.lumenhold.drive" / "backups.json");
+  fs::remove(home_.config() / "backups.json");
   ASSERT_TRUE(set_backup_paused(app_, *state_, "unknown", false));
   EXPECT_EQ(ids_of(saved().sources), (std::vector<std::string>{"a", "b", "a", "c"}));
 }
@@ -69,7 +63,7 @@ TEST_F(BackupCommandsTest, ABrokenStateAnswersItsNoOpAndWritesNothing) {
   EXPECT_TRUE(list_backup_sources(*state_)->empty());
   EXPECT_TRUE(set_backup_paused(app_, *state_, "a", true));
   EXPECT_TRUE(remove_backup_source(app_, *state_, "a"));
-  EXPECT_FALSE(fs::exists(root_ / "com.lumenhold.drive" / "backups.json"));
+  EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
 }
 
 }  // namespace

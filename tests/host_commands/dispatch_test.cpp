@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/app/states.hpp"
 #include "src/commands/credentials.hpp"
 #include "src/commands/dispatcher.hpp"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/drive_letters.hpp"
 #include "src/commands/folder_icon.hpp"
 #include "src/platform/drive_letter.hpp"

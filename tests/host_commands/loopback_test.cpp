@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/auth_loopback.hpp"
 #include "src/commands/sign_in_and_ping.hpp"
 #include "src/commands/signed_in_page.hpp"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/openers.hpp"
 
 namespace lumen {

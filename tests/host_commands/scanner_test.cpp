@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/openers.hpp"
 #include "src/commands/scanner.hpp"
 

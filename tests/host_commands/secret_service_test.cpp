@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/credentials.hpp"
 #include "src/commands/settings.hpp"
 #include "src/platform/process.hpp"

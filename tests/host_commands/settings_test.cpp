@@ -5,7 +5,7 @@
 #include <csignal>
 #include <regex>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/credentials.hpp"
 #include "src/commands/install_id.hpp"
 #include "src/commands/settings.hpp"

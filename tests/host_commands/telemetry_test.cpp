@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "host_env.hpp"
+#include "support/host_env.hpp"
 #include "src/commands/install_id.hpp"
 #include "src/commands/sign_in_and_ping.hpp"
 #include "src/commands/telemetry.hpp"

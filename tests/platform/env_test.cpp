@@ -8,43 +8,18 @@
 #include "src/platform/env.hpp"
 #include "src/platform/io_error.hpp"
 #include "src/platform/uuid.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen::platform {
 namespace {
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class ScopedEnv {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnv;
 
 TEST(EnvTest, FoldersFollowTheXdgVariablesThenHome) {
   ScopedEnv env;
   env.set("HOME", "/home/ann");
-  env.set("XDG_CONFIG_HOME", nullptr);
-  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(config_dir(), std::filesystem::path("/home/ann/.config/com.lumenhold.drive"));
   EXPECT_EQ(app_data_dir(), std::filesystem::path("/home/ann/.local/share/Lumenhold Drive"));
 
@@ -54,11 +29,11 @@ TEST(EnvTest, FoldersFollowTheXdgVariablesThenHome) {
   EXPECT_EQ(app_data_dir(), std::filesystem::path("/home/ann/.local/share/Lumenhold Drive"));
 
   env.set("HOME", "");
-  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(home_dir(), std::nullopt);
   EXPECT_EQ(app_data_dir(), std::nullopt);
 
-  env.set("TMPDIR", nullptr);
+  env.set("TMPDIR", std::nullopt);
   EXPECT_EQ(temp_dir(), std::filesystem::path("/tmp"));
   env.set("TMPDIR", "/var/tmp");
   EXPECT_EQ(temp_dir(), std::filesystem::path("/var/tmp"));
