@@ -1,9 +1,16 @@
 // Our side of the hash and walk benchmarks: one pass, result on standard output, so the scripts
 // can time it against the peer tool and check that both saw the same thing.
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
+#include "core/error_kind.hpp"
 #include "core/hash/hash_file.hpp"
+#include "core/transfer/download.hpp"
+#include "core/transfer/replace.hpp"
+#include "core/transfer/upload.hpp"
 #include "core/walker.hpp"
 
 namespace {
@@ -24,11 +31,50 @@ int walk(const char* root) {
   return 0;
 }
 
+// The transfer scripts read the process's peak memory from standard error.
+void print_peak_rss() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr, "peak_rss_kib %ld\n", usage.ru_maxrss);
+}
+
+// The token comes from the environment so that it never shows in a process listing.
+const char* bench_token() {
+  const char* token = std::getenv("LUMEN_BENCH_TOKEN");
+  return token != nullptr ? token : "";
+}
+
+int transfer_result(const std::expected<void, lumen::ErrorKind>& result) {
+  print_peak_rss();
+  if (result) return 0;
+  std::fprintf(stderr, "transfer failed: %s\n", std::string(lumen::error_kind_name(result.error())).c_str());
+  return 1;
+}
+
+int upload(const char* base, const char* path) {
+  const auto uploaded = lumen::upload_file(base, bench_token(), path, "bench.bin", std::nullopt, nullptr);
+  if (uploaded) std::printf("%s\n", uploaded->id.c_str());
+  return transfer_result(uploaded ? std::expected<void, lumen::ErrorKind>() : std::unexpected(uploaded.error()));
+}
+
+int replace(const char* base, const char* id, const char* path) {
+  return transfer_result(lumen::replace_file(base, bench_token(), id, path, "bench.bin", nullptr));
+}
+
+int download(const char* base, const char* id, const char* dest) {
+  return transfer_result(lumen::download_file(base, bench_token(), id, dest, nullptr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "hash") return hash(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "walk") return walk(argv[2]);
-  std::fprintf(stderr, "usage: lumen_core_bench hash FILE | walk FOLDER\n");
+  if (argc == 4 && std::string_view(argv[1]) == "upload") return upload(argv[2], argv[3]);
+  if (argc == 5 && std::string_view(argv[1]) == "replace") return replace(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::string_view(argv[1]) == "download") return download(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr,
+               "usage: lumen_core_bench hash FILE | walk FOLDER | upload API_BASE FILE | replace API_BASE ID FILE\n"
+               "       | download API_BASE ID DEST   (transfers take the token from LUMEN_BENCH_TOKEN)\n");
   return 2;
 }

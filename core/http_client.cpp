@@ -12,6 +12,8 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 5;
 constexpr long kMaxIdleConnections = 100;
+// Reply bodies arrive in chunks of up to this size (a download reports progress per chunk).
+constexpr long kReceiveBufferBytes = 65'536;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -163,6 +165,7 @@ void set_client_options(CURL* curl, const std::string& agent) {
   curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 // libcurl keeps the last status it saw; a 3xx with a failure means a redirect that could not be
