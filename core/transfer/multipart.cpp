@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/api_call.hpp"
+#include "core/transfer/api_session.hpp"
 #include "core/content_type.hpp"
 #include "core/json_body.hpp"
 #include "core/transfer/confirmed_id.hpp"
@@ -22,23 +23,14 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &product) ? kNoOffset : product;
 }
 
-// The parts of one multipart upload share these; everything lives only for the call.
+// The parts of one multipart upload share the session and the server's layout.
 struct Upload {
-  HttpClient& client;
-  std::string_view base;
-  const std::string& bearer;
+  ApiSession& session;
   const MultipartCreate& layout;
-  const RetrySleep& sleep;
-
-  template <class Decoder>
-  auto post(std::string_view path, const std::string& body, Decoder decode) {
-    return with_retry(
-        [&] { return fetch_record(client, api_request(HttpMethod::post, base, path, bearer, body), decode); }, sleep);
-  }
 };
 
 std::set<std::uint32_t> stored_parts(Upload& upload) {
-  const auto status = upload.post("/storage/multipart/status",
+  const auto status = upload.session.post("/storage/multipart/status",
                                   json_body({{"key", upload.layout.key}, {"uploadId", upload.layout.uploadId}}),
                                   decode_multipart_status);
   if (!status) return {};
@@ -46,7 +38,7 @@ std::set<std::uint32_t> stored_parts(Upload& upload) {
 }
 
 std::expected<std::string, ErrorKind> signed_url(Upload& upload, std::uint32_t n) {
-  const auto signed_parts = upload.post(
+  const auto signed_parts = upload.session.post(
       "/storage/multipart/sign",
       json_body({{"key", upload.layout.key}, {"partNumbers", nlohmann::json::array({n})}, {"uploadId", upload.layout.uploadId}}),
       decode_sign_parts_resp);
@@ -71,7 +63,7 @@ std::expected<std::string, ErrorKind> read_part(const FileHandle& file, PartRang
 std::expected<void, ErrorKind> put_part(Upload& upload, const std::string& url, std::string bytes) {
   HttpRequest request = presigned_request(HttpMethod::put, url);
   request.body = std::move(bytes);
-  return with_retry([&] { return send_unread(upload.client, request); }, upload.sleep);
+  return with_retry([&] { return send_unread(upload.session.client, request); }, upload.session.sleep);
 }
 
 std::expected<void, ErrorKind> send_part(Upload& upload, const FileHandle& file, std::uint32_t n, PartRange range) {
@@ -118,23 +110,16 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
   const auto size = regular_file_size(path);
   if (!size) return std::unexpected(size.error());
   const std::string_view mime = content_type_for(name);
-  auto client = make_http_client();
-  if (!client) return std::unexpected(client.error());
-  const std::string bearer = bearer_value(token);
+  auto session = open_session(base, token, sleep);
+  if (!session) return std::unexpected(session.error());
 
-  const auto layout = with_retry(
-      [&] {
-        const std::string body = json_body(
-            {{"folderId", json_optional(folderId)}, {"mimeType", mime}, {"name", name}, {"size", *size}});
-        return fetch_record(*client, api_request(HttpMethod::post, base, "/storage/multipart/create", bearer, body),
-                            decode_multipart_create);
-      },
-      sleep);
+  const auto layout = session->post("/storage/multipart/create", new_file_body(folderId, mime, name, *size),
+                                    decode_multipart_create);
   if (!layout) return std::unexpected(layout.error());
   // A layout that leaves bytes out would assemble a truncated file and report it as uploaded.
   if (!layout_fits(*layout, *size)) return std::unexpected(ErrorKind::server);
 
-  Upload upload{*client, base, bearer, *layout, sleep};
+  Upload upload{*session, *layout};
   const std::set<std::uint32_t> stored = stored_parts(upload);
   const auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error());
@@ -143,7 +128,7 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
   // Grown since its size was read: what the parts carry is not the file's content.
   if (has_bytes_from(*file, *size)) return std::unexpected(ErrorKind::io);
 
-  const auto id = upload.post(
+  const auto id = upload.session.post(
       "/storage/multipart/complete",
       json_body({{"folderId", json_optional(folderId)}, {"key", layout->key}, {"name", name},
                  {"uploadId", layout->uploadId}}),

@@ -26,6 +26,12 @@ std::expected<void, ErrorKind> put_attempt(HttpClient& client, const std::string
 
 }  // namespace
 
+std::expected<std::uint64_t, ErrorKind> single_put_size(const std::filesystem::path& path) {
+  const auto size = regular_file_size(path);
+  if (size && *size > kSinglePutLimit) return std::unexpected(ErrorKind::too_large);
+  return size;
+}
+
 std::expected<void, ErrorKind> put_file_to_url(HttpClient& client, const std::string& url,
                                                const std::filesystem::path& path, std::string_view mime,
                                                std::uint64_t size, const ProgressFn& on_progress,

@@ -16,6 +16,10 @@ namespace lumen {
 // The largest file that one PUT may carry (5 GiB; exactly 5 GiB passes).
 inline constexpr std::uint64_t kSinglePutLimit = 5'368'709'120;
 
+// The size of the regular file at path for one PUT: io when it is not a readable regular file,
+// too_large above kSinglePutLimit.
+std::expected<std::uint64_t, ErrorKind> single_put_size(const std::filesystem::path& path);
+
 // PUTs the file's content to a presigned URL as one step under with_retry. Every attempt opens
 // the file anew and streams it from its start through a ProgressReader; a file that cannot be
 // opened, cannot be read, or no longer holds exactly size bytes ends the step with io.
