@@ -42,8 +42,8 @@ std::string page_path(const std::optional<std::string>& cursor) {
 std::expected<ChangesPage, ErrorKind> fetch_page(HttpClient& client, std::string_view base, const std::string& bearer,
                                                  const std::optional<std::string>& cursor) {
   for (int attempt = 1;; ++attempt) {
-    auto page = fetch_record(client, api_request(HttpMethod::get, base, page_path(cursor), bearer),
-                             decode_changes_page);
+    auto page =
+        fetch_record(client, api_request(HttpMethod::get, base, page_path(cursor), bearer), decode_changes_page);
     if (page || page.error() != ErrorKind::network || attempt == kPageAttempts) return page;
   }
 }

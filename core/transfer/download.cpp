@@ -66,8 +66,7 @@ std::expected<void, ErrorKind> download_file(std::string_view base, std::string_
   }
   auto temp = TempFile::beside(dest);
   if (!temp) return std::unexpected(temp.error());
-  const auto content =
-      with_retry([&] { return content_attempt(*client, source->url, *temp, on_progress); }, sleep);
+  const auto content = with_retry([&] { return content_attempt(*client, source->url, *temp, on_progress); }, sleep);
   if (!content) return std::unexpected(content.error());
   return temp->move_onto(dest);
 }

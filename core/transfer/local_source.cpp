@@ -42,8 +42,8 @@ std::expected<FileHandle, ErrorKind> open_for_reading(const std::filesystem::pat
 std::expected<void, ErrorKind> read_exactly_at(const FileHandle& file, std::uint64_t offset, std::span<char> buffer) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const ssize_t got = pread(file.get(), buffer.data() + filled, buffer.size() - filled,
-                              static_cast<off_t>(offset + filled));
+    const ssize_t got =
+        pread(file.get(), buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::unexpected(ErrorKind::io);
     filled += static_cast<std::size_t>(got);

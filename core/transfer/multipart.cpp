@@ -6,9 +6,9 @@
 #include <set>
 
 #include "core/api_call.hpp"
-#include "core/transfer/api_session.hpp"
 #include "core/content_type.hpp"
 #include "core/json_body.hpp"
+#include "core/transfer/api_session.hpp"
 #include "core/transfer/confirmed_id.hpp"
 #include "core/transfer/local_source.hpp"
 #include "core/transfer/object_put.hpp"
@@ -31,17 +31,18 @@ struct Upload {
 
 std::set<std::uint32_t> stored_parts(Upload& upload) {
   const auto status = upload.session.post("/storage/multipart/status",
-                                  json_body({{"key", upload.layout.key}, {"uploadId", upload.layout.uploadId}}),
-                                  decode_multipart_status);
+                                          json_body({{"key", upload.layout.key}, {"uploadId", upload.layout.uploadId}}),
+                                          decode_multipart_status);
   if (!status) return {};
   return {status->parts.begin(), status->parts.end()};
 }
 
 std::expected<std::string, ErrorKind> signed_url(Upload& upload, std::uint32_t n) {
-  const auto signed_parts = upload.session.post(
-      "/storage/multipart/sign",
-      json_body({{"key", upload.layout.key}, {"partNumbers", nlohmann::json::array({n})}, {"uploadId", upload.layout.uploadId}}),
-      decode_sign_parts_resp);
+  const auto signed_parts = upload.session.post("/storage/multipart/sign",
+                                                json_body({{"key", upload.layout.key},
+                                                           {"partNumbers", nlohmann::json::array({n})},
+                                                           {"uploadId", upload.layout.uploadId}}),
+                                                decode_sign_parts_resp);
   if (!signed_parts) return std::unexpected(signed_parts.error());
   if (signed_parts->urls.empty()) return std::unexpected(ErrorKind::server);
   return signed_parts->urls.front().url;
@@ -113,8 +114,8 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
   auto session = open_session(base, token, sleep);
   if (!session) return std::unexpected(session.error());
 
-  const auto layout = session->post("/storage/multipart/create", new_file_body(folderId, mime, name, *size),
-                                    decode_multipart_create);
+  const auto layout =
+      session->post("/storage/multipart/create", new_file_body(folderId, mime, name, *size), decode_multipart_create);
   if (!layout) return std::unexpected(layout.error());
   // A layout that leaves bytes out would assemble a truncated file and report it as uploaded.
   if (!layout_fits(*layout, *size)) return std::unexpected(ErrorKind::server);
@@ -128,11 +129,12 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
   // Grown since its size was read: what the parts carry is not the file's content.
   if (has_bytes_from(*file, *size)) return std::unexpected(ErrorKind::io);
 
-  const auto id = upload.session.post(
-      "/storage/multipart/complete",
-      json_body({{"folderId", json_optional(folderId)}, {"key", layout->key}, {"name", name},
-                 {"uploadId", layout->uploadId}}),
-      confirmed_id);
+  const auto id = upload.session.post("/storage/multipart/complete",
+                                      json_body({{"folderId", json_optional(folderId)},
+                                                 {"key", layout->key},
+                                                 {"name", name},
+                                                 {"uploadId", layout->uploadId}}),
+                                      confirmed_id);
   if (!id) return std::unexpected(id.error());
   report(on_progress, *size, *size);
   return UploadedFile{*id, *size};

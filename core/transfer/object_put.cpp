@@ -8,8 +8,8 @@ namespace lumen {
 namespace {
 
 std::expected<void, ErrorKind> put_attempt(HttpClient& client, const std::string& url,
-                                           const std::filesystem::path& path, std::string_view mime,
-                                           std::uint64_t size, const ProgressFn& on_progress) {
+                                           const std::filesystem::path& path, std::string_view mime, std::uint64_t size,
+                                           const ProgressFn& on_progress) {
   auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error());
   ProgressReader reader(on_progress, std::move(*file), size);

@@ -33,8 +33,6 @@ StreamedBody ProgressReader::body() {
                       }};
 }
 
-bool ProgressReader::finished_whole() const {
-  return !failed_ && done_ == total_ && !has_bytes_from(file_, total_);
-}
+bool ProgressReader::finished_whole() const { return !failed_ && done_ == total_ && !has_bytes_from(file_, total_); }
 
 }  // namespace lumen

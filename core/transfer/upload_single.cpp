@@ -19,13 +19,14 @@ std::expected<UploadedFile, ErrorKind> upload_single(std::string_view base, std:
   auto session = open_session(base, token, sleep);
   if (!session) return std::unexpected(session.error());
 
-  const auto grant = session->post("/storage/upload-url", new_file_body(folderId, mime, name, *size), decode_upload_url);
+  const auto grant =
+      session->post("/storage/upload-url", new_file_body(folderId, mime, name, *size), decode_upload_url);
   if (!grant) return std::unexpected(grant.error());
   const auto put = put_file_to_url(session->client, grant->url, path, mime, *size, on_progress, sleep);
   if (!put) return std::unexpected(put.error());
-  const auto id = session->post(
-      "/storage/confirm", json_body({{"folderId", json_optional(folderId)}, {"key", grant->key}, {"name", name}}),
-      confirmed_id);
+  const auto id = session->post("/storage/confirm",
+                                json_body({{"folderId", json_optional(folderId)}, {"key", grant->key}, {"name", name}}),
+                                confirmed_id);
   if (!id) return std::unexpected(id.error());
 
   report(on_progress, *size, *size);

@@ -1,11 +1,12 @@
 // Downloads against the stand-in: retries of a broken body, error kinds, and the destination
 // staying whole while a download runs.
+#include "core/transfer/download.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "core/transfer/download.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
 

@@ -36,7 +36,8 @@ class Multipart : public testing::ServiceTest {
 
   std::vector<nlohmann::json> signed_numbers() {
     std::vector<nlohmann::json> numbers;
-    for (const auto& sign : requests("POST", "/api/storage/multipart/sign")) numbers.push_back(sign.json["partNumbers"]);
+    for (const auto& sign : requests("POST", "/api/storage/multipart/sign"))
+      numbers.push_back(sign.json["partNumbers"]);
     return numbers;
   }
 
@@ -59,8 +60,8 @@ TEST_F(Multipart, SendsTheServersLayoutAndAssemblesTheFile) {
 
   const auto create = requests("POST", "/api/storage/multipart/create");
   ASSERT_EQ(create.size(), 1U);
-  EXPECT_EQ(create[0].json, (nlohmann::json{{"folderId", nullptr}, {"mimeType", "video/mp4"}, {"name", "video.mp4"},
-                                            {"size", kSize}}));
+  EXPECT_EQ(create[0].json,
+            (nlohmann::json{{"folderId", nullptr}, {"mimeType", "video/mp4"}, {"name", "video.mp4"}, {"size", kSize}}));
   const auto complete = requests("POST", "/api/storage/multipart/complete");
   ASSERT_EQ(complete.size(), 1U);
   EXPECT_EQ(complete[0].json.size(), 4U);
@@ -93,8 +94,8 @@ TEST_F(Multipart, PartPutRetriesSendTheSameBytes) {
   const auto uploaded = upload();
   ASSERT_TRUE(uploaded);
   EXPECT_EQ(pauses, ms({800, 1600, 3200}));
-  EXPECT_EQ(put_lengths(), (std::vector<std::string>{"8388608", "8388608", "8388608", "8388608", "8388608",
-                                                     "3222784"}));
+  EXPECT_EQ(put_lengths(),
+            (std::vector<std::string>{"8388608", "8388608", "8388608", "8388608", "8388608", "3222784"}));
   const auto dest = dir.path() / "back.mp4";
   ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
   EXPECT_EQ(testing::read_file(dest), bytes);
@@ -102,7 +103,10 @@ TEST_F(Multipart, PartPutRetriesSendTheSameBytes) {
 
 TEST_F(Multipart, StatusFailureIsIgnoredAndEverySignStepDecides) {
   fault({{"path", "/api/storage/multipart/status"}, {"status", 401}});
-  fault({{"path", "/api/storage/multipart/sign"}, {"skip", 1}, {"status", 201}, {"body", {{"urls", nlohmann::json::array()}}}});
+  fault({{"path", "/api/storage/multipart/sign"},
+         {"skip", 1},
+         {"status", 201},
+         {"body", {{"urls", nlohmann::json::array()}}}});
   EXPECT_EQ(upload().error(), ErrorKind::server);
   EXPECT_EQ(signed_numbers(), (std::vector<nlohmann::json>{{1}, {2}}));
   EXPECT_EQ(put_lengths(), (std::vector<std::string>{"8388608"}));

@@ -38,7 +38,8 @@ TEST_F(RemoteCalls, FindOrCreateMatchesCaseAndTakesTheFirstListed) {
   EXPECT_EQ(requests("POST", "/api/storage/folders").back().json,
             (nlohmann::json{{"name", "inner"}, {"parentId", docs}}));
 
-  const nlohmann::json twins = {{"folders", {{{"id", "first"}, {"name", "Same"}}, {{"id", "second"}, {"name", "Same"}}}}};
+  const nlohmann::json twins = {
+      {"folders", {{{"id", "first"}, {"name", "Same"}}, {{"id", "second"}, {"name", "Same"}}}}};
   fault({{"path", "/api/storage/browse"}, {"status", 200}, {"body", twins}});
   EXPECT_EQ(folder(std::nullopt, "Same"), "first");
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 3U);
@@ -99,7 +100,6 @@ TEST_F(RemoteCalls, ItemCallsUseExactPathsAndBodies) {
   EXPECT_EQ(requests("PATCH", "/api/storage/folders/" + target + "/rename").size(), 1U);
 }
 
-
 nlohmann::json entry(const std::string& op, const std::string& id) {
   return {{"type", "file"}, {"op", op}, {"id", id}, {"parentId", nullptr}, {"name", id}, {"size", 1}};
 }
@@ -107,10 +107,10 @@ nlohmann::json entry(const std::string& op, const std::string& id) {
 TEST_F(RemoteCalls, ChangeFeedPagesWithAFormEncodedCursorAndKeepsUpserts) {
   const std::string real = folder(std::nullopt, "Real");
   // The stand-in's cursor for "from the start" is "+/+/MA==", which only survives form encoding.
-  const nlohmann::json first = {{"changes", {entry("upsert", "p1"), entry("delete", "p2"), entry("Upsert", "p3"),
-                                             entry("upsert", "p1")}},
-                                {"nextCursor", "+/+/MA=="},
-                                {"hasMore", true}};
+  const nlohmann::json first = {
+      {"changes", {entry("upsert", "p1"), entry("delete", "p2"), entry("Upsert", "p3"), entry("upsert", "p1")}},
+      {"nextCursor", "+/+/MA=="},
+      {"hasMore", true}};
   fault({{"path", "/api/storage/changes"}, {"status", 200}, {"body", first}});
   const auto changes = list_changes(base, account.token);
   ASSERT_TRUE(changes);
@@ -143,7 +143,8 @@ TEST_F(RemoteCalls, ChangeFeedRetriesAPageThreeTimesWithoutPause) {
 
 TEST_F(RemoteCalls, ChangeFeedStopsOnAMissingOrRepeatedCursor) {
   folder(std::nullopt, "One");
-  fault({{"path", "/api/storage/changes"}, {"status", 200},
+  fault({{"path", "/api/storage/changes"},
+         {"status", 200},
          {"body", {{"changes", {entry("upsert", "x")}}, {"hasMore", true}}}});
   EXPECT_EQ(list_changes(base, account.token).error(), ErrorKind::server);
   EXPECT_EQ(requests("GET", "/api/storage/changes").size(), 1U);

@@ -1,11 +1,12 @@
 // Content replacement against the stand-in.
+#include "core/transfer/replace.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/transfer/download.hpp"
-#include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
 
@@ -15,7 +16,8 @@ namespace {
 class Replace : public testing::ServiceTest {
  protected:
   std::string existing_file() {
-    const auto uploaded = upload_file(base, account.token, file_with("old.txt", "old"), "old.txt", std::nullopt, nullptr);
+    const auto uploaded =
+        upload_file(base, account.token, file_with("old.txt", "old"), "old.txt", std::nullopt, nullptr);
     EXPECT_TRUE(uploaded);
     testing::reset_log();
     return uploaded ? uploaded->id : "";

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/retry.hpp"
-#include "core/transfer/progress.hpp"
 #include "core/temp_dir.hpp"
+#include "core/transfer/progress.hpp"
 #include "support/service.hpp"
 
 namespace lumen::testing {

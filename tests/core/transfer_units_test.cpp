@@ -52,12 +52,18 @@ TEST(PartLayout, CutsTheFileWhereTheServerSays) {
     std::uint64_t size;
     bool fits;
   } cases[] = {
-      {8'388'608, 3, 20'000'000, true},  {8'388'608, 2, 20'000'000, false}, {8'388'608, 4, 20'000'000, true},
-      {0, 5, 20'000'000, false},         {0, 0, 0, true},                   {1ULL << 62, 8, 20'000'000, false},
-      {5'368'709'120, 2, 20'000'000, true}, {UINT32_MAX, UINT32_MAX, 20'000'000, true},
+      {8'388'608, 3, 20'000'000, true},
+      {8'388'608, 2, 20'000'000, false},
+      {8'388'608, 4, 20'000'000, true},
+      {0, 5, 20'000'000, false},
+      {0, 0, 0, true},
+      {1ULL << 62, 8, 20'000'000, false},
+      {5'368'709'120, 2, 20'000'000, true},
+      {UINT32_MAX, UINT32_MAX, 20'000'000, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(layout_fits({"k", "u", c.part_size, c.part_count}, c.size), c.fits) << c.part_size << " x " << c.part_count;
+    EXPECT_EQ(layout_fits({"k", "u", c.part_size, c.part_count}, c.size), c.fits)
+        << c.part_size << " x " << c.part_count;
   }
 }
 
@@ -106,16 +112,22 @@ TEST_F(Reader, FileOfAnotherSizeIsNeverWhole) {
 TEST(FolderWalk, FullyCachedWalksSendNothing) {
   // Port 1 refuses connections, so any request would end the walk with network.
   const std::string base = "http://127.0.0.1:1/api";
-  FolderCache cache = {{"/a", "A"},   {"/a/b", "B"},      {"/a/b/c", "C"},       {"R/x", "X"},
-                       {"/\\", "S"}, {"/\\/..", "U"}, {"/C:", "P"}, {"/C:/\\", "Q"}, {"/C:/\\/d", "D"}};
+  FolderCache cache = {{"/a", "A"},     {"/a/b", "B"}, {"/a/b/c", "C"}, {"R/x", "X"},     {"/\\", "S"},
+                       {"/\\/..", "U"}, {"/C:", "P"},  {"/C:/\\", "Q"}, {"/C:/\\/d", "D"}};
   const struct {
     std::optional<std::string> root;
     std::string_view rel_dir;
     std::optional<std::string> expected;
   } cases[] = {
-      {std::nullopt, "a\\b/c", "C"}, {std::nullopt, "a//b\\\\c\\", "C"}, {std::nullopt, "./a/./b", "B"},
-      {std::nullopt, "", std::nullopt}, {std::nullopt, "./.", std::nullopt}, {"R", "", "R"}, {"R", "x", "X"},
-      {std::nullopt, "/..", "U"}, {std::nullopt, "C:\\d", "D"},
+      {std::nullopt, "a\\b/c", "C"},
+      {std::nullopt, "a//b\\\\c\\", "C"},
+      {std::nullopt, "./a/./b", "B"},
+      {std::nullopt, "", std::nullopt},
+      {std::nullopt, "./.", std::nullopt},
+      {"R", "", "R"},
+      {"R", "x", "X"},
+      {std::nullopt, "/..", "U"},
+      {std::nullopt, "C:\\d", "D"},
   };
   for (const auto& c : cases) {
     const auto walked = ensure_remote_path(base, "t", c.root, c.rel_dir, cache);

@@ -1,4 +1,6 @@
 // Single-request upload and the choice between one request and parts, against the stand-in.
+#include "core/transfer/upload.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "core/transfer/download.hpp"
 #include "core/transfer_fixture.hpp"
-#include "core/transfer/upload.hpp"
 
 namespace lumen {
 namespace {
@@ -36,8 +37,8 @@ TEST_F(Upload, EmptyFileReportsOnceAndSendsAnEmptyPut) {
 
   const auto grant = requests("POST", "/api/storage/upload-url");
   ASSERT_EQ(grant.size(), 1U);
-  EXPECT_EQ(grant[0].json, (nlohmann::json{{"folderId", nullptr}, {"mimeType", "text/plain"}, {"name", "empty.txt"},
-                                           {"size", 0}}));
+  EXPECT_EQ(grant[0].json,
+            (nlohmann::json{{"folderId", nullptr}, {"mimeType", "text/plain"}, {"name", "empty.txt"}, {"size", 0}}));
   const auto puts = object_puts();
   ASSERT_EQ(puts.size(), 1U);
   EXPECT_EQ(puts[0].header("content-length"), "0");
