@@ -194,6 +194,7 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   curl_easy_reset(curl);
   const std::string agent = user_agent();
   set_client_options(curl, agent);
+  if (request.deadline) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline->count()));
   CurlList headers;
   if (!set_headers(request, headers)) return std::unexpected(TransportFailure{});
   Exchange ex;

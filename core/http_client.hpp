@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,8 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   RequestBody body;
+  // A limit on the whole request; none for every transfer, which may take as long as it needs.
+  std::optional<std::chrono::milliseconds> deadline;
 };
 
 // Takes the body of a successful reply chunk by chunk; returning false stops the transfer.

@@ -54,6 +54,7 @@ void telemetry_ping(const std::string& base) {
   request.url = base + "/public/telemetry/ping";
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = telemetry_ping_body().dump();
+  request.deadline = std::chrono::seconds(6);
   (void)http_send(*client, request, BodySink{});
 }
 

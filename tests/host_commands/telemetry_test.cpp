@@ -54,5 +54,16 @@ TEST(TelemetryTest, ServiceDownCostsNoWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
+TEST(TelemetryTest, AStalledServiceIsGivenUpAfterTheDeadline) {
+  TempHome home;
+  const auto& service = lumen::testing::test_service();
+  lumen::testing::add_fault({{"path", "/api/public/telemetry/ping"}, {"delayMs", 30000}});
+  const auto started = std::chrono::steady_clock::now();
+  telemetry_ping(service.api_base);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(5500));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
 }  // namespace
 }  // namespace lumen
