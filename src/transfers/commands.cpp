@@ -5,21 +5,6 @@
 
 namespace lumen {
 
-CommandResult<Null> download_to(const AppHandle&, std::string, std::string, std::string) { return not_available(); }
-CommandResult<Null> upload_paths(const AppHandle&, std::string, std::vector<std::string>, std::optional<std::string>) {
-  return not_available();
-}
-CommandResult<Null> download_sync(const AppHandle&, std::string, std::string, std::string) { return not_available(); }
-CommandResult<std::string> upload_sync(const AppHandle&, std::string, std::string, std::string, std::string) {
-  return not_available();
-}
-CommandResult<std::string> upload_to_folder(const AppHandle&, std::string, std::string, std::string,
-                                            std::optional<std::string>) {
-  return not_available();
-}
-CommandResult<Null> replace_sync(const AppHandle&, std::string, std::string, std::string, std::string) {
-  return not_available();
-}
 CommandResult<Null> download_authed_to(std::string token, std::string path, std::string method,
                                        std::optional<std::string> body, std::string destPath) {
   auto done = run_raw_download(authed_download(default_api_base(), token, path, method, body, destPath));

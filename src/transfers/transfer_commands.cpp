@@ -1,0 +1,71 @@
+// The six transfer commands. download_to and upload_paths answer at once and leave their
+// transfers to detached threads; the other four run inside the blocking job that the
+// dispatcher gives each task, so their final event is out before the task answers.
+#include "src/transfers/commands.hpp"
+
+#include "src/transfers/detached_thread.hpp"
+#include "src/transfers/final_event.hpp"
+#include "src/transfers/progress.hpp"
+#include "src/transfers/transfer_runs.hpp"
+#include "src/transfers/transfer_workers.hpp"
+
+namespace lumen {
+namespace {
+
+std::unexpected<std::string> kind_text(ErrorKind kind) { return std::unexpected(std::string(error_kind_name(kind))); }
+
+}  // namespace
+
+CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath) {
+  std::string id = download_transfer_id(fileId);
+  std::string name = transfer_display_name(destPath);
+  const bool started = start_detached([app, token = std::move(token), fileId = std::move(fileId),
+                                       destPath = std::move(destPath)]() mutable {
+    download_to_worker(std::move(app), std::move(token), std::move(fileId), std::move(destPath));
+  });
+  // Without a thread the transfer would otherwise stay unseen: the page only learns from events.
+  if (!started) emit_transfer_failed(app, std::move(id), std::move(name), "download", ErrorKind::io);
+  return Null{};
+}
+
+CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::vector<std::string> paths,
+                                 std::optional<std::string> folderId) {
+  for (auto& path : paths) {
+    std::string id = upload_transfer_id(path);
+    std::string name = transfer_display_name(path);
+    const bool started = start_detached([app, token, path = std::move(path), folderId]() mutable {
+      upload_paths_worker(std::move(app), std::move(token), std::move(path), std::move(folderId));
+    });
+    if (!started) emit_transfer_failed(app, std::move(id), std::move(name), "upload", ErrorKind::io);
+  }
+  return Null{};
+}
+
+CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath) {
+  auto done = run_download(app, token, fileId, destPath);
+  if (!done) return kind_text(done.error());
+  return Null{};
+}
+
+CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
+                                       std::string name) {
+  auto uploaded = run_upload_into_path(app, token, absPath, relDir, name);
+  if (!uploaded) return kind_text(uploaded.error());
+  return std::move(uploaded->id);
+}
+
+CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,
+                                            std::optional<std::string> folderId) {
+  auto uploaded = run_upload(app, token, absPath, name, folderId);
+  if (!uploaded) return kind_text(uploaded.error());
+  return std::move(uploaded->id);
+}
+
+CommandResult<Null> replace_sync(const AppHandle& app, std::string token, std::string fileId, std::string absPath,
+                                 std::string name) {
+  auto replaced = run_replace(app, token, fileId, absPath, name);
+  if (!replaced) return kind_text(replaced.error());
+  return Null{};
+}
+
+}  // namespace lumen

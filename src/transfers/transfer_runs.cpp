@@ -1,0 +1,77 @@
+#include "src/transfers/transfer_runs.hpp"
+
+#include "core/api_base.hpp"
+#include "core/remote_folders.hpp"
+#include "core/transfer/download.hpp"
+#include "core/transfer/replace.hpp"
+#include "src/transfers/final_event.hpp"
+#include "src/transfers/progress.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr const char* kUpload = "upload";
+constexpr const char* kDownload = "download";
+
+ProgressFn upload_reports(XferProgressCtx& ctx) {
+  return [&ctx](std::uint64_t done, std::uint64_t total) { emit_progress(ctx, done, total); };
+}
+
+ProgressFn download_reports(XferProgressCtx& ctx) {
+  return [&ctx](std::uint64_t done, std::uint64_t total) { emit_download_progress(ctx, done, total); };
+}
+
+}  // namespace
+
+std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
+                                            const std::string& destPath) {
+  XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
+  auto done = download_file(default_api_base(), token, fileId, destPath, download_reports(ctx));
+  if (!done) {
+    emit_transfer_failed(app, ctx.id, ctx.name, kDownload, done.error());
+    return done;
+  }
+  // A download's total may be unknown, so its end reports one of one.
+  emit_transfer_done(app, ctx.id, ctx.name, kDownload, 1, 1);
+  return done;
+}
+
+std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,
+                                                  const std::string& absPath, const std::string& name,
+                                                  const std::optional<std::string>& folderId) {
+  XferProgressCtx ctx{app, upload_transfer_id(absPath), name, 0};
+  auto uploaded = upload_file(default_api_base(), token, absPath, name, folderId, upload_reports(ctx));
+  if (!uploaded) {
+    emit_transfer_failed(app, ctx.id, ctx.name, kUpload, uploaded.error());
+    return uploaded;
+  }
+  emit_transfer_done(app, ctx.id, ctx.name, kUpload, uploaded->size, uploaded->size);
+  return uploaded;
+}
+
+std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app, const std::string& token,
+                                                            const std::string& absPath, const std::string& relDir,
+                                                            const std::string& name) {
+  FolderCache cache;
+  auto folder = ensure_remote_path(default_api_base(), token, std::nullopt, relDir, cache);
+  if (!folder) {
+    emit_transfer_failed(app, upload_transfer_id(absPath), name, kUpload, folder.error());
+    return std::unexpected(folder.error());
+  }
+  return run_upload(app, token, absPath, name, *folder);
+}
+
+std::expected<void, ErrorKind> run_replace(const AppHandle& app, const std::string& token, const std::string& fileId,
+                                           const std::string& absPath, const std::string& name) {
+  XferProgressCtx ctx{app, upload_transfer_id(absPath), name, 0};
+  auto replaced = replace_file(default_api_base(), token, fileId, absPath, name, upload_reports(ctx));
+  if (!replaced) {
+    emit_transfer_failed(app, ctx.id, ctx.name, kUpload, replaced.error());
+    return replaced;
+  }
+  // Like a download, a replacement ends at one of one: the page only needs to see it complete.
+  emit_transfer_done(app, ctx.id, ctx.name, kUpload, 1, 1);
+  return replaced;
+}
+
+}  // namespace lumen

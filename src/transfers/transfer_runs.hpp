@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/error_kind.hpp"
+#include "core/transfer/upload.hpp"
+#include "src/shell/app_handle.hpp"
+
+// One transfer each, from a fresh progress context to its final event: the running events
+// come from the core library's reports, and the final event is out before the call returns,
+// so a caller that answers afterwards never answers ahead of it. Each call blocks its thread
+// for the whole transfer.
+
+namespace lumen {
+
+// Into destPath, as "dn:" + fileId.
+std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
+                                            const std::string& destPath);
+
+// A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath.
+std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,
+                                                  const std::string& absPath, const std::string& name,
+                                                  const std::optional<std::string>& folderId);
+
+// As run_upload, into the folder path relDir below the drive's root, found or created afresh
+// on every call; a failed look-up ends the transfer before any upload.
+std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app, const std::string& token,
+                                                            const std::string& absPath, const std::string& relDir,
+                                                            const std::string& name);
+
+// New content for the cloud file fileId, as "up:" + absPath.
+std::expected<void, ErrorKind> run_replace(const AppHandle& app, const std::string& token, const std::string& fileId,
+                                           const std::string& absPath, const std::string& name);
+
+}  // namespace lumen

@@ -1,0 +1,343 @@
+// The six transfer commands against the stand-in, called through the dispatcher so that the
+// order of events and answers is the one the page sees.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "core/api_call.hpp"
+#include "core/transfer/upload.hpp"
+#include "src/commands/dispatcher.hpp"
+#include "support/host_env.hpp"
+#include "support/service.hpp"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t MiB = 1'048'576;
+
+// Every event and answer in arrival order. Shared with the threads that may still report.
+struct Journal {
+  struct Entry {
+    std::string what;  // "event", "reply" or "reject"
+    json value;
+  };
+
+  void add(std::string what, json value) {
+    {
+      std::lock_guard lock(mutex);
+      entries.push_back({std::move(what), std::move(value)});
+    }
+    changed.notify_all();
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    entries.clear();
+  }
+  std::vector<Entry> snapshot() {
+    std::lock_guard lock(mutex);
+    return entries;
+  }
+  // Waits until the condition holds over the entries; false after the deadline.
+  bool wait_until(const std::function<bool(const std::vector<Entry>&)>& condition,
+                  std::chrono::seconds deadline = 20s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, deadline, [&] { return condition(entries); });
+  }
+
+  std::mutex mutex;  // guards entries
+  std::condition_variable changed;
+  std::vector<Entry> entries;
+};
+
+bool is_final(const Journal::Entry& entry) {
+  return entry.what == "event" && entry.value["state"] != "running";
+}
+
+std::size_t count_final(const std::vector<Journal::Entry>& entries) {
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), is_final));
+}
+
+class TransferCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = testing::test_service().api_base;
+    account_ = testing::create_account();
+  }
+  void TearDown() override {
+    // Let the runtime's and the transfers' own copies of the handle go before the core does,
+    // so it is never torn down on one of its own threads.
+    EXPECT_TRUE(testing::eventually([&] { return core_.use_count() == 1; }));
+  }
+
+  // Dispatches one call; the answer lands in the journal.
+  void call(const std::string& cmd, json args) {
+    auto sink = [journal = journal_](bool ok, std::string text) {
+      journal->add(ok ? "reply" : "reject", json::parse(text));
+    };
+    ASSERT_TRUE(command_dispatch(Invocation{cmd, std::move(args), AppHandle(core_), Responder(sink)}));
+  }
+  // The answer of the one call made, waited for.
+  Journal::Entry answer() {
+    EXPECT_TRUE(journal_->wait_until([](const auto& entries) {
+      return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.what != "event"; });
+    }));
+    for (auto& entry : journal_->snapshot()) {
+      if (entry.what != "event") return entry;
+    }
+    return {};
+  }
+  std::vector<json> events_of(const std::string& id) {
+    std::vector<json> found;
+    for (auto& entry : journal_->snapshot()) {
+      if (entry.what == "event" && entry.value["id"] == id) found.push_back(entry.value);
+    }
+    return found;
+  }
+  // The last two entries: the final event of the transfer, then the answer.
+  void expect_final_then_answer(const std::string& id, const json& final_event, const std::string& what,
+                                const json& answer_value) {
+    answer();
+    auto entries = journal_->snapshot();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.back().what, what);
+    EXPECT_EQ(entries.back().value, answer_value);
+    const auto& last_event = entries[entries.size() - 2];
+    EXPECT_EQ(last_event.value["id"], id);
+    for (const auto& key : {"kind", "state", "done", "total", "error"}) {
+      EXPECT_EQ(last_event.value[key], final_event[key]) << key;
+    }
+  }
+
+  fs::path local_file(const std::string& name, std::size_t size, char fill = 'x') {
+    const auto path = dir_.path() / name;
+    testing::write_file(path, std::string(size, fill));
+    return path;
+  }
+  std::string upload_directly(const fs::path& path, const std::optional<std::string>& folder = std::nullopt) {
+    auto uploaded = upload_file(base_, account_.token, path, path.filename().string(), folder, {});
+    EXPECT_TRUE(uploaded);
+    return uploaded ? uploaded->id : "";
+  }
+  json browse(const std::optional<std::string>& folder) {
+    auto client = make_http_client();
+    const std::string query = folder ? "/storage/browse?folderId=" + *folder : "/storage/browse";
+    auto body = fetch_body(*client, api_request(HttpMethod::get, base_, query, bearer_value(account_.token)));
+    EXPECT_TRUE(body);
+    return body ? json::parse(*body) : json::object();
+  }
+  std::size_t requests(const std::string& method, const std::string& path_prefix) {
+    std::size_t n = 0;
+    for (const auto& entry : testing::request_log({.token = account_.token, .origin = "api"})) {
+      if (entry.method == method && entry.path.starts_with("/api" + path_prefix)) ++n;
+    }
+    return n;
+  }
+
+  std::string base_;
+  testing::Account account_;
+  testing::TempDir dir_;
+  std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
+  std::shared_ptr<AppCore> core_ = std::make_shared<AppCore>(
+      [journal = journal_](const std::string&, const std::string& payload) { journal->add("event", json::parse(payload)); },
+      2);
+};
+
+TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
+  struct Case {
+    const char* rel_dir;
+    std::vector<std::string> folders;  // where the file must land, below the root
+    std::size_t created;               // folders that did not exist before this call
+  };
+  // In this order: the last call finds every folder that the one before it made.
+  const Case cases[] = {{"", {}, 0},
+                        {".", {}, 0},
+                        {"a", {"a"}, 1},
+                        {"a/b\\c", {"a", "b", "c"}, 2},
+                        {"a/b/c", {"a", "b", "c"}, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel_dir);
+    journal_->clear();
+    testing::reset_log();
+    const std::string name = "f" + std::to_string(n++) + ".txt";
+    const auto path = local_file(name, 1000);
+    call("upload_sync", {{"token", account_.token}, {"absPath", path.string()}, {"relDir", c.rel_dir}, {"name", name}});
+    const auto reply = answer();
+    ASSERT_EQ(reply.what, "reply") << reply.value;
+    ASSERT_TRUE(reply.value.is_string());
+    expect_final_then_answer(
+        "up:" + path.string(),
+        {{"kind", "upload"}, {"state", "done"}, {"done", 1000}, {"total", 1000}, {"error", nullptr}}, "reply",
+        reply.value);
+    EXPECT_EQ(events_of("up:" + path.string()).front()["name"], name);
+
+    // Nothing is remembered between calls: every folder is looked up again from the root.
+    EXPECT_EQ(requests("GET", "/storage/browse"), c.folders.size());
+    EXPECT_EQ(requests("POST", "/storage/folders"), c.created);
+    std::optional<std::string> folder;
+    for (const auto& component : c.folders) {
+      const auto listing = browse(folder)["folders"];
+      const auto found = std::find_if(listing.begin(), listing.end(), [&](const json& f) { return f["name"] == component; });
+      ASSERT_NE(found, listing.end()) << component;
+      folder = (*found)["id"].get<std::string>();
+    }
+    const auto files = browse(folder)["files"];
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const json& f) { return f["id"] == reply.value; }));
+  }
+}
+
+TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWithIo) {
+  const auto missing = (dir_.path() / "gone.txt").string();
+  call("upload_sync", {{"token", account_.token}, {"absPath", missing}, {"relDir", "x/y"}, {"name", "gone.txt"}});
+  expect_final_then_answer("up:" + missing, {{"kind", "upload"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
+                           "reject", "io");
+  EXPECT_EQ(requests("POST", "/storage/folders"), 2u);
+  EXPECT_EQ(requests("POST", "/storage/upload-url"), 0u);
+  EXPECT_EQ(events_of("up:" + missing).size(), 1u);
+}
+
+TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) {
+  const auto path = local_file("r.txt", 10);
+  const std::string file_id = upload_directly(path);
+  const std::string dest = (dir_.path() / "d.txt").string();
+  const std::string bad = "not-a-token";
+  struct Case {
+    const char* cmd;
+    json args;
+    std::string id;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"download_sync", {{"token", bad}, {"fileId", file_id}, {"destPath", dest}}, "dn:" + file_id, "download"},
+      {"upload_sync", {{"token", bad}, {"absPath", path.string()}, {"relDir", "a"}, {"name", "r.txt"}}, "up:" + path.string(), "upload"},
+      {"upload_to_folder", {{"token", bad}, {"absPath", path.string()}, {"name", "r.txt"}}, "up:" + path.string(), "upload"},
+      {"replace_sync", {{"token", bad}, {"fileId", file_id}, {"absPath", path.string()}, {"name", "r.txt"}}, "up:" + path.string(), "upload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    journal_->clear();
+    call(c.cmd, c.args);
+    expect_final_then_answer(c.id, {{"kind", c.kind}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "unauthorized"}},
+                             "reject", "unauthorized");
+  }
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
+  const auto original = local_file("doc.bin", 10);
+  const std::string file_id = upload_directly(original);
+  const auto bigger = local_file("new.bin", 3 * MiB + 5, 'y');
+  call("replace_sync", {{"token", account_.token}, {"fileId", file_id}, {"absPath", bigger.string()}, {"name", "doc.bin"}});
+  const std::string id = "up:" + bigger.string();
+  expect_final_then_answer(id, {{"kind", "upload"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
+                           "reply", nullptr);
+  const auto events = events_of(id);
+  ASSERT_GE(events.size(), 4u);  // at least 1, 2 and 3 MiB, the whole file, then the end
+  EXPECT_EQ(events.front()["state"], "running");
+  EXPECT_EQ(events.front()["name"], "doc.bin");
+  EXPECT_EQ(events[events.size() - 2]["done"], 3 * MiB + 5);
+
+  // The cloud file now holds the new content.
+  const auto back = (dir_.path() / "back.bin").string();
+  journal_->clear();
+  call("download_sync", {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}});
+  expect_final_then_answer("dn:" + file_id, {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
+                           "reply", nullptr);
+  EXPECT_EQ(testing::read_file(back), std::string(3 * MiB + 5, 'y'));
+  EXPECT_EQ(events_of("dn:" + file_id).front()["name"], "back.bin");
+}
+
+TEST_F(TransferCommandsTest, UploadToFolderTakesAnAbsentOrNullFolderAsTheRoot) {
+  const auto path = local_file("top.txt", 7);
+  auto client = make_http_client();
+  auto created = fetch_body(*client, api_request(HttpMethod::post, base_, "/storage/folders",
+                                                 bearer_value(account_.token), R"({"name":"In","parentId":null})"));
+  ASSERT_TRUE(created);
+  const std::string folder = json::parse(*created)["id"];
+
+  const json absent = {{"token", account_.token}, {"absPath", path.string()}, {"name", "top.txt"}};
+  json null_folder = absent;
+  null_folder["folderId"] = nullptr;
+  json in_folder = absent;
+  in_folder["folderId"] = folder;
+  for (const auto& args : {absent, null_folder, in_folder}) {
+    journal_->clear();
+    call("upload_to_folder", args);
+    expect_final_then_answer("up:" + path.string(),
+                             {{"kind", "upload"}, {"state", "done"}, {"done", 7}, {"total", 7}, {"error", nullptr}},
+                             "reply", answer().value);
+  }
+  EXPECT_EQ(browse(std::nullopt)["files"].size(), 2u);
+  EXPECT_EQ(browse(folder)["files"].size(), 1u);
+}
+
+TEST_F(TransferCommandsTest, DownloadToAnswersBeforeTheFirstByte) {
+  const auto path = local_file("slow.bin", 2000);
+  const std::string file_id = upload_directly(path);
+  testing::add_fault({{"path", "/api/storage/files/*/download-url"}, {"delayMs", 1500}, {"token", account_.token}});
+  const auto dest = dir_.path() / "saved" / "slow copy.bin";
+  call("download_to", {{"token", account_.token}, {"fileId", file_id}, {"destPath", dest.string()}});
+  // The dispatch has already answered, and nothing of the transfer has happened yet.
+  auto entries = journal_->snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].what, "reply");
+  EXPECT_EQ(entries[0].value, nullptr);
+
+  ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 1; }));
+  const auto events = events_of("dn:" + file_id);
+  ASSERT_EQ(events.size(), 2u);  // running at 2000 of 2000, then the end
+  EXPECT_EQ(events[0]["done"], 2000);
+  EXPECT_EQ(events[1], json::parse(R"({"id":"dn:)" + file_id +
+                                   R"(","name":"slow copy.bin","kind":"download","done":1,"total":1,"state":"done","error":null})"));
+  EXPECT_EQ(testing::read_file(dest), std::string(2000, 'x'));
+}
+
+TEST_F(TransferCommandsTest, DownloadToReportsAFailureOnlyThroughTheEvent) {
+  const auto dest = (dir_.path() / "never.bin").string();
+  call("download_to", {{"token", account_.token}, {"fileId", "no-such-file"}, {"destPath", dest}});
+  ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 1; }));
+  const auto entries = journal_->snapshot();
+  EXPECT_EQ(entries.front().what, "reply");
+  EXPECT_EQ(entries.back().value["state"], "failed");
+  EXPECT_EQ(entries.back().value["error"], "server");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlone) {
+  const auto small = local_file("one.txt", 300);
+  const auto empty = local_file("empty.txt", 0);
+  const auto folder = dir_.path() / "sub";
+  fs::create_directories(folder);
+  call("upload_paths", {{"token", account_.token}, {"paths", {small.string(), folder.string(), empty.string()}}, {"folderId", nullptr}});
+  ASSERT_EQ(journal_->snapshot().front().what, "reply");
+  ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 3; }));
+
+  auto states = [&](const fs::path& path) {
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, json>> out;
+    for (const auto& e : events_of("up:" + path.string())) {
+      EXPECT_EQ(e["name"], path.filename().string());
+      out.emplace_back(e["state"], e["done"], e["total"], e["error"]);
+    }
+    return out;
+  };
+  using States = decltype(states(small));
+  EXPECT_EQ(states(small), (States{{"running", 0, 0, nullptr}, {"running", 300, 300, nullptr}, {"running", 300, 300, nullptr},
+                                   {"done", 300, 300, nullptr}}));
+  EXPECT_EQ(states(folder), (States{{"running", 0, 0, nullptr}, {"failed", 0, 0, "io"}}));
+  EXPECT_EQ(states(empty), (States{{"running", 0, 0, nullptr}, {"running", 0, 0, nullptr}, {"done", 0, 0, nullptr}}));
+  EXPECT_EQ(browse(std::nullopt)["files"].size(), 2u);
+
+  journal_->clear();
+  call("upload_paths", {{"token", account_.token}, {"paths", json::array()}});
+  EXPECT_EQ(journal_->snapshot().size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumen
