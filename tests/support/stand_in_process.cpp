@@ -9,9 +9,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace lumen::testing::detail {
 namespace {
@@ -31,13 +35,33 @@ ChildGuard& child_guard() {
   return guard;
 }
 
-[[noreturn]] void exec_stand_in(const std::string& source_dir, int stdout_fd) {
+// The temporary folder the binary was started with, read before any test can point TMPDIR at
+// a folder of its own: the stand-in keeps its objects there for the whole run, so they must
+// not vanish with the first test's temporary folder.
+const std::string startup_tmpdir = [] {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp");
+}();
+
+// The child's environment: this process's, with TMPDIR as it was at start. Built before the
+// fork, since only async-signal-safe calls may follow it.
+std::vector<std::string> stand_in_environment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("TMPDIR=")) continue;
+    env.emplace_back(*entry);
+  }
+  env.push_back("TMPDIR=" + startup_tmpdir);
+  return env;
+}
+
+[[noreturn]] void exec_stand_in(const std::string& source_dir, int stdout_fd, char* const* envp) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   dup2(stdout_fd, STDOUT_FILENO);
   if (chdir(source_dir.c_str()) != 0) _exit(126);
   std::array<const char*, 7> argv{"node", "--import", "tsx", "testing/service/src/main.ts",
                                   "--port", "0", nullptr};
-  execvp(argv[0], const_cast<char* const*>(argv.data()));
+  execvpe(argv[0], const_cast<char* const*>(argv.data()), envp);
   _exit(127);
 }
 
@@ -47,8 +71,12 @@ pid_t fork_on_keeper_thread(const std::string& source_dir, int stdout_fd) {
   std::promise<pid_t> forked;
   auto pid_future = forked.get_future();
   std::thread([source_dir, stdout_fd, forked = std::move(forked)]() mutable {
+    const std::vector<std::string> env = stand_in_environment();
+    std::vector<char*> envp;
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const pid_t pid = fork();
-    if (pid == 0) exec_stand_in(source_dir, stdout_fd);
+    if (pid == 0) exec_stand_in(source_dir, stdout_fd, envp.data());
     forked.set_value(pid);
     if (pid > 0) waitpid(pid, nullptr, 0);
   }).detach();
