@@ -2,17 +2,79 @@
 
 #include <algorithm>
 
+#include "core/api_base.hpp"
+#include "core/remote_folders.hpp"
+#include "core/utf8.hpp"
 #include "src/backups/backups_file.hpp"
+#include "src/backups/runner.hpp"
+#include "src/platform/uuid.hpp"
+#include "src/transfers/progress.hpp"
 
 namespace lumen {
 
 // Every command takes the store's lock, and a broken store turns it into its no-op answer.
 // Changes are saved before the lock is released, so writes of backups.json never overlap.
 
-CommandResult<Null> run_backups(const AppHandle&, BackupState&, std::string) { return not_available(); }
+namespace {
 
-CommandResult<BackupSource> add_backup_source(const AppHandle&, BackupState&, std::string, std::string) {
-  return not_available();
+std::vector<BackupSource> active_sources(const std::vector<BackupSource>& sources) {
+  std::vector<BackupSource> active;
+  for (const auto& source : sources) {
+    if (!source.paused) active.push_back(source);
+  }
+  return active;
+}
+
+// Finds or makes "Backups" at the top of the drive, then the source's folder inside it.
+std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token, const std::string& name) {
+  const auto backups = find_or_create_folder(default_api_base(), token, std::nullopt, "Backups");
+  if (!backups) return std::unexpected(backups.error());
+  return find_or_create_folder(default_api_base(), token, *backups, name);
+}
+
+// Appends the source unless its path is listed already; answers the listed one then, so the
+// caller never runs a source that no list holds. Saves either way.
+BackupSource add_or_find(const AppHandle& app, Store& store, BackupSource fresh) {
+  const auto listed = std::find_if(store.sources.begin(), store.sources.end(),
+                                   [&](const BackupSource& s) { return s.path == fresh.path; });
+  BackupSource answer = listed == store.sources.end() ? fresh : *listed;
+  if (listed == store.sources.end()) store.sources.push_back(std::move(fresh));
+  save_backups(app, store);
+  return answer;
+}
+
+}  // namespace
+
+std::string backup_source_name(std::string_view path) {
+  const auto last = last_normal_component(path);
+  return last ? lossy_utf8(*last) : std::string("Backup");
+}
+
+CommandResult<Null> run_backups(const AppHandle& app, BackupState& state, std::string token) {
+  std::vector<BackupSource> active;
+  {
+    auto store = state.store.lock();
+    if (!store) return Null{};
+    active = active_sources((*store)->sources);
+  }
+  for (const auto& source : active) spawn_backup_run(app, token, source);
+  return Null{};
+}
+
+CommandResult<BackupSource> add_backup_source(const AppHandle& app, BackupState& state, std::string token,
+                                              std::string path) {
+  const std::string name = backup_source_name(path);
+  const auto folder = backup_folder_for(token, name);
+  if (!folder) return std::unexpected(std::string(error_kind_name(folder.error())));
+  BackupSource fresh{platform::uuid_v4(), std::move(path), name, *folder, false, 0, 0, 0};
+  BackupSource added;
+  {
+    auto store = state.store.lock();
+    if (!store) return std::unexpected(std::string("state"));
+    added = add_or_find(app, **store, std::move(fresh));
+  }
+  spawn_backup_run(app, token, added);
+  return added;
 }
 
 CommandResult<Null> set_backup_paused(const AppHandle& app, BackupState& state, std::string id, bool paused) {

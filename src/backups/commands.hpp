@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/app/states.hpp"
@@ -10,6 +11,10 @@
 namespace lumen {
 
 // Folder backups: the sources and their runs.
+// The cloud folder name of a source: its path's last component, or "Backup" for a root,
+// a drive or a path ending in "..".
+std::string backup_source_name(std::string_view path);
+
 CommandResult<Null> run_backups(const AppHandle& app, BackupState& state, std::string token);
 CommandResult<BackupSource> add_backup_source(const AppHandle& app, BackupState& state, std::string token, std::string path);
 CommandResult<Null> set_backup_paused(const AppHandle& app, BackupState& state, std::string id, bool paused);

@@ -28,10 +28,13 @@ struct ItemRec {
   std::string drive_file_id;  // empty when the service already held the content
 };
 
+// One source's backed-up files by relPath.
+using SourceIndex = std::unordered_map<std::string, ItemRec>;
+
 // Everything backups.json holds.
 struct Store {
   std::vector<BackupSource> sources;
-  std::unordered_map<std::string, std::unordered_map<std::string, ItemRec>> index;  // source id -> relPath -> item
+  std::unordered_map<std::string, SourceIndex> index;  // by source id
 };
 
 inline nlohmann::ordered_json record_json(const BackupSource& source) {

@@ -37,8 +37,12 @@ void emit_xfer_progress(const AppHandle& app, const XferProgress& progress) {
   (void)app.emit("xfer-progress", xfer_progress_json(progress));
 }
 
+bool upload_progress_due(const XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total) {
+  return done == total || distance(done, ctx.last_emitted) >= kStep;
+}
+
 void emit_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total) {
-  if (done != total && distance(done, ctx.last_emitted) < kStep) return;
+  if (!upload_progress_due(ctx, done, total)) return;
   emit_running(ctx, "upload", done, total);
 }
 
@@ -48,7 +52,7 @@ void emit_download_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint6
   emit_running(ctx, "download", done, total);
 }
 
-std::string transfer_display_name(std::string_view path) {
+std::optional<std::string_view> last_normal_component(std::string_view path) {
   std::string_view rest = path;
   std::string_view last;
   // Trailing separators and "." components name the folder before them.
@@ -61,8 +65,14 @@ std::string transfer_display_name(std::string_view path) {
   }
   // A root, a drive ("C:"), "." or ".." is no file name.
   const bool normal = !last.empty() && last != "." && last != ".." && !(last.size() == 2 && last[1] == ':');
-  if (!normal || !platform::is_valid_utf8(last)) return std::string(path);
-  return std::string(last);
+  if (!normal) return std::nullopt;
+  return last;
+}
+
+std::string transfer_display_name(std::string_view path) {
+  const auto last = last_normal_component(path);
+  if (!last || !platform::is_valid_utf8(*last)) return std::string(path);
+  return std::string(*last);
 }
 
 }  // namespace lumen

@@ -42,8 +42,15 @@ struct XferProgressCtx {
 
 // Throttled "running" events: at most one per MiB moved, plus done == total (uploads always;
 // downloads only when the length is known).
+// Whether an upload's progress report passes the throttle: done == total, or at least a MiB
+// beyond the last report.
+bool upload_progress_due(const XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
 void emit_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
 void emit_download_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
+
+// The last component of a path that names a file or folder ("\" and "/" both separate; trailing
+// separators and "." components are passed over); none for a root, a drive ("C:"), ".." or "".
+std::optional<std::string_view> last_normal_component(std::string_view path);
 
 // The name shown for a transfer of a local path: its last normal component ("\" and "/"
 // both separate), or the whole path when it has none.

@@ -1,0 +1,45 @@
+#include "src/backups/dedup_client.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_call.hpp"
+#include "core/json_body.hpp"
+#include "core/url.hpp"
+
+namespace lumen {
+namespace {
+
+// Only a "have" array holding this very hash as a string counts as a yes.
+bool reply_lists(std::string_view body, std::string_view hash) {
+  const auto reply = nlohmann::json::parse(body, nullptr, false);
+  if (!reply.is_object()) return false;
+  const auto have = reply.find("have");
+  if (have == reply.end() || !have->is_array()) return false;
+  for (const auto& key : *have) {
+    if (key.is_string() && key.get_ref<const std::string&>() == hash) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool backup_have(std::string_view base, std::string_view token, std::string_view hash) {
+  auto client = make_http_client();
+  if (!client) return false;
+  const auto body = json_body({{"keys", nlohmann::json::array({std::string(hash)})}});
+  const auto reply =
+      fetch_body(*client, api_request(HttpMethod::post, base, "/storage/backup/have", bearer_value(token), body));
+  return reply && reply_lists(*reply, hash);
+}
+
+void set_dedup_key(std::string_view base, std::string_view token, std::string_view file_id, std::string_view hash) {
+  auto client = make_http_client();
+  if (!client) return;
+  const std::string path = "/storage/files/" + url_component(file_id) + "/dedup-key";
+  const auto body = json_body({{"key", std::string(hash)}});
+  (void)send_unread(*client, api_request(HttpMethod::post, base, path, bearer_value(token), body));
+}
+
+}  // namespace lumen

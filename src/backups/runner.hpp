@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "src/backups/store.hpp"
+#include "src/shell/app_handle.hpp"
+
+namespace lumen {
+
+// What one backup run owns: copies taken when it starts, so later changes to the source do
+// not reach a run under way.
+struct BackupRunCtx {
+  AppHandle app;
+  std::string id;
+  std::string path;
+  std::string driveRootId;
+  std::string token;
+};
+
+// Starts a run of the source on a detached thread of its own and returns at once. When no
+// thread can be started the run is reported as "backup-status" error "io".
+void spawn_backup_run(const AppHandle& app, const std::string& token, const BackupSource& source);
+
+// One whole run on the calling thread: walk, skip what is unchanged, upload the rest, then
+// merge the records into the store and save it. Reports through "backup-status" and
+// "xfer-progress".
+void run_backup_source(const BackupRunCtx& ctx);
+
+// Whether the file can be passed over: recorded before with the same size and mtime.
+bool is_unchanged(const SourceIndex& previous, const std::string& relPath, std::uint64_t size, std::uint64_t mtime);
+
+// The folder part of a relPath ("" at the top) and its last component (the whole relPath
+// when it has none).
+std::string rel_parent(const std::string& relPath);
+std::string rel_name(const std::string& relPath);
+
+}  // namespace lumen
