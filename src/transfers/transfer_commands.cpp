@@ -2,7 +2,6 @@
 // transfers to detached threads; the other four run inside the blocking job that the
 // dispatcher gives each task, so their final event is out before the task answers.
 #include "src/transfers/commands.hpp"
-
 #include "src/transfers/detached_thread.hpp"
 #include "src/transfers/final_event.hpp"
 #include "src/transfers/progress.hpp"
@@ -19,10 +18,10 @@ std::unexpected<std::string> kind_text(ErrorKind kind) { return std::unexpected(
 CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath) {
   std::string id = download_transfer_id(fileId);
   std::string name = transfer_display_name(destPath);
-  const bool started = start_detached([app, token = std::move(token), fileId = std::move(fileId),
-                                       destPath = std::move(destPath)]() mutable {
-    download_to_worker(std::move(app), std::move(token), std::move(fileId), std::move(destPath));
-  });
+  const bool started = start_detached(
+      [app, token = std::move(token), fileId = std::move(fileId), destPath = std::move(destPath)]() mutable {
+        download_to_worker(std::move(app), std::move(token), std::move(fileId), std::move(destPath));
+      });
   // Without a thread the transfer would otherwise stay unseen: the page only learns from events.
   if (!started) emit_transfer_failed(app, std::move(id), std::move(name), "download", ErrorKind::io);
   return Null{};
@@ -54,8 +53,8 @@ CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, 
   return std::move(uploaded->id);
 }
 
-CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,
-                                            std::optional<std::string> folderId) {
+CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath,
+                                            std::string name, std::optional<std::string> folderId) {
   auto uploaded = run_upload(app, token, absPath, name, folderId);
   if (!uploaded) return kind_text(uploaded.error());
   return std::move(uploaded->id);

@@ -11,7 +11,8 @@ void download_to_worker(AppHandle app, std::string token, std::string fileId, st
 
 void upload_paths_worker(AppHandle app, std::string token, std::string path, std::optional<std::string> folderId) {
   const std::string name = transfer_display_name(path);
-  emit_xfer_progress(app, XferProgress{upload_transfer_id(path), name, "upload", 0, 0, XferState::running, std::nullopt});
+  emit_xfer_progress(app,
+                     XferProgress{upload_transfer_id(path), name, "upload", 0, 0, XferState::running, std::nullopt});
   (void)run_upload(app, token, path, name, folderId);
 }
 

@@ -56,9 +56,7 @@ struct Journal {
   std::vector<Entry> entries;
 };
 
-bool is_final(const Journal::Entry& entry) {
-  return entry.what == "event" && entry.value["state"] != "running";
-}
+bool is_final(const Journal::Entry& entry) { return entry.what == "event" && entry.value["state"] != "running"; }
 
 std::size_t count_final(const std::vector<Journal::Entry>& entries) {
   return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), is_final));
@@ -120,8 +118,9 @@ class TransferCommandsTest : public ::testing::Test {
     testing::write_file(path, std::string(size, fill));
     return path;
   }
-  std::string upload_directly(const fs::path& path, const std::optional<std::string>& folder = std::nullopt) {
-    auto uploaded = upload_file(base_, account_.token, path, path.filename().string(), folder, {});
+  // A cloud file in the drive's root, made without the commands under test.
+  std::string upload_directly(const fs::path& path) {
+    auto uploaded = upload_file(base_, account_.token, path, path.filename().string(), std::nullopt, {});
     EXPECT_TRUE(uploaded);
     return uploaded ? uploaded->id : "";
   }
@@ -145,7 +144,9 @@ class TransferCommandsTest : public ::testing::Test {
   testing::TempDir dir_;
   std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
   std::shared_ptr<AppCore> core_ = std::make_shared<AppCore>(
-      [journal = journal_](const std::string&, const std::string& payload) { journal->add("event", json::parse(payload)); },
+      [journal = journal_](const std::string&, const std::string& payload) {
+        journal->add("event", json::parse(payload));
+      },
       2);
 };
 
@@ -156,11 +157,8 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
     std::size_t created;               // folders that did not exist before this call
   };
   // In this order: the last call finds every folder that the one before it made.
-  const Case cases[] = {{"", {}, 0},
-                        {".", {}, 0},
-                        {"a", {"a"}, 1},
-                        {"a/b\\c", {"a", "b", "c"}, 2},
-                        {"a/b/c", {"a", "b", "c"}, 0}};
+  const Case cases[] = {
+      {"", {}, 0}, {".", {}, 0}, {"a", {"a"}, 1}, {"a/b\\c", {"a", "b", "c"}, 2}, {"a/b/c", {"a", "b", "c"}, 0}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel_dir);
@@ -184,7 +182,8 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
     std::optional<std::string> folder;
     for (const auto& component : c.folders) {
       const auto listing = browse(folder)["folders"];
-      const auto found = std::find_if(listing.begin(), listing.end(), [&](const json& f) { return f["name"] == component; });
+      const auto found =
+          std::find_if(listing.begin(), listing.end(), [&](const json& f) { return f["name"] == component; });
       ASSERT_NE(found, listing.end()) << component;
       folder = (*found)["id"].get<std::string>();
     }
@@ -196,7 +195,8 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
 TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWithIo) {
   const auto missing = (dir_.path() / "gone.txt").string();
   call("upload_sync", {{"token", account_.token}, {"absPath", missing}, {"relDir", "x/y"}, {"name", "gone.txt"}});
-  expect_final_then_answer("up:" + missing, {{"kind", "upload"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
+  expect_final_then_answer("up:" + missing,
+                           {{"kind", "upload"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
                            "reject", "io");
   EXPECT_EQ(requests("POST", "/storage/folders"), 2u);
   EXPECT_EQ(requests("POST", "/storage/upload-url"), 0u);
@@ -216,16 +216,26 @@ TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) 
   };
   const Case cases[] = {
       {"download_sync", {{"token", bad}, {"fileId", file_id}, {"destPath", dest}}, "dn:" + file_id, "download"},
-      {"upload_sync", {{"token", bad}, {"absPath", path.string()}, {"relDir", "a"}, {"name", "r.txt"}}, "up:" + path.string(), "upload"},
-      {"upload_to_folder", {{"token", bad}, {"absPath", path.string()}, {"name", "r.txt"}}, "up:" + path.string(), "upload"},
-      {"replace_sync", {{"token", bad}, {"fileId", file_id}, {"absPath", path.string()}, {"name", "r.txt"}}, "up:" + path.string(), "upload"},
+      {"upload_sync",
+       {{"token", bad}, {"absPath", path.string()}, {"relDir", "a"}, {"name", "r.txt"}},
+       "up:" + path.string(),
+       "upload"},
+      {"upload_to_folder",
+       {{"token", bad}, {"absPath", path.string()}, {"name", "r.txt"}},
+       "up:" + path.string(),
+       "upload"},
+      {"replace_sync",
+       {{"token", bad}, {"fileId", file_id}, {"absPath", path.string()}, {"name", "r.txt"}},
+       "up:" + path.string(),
+       "upload"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     journal_->clear();
     call(c.cmd, c.args);
-    expect_final_then_answer(c.id, {{"kind", c.kind}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "unauthorized"}},
-                             "reject", "unauthorized");
+    expect_final_then_answer(
+        c.id, {{"kind", c.kind}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "unauthorized"}}, "reject",
+        "unauthorized");
   }
   EXPECT_FALSE(fs::exists(dest));
 }
@@ -234,7 +244,8 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
   const auto original = local_file("doc.bin", 10);
   const std::string file_id = upload_directly(original);
   const auto bigger = local_file("new.bin", 3 * MiB + 5, 'y');
-  call("replace_sync", {{"token", account_.token}, {"fileId", file_id}, {"absPath", bigger.string()}, {"name", "doc.bin"}});
+  call("replace_sync",
+       {{"token", account_.token}, {"fileId", file_id}, {"absPath", bigger.string()}, {"name", "doc.bin"}});
   const std::string id = "up:" + bigger.string();
   expect_final_then_answer(id, {{"kind", "upload"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
                            "reply", nullptr);
@@ -248,7 +259,8 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
   const auto back = (dir_.path() / "back.bin").string();
   journal_->clear();
   call("download_sync", {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}});
-  expect_final_then_answer("dn:" + file_id, {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
+  expect_final_then_answer("dn:" + file_id,
+                           {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
                            "reply", nullptr);
   EXPECT_EQ(testing::read_file(back), std::string(3 * MiB + 5, 'y'));
   EXPECT_EQ(events_of("dn:" + file_id).front()["name"], "back.bin");
@@ -294,8 +306,10 @@ TEST_F(TransferCommandsTest, DownloadToAnswersBeforeTheFirstByte) {
   const auto events = events_of("dn:" + file_id);
   ASSERT_EQ(events.size(), 2u);  // running at 2000 of 2000, then the end
   EXPECT_EQ(events[0]["done"], 2000);
-  EXPECT_EQ(events[1], json::parse(R"({"id":"dn:)" + file_id +
-                                   R"(","name":"slow copy.bin","kind":"download","done":1,"total":1,"state":"done","error":null})"));
+  EXPECT_EQ(
+      events[1],
+      json::parse(R"({"id":"dn:)" + file_id +
+                  R"(","name":"slow copy.bin","kind":"download","done":1,"total":1,"state":"done","error":null})"));
   EXPECT_EQ(testing::read_file(dest), std::string(2000, 'x'));
 }
 
@@ -315,7 +329,9 @@ TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlon
   const auto empty = local_file("empty.txt", 0);
   const auto folder = dir_.path() / "sub";
   fs::create_directories(folder);
-  call("upload_paths", {{"token", account_.token}, {"paths", {small.string(), folder.string(), empty.string()}}, {"folderId", nullptr}});
+  call(
+      "upload_paths",
+      {{"token", account_.token}, {"paths", {small.string(), folder.string(), empty.string()}}, {"folderId", nullptr}});
   ASSERT_EQ(journal_->snapshot().front().what, "reply");
   ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 3; }));
 
@@ -328,7 +344,9 @@ TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlon
     return out;
   };
   using States = decltype(states(small));
-  EXPECT_EQ(states(small), (States{{"running", 0, 0, nullptr}, {"running", 300, 300, nullptr}, {"running", 300, 300, nullptr},
+  EXPECT_EQ(states(small), (States{{"running", 0, 0, nullptr},
+                                   {"running", 300, 300, nullptr},
+                                   {"running", 300, 300, nullptr},
                                    {"done", 300, 300, nullptr}}));
   EXPECT_EQ(states(folder), (States{{"running", 0, 0, nullptr}, {"failed", 0, 0, "io"}}));
   EXPECT_EQ(states(empty), (States{{"running", 0, 0, nullptr}, {"running", 0, 0, nullptr}, {"done", 0, 0, nullptr}}));
