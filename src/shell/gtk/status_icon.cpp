@@ -17,11 +17,8 @@ GdkPixbuf* pixbuf_from_png(const Icon& icon) {
 }
 
 std::expected<void, std::string> show_tray(Tray& tray, GdkPixbuf* image) {
-  switch (choose_tray_backend(probe_tray_hosts())) {
-    case TrayBackend::status_notifier_item:
-      return show_status_notifier_item(tray);
-    case TrayBackend::xembed_icon:
-      break;
+  if (choose_tray_backend(probe_tray_hosts()) == TrayBackend::status_notifier_item) {
+    return show_status_notifier_item(tray);
   }
   show_xembed_icon(tray, image);
   return {};
