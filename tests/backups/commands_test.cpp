@@ -66,5 +66,14 @@ TEST_F(BackupCommandsTest, ABrokenStateAnswersItsNoOpAndWritesNothing) {
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
 }
 
+TEST(BackupSourceName, IsThePathsLastNameOrBackup) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/u/Docs", "Docs"},     {"/home/u/Docs/", "Docs"}, {"/home/u/Docs/.", "Docs"},
+      {"C:\\Work\\Docs", "Docs"}, {"/", "Backup"},           {"", "Backup"},
+      {"/home/u/..", "Backup"},     {"D:\\", "Backup"},       {"C:", "Backup"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(backup_source_name(path), name) << path;
+}
+
 }  // namespace
 }  // namespace lumen

@@ -46,7 +46,8 @@ class EventRecorder {
     events_.clear();
   }
 
-  // Waits until the recorded events satisfy the predicate; false after the deadline.
+  // Waits until the recorded events satisfy the predicate, which is called with the recorder
+  // locked and so must not call back into it; false after the deadline.
   bool wait_until(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
                   std::chrono::milliseconds deadline = std::chrono::seconds(20)) const {
     std::unique_lock lock(mutex_);

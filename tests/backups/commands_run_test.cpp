@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/app/states.hpp"
+#include "src/backups/backups_file.hpp"
+#include "src/backups/commands.hpp"
+#include "support/event_recorder.hpp"
+#include "support/host_env.hpp"
+#include "support/service.hpp"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordedEvent;
+
+class BackupRunCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account_ = testing::create_account();
+    events_.app().manage(state_);
+  }
+  // Ids of the runs that have ended (done or error), in the order they ended.
+  static std::vector<std::string> ended_runs(const std::vector<RecordedEvent>& events) {
+    std::vector<std::string> ids;
+    for (const auto& event : events) {
+      if (event.name != "backup-status") continue;
+      const auto status = event.json();
+      if (status["state"] != "running") ids.push_back(status["id"]);
+    }
+    return ids;
+  }
+  std::vector<std::string> ended_runs() const { return ended_runs(events_.events()); }
+  std::set<std::string> ended_set() const {
+    const auto ids = ended_runs();
+    return {ids.begin(), ids.end()};
+  }
+  bool wait_for_runs(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    return events_.wait_until([&](const auto& events) { return ended_runs(events).size() >= count; }, deadline);
+  }
+  static std::string error_of(const CommandResult<BackupSource>& result) { return result ? "" : result.error(); }
+  std::vector<std::string> created_folders() const {
+    std::vector<std::string> names;
+    for (const auto& request : testing::request_log({.token = account_.token, .origin = "api"})) {
+      if (request.method == "POST" && request.path == "/api/storage/folders") names.push_back(request.json["name"]);
+    }
+    return names;
+  }
+
+  testing::TempHome home_;
+  testing::Account account_;
+  std::shared_ptr<BackupState> state_ = std::make_shared<BackupState>();
+  testing::EventRecorder events_;
+};
+
+TEST_F(BackupRunCommandsTest, AddMakesTheCloudFoldersStoresTheSourceAndRunsIt) {
+  testing::write_file(home_.root() / "work/Docs/a.txt", "a");
+  testing::reset_log();
+  const auto added = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "work/Docs").string());
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->name, "Docs");
+  EXPECT_EQ(added->id.size(), 36u);
+  EXPECT_EQ(created_folders(), (std::vector<std::string>{"Backups", "Docs"}));
+  EXPECT_EQ(load_backups(events_.app()).sources.size(), 1u) << "saved before answering";
+
+  ASSERT_TRUE(wait_for_runs(1));
+  EXPECT_EQ(ended_runs(), (std::vector<std::string>{added->id}));
+  const auto listed = *list_backup_sources(*state_);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].fileCount, 1u);
+  EXPECT_GT(listed[0].lastRun, 0u);
+
+  // Another folder of the same name shares the cloud folder; the same path again adds nothing
+  // and runs the source already listed.
+  const auto other = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "other/Docs/").string());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->driveRootId, added->driveRootId);
+  const auto again = add_backup_source(events_.app(), *state_, account_.token, added->path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, added->id);
+  EXPECT_EQ(list_backup_sources(*state_)->size(), 2u);
+  ASSERT_TRUE(wait_for_runs(3));
+  EXPECT_EQ(ended_set(),
+            (std::set<std::string>{added->id, other->id}));
+}
+
+TEST_F(BackupRunCommandsTest, AFailedAddStoresNothingAndStartsNothing) {
+  const auto refused = add_backup_source(events_.app(), *state_, "not-a-token", (home_.root() / "Docs").string());
+  EXPECT_EQ(error_of(refused), "unauthorized");
+
+  state_->store.poison();
+  const auto broken = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "Docs").string());
+  EXPECT_EQ(error_of(broken), "state");
+
+  EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
+  EXPECT_TRUE(events_.events().empty());
+}
+
+TEST_F(BackupRunCommandsTest, RunBackupsStartsEveryActiveSourceAndSkipsPausedOnes) {
+  EXPECT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  for (const char* name : {"one", "two", "three"}) {
+    testing::write_file(home_.root() / name / "f.txt", name);
+    ASSERT_TRUE(add_backup_source(events_.app(), *state_, account_.token, (home_.root() / name).string()));
+  }
+  ASSERT_TRUE(wait_for_runs(3));
+  const auto sources = *list_backup_sources(*state_);
+  ASSERT_TRUE(set_backup_paused(events_.app(), *state_, sources[1].id, true));
+  events_.clear();
+
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  ASSERT_TRUE(wait_for_runs(2));
+  EXPECT_FALSE(wait_for_runs(3, std::chrono::milliseconds(300))) << "the paused source ran";
+  EXPECT_EQ(ended_set(),
+            (std::set<std::string>{sources[0].id, sources[2].id}));
+}
+
+}  // namespace
+}  // namespace lumen
