@@ -159,8 +159,13 @@ std::string backups_json_text(const Store& store) {
   nlohmann::ordered_json index = nlohmann::ordered_json::object();
   for (const auto& [source_id, items] : store.index) {
     nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+    // The map's keys are unique already; appending skips the ordered object's linear search
+    // for an existing key, which made a save quadratic in the number of files.
+    auto& members = entries.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(items.size());
     for (const auto& [rel_path, item] : items) {
-      entries[rel_path] = {{"size", item.size}, {"mtime", item.mtime}, {"drive_file_id", item.drive_file_id}};
+      members.push_back(
+          {rel_path, {{"size", item.size}, {"mtime", item.mtime}, {"drive_file_id", item.drive_file_id}}});
     }
     index[source_id] = std::move(entries);
   }
