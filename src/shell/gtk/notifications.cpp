@@ -1,23 +1,12 @@
 #include <libnotify/notify.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "src/shell/gtk/session_bus.hpp"
 #include "src/shell/gtk/shell.hpp"
 
 namespace lumen::gtk {
 namespace {
-
-// Whether a session bus is there to carry notifications; without one they are dropped
-// quietly rather than letting a client library try to start a bus of its own.
-bool has_session_bus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  return runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
-}
 
 bool own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -25,6 +14,7 @@ bool own_page(WebKitWebView* view) {
 }
 
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+  // Without a session bus notifications are dropped quietly.
   static const bool available = has_session_bus() && notify_init("Lumenhold Drive");
   if (!available) return TRUE;
   NotifyNotification* shown = notify_notification_new(webkit_notification_get_title(notification),
