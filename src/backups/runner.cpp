@@ -4,8 +4,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/api_base.hpp"
@@ -17,6 +15,7 @@
 #include "src/backups/backup_events.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/dedup_client.hpp"
+#include "src/transfers/detached_thread.hpp"
 
 namespace lumen {
 namespace {
@@ -156,11 +155,7 @@ void run_backup_source(const BackupRunCtx& ctx) {
 
 void spawn_backup_run(const AppHandle& app, const std::string& token, const BackupSource& source) {
   BackupRunCtx ctx{app, source.id, source.path, source.driveRootId, token};
-  try {
-    std::thread([ctx] { run_backup_source(ctx); }).detach();
-  } catch (const std::system_error&) {
-    report(ctx, RunTally{}, "error", "io");
-  }
+  if (!start_detached([ctx] { run_backup_source(ctx); })) report(ctx, RunTally{}, "error", "io");
 }
 
 }  // namespace lumen
