@@ -9,16 +9,9 @@ build_driver
 cmake --build "$bench_build" --target lumen_backup_bench >/dev/null
 backup_driver="$bench_build/bench/lumen_backup_bench"
 make_work_dir
-tree="$work/tree"
-mkdir -p "$tree"
-for d in $(seq 0 99); do
-  for s in $(seq 0 9); do mkdir -p "$tree/d$d/s$s"; done
-  (cd "$tree/d$d" && for s in $(seq 0 9); do (cd "s$s" && touch $(seq -f "f%g.txt" 0 99)); done)
-done
+make_tree_100k
 export XDG_CONFIG_HOME="$work/config"
 "$backup_driver" seed "$tree" > /dev/null
-sync
-find "$tree" > /dev/null
 
 ours_secs=""; peer_secs=""
 for _ in 1 2 3; do

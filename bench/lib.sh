@@ -42,3 +42,16 @@ make_work_dir() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/lumen-bench.XXXXXX")
   trap 'rm -rf "$work"' EXIT
 }
+
+# A tree of 100,000 empty files in 1,000 folders (100 folders of 10 sub-folders of 100 files)
+# under $tree, flushed and listed once so that both sides start from a warm cache.
+make_tree_100k() {
+  tree="$work/tree"
+  mkdir -p "$tree"
+  for d in $(seq 0 99); do
+    for s in $(seq 0 9); do mkdir -p "$tree/d$d/s$s"; done
+    (cd "$tree/d$d" && for s in $(seq 0 9); do (cd "s$s" && touch $(seq -f "f%g.txt" 0 99)); done)
+  done
+  sync
+  find "$tree" > /dev/null
+}

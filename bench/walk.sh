@@ -6,14 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 build_driver
 make_work_dir
-tree="$work/tree"
-mkdir -p "$tree"
-for d in $(seq 0 99); do
-  for s in $(seq 0 9); do mkdir -p "$tree/d$d/s$s"; done
-  (cd "$tree/d$d" && for s in $(seq 0 9); do (cd "s$s" && touch $(seq -f "f%g.txt" 0 99)); done)
-done
-sync
-find "$tree" > /dev/null
+make_tree_100k
 
 race "$driver" walk "$tree" -- sh -c 'find "$1" -type f -printf "%P %p %s %T@\n" | wc -l' sh "$tree"
 
