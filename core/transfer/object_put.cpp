@@ -1,6 +1,7 @@
 #include "core/transfer/object_put.hpp"
 
 #include "core/api_call.hpp"
+#include "core/records.hpp"
 #include "core/transfer/local_source.hpp"
 #include "core/transfer/progress_reader.hpp"
 
@@ -37,6 +38,17 @@ std::expected<void, ErrorKind> put_file_to_url(HttpClient& client, const std::st
                                                std::uint64_t size, const ProgressFn& on_progress,
                                                const RetrySleep& sleep) {
   return with_retry([&] { return put_attempt(client, url, path, mime, size, on_progress); }, sleep);
+}
+
+std::expected<std::string, ErrorKind> put_file_through_grant(ApiSession& session, std::string_view grant_path,
+                                                             const std::string& grant_body,
+                                                             const std::filesystem::path& path, std::string_view mime,
+                                                             std::uint64_t size, const ProgressFn& on_progress) {
+  auto grant = session.post(grant_path, grant_body, decode_upload_url);
+  if (!grant) return std::unexpected(grant.error());
+  const auto put = put_file_to_url(session.client, grant->url, path, mime, size, on_progress, session.sleep);
+  if (!put) return std::unexpected(put.error());
+  return std::move(grant->key);
 }
 
 }  // namespace lumen

@@ -8,6 +8,7 @@
 
 #include "core/error_kind.hpp"
 #include "core/http_client.hpp"
+#include "core/transfer/api_session.hpp"
 #include "core/retry.hpp"
 #include "core/transfer/progress.hpp"
 
@@ -27,5 +28,13 @@ std::expected<void, ErrorKind> put_file_to_url(HttpClient& client, const std::st
                                                const std::filesystem::path& path, std::string_view mime,
                                                std::uint64_t size, const ProgressFn& on_progress,
                                                const RetrySleep& sleep);
+
+// Asks the API at grant_path for a presigned URL (grant_body announces the content), then PUTs
+// the file there: the steps that a new single-request upload and a replacement share. Answers
+// the object key that their confirmation names.
+std::expected<std::string, ErrorKind> put_file_through_grant(ApiSession& session, std::string_view grant_path,
+                                                             const std::string& grant_body,
+                                                             const std::filesystem::path& path, std::string_view mime,
+                                                             std::uint64_t size, const ProgressFn& on_progress);
 
 }  // namespace lumen

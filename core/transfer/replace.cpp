@@ -4,7 +4,6 @@
 
 #include "core/content_type.hpp"
 #include "core/json_body.hpp"
-#include "core/records.hpp"
 #include "core/transfer/api_session.hpp"
 #include "core/transfer/object_put.hpp"
 #include "core/url.hpp"
@@ -21,12 +20,11 @@ std::expected<void, ErrorKind> replace_file(std::string_view base, std::string_v
   if (!session) return std::unexpected(session.error());
   const std::string file_path = "/storage/files/" + url_component(fileId);
 
-  const auto grant =
-      session->post(file_path + "/replace-url", json_body({{"mimeType", mime}, {"size", *size}}), decode_upload_url);
-  if (!grant) return std::unexpected(grant.error());
-  const auto put = put_file_to_url(session->client, grant->url, path, mime, *size, on_progress, sleep);
-  if (!put) return std::unexpected(put.error());
-  const auto confirmed = session->post_unread(file_path + "/replace-confirm", json_body({{"key", grant->key}}));
+  const auto key = put_file_through_grant(*session, file_path + "/replace-url",
+                                         json_body({{"mimeType", mime}, {"size", *size}}), path, mime, *size,
+                                         on_progress);
+  if (!key) return std::unexpected(key.error());
+  const auto confirmed = session->post_unread(file_path + "/replace-confirm", json_body({{"key", *key}}));
   if (!confirmed) return std::unexpected(confirmed.error());
 
   report(on_progress, *size, *size);

@@ -2,7 +2,6 @@
 
 #include "core/content_type.hpp"
 #include "core/json_body.hpp"
-#include "core/records.hpp"
 #include "core/transfer/api_session.hpp"
 #include "core/transfer/confirmed_id.hpp"
 #include "core/transfer/object_put.hpp"
@@ -19,13 +18,11 @@ std::expected<UploadedFile, ErrorKind> upload_single(std::string_view base, std:
   auto session = open_session(base, token, sleep);
   if (!session) return std::unexpected(session.error());
 
-  const auto grant =
-      session->post("/storage/upload-url", new_file_body(folderId, mime, name, *size), decode_upload_url);
-  if (!grant) return std::unexpected(grant.error());
-  const auto put = put_file_to_url(session->client, grant->url, path, mime, *size, on_progress, sleep);
-  if (!put) return std::unexpected(put.error());
+  const auto key = put_file_through_grant(*session, "/storage/upload-url", new_file_body(folderId, mime, name, *size),
+                                         path, mime, *size, on_progress);
+  if (!key) return std::unexpected(key.error());
   const auto id = session->post("/storage/confirm",
-                                json_body({{"folderId", json_optional(folderId)}, {"key", grant->key}, {"name", name}}),
+                                json_body({{"folderId", json_optional(folderId)}, {"key", *key}, {"name", name}}),
                                 confirmed_id);
   if (!id) return std::unexpected(id.error());
 
