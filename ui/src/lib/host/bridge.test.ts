@@ -1,13 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as bridge from "./bridge";
 import { on_backup_status, on_browser_auth_callback, on_files_dropped, on_xfer_progress } from "./events";
-import { install_fake_host, settle, type FakeHost } from "./fake_host";
+import { install_fake_host, refuse, settle, type FakeHost } from "./fake_host";
 import { confirm_native, notify_desktop } from "./services";
 
 let host: FakeHost;
-const refuse = () => {
-  throw "host refused";
-};
 
 beforeEach(() => {
   localStorage.clear();

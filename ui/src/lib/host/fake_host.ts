@@ -12,6 +12,11 @@ export interface FakeHost {
   uninstall(): void;
 }
 
+// A handler that refuses as the host does: the command rejects with plain text.
+export const refuse: Handler = () => {
+  throw "host refused";
+};
+
 // A handler that throws makes the command reject with the thrown value, as the host rejects with
 // plain text. Commands without a handler answer null.
 export function install_fake_host(handlers: Record<string, Handler> = {}): FakeHost {

@@ -1,14 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { install_fake_host, settle, type FakeHost } from "../host/fake_host";
+import { install_fake_host, refuse, settle, type FakeHost } from "../host/fake_host";
 import { disconnect_legacy_drive, mount_on_demand_drive, remount_on_demand_drive, stored_drive_letter, unmount_on_demand_drive } from "./drive";
 import { persist_settings } from "./persist";
 import { restore_settings } from "./restore";
 import { forget_sync_root, load_sync_selection, read_quota, record_quota, save_sync_selection, set_sync_root } from "./sync_state";
 
 let host: FakeHost;
-const refuse = () => {
-  throw "host refused";
-};
 
 beforeEach(() => {
   localStorage.clear();
