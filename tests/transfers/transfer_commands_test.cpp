@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 #include "core/api_call.hpp"
 #include "core/transfer/upload.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "support/event_recorder.hpp"
 #include "support/host_env.hpp"
 #include "support/service.hpp"
 
@@ -18,47 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::chrono_literals;
 
 constexpr std::uint64_t MiB = 1'048'576;
 
-// Every event and answer in arrival order. Shared with the threads that may still report.
-struct Journal {
-  struct Entry {
-    std::string what;  // "event", "reply" or "reject"
-    json value;
-  };
+using testing::RecordedEvent;
 
-  void add(std::string what, json value) {
-    {
-      std::lock_guard lock(mutex);
-      entries.push_back({std::move(what), std::move(value)});
-    }
-    changed.notify_all();
-  }
-  void clear() {
-    std::lock_guard lock(mutex);
-    entries.clear();
-  }
-  std::vector<Entry> snapshot() {
-    std::lock_guard lock(mutex);
-    return entries;
-  }
-  // Waits until the condition holds over the entries; false after the deadline.
-  bool wait_until(const std::function<bool(const std::vector<Entry>&)>& condition,
-                  std::chrono::seconds deadline = 20s) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, deadline, [&] { return condition(entries); });
-  }
+// Everything here is an "xfer-progress" event, or the answer the test added as "reply" or "reject".
+bool is_event(const RecordedEvent& entry) { return entry.name == "xfer-progress"; }
 
-  std::mutex mutex;  // guards entries
-  std::condition_variable changed;
-  std::vector<Entry> entries;
-};
+bool is_final(const RecordedEvent& entry) { return is_event(entry) && entry.json()["state"] != "running"; }
 
-bool is_final(const Journal::Entry& entry) { return entry.what == "event" && entry.value["state"] != "running"; }
-
-std::size_t count_final(const std::vector<Journal::Entry>& entries) {
+std::size_t count_final(const std::vector<RecordedEvent>& entries) {
   return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), is_final));
 }
 
@@ -71,30 +40,30 @@ class TransferCommandsTest : public ::testing::Test {
   void TearDown() override {
     // Let the runtime's and the transfers' own copies of the handle go before the core does,
     // so it is never torn down on one of its own threads.
-    EXPECT_TRUE(testing::eventually([&] { return core_.use_count() == 1; }));
+    EXPECT_TRUE(testing::eventually([&] { return recorder_.sole_owner(); }));
   }
 
-  // Dispatches one call; the answer lands in the journal.
+  // Dispatches one call; the answer joins the recorded events.
   void call(const std::string& cmd, json args) {
-    auto sink = [journal = journal_](bool ok, std::string text) {
-      journal->add(ok ? "reply" : "reject", json::parse(text));
+    auto sink = [write = recorder_.entry_writer()](bool ok, std::string text) {
+      write(ok ? "reply" : "reject", std::move(text));
     };
-    ASSERT_TRUE(command_dispatch(Invocation{cmd, std::move(args), AppHandle(core_), Responder(sink)}));
+    ASSERT_TRUE(command_dispatch(Invocation{cmd, std::move(args), recorder_.app(), Responder(sink)}));
   }
   // The answer of the one call made, waited for.
-  Journal::Entry answer() {
-    EXPECT_TRUE(journal_->wait_until([](const auto& entries) {
-      return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.what != "event"; });
+  RecordedEvent answer() {
+    EXPECT_TRUE(recorder_.wait_until([](const auto& entries) {
+      return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !is_event(e); });
     }));
-    for (auto& entry : journal_->snapshot()) {
-      if (entry.what != "event") return entry;
+    for (auto& entry : recorder_.events()) {
+      if (!is_event(entry)) return entry;
     }
     return {};
   }
   std::vector<json> events_of(const std::string& id) {
     std::vector<json> found;
-    for (auto& entry : journal_->snapshot()) {
-      if (entry.what == "event" && entry.value["id"] == id) found.push_back(entry.value);
+    for (auto& entry : recorder_.events()) {
+      if (is_event(entry) && entry.json()["id"] == id) found.push_back(entry.json());
     }
     return found;
   }
@@ -102,14 +71,14 @@ class TransferCommandsTest : public ::testing::Test {
   void expect_final_then_answer(const std::string& id, const json& final_event, const std::string& what,
                                 const json& answer_value) {
     answer();
-    auto entries = journal_->snapshot();
+    auto entries = recorder_.events();
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries.back().what, what);
-    EXPECT_EQ(entries.back().value, answer_value);
-    const auto& last_event = entries[entries.size() - 2];
-    EXPECT_EQ(last_event.value["id"], id);
+    EXPECT_EQ(entries.back().name, what);
+    EXPECT_EQ(entries.back().json(), answer_value);
+    const json last_event = entries[entries.size() - 2].json();
+    EXPECT_EQ(last_event["id"], id);
     for (const auto& key : {"kind", "state", "done", "total", "error"}) {
-      EXPECT_EQ(last_event.value[key], final_event[key]) << key;
+      EXPECT_EQ(last_event[key], final_event[key]) << key;
     }
   }
 
@@ -142,12 +111,7 @@ class TransferCommandsTest : public ::testing::Test {
   std::string base_;
   testing::Account account_;
   testing::TempDir dir_;
-  std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
-  std::shared_ptr<AppCore> core_ = std::make_shared<AppCore>(
-      [journal = journal_](const std::string&, const std::string& payload) {
-        journal->add("event", json::parse(payload));
-      },
-      2);
+  testing::EventRecorder recorder_;
 };
 
 TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
@@ -162,18 +126,19 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel_dir);
-    journal_->clear();
+    recorder_.clear();
     testing::reset_log();
     const std::string name = "f" + std::to_string(n++) + ".txt";
     const auto path = local_file(name, 1000);
     call("upload_sync", {{"token", account_.token}, {"absPath", path.string()}, {"relDir", c.rel_dir}, {"name", name}});
-    const auto reply = answer();
-    ASSERT_EQ(reply.what, "reply") << reply.value;
-    ASSERT_TRUE(reply.value.is_string());
+    const auto answered = answer();
+    const json reply = answered.json();
+    ASSERT_EQ(answered.name, "reply") << reply;
+    ASSERT_TRUE(reply.is_string());
     expect_final_then_answer(
         "up:" + path.string(),
         {{"kind", "upload"}, {"state", "done"}, {"done", 1000}, {"total", 1000}, {"error", nullptr}}, "reply",
-        reply.value);
+        reply);
     EXPECT_EQ(events_of("up:" + path.string()).front()["name"], name);
 
     // Nothing is remembered between calls: every folder is looked up again from the root.
@@ -188,7 +153,7 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
       folder = (*found)["id"].get<std::string>();
     }
     const auto files = browse(folder)["files"];
-    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const json& f) { return f["id"] == reply.value; }));
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const json& f) { return f["id"] == reply; }));
   }
 }
 
@@ -231,7 +196,7 @@ TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    journal_->clear();
+    recorder_.clear();
     call(c.cmd, c.args);
     expect_final_then_answer(
         c.id, {{"kind", c.kind}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "unauthorized"}}, "reject",
@@ -257,7 +222,7 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
 
   // The cloud file now holds the new content.
   const auto back = (dir_.path() / "back.bin").string();
-  journal_->clear();
+  recorder_.clear();
   call("download_sync", {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}});
   expect_final_then_answer("dn:" + file_id,
                            {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
@@ -280,11 +245,11 @@ TEST_F(TransferCommandsTest, UploadToFolderTakesAnAbsentOrNullFolderAsTheRoot) {
   json in_folder = absent;
   in_folder["folderId"] = folder;
   for (const auto& args : {absent, null_folder, in_folder}) {
-    journal_->clear();
+    recorder_.clear();
     call("upload_to_folder", args);
     expect_final_then_answer("up:" + path.string(),
                              {{"kind", "upload"}, {"state", "done"}, {"done", 7}, {"total", 7}, {"error", nullptr}},
-                             "reply", answer().value);
+                             "reply", answer().json());
   }
   EXPECT_EQ(browse(std::nullopt)["files"].size(), 2u);
   EXPECT_EQ(browse(folder)["files"].size(), 1u);
@@ -297,12 +262,12 @@ TEST_F(TransferCommandsTest, DownloadToAnswersBeforeTheFirstByte) {
   const auto dest = dir_.path() / "saved" / "slow copy.bin";
   call("download_to", {{"token", account_.token}, {"fileId", file_id}, {"destPath", dest.string()}});
   // The dispatch has already answered, and nothing of the transfer has happened yet.
-  auto entries = journal_->snapshot();
+  auto entries = recorder_.events();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].what, "reply");
-  EXPECT_EQ(entries[0].value, nullptr);
+  EXPECT_EQ(entries[0].name, "reply");
+  EXPECT_EQ(entries[0].json(), nullptr);
 
-  ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 1; }));
+  ASSERT_TRUE(recorder_.wait_until([](const auto& e) { return count_final(e) == 1; }));
   const auto events = events_of("dn:" + file_id);
   ASSERT_EQ(events.size(), 2u);  // running at 2000 of 2000, then the end
   EXPECT_EQ(events[0]["done"], 2000);
@@ -316,11 +281,11 @@ TEST_F(TransferCommandsTest, DownloadToAnswersBeforeTheFirstByte) {
 TEST_F(TransferCommandsTest, DownloadToReportsAFailureOnlyThroughTheEvent) {
   const auto dest = (dir_.path() / "never.bin").string();
   call("download_to", {{"token", account_.token}, {"fileId", "no-such-file"}, {"destPath", dest}});
-  ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 1; }));
-  const auto entries = journal_->snapshot();
-  EXPECT_EQ(entries.front().what, "reply");
-  EXPECT_EQ(entries.back().value["state"], "failed");
-  EXPECT_EQ(entries.back().value["error"], "server");
+  ASSERT_TRUE(recorder_.wait_until([](const auto& e) { return count_final(e) == 1; }));
+  const auto entries = recorder_.events();
+  EXPECT_EQ(entries.front().name, "reply");
+  EXPECT_EQ(entries.back().json()["state"], "failed");
+  EXPECT_EQ(entries.back().json()["error"], "server");
   EXPECT_FALSE(fs::exists(dest));
 }
 
@@ -332,8 +297,8 @@ TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlon
   call(
       "upload_paths",
       {{"token", account_.token}, {"paths", {small.string(), folder.string(), empty.string()}}, {"folderId", nullptr}});
-  ASSERT_EQ(journal_->snapshot().front().what, "reply");
-  ASSERT_TRUE(journal_->wait_until([](const auto& e) { return count_final(e) == 3; }));
+  ASSERT_EQ(recorder_.events().front().name, "reply");
+  ASSERT_TRUE(recorder_.wait_until([](const auto& e) { return count_final(e) == 3; }));
 
   auto states = [&](const fs::path& path) {
     std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, json>> out;
@@ -352,9 +317,9 @@ TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlon
   EXPECT_EQ(states(empty), (States{{"running", 0, 0, nullptr}, {"running", 0, 0, nullptr}, {"done", 0, 0, nullptr}}));
   EXPECT_EQ(browse(std::nullopt)["files"].size(), 2u);
 
-  journal_->clear();
+  recorder_.clear();
   call("upload_paths", {{"token", account_.token}, {"paths", json::array()}});
-  EXPECT_EQ(journal_->snapshot().size(), 1u);
+  EXPECT_EQ(recorder_.events().size(), 1u);
 }
 
 }  // namespace
