@@ -5,54 +5,12 @@
 
 #include "config/csp.hpp"
 #include "core/api_base.hpp"
-#include "e2e/webdriver.hpp"
+#include "e2e/window_fixture.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {
-
-// Each test drives a fresh start of the program through WebKitWebDriver.
-class MainWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() /
-            ("lumen-e2e-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    driver_ = std::make_unique<WebDriverSession>(LUMEN_E2E_APP, home_.string());
-    ASSERT_TRUE(driver_->started()) << driver_->failure();
-    const auto ready = run(R"(new Promise((resolve, reject) => {
-        const started = Date.now();
-        const poll = () => {
-          if (document.readyState === "complete" && window.__lumen && document.getElementById("version")?.textContent.startsWith("Version")) resolve(true);
-          else if (Date.now() - started > 20000) reject("page did not load: " + location.href);
-          else setTimeout(poll, 50);
-        };
-        poll();
-      }))");
-    ASSERT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", true}})) << ready.dump();
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    std::filesystem::remove_all(home_);
-  }
-
-  // Evaluates a promise-valued expression in the page: {ok, value} with the resolved value
-  // or the rejection (and the rejection's type).
-  nlohmann::json run(const std::string& expression) {
-    return driver_->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "Promise.resolve().then(() => (" + expression + ")).then("
-        "  (value) => done({ok: true, value: value === undefined ? null : value}),"
-        "  (error) => done({ok: false, value: error, type: typeof error}));");
-  }
-
-  std::filesystem::path home_;
-  std::unique_ptr<WebDriverSession> driver_;
-};
 
 TEST_F(MainWindow, PageComesFromTheAssetSetUnderThePolicyThatRefusesInlineScript) {
   const auto page = run(R"(fetch(location.href).then(async (reply) => ({
