@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { use_modal_dialog } from "./use_modal_dialog";
 
@@ -59,6 +59,49 @@ describe("use_modal_dialog", () => {
     expect(dialog.getAttribute("aria-modal")).toBe("true");
     expect(dialog.tabIndex).toBe(-1);
     expect(document.activeElement).toBe(screen.getByText("Settings first"));
+    key("Escape");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  // Children's effects run before the dialog's own, so a field that takes focus on mount
+  // (autoFocus, or a focus call in its effect) has moved focus before the hook's effect runs.
+  function NameField({ how }: { how: "autoFocus" | "effect" }) {
+    const field = useRef<HTMLInputElement>(null);
+    useEffect(() => {
+      if (how === "effect") field.current?.focus();
+    }, [how]);
+    return <input aria-label="name" ref={field} autoFocus={how === "autoFocus"} />;
+  }
+
+  function FieldDialog({ how, onClose }: { how: "autoFocus" | "effect"; onClose: () => void }) {
+    const { backdropProps, dialogProps } = use_modal_dialog({ label: "Name", onClose });
+    return (
+      <div className="overlay" {...backdropProps}>
+        <div className="modal" {...dialogProps}>
+          <button>Cancel</button>
+          <NameField how={how} />
+        </div>
+      </div>
+    );
+  }
+
+  function FieldPage({ how }: { how: "autoFocus" | "effect" }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>rename</button>
+        {open && <FieldDialog how={how} onClose={() => setOpen(false)} />}
+      </>
+    );
+  }
+
+  it.each(["autoFocus", "effect"] as const)("a dialog that focuses its field by %s gives focus back to the opener", (how) => {
+    render(<FieldPage how={how} />);
+    const opener = screen.getByText("rename");
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByLabelText("name"));
     key("Escape");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener);

@@ -1,5 +1,5 @@
 import "./modal.css";
-import { useEffect, useLayoutEffect, useRef, type HTMLAttributes, type MouseEvent, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type HTMLAttributes, type MouseEvent, type RefObject } from "react";
 
 const FOCUSABLE = [
   "a[href]",
@@ -60,15 +60,18 @@ export function use_modal_dialog({ label, onClose, closable = true }: ModalDialo
     latest_close.current = onClose;
   });
 
+  // Taken while the opening renders: by the time any effect runs, a field of the dialog may
+  // already have taken focus (autoFocus, or a child's own effect), and the opener would be lost.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
+
   useEffect(() => {
     const me = token.current;
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     open_dialogs.push(me);
     const element = box.current;
     if (element && !element.contains(document.activeElement)) (focusable_in(element)[0] ?? element).focus();
     return () => {
       open_dialogs.splice(open_dialogs.indexOf(me), 1);
-      if (previous && previous.isConnected) previous.focus();
+      if (opener && opener.isConnected) opener.focus();
     };
   }, []);
 
