@@ -4,6 +4,7 @@ import crypto from "node:crypto";
 import { HttpError, type Exchange } from "./http.ts";
 import { now, type Account } from "./state.ts";
 import { persist, type Service } from "./service.ts";
+import { newTotpSecret } from "./totp.ts";
 
 export const GIB = 1024 * 1024 * 1024;
 export const SINGLE_UPLOAD_LIMIT = 5 * GIB;
@@ -71,6 +72,7 @@ export function createAccount(svc: Service, options: AccountOptions): NewAccount
     urlTtlSeconds: options.urlTtlSeconds ?? 3600,
     unverified: options.unverified ?? false,
     twoStep: options.twoStep ?? false,
+    totpSecret: options.twoStep ? newTotpSecret() : undefined,
     createdAt: now(),
   };
   svc.state.accounts[id] = account;

@@ -31,7 +31,13 @@ async function postAccount({ svc, ex }: RouteContext): Promise<void> {
     throw new HttpError(409, "email already registered");
   }
   const made = createAccount(svc, options);
-  replyJson(ex, 201, { id: made.account.id, email: made.account.email, password: made.password, token: made.token });
+  replyJson(ex, 201, {
+    id: made.account.id,
+    email: made.account.email,
+    password: made.password,
+    token: made.token,
+    totpSecret: made.account.totpSecret,
+  });
 }
 
 /** The account a token names; an unknown token is a mistake of the test, not "no filter". */

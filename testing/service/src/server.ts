@@ -11,6 +11,7 @@ import { continueRedirect, HOP_PREFIX } from "./redirects.ts";
 import { newEntry } from "./log.ts";
 import { findRoute } from "./router.ts";
 import { apiRoutes } from "./routes/index.ts";
+import { handleWebPage } from "./routes/auth.ts";
 import type { Service } from "./service.ts";
 
 const API_PREFIX = "/api";
@@ -24,6 +25,7 @@ async function handleApi(svc: Service, ex: Exchange): Promise<void> {
   const pathname = ex.url.pathname;
   const inside = pathname.startsWith(`${API_PREFIX}/`);
   const found = inside ? findRoute(apiRoutes, ex.method, pathname.slice(API_PREFIX.length)) : null;
+  if (!found && !inside && (await handleWebPage(svc, ex))) return;
   if (!found) throw new HttpError(404, `Cannot ${ex.method} ${pathname}`);
   await found.route.handler({ svc, ex, params: found.params });
 }

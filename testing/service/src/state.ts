@@ -14,6 +14,8 @@ export interface Account {
   urlTtlSeconds: number;
   unverified: boolean;
   twoStep: boolean;
+  /** Base32 secret of a two-step account's time-based codes; the control API hands it to tests. */
+  totpSecret?: string;
   createdAt: string;
 }
 

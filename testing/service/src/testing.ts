@@ -11,6 +11,8 @@ export interface TestAccount {
   email: string;
   password: string;
   token: string;
+  /** Only for a two-step account: the base32 secret its codes come from. */
+  totpSecret?: string;
 }
 
 export interface LogFilter {

@@ -1,6 +1,7 @@
 // Every endpoint under /api, by area.
 import type { Route } from "../router.ts";
 import { authRoutes } from "./auth.ts";
+import { breakdownRoutes } from "./breakdown.ts";
 import { changeRoutes } from "./changes.ts";
 import { dedupRoutes } from "./dedup.ts";
 import { downloadRoutes } from "./downloads.ts";
@@ -20,6 +21,7 @@ export const apiRoutes: Route[] = [
   ...dedupRoutes,
   ...publicRoutes,
   ...viewRoutes,
+  ...breakdownRoutes,
   ...trashRoutes,
   ...authRoutes,
 ];
