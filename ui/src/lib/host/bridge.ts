@@ -22,15 +22,20 @@ export function token_get(): Promise<string | null> {
 }
 
 // Once the credential store holds the token, a plain copy left by an older build goes. A refused
-// write leaves the token in memory only: it is never written to local storage instead.
-export function token_set(token: string): Promise<void> {
-  return invoke<null>("token_set", { token }).then(() => {
-    try {
-      localStorage.removeItem(LEGACY_TOKEN_KEY);
-    } catch {
-      // nothing stored, nothing to remove
-    }
-  }, ignore);
+// write leaves the token in memory only: it is never written to local storage instead. Answers
+// whether the store kept it.
+export function token_set(token: string): Promise<boolean> {
+  return invoke<null>("token_set", { token }).then(
+    () => {
+      try {
+        localStorage.removeItem(LEGACY_TOKEN_KEY);
+      } catch {
+        // nothing stored, nothing to remove
+      }
+      return true;
+    },
+    () => false,
+  );
 }
 
 export function token_clear(): Promise<void> {

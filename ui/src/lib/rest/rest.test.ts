@@ -4,7 +4,16 @@ import { install_fake_host, settle, type FakeHost } from "../host/fake_host";
 import { api_request } from "./api_request";
 import { NETWORK_FAILURE_TEXT, error_text } from "./error_text";
 import { OFFLINE_TEXT, OfflineError, UNREACHABLE_TEXT, fetch_or_offline } from "./offline";
-import { HostTokenStore, MemoryTokenStore, clear_token, get_token, init_token_store, set_token_store, token_store } from "./token_store";
+import {
+  HostTokenStore,
+  MemoryTokenStore,
+  clear_token,
+  get_token,
+  init_token_store,
+  on_token_not_kept,
+  set_token_store,
+  token_store,
+} from "./token_store";
 
 let host: FakeHost;
 let fetch_mock: ReturnType<typeof vi.fn>;
@@ -99,6 +108,24 @@ describe("HostTokenStore", () => {
     expect(store.get()).toBe("secret");
     expect(localStorage.getItem("lh:token")).toBeNull();
     expect(JSON.stringify({ ...localStorage })).not.toContain("secret");
+  });
+
+  it("a refused token_set tells the listener, unless another token has replaced it", async () => {
+    const told = vi.fn();
+    on_token_not_kept(told);
+    host.handlers.token_set = (args) => {
+      if (args.token === "first") throw "No credential store is reachable.";
+      return null;
+    };
+    const store = new HostTokenStore();
+    store.set("first");
+    await settle();
+    expect(told).toHaveBeenCalledTimes(1);
+    store.set("first");
+    store.set("second");
+    await settle();
+    expect(told).toHaveBeenCalledTimes(1);
+    on_token_not_kept(null);
   });
 
   it("a token_set that fails after a sign-out brings nothing back", async () => {

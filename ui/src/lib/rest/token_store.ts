@@ -35,7 +35,9 @@ export class HostTokenStore implements TokenStore {
   }
   set(token: string): void {
     this.token = token;
-    void token_set(token);
+    void token_set(token).then((kept) => {
+      if (!kept && this.token === token) not_kept_listener?.();
+    });
   }
   clear(): void {
     this.token = null;
@@ -45,6 +47,14 @@ export class HostTokenStore implements TokenStore {
 }
 
 let active: TokenStore = new MemoryTokenStore();
+
+// Told when the credential store refuses the current token, so the user can learn that this
+// sign-in lasts only until the app closes.
+let not_kept_listener: (() => void) | null = null;
+
+export function on_token_not_kept(listener: (() => void) | null): void {
+  not_kept_listener = listener;
+}
 
 export function token_store(): TokenStore {
   return active;
