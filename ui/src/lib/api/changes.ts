@@ -1,8 +1,8 @@
 import { call } from "./call";
 import { read_json_or_error as R } from "./readers";
 import type { ChangesPage } from "./records";
-import { with_query } from "./request_forms";
+import { api_path } from "./request_forms";
 
 export function list_changes(since: string | null | undefined, limit: number): Promise<ChangesPage> {
-  return call(with_query("/storage/changes", { since, limit }), undefined, R<ChangesPage>, "Could not load changes.");
+  return call(api_path(["storage", "changes"], { since, limit }), undefined, R<ChangesPage>, "Could not load changes.");
 }

@@ -171,6 +171,61 @@ describe.each(ROWS)("%s", (_, run, method, path, body, kind, fixed) => {
   });
 });
 
+// An id is the service's text and may hold anything; each must stay one path segment, or a move
+// to the Trash ("abc/permanent") becomes a permanent delete.
+describe("ids in paths", () => {
+  const ID = "a/b?c#d %";
+  const E = "a%2Fb%3Fc%23d%20%25";
+  it.each<[string, (id: string) => Promise<unknown>, string]>([
+    ["rename file", (id) => files.rename_file(id, "x"), "PATCH /storage/files/{id}/rename"],
+    ["rename folder", (id) => files.rename_folder(id, "x"), "PATCH /storage/folders/{id}/rename"],
+    ["move file", (id) => files.move_file(id, null), "PATCH /storage/files/{id}/move"],
+    ["move folder", (id) => files.move_folder(id, null), "PATCH /storage/folders/{id}/move"],
+    ["star", (id) => files.set_starred(id, true), "PATCH /storage/files/{id}/star"],
+    ["download url", (id) => files.get_download_url(id), "GET /storage/files/{id}/download-url"],
+    ["copy", (id) => files.copy_file(id), "POST /storage/files/{id}/copy"],
+    ["extract", (id) => files.extract_archive(id, id), "POST /storage/files/{id}/extract"],
+    ["browse", (id) => files.browse(id), "GET /storage/browse?folderId={id}"],
+    ["trash file", (id) => trash.trash_file(id), "DELETE /storage/files/{id}"],
+    ["trash folder", (id) => trash.trash_folder(id), "DELETE /storage/folders/{id}"],
+    ["restore file", (id) => trash.restore_file(id), "POST /storage/files/{id}/restore"],
+    ["restore folder", (id) => trash.restore_folder(id), "POST /storage/folders/{id}/restore"],
+    ["purge file", (id) => trash.delete_file_permanently(id), "DELETE /storage/files/{id}/permanent"],
+    ["purge folder", (id) => trash.delete_folder_permanently(id), "DELETE /storage/folders/{id}/permanent"],
+    ["link", (id) => sharing.share_link("files", id), "POST /storage/files/{id}/share"],
+    ["stop sharing", (id) => sharing.stop_sharing("folders", id), "DELETE /storage/folders/{id}/share"],
+    ["members", (id) => sharing.list_members(id), "GET /storage/folders/{id}/members"],
+    ["add member", (id) => sharing.add_member(id, "a@b.c"), "POST /storage/folders/{id}/members"],
+    ["role", (id) => sharing.change_member_role(id, id, "VIEWER"), "PATCH /storage/folders/{id}/members/{id}"],
+    ["remove member", (id) => sharing.remove_member(id, id), "DELETE /storage/folders/{id}/members/{id}"],
+    ["cancel invite", (id) => sharing.cancel_invite(id, id), "DELETE /storage/folders/{id}/invites/{id}"],
+    ["revoke request", (id) => file_requests.revoke_file_request(id), "DELETE /file-requests/{id}"],
+    ["signature", (id) => signatures.get_signature_request(id), "GET /signatures/{id}"],
+    ["layout", (id) => signatures.save_signature_layout(id, [], []), "PUT /signatures/{id}/layout"],
+    ["send", (id) => signatures.send_signature_request(id), "POST /signatures/{id}/send"],
+    ["remind", (id) => signatures.remind_signers(id), "POST /signatures/{id}/remind"],
+    ["cancel", (id) => signatures.cancel_signature_request(id), "POST /signatures/{id}/cancel"],
+    ["signed", (id) => signatures.get_signed_document(id), "GET /signatures/{id}/signed"],
+    ["versions", (id) => versions.list_versions(id), "GET /storage/files/{id}/versions"],
+    ["restore version", (id) => versions.restore_version(id, id), "POST /storage/files/{id}/versions/{id}/restore"],
+    ["delete version", (id) => versions.delete_version(id, id), "DELETE /storage/files/{id}/versions/{id}"],
+    ["version url", (id) => versions.get_version_download_url(id, id), "GET /storage/files/{id}/versions/{id}/download-url"],
+  ])("%s", async (_, run, want) => {
+    reply(200, OK_BODY);
+    await run(ID);
+    const request = sent();
+    expect(`${request.method} ${request.url}`).toBe(want.replaceAll("{id}", E));
+  });
+
+  it("an id the service hands back is encoded in the steps that follow", async () => {
+    fetch_mock
+      .mockResolvedValueOnce(new Response(JSON.stringify({ id: "s/../x" }), { status: 201 }))
+      .mockImplementation(async () => new Response("{}", { status: 200 }));
+    await signatures.send_for_signature("T", "f", "", false, false, [{ email: "a@x.org" }]);
+    expect([sent(1).url, sent(2).url]).toEqual(["/signatures/s%2F..%2Fx/layout", "/signatures/s%2F..%2Fx/send"]);
+  });
+});
+
 describe("results", () => {
   it.each<[string, () => Promise<unknown>]>([
     ["recent", () => files.list_recent()],

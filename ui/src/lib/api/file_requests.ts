@@ -1,7 +1,7 @@
 import { DELETE, call } from "./call";
 import { expect_ok_or_fixed_error as K, read_json_or_error as R } from "./readers";
 import type { FileRequest } from "./records";
-import { json_init } from "./request_forms";
+import { api_path, json_init } from "./request_forms";
 
 export interface FileRequestDraft {
   folderId: string;
@@ -13,13 +13,13 @@ export interface FileRequestDraft {
 export function create_file_request(draft: FileRequestDraft): Promise<FileRequest> {
   const { folderId, title, expiresAt, maxFiles } = draft;
   const body = { folderId, title, expiresAt, maxFiles };
-  return call("/file-requests", json_init("POST", body), R<FileRequest>, "Could not create the file request.");
+  return call(api_path(["file-requests"]), json_init("POST", body), R<FileRequest>, "Could not create the file request.");
 }
 
 export function list_file_requests(): Promise<FileRequest[]> {
-  return call("/file-requests", undefined, R<FileRequest[]>, "Could not load your file requests.");
+  return call(api_path(["file-requests"]), undefined, R<FileRequest[]>, "Could not load your file requests.");
 }
 
 export function revoke_file_request(id: string): Promise<void> {
-  return call(`/file-requests/${id}`, DELETE, K, "Could not revoke the request.");
+  return call(api_path(["file-requests", id]), DELETE, K, "Could not revoke the request.");
 }

@@ -6,82 +6,83 @@ import {
   read_unread_or_error as R_unread,
 } from "./readers";
 import type { DriveFile, DriveFolder, FolderListing, IncomingShare, Usage } from "./records";
-import { json_init, with_query } from "./request_forms";
+import { api_path, json_init, type ApiPath } from "./request_forms";
 
 export function get_usage(): Promise<Usage> {
-  return call("/storage/usage", undefined, R<Usage>, "Could not load usage.");
+  return call(api_path(["storage", "usage"]), undefined, R<Usage>, "Could not load usage.");
 }
 
 export function browse(folderId?: string | null): Promise<FolderListing> {
-  return call(with_query("/storage/browse", { folderId }), undefined, R<FolderListing>, "Could not browse.");
+  return call(api_path(["storage", "browse"], { folderId }), undefined, R<FolderListing>, "Could not browse.");
 }
 
 export function search(q: string): Promise<FolderListing> {
-  return call(with_query("/storage/search", { q }), undefined, R<FolderListing>, "Search failed.");
+  return call(api_path(["storage", "search"], { q }), undefined, R<FolderListing>, "Search failed.");
 }
 
-async function files_of(path: string, fixed: string): Promise<DriveFile[]> {
+async function files_of(path: ApiPath, fixed: string): Promise<DriveFile[]> {
   return (await call(path, undefined, R<{ files?: DriveFile[] }>, fixed)).files ?? [];
 }
 
 export function list_recent(): Promise<DriveFile[]> {
-  return files_of("/storage/recent", "Could not load recent.");
+  return files_of(api_path(["storage", "recent"]), "Could not load recent.");
 }
 
 export function list_starred(): Promise<DriveFile[]> {
-  return files_of("/storage/starred", "Could not load starred.");
+  return files_of(api_path(["storage", "starred"]), "Could not load starred.");
 }
 
 export function list_shared(): Promise<DriveFile[]> {
-  return files_of("/storage/shared", "Could not load shared.");
+  return files_of(api_path(["storage", "shared"]), "Could not load shared.");
 }
 
 export async function list_shared_folders(): Promise<DriveFolder[]> {
-  const reply = await call("/storage/shared-folders", undefined, R<{ folders?: DriveFolder[] }>, "Could not load shared folders.");
+  const reply = await call(api_path(["storage", "shared-folders"]), undefined, R<{ folders?: DriveFolder[] }>, "Could not load shared folders.");
   return reply.folders ?? [];
 }
 
 export function list_shared_with_me(): Promise<IncomingShare[]> {
-  return call("/storage/shared-with-me", undefined, R<IncomingShare[]>, "Could not load shared folders.");
+  return call(api_path(["storage", "shared-with-me"]), undefined, R<IncomingShare[]>, "Could not load shared folders.");
 }
 
 export function create_folder(name: string, parentId?: string | null): Promise<unknown> {
-  return call("/storage/folders", json_init("POST", { name, parentId: parentId ?? undefined }), R_unread, "Could not create folder.");
+  return call(api_path(["storage", "folders"]), json_init("POST", { name, parentId: parentId ?? undefined }), R_unread, "Could not create folder.");
 }
 
 export function rename_file(id: string, name: string): Promise<unknown> {
-  return call(`/storage/files/${id}/rename`, json_init("PATCH", { name }), R_unread, "Could not rename.");
+  return call(api_path(["storage", "files", id, "rename"]), json_init("PATCH", { name }), R_unread, "Could not rename.");
 }
 
 export function rename_folder(id: string, name: string): Promise<unknown> {
-  return call(`/storage/folders/${id}/rename`, json_init("PATCH", { name }), R_unread, "Could not rename folder.");
+  return call(api_path(["storage", "folders", id, "rename"]), json_init("PATCH", { name }), R_unread, "Could not rename folder.");
 }
 
 export function move_file(id: string, folderId: string | null): Promise<unknown> {
-  return call(`/storage/files/${id}/move`, json_init("PATCH", { folderId }), R_unread, "Could not move.");
+  return call(api_path(["storage", "files", id, "move"]), json_init("PATCH", { folderId }), R_unread, "Could not move.");
 }
 
 export function move_folder(id: string, parentId: string | null): Promise<unknown> {
-  return call(`/storage/folders/${id}/move`, json_init("PATCH", { parentId }), R_unread, "Could not move folder.");
+  return call(api_path(["storage", "folders", id, "move"]), json_init("PATCH", { parentId }), R_unread, "Could not move folder.");
 }
 
 export function set_starred(id: string, starred: boolean): Promise<unknown> {
-  return call(`/storage/files/${id}/star`, json_init("PATCH", { starred }), R_unread, "Could not update star.");
+  return call(api_path(["storage", "files", id, "star"]), json_init("PATCH", { starred }), R_unread, "Could not update star.");
 }
 
 export function get_download_url(id: string): Promise<{ url: string }> {
-  return call(`/storage/files/${id}/download-url`, undefined, R<{ url: string }>, "Could not get download link.");
+  return call(api_path(["storage", "files", id, "download-url"]), undefined, R<{ url: string }>, "Could not get download link.");
 }
 
 export function copy_file(id: string): Promise<void> {
-  return call(`/storage/files/${id}/copy`, json_init("POST", {}), K, "Could not copy this file.");
+  return call(api_path(["storage", "files", id, "copy"]), json_init("POST", {}), K, "Could not copy this file.");
 }
 
 export function extract_archive(id: string, folderId?: string | null): Promise<{ count: number }> {
   const body = folderId ? { folderId } : {};
-  return call(`/storage/files/${id}/extract`, json_init("POST", body), F<{ count: number }>, "Could not extract this archive.");
+  return call(api_path(["storage", "files", id, "extract"]), json_init("POST", body), F<{ count: number }>, "Could not extract this archive.");
 }
 
 export function compress_items(ids: string[], name: string, folderId?: string | null): Promise<void> {
-  return call("/storage/compress", json_init("POST", { ids, name, folderId: folderId ?? undefined }), K, "Could not compress the selection.");
+  const init = json_init("POST", { ids, name, folderId: folderId ?? undefined });
+  return call(api_path(["storage", "compress"]), init, K, "Could not compress the selection.");
 }

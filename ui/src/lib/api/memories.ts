@@ -1,22 +1,22 @@
 import { call } from "./call";
 import { read_json_or_fixed_error as F } from "./readers";
 import type { MemoriesSettings, MemoryGroup, PhotoCursor, PhotoPage } from "./records";
-import { json_init, with_query } from "./request_forms";
+import { api_path, json_init } from "./request_forms";
 
 export function list_memories(): Promise<MemoryGroup[]> {
-  return call("/storage/memories", undefined, F<MemoryGroup[]>, "Could not load your memories.");
+  return call(api_path(["storage", "memories"]), undefined, F<MemoryGroup[]>, "Could not load your memories.");
 }
 
 export function list_photos(after?: PhotoCursor | null): Promise<PhotoPage> {
-  const path = with_query("/storage/memories/photos", { cursorTs: after?.ts, cursorId: after?.id });
+  const path = api_path(["storage", "memories", "photos"], { cursorTs: after?.ts, cursorId: after?.id });
   return call(path, undefined, F<PhotoPage>, "Could not load your photos.");
 }
 
 export function get_memories_settings(): Promise<MemoriesSettings> {
-  return call("/storage/memories/settings", undefined, F<MemoriesSettings>, "Could not load your Memories settings.");
+  return call(api_path(["storage", "memories", "settings"]), undefined, F<MemoriesSettings>, "Could not load your Memories settings.");
 }
 
 // Only the keys being changed are sent.
 export function save_memories_settings(change: Partial<Omit<MemoriesSettings, "excludedFolders">>): Promise<MemoriesSettings> {
-  return call("/storage/memories/settings", json_init("PUT", change), F<MemoriesSettings>, "Could not save your Memories settings.");
+  return call(api_path(["storage", "memories", "settings"]), json_init("PUT", change), F<MemoriesSettings>, "Could not save your Memories settings.");
 }

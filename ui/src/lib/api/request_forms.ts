@@ -13,9 +13,16 @@ function without_absent(value: Record<string, unknown>): Record<string, unknown>
   return Object.fromEntries(Object.entries(value).filter(([, entry]) => entry !== undefined));
 }
 
-export function with_query(path: string, params: Record<string, string | number | null | undefined>): string {
-  const parts = Object.entries(params)
+// A path under the API base, built only by api_path: every segment is encoded, so an id can
+// never add a segment, a query or a fragment of its own. Endpoint calls accept nothing else.
+export type ApiPath = string & { readonly __api_path: unique symbol };
+
+type QueryValue = string | number | null | undefined;
+
+export function api_path(segments: readonly string[], query: Record<string, QueryValue> = {}): ApiPath {
+  const path = segments.map((segment) => `/${encodeURIComponent(segment)}`).join("");
+  const parts = Object.entries(query)
     .filter(([, value]) => value !== undefined && value !== null)
-    .map(([key, value]) => `${key}=${encodeURIComponent(String(value))}`);
-  return parts.length === 0 ? path : `${path}?${parts.join("&")}`;
+    .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`);
+  return (parts.length === 0 ? path : `${path}?${parts.join("&")}`) as ApiPath;
 }

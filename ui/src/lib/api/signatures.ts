@@ -1,18 +1,18 @@
 import { POST, call } from "./call";
 import { read_json_or_error as R, read_unread_or_error as R_unread } from "./readers";
 import type { SignatureEntitlement, SignatureRequest } from "./records";
-import { json_init } from "./request_forms";
+import { api_path, json_init } from "./request_forms";
 
 export function list_signature_requests(): Promise<SignatureRequest[]> {
-  return call("/signatures", undefined, R<SignatureRequest[]>, "Could not load your signature requests.");
+  return call(api_path(["signatures"]), undefined, R<SignatureRequest[]>, "Could not load your signature requests.");
 }
 
 export function get_signature_request(id: string): Promise<SignatureRequest> {
-  return call(`/signatures/${id}`, undefined, R<SignatureRequest>, "Could not load the request.");
+  return call(api_path(["signatures", id]), undefined, R<SignatureRequest>, "Could not load the request.");
 }
 
 export function get_signature_entitlement(): Promise<SignatureEntitlement> {
-  return call("/signatures/entitlement", undefined, R<SignatureEntitlement>, "Could not load your allowance.");
+  return call(api_path(["signatures", "entitlement"]), undefined, R<SignatureEntitlement>, "Could not load your allowance.");
 }
 
 export interface SignatureDraft {
@@ -36,7 +36,7 @@ export function start_signature_request(draft: SignatureDraft): Promise<{ id: st
     ordered: draft.ordered,
     requireOtp: draft.requireOtp,
   };
-  return call("/signatures", json_init("POST", body), R<{ id: string }>, "Could not start the request.");
+  return call(api_path(["signatures"]), json_init("POST", body), R<{ id: string }>, "Could not start the request.");
 }
 
 export interface SignatureRecipientEntry {
@@ -57,23 +57,23 @@ export interface SignatureField {
 }
 
 export function save_signature_layout(id: string, recipients: SignatureRecipientEntry[], fields: SignatureField[]): Promise<unknown> {
-  return call(`/signatures/${id}/layout`, json_init("PUT", { recipients, fields }), R_unread, "Could not save the recipients.");
+  return call(api_path(["signatures", id, "layout"]), json_init("PUT", { recipients, fields }), R_unread, "Could not save the recipients.");
 }
 
 export function send_signature_request(id: string): Promise<unknown> {
-  return call(`/signatures/${id}/send`, POST, R_unread, "Could not send the request.");
+  return call(api_path(["signatures", id, "send"]), POST, R_unread, "Could not send the request.");
 }
 
 export function remind_signers(id: string): Promise<unknown> {
-  return call(`/signatures/${id}/remind`, POST, R_unread, "Could not send a reminder.");
+  return call(api_path(["signatures", id, "remind"]), POST, R_unread, "Could not send a reminder.");
 }
 
 export function cancel_signature_request(id: string): Promise<unknown> {
-  return call(`/signatures/${id}/cancel`, POST, R_unread, "Could not cancel the request.");
+  return call(api_path(["signatures", id, "cancel"]), POST, R_unread, "Could not cancel the request.");
 }
 
 export function get_signed_document(id: string): Promise<{ url: string }> {
-  return call(`/signatures/${id}/signed`, undefined, R<{ url: string }>, "The signed document is not ready yet.");
+  return call(api_path(["signatures", id, "signed"]), undefined, R<{ url: string }>, "The signed document is not ready yet.");
 }
 
 // One box per signer on the first page, stacked down from the top; from the eighth on they sit

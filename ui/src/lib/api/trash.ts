@@ -1,35 +1,36 @@
 import { DELETE, POST, call } from "./call";
 import { expect_ok_or_fixed_error as K, read_json_or_error as R } from "./readers";
 import type { TrashListing } from "./records";
+import { api_path } from "./request_forms";
 
 export function list_trash(): Promise<TrashListing> {
-  return call("/storage/trash", undefined, R<TrashListing>, "Could not load trash.");
+  return call(api_path(["storage", "trash"]), undefined, R<TrashListing>, "Could not load trash.");
 }
 
 export function trash_file(id: string): Promise<void> {
-  return call(`/storage/files/${id}`, DELETE, K, "Could not delete.");
+  return call(api_path(["storage", "files", id]), DELETE, K, "Could not delete.");
 }
 
 export function trash_folder(id: string): Promise<void> {
-  return call(`/storage/folders/${id}`, DELETE, K, "Could not delete folder.");
+  return call(api_path(["storage", "folders", id]), DELETE, K, "Could not delete folder.");
 }
 
 export function restore_file(id: string): Promise<void> {
-  return call(`/storage/files/${id}/restore`, POST, K, "Could not restore.");
+  return call(api_path(["storage", "files", id, "restore"]), POST, K, "Could not restore.");
 }
 
 export function restore_folder(id: string): Promise<void> {
-  return call(`/storage/folders/${id}/restore`, POST, K, "Could not restore folder.");
+  return call(api_path(["storage", "folders", id, "restore"]), POST, K, "Could not restore folder.");
 }
 
 export function delete_file_permanently(id: string): Promise<void> {
-  return call(`/storage/files/${id}/permanent`, DELETE, K, "Could not delete this file.");
+  return call(api_path(["storage", "files", id, "permanent"]), DELETE, K, "Could not delete this file.");
 }
 
 export function delete_folder_permanently(id: string): Promise<void> {
-  return call(`/storage/folders/${id}/permanent`, DELETE, K, "Could not delete this folder.");
+  return call(api_path(["storage", "folders", id, "permanent"]), DELETE, K, "Could not delete this folder.");
 }
 
 export function empty_trash(): Promise<void> {
-  return call("/storage/trash/empty", POST, K, "Could not empty the Trash.");
+  return call(api_path(["storage", "trash", "empty"]), POST, K, "Could not empty the Trash.");
 }
