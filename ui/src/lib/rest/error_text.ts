@@ -8,9 +8,9 @@ function looks_like_network_failure(err: Error): boolean {
 }
 
 // The text shown for any failure. Host commands reject with plain text, which never reaches the
-// user here: the action's own fixed text does.
+// user here: the action's own fixed text does. "Offline" is said only where the send itself
+// failed: a TypeError thrown while reading a malformed reply is no sign of the network.
 export function error_text(err: unknown, fallback: string): string {
-  if (err instanceof TypeError) return NETWORK_FAILURE_TEXT;
   if (err instanceof Error) return looks_like_network_failure(err) ? NETWORK_FAILURE_TEXT : err.message;
   return fallback;
 }
