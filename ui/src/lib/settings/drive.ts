@@ -43,8 +43,10 @@ export async function unmount_on_demand_drive(): Promise<void> {
   persist_settings();
 }
 
+// A refusal reaches the caller, which tells the user: otherwise the interface would go on
+// showing a drive as on that is not mounted. The letter stays, so the next start tries again.
 export async function remount_on_demand_drive(token: string): Promise<void> {
   const letter = stored_drive_letter(localStorage.getItem(VFS_LETTER_KEY));
   if (letter === null) return;
-  await mount_with_quota(token, letter).catch(() => undefined);
+  await mount_with_quota(token, letter);
 }

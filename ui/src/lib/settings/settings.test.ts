@@ -98,24 +98,43 @@ describe("sync folder and selection", () => {
   it("a new selection drops the cursor only", () => {
     localStorage.setItem("lh:sync:cursor", "c");
     localStorage.setItem("lh:sync:nodes", "n");
-    save_sync_selection({ mode: "some", folders: ["a"] });
+    save_sync_selection({ mode: "items", folderIds: ["a"], fileIds: [] });
     expect(localStorage.getItem("lh:sync:cursor")).toBeNull();
     expect(localStorage.getItem("lh:sync:nodes")).toBe("n");
-    expect(load_sync_selection()).toEqual({ mode: "some", folders: ["a"] });
+    expect(load_sync_selection()).toEqual({ mode: "items", folderIds: ["a"], fileIds: [] });
   });
 
-  it.each([[null], [""], ["{bad"]])("selection %j reads as all", (stored) => {
+  // Storage and client.json can hold anything: text that parses into another shape is as good
+  // as no selection at all.
+  it.each([
+    [null],
+    [""],
+    ["{bad"],
+    ["null"],
+    ["[]"],
+    ['"all"'],
+    ['{"mode":"some","folders":["a"]}'],
+    ['{"mode":"items"}'],
+    ['{"mode":"items","folderIds":"a","fileIds":[]}'],
+    ['{"mode":"items","folderIds":[],"fileIds":[7]}'],
+  ])("selection %j reads as all", (stored) => {
     if (stored !== null) localStorage.setItem("lh:sync:selection", stored);
     expect(load_sync_selection()).toEqual({ mode: "all" });
   });
 
-  it("quota round trip, and unreadable quota is none", () => {
+  it("quota round trip", () => {
     record_quota(1000, 250);
     expect(read_quota()).toEqual({ total: 1000, used: 250 });
     expect(last_config()).toEqual({ "lh:sync:quota": '{"total":1000,"used":250}' });
-    localStorage.setItem("lh:sync:quota", "nope");
-    expect(read_quota()).toBeNull();
   });
+
+  it.each(["nope", "null", "[]", "5", '{"total":1000}', '{"total":"1000","used":250}', '{"total":1000,"used":null}', '{"total":-1,"used":0}'])(
+    "stored quota %j reads as none",
+    (stored) => {
+      localStorage.setItem("lh:sync:quota", stored);
+      expect(read_quota()).toBeNull();
+    },
+  );
 });
 
 describe("on-demand drive", () => {
@@ -137,10 +156,11 @@ describe("on-demand drive", () => {
     expect(host.calls_of("config_set")).toEqual([]);
   });
 
-  it("remount without a quota sends no quota keys, keeps the letter on failure and persists nothing", async () => {
+  it("remount with no usable quota sends no quota keys; a failure reaches the caller, keeps the letter and persists nothing", async () => {
     localStorage.setItem("lh:vfs:letter", "L");
+    localStorage.setItem("lh:sync:quota", '{"total":"1000","used":250}');
     host.handlers.mount_vfs = refuse;
-    await remount_on_demand_drive("tok");
+    await expect(remount_on_demand_drive("tok")).rejects.toBe("host refused");
     expect(host.calls_of("mount_vfs")).toEqual([{ token: "tok", letter: "L" }]);
     expect(localStorage.getItem("lh:vfs:letter")).toBe("L");
     expect(host.calls_of("config_set")).toEqual([]);

@@ -9,7 +9,7 @@ export const SYNC_ROOT_KEY = "lh:sync:root";
 const SELECTION_KEY = "lh:sync:selection";
 const QUOTA_KEY = "lh:sync:quota";
 
-export type SyncSelection = { mode: "all" } | { mode: string; [key: string]: unknown };
+export type SyncSelection = { mode: "all" } | { mode: "items"; folderIds: string[]; fileIds: string[] };
 
 export interface Quota {
   total: number;
@@ -39,14 +39,39 @@ function forget_sync_progress(): void {
   localStorage.removeItem(FOLDERS_KEY);
 }
 
-export function load_sync_selection(): SyncSelection {
-  const text = localStorage.getItem(SELECTION_KEY);
-  if (!text) return { mode: "all" };
+// What storage holds was written by anything that could reach it (an older build, an edited
+// client.json): text that parses but has another shape counts as absent.
+function parse_stored(text: string | null): unknown {
+  if (!text) return undefined;
   try {
-    return JSON.parse(text) as SyncSelection;
+    return JSON.parse(text) as unknown;
   } catch {
-    return { mode: "all" };
+    return undefined;
   }
+}
+
+function is_record(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+const is_id_list = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((id) => typeof id === "string");
+
+function is_sync_selection(value: unknown): value is SyncSelection {
+  if (!is_record(value)) return false;
+  if (value.mode === "all") return true;
+  return value.mode === "items" && is_id_list(value.folderIds) && is_id_list(value.fileIds);
+}
+
+const is_byte_count = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value) && value >= 0;
+
+function is_quota(value: unknown): value is Quota {
+  return is_record(value) && is_byte_count(value.total) && is_byte_count(value.used);
+}
+
+export function load_sync_selection(): SyncSelection {
+  const selection = parse_stored(localStorage.getItem(SELECTION_KEY));
+  return is_sync_selection(selection) ? selection : { mode: "all" };
 }
 
 // A new selection changes what the feed must deliver, so the cursor goes; the maps stay valid.
@@ -62,12 +87,6 @@ export function record_quota(total: number, used: number): void {
 }
 
 export function read_quota(): Quota | null {
-  const text = localStorage.getItem(QUOTA_KEY);
-  if (text === null) return null;
-  try {
-    const quota = JSON.parse(text) as Quota | null;
-    return quota && typeof quota === "object" ? quota : null;
-  } catch {
-    return null;
-  }
+  const quota = parse_stored(localStorage.getItem(QUOTA_KEY));
+  return is_quota(quota) ? { total: quota.total, used: quota.used } : null;
 }
