@@ -161,13 +161,17 @@ describe.each(ROWS)("%s", (_, run, method, path, body, kind, fixed) => {
     await expect(run()).rejects.toThrow(reads_message(kind) ? "First problem" : fixed);
     reply(409, '{"message":"Name taken"}');
     await expect(run()).rejects.toThrow(reads_message(kind) ? "Name taken" : fixed);
-    for (const unhelpful of ["<html>oops</html>", "", '{"error":"x"}', '{"message":[]}']) {
+    const not_text = ['{"message":{"code":7}}', '{"message":[{"code":7}]}', '{"message":42}'];
+    for (const unhelpful of ["<html>oops</html>", "", '{"error":"x"}', '{"message":[]}', ...not_text]) {
       reply(500, unhelpful);
       await expect(run()).rejects.toThrow(new Error(fixed));
     }
-    reply(204, "");
-    if (reads_json(kind)) await expect(run()).rejects.toBeInstanceOf(SyntaxError);
-    else await expect(run()).resolves.not.toBeInstanceOf(Error);
+    // Where nobody reads the reply, any 2xx is success whatever its body.
+    for (const [status, body] of [[204, ""], [200, ""], [200, "<html>ok</html>"], [202, "accepted"]] as const) {
+      reply(status, body);
+      if (reads_json(kind)) await expect(run()).rejects.toBeInstanceOf(SyntaxError);
+      else await expect(run()).resolves.not.toBeInstanceOf(Error);
+    }
   });
 });
 

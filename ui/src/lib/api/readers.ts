@@ -5,12 +5,12 @@ function is_ok(response: Response): boolean {
   return response.status >= 200 && response.status < 300;
 }
 
+// Only a text is a message: anything else would reach the user as "[object Object]".
 function server_message(body: unknown): string | null {
   if (body === null || typeof body !== "object") return null;
   const message = (body as { message?: unknown }).message;
-  const first = Array.isArray(message) ? message[0] : message;
-  if (first === undefined || first === null || first === "") return null;
-  return String(first);
+  const first: unknown = Array.isArray(message) ? message[0] : message;
+  return typeof first === "string" && first !== "" ? first : null;
 }
 
 async function error_from_body(response: Response, fixed: string): Promise<Error> {
@@ -38,19 +38,22 @@ export async function expect_ok_or_fixed_error(response: Response, fixed: string
   if (!is_ok(response)) throw new Error(fixed);
 }
 
-// For replies nobody reads: an empty success body is success, not a parse failure, so an action
-// that worked is never reported as failed (and never invites a second attempt).
-async function parse_unless_empty(response: Response): Promise<unknown> {
-  const text = await response.text();
-  return text.trim() === "" ? null : (JSON.parse(text) as unknown);
+// For replies nobody reads: any 2xx is success, whatever its body (none, 204, not JSON), so an
+// action that worked is never reported as failed (and never invites a second attempt).
+async function parse_if_json(response: Response): Promise<unknown> {
+  try {
+    return JSON.parse(await response.text()) as unknown;
+  } catch {
+    return null;
+  }
 }
 
 export async function read_unread_or_error(response: Response, fixed: string): Promise<unknown> {
-  if (is_ok(response)) return parse_unless_empty(response);
+  if (is_ok(response)) return parse_if_json(response);
   throw await error_from_body(response, fixed);
 }
 
 export async function read_unread_or_fixed_error(response: Response, fixed: string): Promise<unknown> {
-  if (is_ok(response)) return parse_unless_empty(response);
+  if (is_ok(response)) return parse_if_json(response);
   throw new Error(fixed);
 }
