@@ -3,8 +3,9 @@ import { fetch_or_offline } from "./offline";
 import { get_token } from "./token_store";
 
 // Every authenticated call to the service. The response comes back whatever its status: reading
-// it is the caller's.
-export function api_request(path: string, init?: RequestInit): Promise<Response> {
+// it is the caller's. Async so that a header the fetch standard refuses rejects like any other
+// failure instead of throwing before the caller holds a promise.
+export async function api_request(path: string, init?: RequestInit): Promise<Response> {
   const token = get_token();
   const headers = new Headers(init?.headers);
   if (token) headers.set("Authorization", `Bearer ${token}`);

@@ -49,6 +49,17 @@ describe("api_request", () => {
     if (caller) expect(sent_headers().get("X-A")).toBe("1");
   });
 
+  // Callers chain .then/.catch or await inside a try; a throw before the promise exists would
+  // escape both the chain and the caller's own catch handler.
+  it.each([
+    ["a header the fetch standard refuses", { headers: { "bad name": "x" } }],
+    ["a header value with a line break", { headers: { "X-A": "a\r\nb" } }],
+  ])("%s rejects and never throws", (_, init) => {
+    let result: Promise<Response> | undefined;
+    expect(() => (result = api_request("/x", init))).not.toThrow();
+    return expect(result).rejects.toBeInstanceOf(TypeError);
+  });
+
   it("gives back an error status as a response, unread", async () => {
     fetch_mock.mockResolvedValueOnce(new Response("nope", { status: 401 }));
     const response = await api_request("/x");
