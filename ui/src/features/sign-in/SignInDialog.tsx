@@ -1,5 +1,5 @@
 import "./sign_in.css";
-import { useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { WEB_RESET_PASSWORD_URL, WEB_SIGNUP_URL } from "../../lib/config";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
@@ -36,6 +36,9 @@ export function SignInDialog({ onClose, onSignedIn }: SignInDialogProps) {
   const [mfaToken, setMfaToken] = useState<string | null>(null);
   const [code, setCode] = useState("");
   const { backdropProps, dialogProps } = use_modal_dialog({ label: "Sign in", onClose, closable: !busy });
+  const email_field = useRef<HTMLInputElement>(null);
+  // After the dialog hook has noted the opener, so focus still returns there on close.
+  useEffect(() => email_field.current?.focus(), []);
 
   const email_ok = email_is_valid(email);
   const password_ok = password.length >= MIN_PASSWORD_LENGTH;
@@ -113,6 +116,7 @@ export function SignInDialog({ onClose, onSignedIn }: SignInDialogProps) {
               <label htmlFor="signin-email">Email</label>
               <input
                 id="signin-email"
+                ref={email_field}
                 type="email"
                 autoComplete="username"
                 placeholder="you@example.com"

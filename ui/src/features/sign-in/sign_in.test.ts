@@ -163,7 +163,8 @@ describe("sign_in_browser", () => {
     const attempt = sign_in_browser();
     const failed = expect(attempt).rejects.toThrow(new Error(TIMED_OUT_TEXT));
     // The digest settles outside the faked timers.
-    for (let i = 0; i < 100 && bridge.opened.length === 0; i++) await new Promise((done) => setImmediate(done));
+    const give_up = Date.now() + 5_000;
+    while (bridge.opened.length === 0 && Date.now() < give_up) await new Promise((done) => setImmediate(done));
     expect(bridge.opened).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(SIGN_IN_TIMEOUT_MS - 1);
     expect(bridge.unsubscribed).toBe(0);
