@@ -226,4 +226,18 @@ describe("listeners", () => {
     await settle();
     expect(drops).toEqual([["/a", "/b c"]]);
   });
+
+  it.each(["lumen://drag-over", "lumen://drag-leave", "lumen://drag-drop"])(
+    "when subscribing to %s fails, the drop subscription fails and leaves no listener behind",
+    async (failing) => {
+      const bridge_of_host = window.__lumen!;
+      const listen = bridge_of_host.listen;
+      bridge_of_host.listen = (event, handler) => (event === failing ? Promise.reject("listen refused") : listen(event, handler));
+      const drops: string[][] = [];
+      await expect(on_files_dropped((paths) => drops.push(paths))).rejects.toBe("listen refused");
+      await settle();
+      host.emit("lumen://drag-drop", { paths: ["/a"] });
+      expect(drops).toEqual([]);
+    },
+  );
 });

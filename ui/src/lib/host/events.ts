@@ -24,13 +24,22 @@ export function on_browser_auth_callback(handler: (url: string) => void): Promis
 // The window takes file drops itself and reports them as these events; only a drop matters.
 const DRAG_EVENTS = ["lumen://drag-over", "lumen://drag-leave", "lumen://drag-drop"] as const;
 
+// All or nothing: when one subscription fails, the ones that were made are removed again, since
+// the caller gets no unsubscribe function to remove them with.
 export async function on_files_dropped(handler: (paths: string[]) => void): Promise<Unsubscribe> {
-  const stops = await Promise.all(
+  const results = await Promise.allSettled(
     DRAG_EVENTS.map((event) =>
       listen<{ paths?: string[] }>(event, (received) => {
         if (event === "lumen://drag-drop") handler(received.payload?.paths ?? []);
       }),
     ),
   );
-  return () => stops.forEach((stop) => stop());
+  const stops = results.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
+  const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
+  const stop_all = (): void => stops.forEach((stop) => stop());
+  if (failed) {
+    stop_all();
+    throw failed.reason;
+  }
+  return stop_all;
 }
