@@ -1,5 +1,5 @@
 /// <reference types="vite/client" />
 interface ImportMetaEnv {
-  readonly VITE_API_BASE?: string;
+  readonly VITE_API_BASE: string;
   readonly VITE_WEB_HOST?: string;
 }

@@ -1,5 +1,6 @@
-// The service's API base, compiled in from the same setting as the host's.
-export const API_BASE: string = import.meta.env.VITE_API_BASE ?? "http://127.0.0.1:47800/api";
+// The service's API base, compiled in from the same setting as the host's; the build refuses to
+// run without it (vite.config.ts).
+export const API_BASE: string = import.meta.env.VITE_API_BASE;
 
 // The service's web pages, opened in the user's browser; compiled in beside the API base.
 export const WEB_HOST: string = import.meta.env.VITE_WEB_HOST ?? "http://127.0.0.1:47800";
