@@ -1,0 +1,114 @@
+// The window's content. It holds the state through the hooks of each concern and wires them
+// together; the effects are installed in the order the calls below make them.
+import "./app.css";
+import type { DragEvent } from "react";
+import { use_backup_events, use_backup_sources, use_backups } from "../features/backups/use_backups";
+import {
+  use_file_list,
+  use_focus_reload,
+  use_import_focus,
+  use_list_timer,
+} from "../features/files/use_file_list";
+import { SignInDialog } from "../features/sign-in/SignInDialog";
+import { use_session, use_session_start, use_token_refresh } from "../features/sign-in/use_session";
+import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
+import { use_dock_hiding, use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
+import { Icon } from "../lib/ui/icons";
+import { ListArea } from "./ListArea";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+import { Toolbar } from "./Toolbar";
+import { use_interface_size } from "./use_interface_size";
+import { use_navigation } from "./use_navigation";
+import { use_toast, use_toast_timer } from "./use_toast";
+import { useState } from "react";
+
+export function AppShell() {
+  const toast = use_toast();
+  const session = use_session();
+  const nav = use_navigation();
+  const signedIn = session.user !== null;
+  const list_inputs = { signedIn, route: nav.route, folderId: nav.folderId, query: nav.query, notice: toast.notice };
+  const list = use_file_list(list_inputs);
+  const transfers = use_transfers();
+  const drive = use_drive_state();
+  const backups = use_backups();
+  const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
+
+  use_import_focus(list); // 1
+  use_interface_size(); // 2
+  use_session_start(session, toast.notice); // 3
+  use_token_refresh(session); // 4
+  use_list_timer(list, list_inputs, session.user); // 5
+  use_focus_reload(list, session.user); // 6
+  use_transfer_events(transfers, { folderId: nav.folderId, on_upload_done: () => void list.load_list(true) }); // 7
+  use_finished_rows(transfers); // 8
+  use_dock_hiding(transfers); // 9
+  use_toast_timer(toast); // 10
+  use_settings_start(drive); // 11
+  use_free_letters(drive, nav.route); // 12
+  use_drive_figures(drive, session.user, nav.route); // 13
+  use_backup_sources(backups, session.user); // 14
+  use_backup_events(backups); // 15
+
+  const sign_out = (): void => {
+    void session.sign_out(() => drive.set_drive_letter(null)).then(list.forget_signed_out);
+  };
+
+  const on_drag_over = (event: DragEvent<HTMLDivElement>): void => {
+    event.preventDefault();
+    if (nav.route === "files" && !transfers.dragOver) transfers.set_drag_over(true);
+  };
+  const hide_overlay = (): void => transfers.set_drag_over(false);
+  const running = [...transfers.xfers.values()].filter((row) => row.state === "running").length;
+
+  return (
+    <div className="app" onDragOver={on_drag_over} onDragLeave={hide_overlay} onDrop={hide_overlay}>
+      <TitleBar />
+      <div className="body">
+        <Sidebar
+          route={nav.route}
+          user={session.user}
+          onRoute={nav.choose_route}
+          onNew={() => undefined}
+          onSignIn={session.open_sign_in}
+          onSignOut={sign_out}
+        />
+        <div className="main">
+          <Toolbar
+            route={nav.route}
+            signedIn={signedIn}
+            query={nav.query}
+            crumbNames={nav.breadcrumb.map((folder) => folder.name)}
+            onCutBreadcrumb={nav.cut_breadcrumb}
+            onQuery={nav.set_query}
+            onMemoriesSettings={() => setMemoriesSettingsOpen(true)}
+          />
+          <ListArea
+            route={nav.route}
+            signedIn={signedIn}
+            spinner={list.spinner}
+            browse={list.browse}
+            files={list.files}
+            folders={list.folders}
+            sharedWithMe={list.sharedWithMe}
+          />
+        </div>
+      </div>
+      {transfers.dragOver && nav.route === "files" && (
+        <div className="dropzone" onDrop={hide_overlay}>
+          Drop to upload to this folder
+        </div>
+      )}
+      {transfers.dockShown && transfers.dockClosed && (
+        <button className="dock-reopen" onClick={transfers.reopen_dock}>
+          <Icon name="upload" size={15} /> Transfers · {running > 0 ? `${running} active` : "done"}
+        </button>
+      )}
+      {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
+      <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">
+        {toast.text !== null && <div className="toast">{toast.text}</div>}
+      </div>
+    </div>
+  );
+}

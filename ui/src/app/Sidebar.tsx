@@ -1,0 +1,106 @@
+import { useEffect, useState } from "react";
+import { app_version } from "../lib/host/bridge";
+import { Icon } from "../lib/ui/icons";
+import { Notices } from "./Notices";
+import { NAV_GROUPS, ROUTE_TITLES, type RouteKey } from "./routes";
+
+export interface SidebarUser {
+  name?: string;
+  email: string;
+}
+
+export interface SidebarProps {
+  route: RouteKey;
+  user: SidebarUser | null;
+  onRoute: (route: RouteKey) => void;
+  onNew: () => void;
+  onSignIn: () => void;
+  onSignOut: () => void;
+}
+
+export function avatar_letter(user: SidebarUser): string {
+  return (user.name || user.email).charAt(0).toUpperCase();
+}
+
+export function version_line(version: string | null, year: number): string {
+  return `${version === null ? "" : `v${version} · `}© ${year} Lumenhold`;
+}
+
+function use_app_version(): string | null {
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    app_version().then((found) => live && setVersion(found), () => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  return version;
+}
+
+export function Sidebar({ route, user, onRoute, onNew, onSignIn, onSignOut }: SidebarProps) {
+  const version = use_app_version();
+  return (
+    <aside className="side">
+      <button className="new-btn" disabled={user === null} onClick={onNew}>
+        <Icon name="upload" /> <span className="btn-text">Upload</span>
+      </button>
+      <nav className="side-nav" aria-label="Navigation">
+        {NAV_GROUPS.map((group) => (
+          <div key={group.heading} className="nav-group">
+            <div className="nav-heading">{group.heading}</div>
+            {group.entries.map((entry) => (
+              <button
+                key={entry.route}
+                className={entry.route === route ? "nav active" : "nav"}
+                aria-current={entry.route === route ? "page" : undefined}
+                onClick={() => onRoute(entry.route)}
+              >
+                <Icon name={entry.icon} /> {ROUTE_TITLES[entry.route]}
+              </button>
+            ))}
+          </div>
+        ))}
+        <div className="nav-group">
+          <div className="nav-heading">General</div>
+          {/* The settings dialog arrives with its own screen. */}
+          <button className="nav" disabled>
+            <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
+              <circle cx="12" cy="12" r="3" />
+              <path d="M12 2v3M12 19v3M4.2 4.2l2.1 2.1M17.7 17.7l2.1 2.1M2 12h3M19 12h3M4.2 19.8l2.1-2.1M17.7 6.3l2.1-2.1" />
+            </svg>{" "}
+            Settings
+          </button>
+        </div>
+      </nav>
+      <div className="side-foot">
+        {user ? (
+          <div className="account">
+            <span className="avatar" aria-hidden="true">
+              {avatar_letter(user)}
+            </span>
+            <span className="who">
+              <span className="who-name">{user.name || user.email}</span>
+              <span className="who-email">{user.email}</span>
+            </span>
+            <button className="signout" title="Sign out" aria-label="Sign out" onClick={onSignOut}>
+              <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+                <path d="M15 4h3a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-3" />
+                <path d="M10 17l-5-5 5-5M5 12h11" />
+              </svg>
+            </button>
+          </div>
+        ) : (
+          <button className="account signin-btn" onClick={onSignIn}>
+            <span className="avatar" aria-hidden="true">
+              ?
+            </span>
+            Sign in
+          </button>
+        )}
+        <div className="version">{version_line(version, new Date().getFullYear())}</div>
+        <Notices />
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,107 @@
+import { Fragment } from "react";
+import { Icon } from "../lib/ui/icons";
+import { SEARCH_ROUTES, crumb_form, type RouteKey } from "./routes";
+
+export interface ToolbarProps {
+  route: RouteKey;
+  signedIn: boolean;
+  query: string;
+  crumbNames: string[];
+  onCutBreadcrumb: (length: number) => void;
+  onQuery: (query: string) => void;
+  onMemoriesSettings: () => void;
+  // The file actions arrive with their own screens; until then their buttons show disabled.
+  onNewFolder?: () => void;
+  onScan?: () => void;
+  onImport?: () => void;
+}
+
+function Crumbs({ route, query, crumbNames, onCutBreadcrumb, onQuery }: ToolbarProps) {
+  const shown = crumb_form(route, query, crumbNames);
+  if (shown.form === "search") {
+    return (
+      <div className="crumbs">
+        <span className="crumb current">{shown.current}</span>
+        <button className="btn ghost small" onClick={() => onQuery("")}>
+          {shown.back}
+        </button>
+      </div>
+    );
+  }
+  if (shown.form === "title") {
+    return (
+      <div className="crumbs">
+        <span className="crumb current">{shown.title}</span>
+      </div>
+    );
+  }
+  const last = shown.names.length;
+  return (
+    <nav className="crumbs" aria-label="Folder path">
+      <button className={last === 0 ? "crumb current" : "crumb"} aria-current={last === 0 ? "page" : undefined} onClick={() => onCutBreadcrumb(0)}>
+        My files
+      </button>
+      {shown.names.map((name, index) => (
+        <Fragment key={index}>
+          <span className="crumb-sep" aria-hidden="true">
+            ›
+          </span>
+          <button
+            className={index === last - 1 ? "crumb folder current" : "crumb folder"}
+            aria-current={index === last - 1 ? "page" : undefined}
+            title={name}
+            onClick={() => onCutBreadcrumb(index + 1)}
+          >
+            {name}
+          </button>
+        </Fragment>
+      ))}
+    </nav>
+  );
+}
+
+export function Toolbar(props: ToolbarProps) {
+  const { route, signedIn, query, onQuery, onMemoriesSettings, onNewFolder, onScan, onImport } = props;
+  const searching = route === "files" && query.trim() !== "";
+  return (
+    <div className="toolbar">
+      <Crumbs {...props} />
+      {signedIn && route === "memories" && (
+        <button className="btn ghost" onClick={onMemoriesSettings}>
+          <span className="btn-text">Memories settings</span>
+        </button>
+      )}
+      {signedIn && route === "files" && !searching && (
+        <>
+          <button className="btn" disabled={!onNewFolder} onClick={onNewFolder} title="New folder">
+            <Icon name="folder-plus" /> <span className="btn-text">New folder</span>
+          </button>
+          <button className="btn" disabled={!onScan} onClick={onScan} title="Scan">
+            <Icon name="scan" /> <span className="btn-text">Scan</span>
+          </button>
+          <button className="btn" disabled={!onImport} onClick={onImport} title="Import">
+            <Icon name="cloud-upload" /> <span className="btn-text">Import ↗</span>
+          </button>
+        </>
+      )}
+      <span className="toolbar-spacer" />
+      {signedIn && SEARCH_ROUTES.includes(route) && (
+        <div className="searchbox">
+          <Icon name="search" size={16} />
+          <input
+            type="search"
+            aria-label="Search"
+            placeholder="Search your Lumenhold Drive"
+            value={query}
+            onChange={(event) => onQuery(event.target.value)}
+          />
+          {query !== "" && (
+            <button className="search-clear" title="Clear" aria-label="Clear" onClick={() => onQuery("")}>
+              ×
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

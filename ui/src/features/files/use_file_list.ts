@@ -1,0 +1,152 @@
+// The lists on screen and the one loader that fills them, with the timers and focus rules that
+// run it.
+import { useEffect, useRef, useState } from "react";
+import { get_storage_breakdown } from "../../lib/api/cleanup";
+import { get_usage } from "../../lib/api/files";
+import type { DriveFile, DriveFolder, FolderListing, IncomingShare, StorageBreakdown, Usage } from "../../lib/api/records";
+import { error_text } from "../../lib/rest/error_text";
+import { get_token } from "../../lib/rest/token_store";
+import { remount_on_demand_drive, stored_drive_letter } from "../../lib/settings/drive";
+import { record_quota } from "../../lib/settings/sync_state";
+import type { OnNotice } from "../../lib/ui/notice";
+import { read_route_lists } from "./list_load";
+
+export const LOAD_DELAY_MS = 200;
+export const SPINNER_DELAY_MS = 180;
+export const LOAD_FAILED_TEXT = "Could not load your Lumenhold Drive.";
+
+export interface ListInputs {
+  signedIn: boolean;
+  route: string;
+  folderId: string | null;
+  query: string;
+  notice: OnNotice;
+}
+
+export interface FileList {
+  browse: FolderListing | null;
+  files: DriveFile[];
+  folders: DriveFolder[];
+  sharedWithMe: IncomingShare[];
+  usage: Usage | null;
+  breakdown: StorageBreakdown | null;
+  spinner: boolean;
+  importPending: boolean;
+  set_import_pending: (pending: boolean) => void;
+  load_list: (quiet: boolean) => Promise<void>;
+  // After a sign-out: the folder listing goes and the file list empties; replies still on their
+  // way are dropped.
+  forget_signed_out: () => void;
+}
+
+export function use_file_list(inputs: ListInputs): FileList {
+  const [browse, setBrowse] = useState<FolderListing | null>(null);
+  const [files, setFiles] = useState<DriveFile[]>([]);
+  const [folders, setFolders] = useState<DriveFolder[]>([]);
+  const [sharedWithMe, setSharedWithMe] = useState<IncomingShare[]>([]);
+  const [usage, setUsage] = useState<Usage | null>(null);
+  const [breakdown, setBreakdown] = useState<StorageBreakdown | null>(null);
+  const [spinner, setSpinner] = useState(false);
+  const [importPending, setImportPending] = useState(false);
+  const latest = useRef(inputs);
+  latest.current = inputs;
+  // Every load takes a number; only the newest may store what it read, so a slow reply of an
+  // earlier folder, route or query never lands under the current breadcrumb.
+  const generation = useRef(0);
+  const spinner_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const drive_remounted = useRef(false);
+
+  const stop_spinner_timer = (): void => {
+    if (spinner_timer.current !== null) clearTimeout(spinner_timer.current);
+    spinner_timer.current = null;
+  };
+
+  const load = useRef(async (quiet: boolean): Promise<void> => {
+    const { signedIn, route, folderId, query, notice } = latest.current;
+    if (!signedIn) return;
+    const mine = ++generation.current;
+    const current = (): boolean => generation.current === mine;
+    stop_spinner_timer();
+    if (!quiet) spinner_timer.current = setTimeout(() => current() && setSpinner(true), SPINNER_DELAY_MS);
+    try {
+      const patch = await read_route_lists(route, folderId, query);
+      if (!current()) return;
+      if (patch.browse) setBrowse(patch.browse);
+      if (patch.files) setFiles(patch.files);
+      if (patch.folders) setFolders(patch.folders);
+      if (patch.sharedWithMe) setSharedWithMe(patch.sharedWithMe);
+      const used = await get_usage();
+      if (!current()) return;
+      setUsage(used);
+      get_storage_breakdown().then(
+        (reply) => current() && setBreakdown(reply),
+        () => current() && setBreakdown(null),
+      );
+      record_quota(used.limit, used.used);
+      if (!drive_remounted.current && stored_drive_letter(localStorage.getItem("lh:vfs:letter")) !== null) {
+        drive_remounted.current = true;
+        const token = get_token();
+        if (token) void remount_on_demand_drive(token);
+      }
+    } catch (failure) {
+      if (current()) notice(error_text(failure, LOAD_FAILED_TEXT));
+    } finally {
+      if (current()) {
+        stop_spinner_timer();
+        setSpinner(false);
+      }
+    }
+  }).current;
+
+  return {
+    browse,
+    files,
+    folders,
+    sharedWithMe,
+    usage,
+    breakdown,
+    spinner,
+    importPending,
+    set_import_pending: setImportPending,
+    load_list: load,
+    forget_signed_out: () => {
+      generation.current += 1;
+      stop_spinner_timer();
+      setSpinner(false);
+      setBrowse(null);
+      setFiles([]);
+    },
+  };
+}
+
+// While an import is pending, the next focus of the window reloads the list once.
+export function use_import_focus(list: FileList): void {
+  const { importPending, set_import_pending, load_list } = list;
+  useEffect(() => {
+    if (!importPending) return;
+    const on_focus = (): void => {
+      set_import_pending(false);
+      void load_list(false);
+    };
+    window.addEventListener("focus", on_focus);
+    return () => window.removeEventListener("focus", on_focus);
+  }, [importPending]);
+}
+
+// One load 200 ms after the triggers last changed, so typing in the search box loads once.
+export function use_list_timer(list: FileList, inputs: ListInputs, user: unknown): void {
+  useEffect(() => {
+    const timer = setTimeout(() => void list.load_list(false), LOAD_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [user, inputs.route, inputs.folderId, inputs.query]);
+}
+
+// While signed in, every focus of the window reloads quietly.
+export function use_focus_reload(list: FileList, user: unknown): void {
+  useEffect(() => {
+    if (!user) return;
+    const on_focus = (): void => void list.load_list(true);
+    window.addEventListener("focus", on_focus);
+    return () => window.removeEventListener("focus", on_focus);
+  }, [user]);
+}
