@@ -1,0 +1,243 @@
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { install_fake_host, type FakeHost } from "../lib/host/fake_host";
+import { MemoryTokenStore, set_token_store } from "../lib/rest/token_store";
+import { AppShell } from "./AppShell";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { use_navigation } from "./use_navigation";
+import { TOAST_MS, use_toast, use_toast_timer } from "./use_toast";
+
+type Reply = { status?: number; body: unknown; delay?: number };
+type Routes = Record<string, (url: URL) => Reply>;
+
+let host: FakeHost;
+let fetch_mock: ReturnType<typeof vi.fn>;
+let routes: Routes;
+
+const listing = (...names: string[]) => ({ folders: [], files: names.map((name, i) => ({ id: `f${i}`, name, size: 1, createdAt: "", starred: false, shared: false })) });
+
+function serve(url: string): Promise<Response> {
+  const parsed = new URL(url);
+  const path = parsed.pathname.replace(/^\/api/, "");
+  const route = routes[path];
+  const reply = route ? route(parsed) : { status: 404, body: { message: "nope" } };
+  const response = () => new Response(JSON.stringify(reply.body), { status: reply.status ?? 200 });
+  if (!reply.delay) return Promise.resolve(response());
+  return new Promise((done) => setTimeout(() => done(response()), reply.delay));
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  host = install_fake_host({ token_get: () => "tok" });
+  set_token_store(new MemoryTokenStore());
+  routes = {
+    "/auth/me": () => ({ body: { email: "ann@example.test", name: "Ann" } }),
+    "/auth/desktop/refresh": () => ({ status: 201, body: { token: "tok2" } }),
+    "/storage/browse": () => ({ body: listing("root.txt") }),
+    "/storage/search": (url) => ({ body: listing(`hit ${url.searchParams.get("q")}`) }),
+    "/storage/usage": () => ({ body: { used: 1, limit: 10 } }),
+    "/storage/breakdown": () => ({ body: { used: 1, byType: [] } }),
+  };
+  fetch_mock = vi.fn((url: string) => serve(url));
+  vi.stubGlobal("fetch", fetch_mock);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  host.uninstall();
+});
+
+// Replies and host answers settle outside the faked timers.
+async function flush(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 20; i++) await new Promise((done) => setImmediate(done));
+  });
+}
+
+async function advance(ms: number): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+  await flush();
+}
+
+const requests = (path: string) =>
+  fetch_mock.mock.calls.map(([url]) => new URL(url as string)).filter((url) => url.pathname.endsWith(path));
+
+async function start_signed_in(): Promise<void> {
+  render(<AppShell />);
+  await flush();
+  expect(screen.getByText("ann@example.test")).toBeTruthy();
+  await advance(200);
+}
+
+describe("AppShell start-up", () => {
+  it("a stored token signs in, refreshes once and loads My files", async () => {
+    await start_signed_in();
+    expect(screen.getByText("root.txt")).toBeTruthy();
+    expect(requests("/auth/desktop/refresh")).toHaveLength(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("a 401 on the refresh shows the shell signed out with the sign-in dialog", async () => {
+    routes["/auth/desktop/refresh"] = () => ({ status: 401, body: { message: "Unauthorized" } });
+    render(<AppShell />);
+    await flush();
+    expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    expect(screen.queryByText("ann@example.test")).toBeNull();
+    expect(screen.getByText("Sign in to see your Lumenhold Drive.")).toBeTruthy();
+  });
+});
+
+describe("list loads", () => {
+  it("five keystrokes 100 ms apart make one search, 200 ms after the last", async () => {
+    await start_signed_in();
+    const box = screen.getByPlaceholderText("Search your Lumenhold Drive");
+    for (const typed of ["r", "re", "rep", "repo", "repor"]) {
+      fireEvent.change(box, { target: { value: typed } });
+      await advance(100);
+    }
+    expect(requests("/storage/search")).toHaveLength(0);
+    await advance(99);
+    expect(requests("/storage/search")).toHaveLength(0);
+    await advance(1);
+    expect(requests("/storage/search").map((url) => url.searchParams.get("q"))).toEqual(["repor"]);
+    expect(screen.getByText("Results for “repor”")).toBeTruthy();
+    expect(screen.getByText("hit repor")).toBeTruthy();
+  });
+
+  it.each([
+    { delay: 150, spinner_at_180: false },
+    { delay: 400, spinner_at_180: true },
+  ])("a load answering after $delay ms shows Loading… at 180 ms: $spinner_at_180", async ({ delay, spinner_at_180 }) => {
+    await start_signed_in();
+    routes["/storage/search"] = () => ({ body: listing("slow"), delay });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "x" } });
+    await advance(200);
+    await advance(179);
+    expect(screen.queryByText("Loading…")).toBeNull();
+    await advance(1);
+    expect(screen.queryByText("Loading…") !== null).toBe(spinner_at_180);
+    await advance(delay);
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(screen.getByText("slow")).toBeTruthy();
+  });
+
+  it("a superseded load's late reply is dropped", async () => {
+    await start_signed_in();
+    routes["/storage/search"] = () => ({ body: listing("stale hit"), delay: 1_000 });
+    const box = screen.getByPlaceholderText("Search your Lumenhold Drive");
+    fireEvent.change(box, { target: { value: "old" } });
+    await advance(200);
+    routes["/storage/browse"] = () => ({ body: listing("fresh.txt") });
+    fireEvent.click(screen.getByRole("button", { name: "Back to My files" }));
+    await advance(200);
+    expect(screen.getByText("fresh.txt")).toBeTruthy();
+    await advance(1_000);
+    expect(screen.queryByText("stale hit")).toBeNull();
+    expect(screen.getByText("fresh.txt")).toBeTruthy();
+    expect(screen.queryByText("Loading…")).toBeNull();
+  });
+
+  it("a failed load posts the endpoint's text once and keeps the list", async () => {
+    await start_signed_in();
+    routes["/storage/search"] = () => ({ status: 500, body: { message: "Search is down" } });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "x" } });
+    await advance(200);
+    expect(screen.getByRole("status").textContent).toBe("Search is down");
+    expect(screen.getByText("root.txt")).toBeTruthy();
+  });
+});
+
+describe("sign-out", () => {
+  it("unmounts, clears the token, empties the list and opens the dialog; the route stays", async () => {
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Trash" }));
+    routes["/storage/trash"] = () => ({ body: { files: [], folders: [] } });
+    await advance(200);
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await flush();
+    expect(host.calls.map((call) => call.cmd).filter((cmd) => ["unmount_vfs", "token_clear"].includes(cmd))).toEqual([
+      "unmount_vfs",
+      "token_clear",
+    ]);
+    expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: "Sign in" })).toHaveLength(2);
+    expect(screen.getAllByText("Trash").length).toBeGreaterThan(0);
+  });
+});
+
+describe("toasts", () => {
+  it("the same text posted twice within 3.5 s leaves 3.5 s after the first", async () => {
+    const { result } = renderHook(() => {
+      const toast = use_toast();
+      use_toast_timer(toast);
+      return toast;
+    });
+    act(() => result.current.notice("Download saved."));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(2_000)));
+    act(() => result.current.notice("Download saved."));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(TOAST_MS - 2_000 - 1)));
+    expect(result.current.text).toBe("Download saved.");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    expect(result.current.text).toBeNull();
+  });
+
+  it("a new text restarts the 3.5 s", async () => {
+    const { result } = renderHook(() => {
+      const toast = use_toast();
+      use_toast_timer(toast);
+      return toast;
+    });
+    act(() => result.current.notice("One."));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(3_000)));
+    act(() => result.current.notice("Two."));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(3_000)));
+    expect(result.current.text).toBe("Two.");
+  });
+});
+
+describe("navigation", () => {
+  it("a new route, folder or query empties the selection in the same render; the anchor stays", () => {
+    const { result } = renderHook(() => use_navigation());
+    act(() => {
+      result.current.set_selection(new Set(["a"]));
+      result.current.set_anchor("a");
+    });
+    expect(result.current.selection.size).toBe(1);
+    act(() => result.current.set_query("q"));
+    expect(result.current.selection.size).toBe(0);
+    expect(result.current.anchor).toBe("a");
+    act(() => result.current.open_folder({ id: "d1", name: "Docs", shared: false, createdAt: "" }));
+    act(() => result.current.set_selection(new Set(["b"])));
+    act(() => result.current.choose_route("recent"));
+    expect([result.current.selection.size, result.current.folderId]).toEqual([0, "d1"]);
+    act(() => result.current.choose_route("files"));
+    expect(result.current.folderId).toBeNull();
+  });
+});
+
+describe("ErrorBoundary", () => {
+  it("shows the error screen and Try again mounts a fresh child", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let fail = true;
+    const mounts = vi.fn();
+    function Child() {
+      mounts();
+      if (fail) throw new Error("boom");
+      return <p>fine</p>;
+    }
+    render(
+      <ErrorBoundary>
+        <Child />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText("Something went wrong on this screen.")).toBeTruthy();
+    expect(console.error).toHaveBeenCalledWith("render error", expect.any(Error), expect.any(String));
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(screen.getByText("fine")).toBeTruthy();
+  });
+});
