@@ -43,13 +43,16 @@ function matches(type: FieldType, value: unknown): boolean {
   }
 }
 
-/** Throws a 400 with the first problem, in the wording of the service's validator. */
+/**
+ * Throws a 400 with the first problem, in the wording of the service's validator. Only own members
+ * count: `in` would take "constructor" or "__proto__" for known members through the prototype.
+ */
 export function checkShape(body: Record<string, unknown>, shape: Shape): void {
   for (const key of Object.keys(body)) {
-    if (!(key in shape)) throw new HttpError(400, `property ${key} should not exist`);
+    if (!Object.hasOwn(shape, key)) throw new HttpError(400, `property ${key} should not exist`);
   }
   for (const [key, spec] of Object.entries(shape)) {
-    if (!(key in body)) {
+    if (!Object.hasOwn(body, key)) {
       if (spec.optional) continue;
       throw new HttpError(400, `${key} should not be empty`);
     }

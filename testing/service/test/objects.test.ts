@@ -93,6 +93,8 @@ describe("API conventions", () => {
       ["unknown file", "GET", "/storage/files/missing/download-url", undefined, 404],
       ["unknown folder", "PATCH", "/storage/folders/missing/rename", { name: "x" }, 404],
       ["an array body", "POST", "/storage/backup/have", ["k"], 400],
+      ["malformed escape in a path", "GET", "/storage/files/%E0%A4%A/download-url", undefined, 400],
+      ["malformed escape in a rename path", "PATCH", "/storage/folders/%ZZ/rename", { name: "x" }, 400],
     ];
     for (const [what, method, path, body, status] of cases) {
       assert.equal((await api(svc, token, method, path, body)).status, status, what);
@@ -103,6 +105,16 @@ describe("API conventions", () => {
       body: JSON.stringify({ name: "x" }),
     });
     assert.equal(noType.status, 415);
+  });
+
+  it("counts only a body's own members, so inherited names are unknown members too", async () => {
+    const { token } = await svc.createAccount();
+    for (const member of ["constructor", "toString", "hasOwnProperty", "__proto__"]) {
+      // JSON.parse makes "__proto__" an own member, as the service's parser does.
+      const body = JSON.parse(`{"name":"x",${JSON.stringify(member)}:"y"}`);
+      const reply = await api(svc, token, "POST", "/storage/folders", body);
+      assert.deepEqual([reply.status, reply.json.message], [400, `property ${member} should not exist`], member);
+    }
   });
 
   it("takes the usage ping without authorization", async () => {
