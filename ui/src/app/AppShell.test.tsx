@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, type FakeHost } from "../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store } from "../lib/rest/token_store";
+import { NOT_REMEMBERED_TEXT } from "../features/sign-in/use_session";
 import { AppShell } from "./AppShell";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { use_navigation } from "./use_navigation";
@@ -88,6 +89,27 @@ describe("AppShell start-up", () => {
     expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
     expect(screen.queryByText("ann@example.test")).toBeNull();
     expect(screen.getByText("Sign in to see your Lumenhold Drive.")).toBeTruthy();
+  });
+});
+
+describe("sign-in", () => {
+  it("when the credential store refuses the token, the session goes on and the user is told", async () => {
+    host.handlers.token_get = () => null;
+    host.handlers.token_set = () => {
+      throw "No credential store is reachable.";
+    };
+    routes["/auth/desktop/login"] = () => ({ status: 201, body: { token: "secret-token", user: { email: "ann@example.test" } } });
+    render(<AppShell />);
+    await flush();
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "ann@example.test" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "pass" } });
+    fireEvent.click(screen.getAllByRole("button", { name: "Sign in" })[1]!);
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe(NOT_REMEMBERED_TEXT);
+    await advance(200);
+    expect(screen.getByText("root.txt")).toBeTruthy();
+    expect(JSON.stringify({ ...localStorage })).not.toContain("secret-token");
   });
 });
 
