@@ -1,5 +1,5 @@
-// The interface's pieces in a real browser engine: theme, stacked dialogs, icons, and the REST
-// client against the stand-in service.
+// The interface's pieces in a real browser engine: the theme on the real bundle, stacked dialogs,
+// icons, and the REST client against the stand-in service.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { control, start_world } from "./support.mjs";
@@ -13,20 +13,52 @@ after(async () => world?.stop());
 async function open_case(name, init) {
   const page = await world.browser.newPage();
   if (init) await page.addInitScript(init.script, init.arg);
-  await page.goto(`${world.origin}/?case=${name}`);
+  await page.goto(`${world.origin}/harness/?case=${name}`);
   return page;
 }
 
-test("data-theme system follows the system's dark preference live", { timeout: 30_000 }, async () => {
-  const page = await open_case("theme");
-  const probe = page.locator("#probe");
-  const background = () => probe.evaluate((el) => getComputedStyle(el).backgroundColor);
+// The colours a page gets from the tokens once every style sheet of the bundle has applied.
+function theme_colours() {
+  const probe = document.createElement("div");
+  probe.style.cssText = "background: var(--bg); color: var(--text); border: 1px solid var(--ghost)";
+  document.body.append(probe);
+  const style = getComputedStyle(probe);
+  const seen = {
+    scheme: getComputedStyle(document.documentElement).colorScheme,
+    bg: style.backgroundColor,
+    text: style.color,
+    ghost: style.borderTopColor,
+  };
+  probe.remove();
+  return seen;
+}
+
+const LIGHT = { scheme: "light", bg: "rgb(246, 247, 249)", text: "rgb(21, 24, 29)", ghost: "rgba(47, 65, 89, 0.07)" };
+const DARK = { scheme: "dark", bg: "rgb(14, 17, 22)", text: "rgb(232, 235, 240)", ghost: "rgba(154, 168, 188, 0.1)" };
+
+for (const [stored, system, want] of [
+  ["light", "dark", LIGHT],
+  ["dark", "light", DARK],
+]) {
+  test(`the real bundle with theme ${stored} under a ${system} system preference is ${want.scheme}`, { timeout: 30_000 }, async () => {
+    const page = await world.browser.newPage();
+    await page.emulateMedia({ colorScheme: system });
+    await page.addInitScript((theme) => localStorage.setItem("lh:theme", theme), stored);
+    await page.goto(`${world.origin}/`);
+    await page.waitForFunction(() => document.documentElement.dataset.theme !== undefined);
+    assert.deepEqual(await page.evaluate(theme_colours), want);
+    await page.close();
+  });
+}
+
+test("data-theme system follows the system's preference live", { timeout: 30_000 }, async () => {
+  const page = await world.browser.newPage();
   await page.emulateMedia({ colorScheme: "light" });
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "system");
-  assert.equal(await background(), "rgb(246, 247, 249)");
+  await page.addInitScript(() => localStorage.setItem("lh:theme", "system"));
+  await page.goto(`${world.origin}/`);
+  assert.deepEqual(await page.evaluate(theme_colours), LIGHT);
   await page.emulateMedia({ colorScheme: "dark" });
-  assert.equal(await background(), "rgb(14, 17, 22)");
-  assert.equal(await probe.evaluate((el) => getComputedStyle(el).color), "rgb(232, 235, 240)");
+  assert.deepEqual(await page.evaluate(theme_colours), DARK);
   await page.close();
 });
 

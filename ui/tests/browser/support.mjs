@@ -1,6 +1,8 @@
-// What the browser tests stand on: the stand-in service, the harness built against it and
-// served on loopback, and Debian's chromium, headless and kept off the network.
+// What the browser tests stand on: the stand-in service; the interface's real bundle (at "/")
+// and the harness (at "/harness/"), both built against it and served on loopback; and Debian's
+// chromium, headless and kept off the network.
 import { spawn } from "node:child_process";
+import { createHmac } from "node:crypto";
 import { createReadStream } from "node:fs";
 import { mkdtemp, rm, stat } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -13,7 +15,8 @@ import { chromium } from "playwright-core";
 import { build } from "vite";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
-const repo = resolve(here, "../../..");
+const ui = resolve(here, "../..");
+const repo = resolve(ui, "..");
 const CHROMIUM = process.env.LUMEN_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_FLAGS = [
   "--no-sandbox",
@@ -30,7 +33,7 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 async function serve_folder(folder) {
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname));
-    const file = join(folder, path === "/" ? "index.html" : path);
+    const file = join(folder, path.endsWith("/") ? join(path, "index.html") : path);
     const found = file.startsWith(folder) && (await stat(file).catch(() => null))?.isFile();
     if (!found) {
       res.writeHead(404).end();
@@ -58,15 +61,27 @@ async function start_service(page_origin) {
   return { child, ...JSON.parse(first) };
 }
 
+// The interface exactly as the host embeds it: its own Vite configuration, page and style sheets.
+async function build_interface(out, api_base) {
+  process.env.VITE_API_BASE = api_base;
+  await build({
+    root: ui,
+    configFile: join(ui, "vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir: out, emptyOutDir: true },
+  });
+}
+
 async function build_harness(out, api_base) {
   process.env.VITE_API_BASE = api_base;
+  process.env.VITE_WEB_HOST = api_base.replace(/\/api$/, "");
   await build({
     root: join(here, "harness"),
     configFile: false,
     logLevel: "warn",
     plugins: [react()],
     base: "./",
-    build: { outDir: out, emptyOutDir: true, target: "es2021" },
+    build: { outDir: join(out, "harness"), emptyOutDir: true, target: "es2021" },
   });
 }
 
@@ -75,6 +90,7 @@ export async function start_world() {
   const profile = await mkdtemp(join(tmpdir(), "lumen-chromium-"));
   const site = await serve_folder(out);
   const service = await start_service(site.origin);
+  await build_interface(out, service.apiBase);
   await build_harness(out, service.apiBase);
   const browser = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -99,4 +115,17 @@ export async function control(service, method, path, body) {
   });
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
   return res.status === 204 ? null : res.json();
+}
+
+// The current six-digit code of a two-step account (RFC 6238: HMAC-SHA1, 30 s steps).
+export function totp_code(secret, seconds = Date.now() / 1000) {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const char of secret) bits += alphabet.indexOf(char).toString(2).padStart(5, "0");
+  const key = Buffer.from(bits.match(/.{8}/g).map((byte) => parseInt(byte, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(seconds / 30)));
+  const mac = createHmac("sha1", key).update(counter).digest();
+  const offset = mac[mac.length - 1] & 15;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
 }

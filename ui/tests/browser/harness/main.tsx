@@ -1,19 +1,17 @@
-// One page per case, chosen by the query: ?case=theme|dialogs|icons|listing.
+// One page per case, chosen by the query: ?case=dialogs|icons|listing. The theme is tested on
+// the interface's real bundle instead, with its own style sheets.
 import { StrictMode, useEffect, useState, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { browse } from "../../../src/lib/api/files";
 import type { FolderListing } from "../../../src/lib/api/records";
 import { error_text } from "../../../src/lib/rest/error_text";
 import { init_token_store } from "../../../src/lib/rest/token_store";
-import { apply_theme, set_theme } from "../../../src/lib/settings/theme";
+import { apply_theme } from "../../../src/lib/settings/theme";
 import { ICON_NAMES, Icon } from "../../../src/lib/ui/icons";
 import { use_modal_dialog } from "../../../src/lib/ui/use_modal_dialog";
 import { install_test_host } from "./test_host";
-
-function ThemeCase() {
-  useEffect(() => set_theme("system"), []);
-  return <div id="probe" style={{ background: "var(--bg)", color: "var(--text)", width: 40, height: 40 }} />;
-}
+import { AppShell } from "../../../src/app/AppShell";
+import { ErrorBoundary } from "../../../src/app/ErrorBoundary";
 
 function Dialog({ label, onClose, children }: { label: string; onClose: () => void; children: ReactNode }) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label, onClose });
@@ -105,8 +103,29 @@ function ListingCase() {
   );
 }
 
+// Throws once when the test asks, so the error screen and its "Try again" can be reached.
+function RenderFault() {
+  const [fault, setFault] = useState(false);
+  useEffect(() => {
+    const on_fault = () => setFault(true);
+    window.addEventListener("lumen-test-render-fault", on_fault);
+    return () => window.removeEventListener("lumen-test-render-fault", on_fault);
+  }, []);
+  if (fault) throw new Error("test render fault");
+  return null;
+}
+
+function AppCase() {
+  return (
+    <ErrorBoundary>
+      <RenderFault />
+      <AppShell />
+    </ErrorBoundary>
+  );
+}
+
 const CASES: Record<string, () => ReactNode> = {
-  theme: () => <ThemeCase />,
+  app: () => <AppCase />,
   dialogs: () => <DialogsCase />,
   icons: () => <IconsCase />,
   listing: () => <ListingCase />,
