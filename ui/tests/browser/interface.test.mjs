@@ -13,7 +13,7 @@ after(async () => world?.stop());
 async function open_case(name, init) {
   const page = await world.browser.newPage();
   if (init) await page.addInitScript(init.script, init.arg);
-  await page.goto(`${world.origin}/harness/?case=${name}`);
+  await page.goto(`${world.harness}?case=${name}`);
   return page;
 }
 

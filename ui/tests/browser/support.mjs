@@ -104,7 +104,7 @@ export async function start_world() {
     await rm(out, { recursive: true, force: true });
     await rm(profile, { recursive: true, force: true });
   };
-  return { browser, origin: site.origin, service, stop };
+  return { browser, origin: site.origin, harness: `${site.origin}/harness/`, service, stop };
 }
 
 export async function control(service, method, path, body) {
