@@ -60,11 +60,22 @@ export function checkShape(body: Record<string, unknown>, shape: Shape): void {
   }
 }
 
-const NAME_LIMIT = 255;
+const NAME_BYTE_LIMIT = 255;
+const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
+// With the u flag a paired surrogate is one code point, so only a lone half matches.
+const LONE_SURROGATE = /\p{Surrogate}/u;
 
-/** Names are single path components: not empty, no separator or NUL, at most 255 bytes. */
+const NAME_RULES: [refuses: (name: string) => boolean, text: string][] = [
+  [(name) => name.length === 0, "name should not be empty"],
+  [(name) => name === "." || name === "..", "name must not be . or .."],
+  [(name) => LONE_SURROGATE.test(name), "name must be valid text (it holds a lone surrogate)"],
+  [(name) => CONTROL_CHARACTER.test(name), "name must not contain control characters"],
+  [(name) => name.includes("/"), "name must not contain /"],
+  [(name) => Buffer.byteLength(name) > NAME_BYTE_LIMIT, `name must be at most ${NAME_BYTE_LIMIT} bytes in UTF-8`],
+];
+
+/** Names are single path components; every route that takes a name checks it here. */
 export function checkName(name: string): void {
-  if (name.length === 0) throw new HttpError(400, "name should not be empty");
-  if (name.includes("/") || name.includes("\0")) throw new HttpError(400, "name must not contain / or NUL");
-  if (Buffer.byteLength(name) > NAME_LIMIT) throw new HttpError(400, "name must be at most 255 bytes");
+  const broken = NAME_RULES.find(([refuses]) => refuses(name));
+  if (broken) throw new HttpError(400, broken[1]);
 }
