@@ -1,4 +1,4 @@
-// One page per case, chosen by the query: ?case=dialogs|icons|listing. The theme is tested on
+// One page per case, chosen by the query: ?case=app|dialogs|icons|listing. The theme is tested on
 // the interface's real bundle instead, with its own style sheets.
 import { StrictMode, useEffect, useState, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
