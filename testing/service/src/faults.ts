@@ -1,5 +1,6 @@
 // Fault rules: for the next N requests that match origin, method and path pattern, do something a
 // failing network or service would do instead of (or on top of) the normal answer.
+import { validateHeaderValue } from "node:http";
 import { HttpError } from "./http.ts";
 
 export interface RedirectSpec {
@@ -59,6 +60,24 @@ function optionalCount(value: unknown, name: string, fallback: number): number {
   return value;
 }
 
+/** A status Node would refuse to send, or a client could not read, is a mistake of the test. */
+function checkStatus(value: unknown, name: string): number {
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 100 || value > 599) {
+    throw new HttpError(400, `${name} must be an integer from 100 to 599`);
+  }
+  return value;
+}
+
+/** Refused when the rule is added: at reply time Node would throw on CR, LF or other control characters. */
+function checkHeaderValue(value: unknown, name: string): void {
+  if (typeof value !== "string") throw new HttpError(400, `${name} must be a string`);
+  try {
+    validateHeaderValue(name, value);
+  } catch {
+    throw new HttpError(400, `${name} must be a valid header value (no CR, LF or other control characters)`);
+  }
+}
+
 const ACTION_KEYS = [
   "status", "body", "rawBody", "contentType", "gzip", "drop", "cutAfter", "delayMs",
   "redirect", "partSize", "partCount", "repeatCursor", "chunked",
@@ -71,7 +90,7 @@ function parseRedirect(value: unknown): RedirectSpec {
   return {
     hops: optionalCount(spec.hops, "redirect.hops", 1),
     to,
-    status: optionalCount(spec.status, "redirect.status", 302),
+    status: spec.status === undefined ? 302 : checkStatus(spec.status, "redirect.status"),
   };
 }
 
@@ -81,6 +100,8 @@ function parseAction(input: Record<string, unknown>): FaultAction {
     if (input[key] !== undefined) action[key] = input[key];
   }
   if (Object.keys(action).length === 0) throw new HttpError(400, "a fault rule needs an action");
+  if (action.status !== undefined) checkStatus(action.status, "status");
+  if (action.contentType !== undefined) checkHeaderValue(action.contentType, "contentType");
   if (action.redirect !== undefined) action.redirect = parseRedirect(action.redirect);
   return action as FaultAction;
 }

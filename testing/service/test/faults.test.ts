@@ -39,6 +39,25 @@ function rawGet(url: string): Promise<{ status: number; headers: http.IncomingHt
   });
 }
 
+describe("fault rules", () => {
+  it("refuses a rule that could not be served, and keeps none of it", async () => {
+    const unservable: [string, Record<string, unknown>][] = [
+      ["status below 100", { status: 99 }],
+      ["status above 599", { status: 600 }],
+      ["fractional status", { status: 200.5 }],
+      ["status as text", { status: "500" }],
+      ["redirect status above 599", { redirect: { hops: 1, status: 1000 } }],
+      ["CR LF in contentType", { status: 200, contentType: "text/plain\r\nX-Injected: 1" }],
+      ["LF in contentType", { status: 200, contentType: "text/plain\nX" }],
+      ["contentType not a string", { status: 200, contentType: 7 }],
+    ];
+    for (const [what, action] of unservable) {
+      await assert.rejects(fault({ path: "/api/storage/browse", ...action }), /: 400 /, what);
+    }
+    assert.equal((await api(svc, account.token, "GET", "/storage/browse")).status, 200);
+  });
+});
+
 describe("fault actions", () => {
   it("answers a status with a body, for the next N requests only", async () => {
     await fault({ path: "/api/storage/browse", method: "GET", status: 507, body: "Quota EXCEEDED", times: 2 });
