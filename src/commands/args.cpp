@@ -93,23 +93,37 @@ std::expected<bool, std::string> read_bool(const Json& value) {
   return value.get<bool>();
 }
 
+std::expected<std::string, std::string> read_nul_free_text(const Json& value) {
+  auto text = read_text(value);
+  if (text && text->find('\0') != std::string::npos) {
+    // The text itself stays out of the reason: it may be a token or a secret.
+    return std::unexpected("invalid value: a string with a NUL character, expected a string without NUL characters");
+  }
+  return text;
+}
+
+template <auto ReadItem>
 std::expected<std::vector<std::string>, std::string> read_texts(const Json& value) {
   if (!value.is_array()) return std::unexpected(type_error(value, "a sequence"));
   std::vector<std::string> texts;
   texts.reserve(value.size());
   for (const auto& item : value) {
-    auto text = read_text(item);
+    auto text = ReadItem(item);
     if (!text) return std::unexpected(text.error());
     texts.push_back(std::move(*text));
   }
   return texts;
 }
 
+template <auto ReadItem>
 std::expected<std::map<std::string, std::string>, std::string> read_text_map(const Json& value) {
   if (!value.is_object()) return std::unexpected(type_error(value, "a map"));
   std::map<std::string, std::string> texts;
   for (const auto& [name, item] : value.items()) {
-    auto text = read_text(item);
+    // A name is read like a value, so a header name is held to the same rule as its value.
+    auto checked_name = ReadItem(Json(name));
+    if (!checked_name) return std::unexpected(checked_name.error());
+    auto text = ReadItem(item);
     if (!text) return std::unexpected(text.error());
     texts.emplace(name, std::move(*text));
   }
@@ -144,11 +158,24 @@ std::expected<bool, std::string> decode_bool(const Invocation& call, std::string
 }
 
 std::expected<std::vector<std::string>, std::string> decode_texts(const Invocation& call, std::string_view key) {
-  return required<std::vector<std::string>>(call, key, read_texts);
+  return required<std::vector<std::string>>(call, key, read_texts<read_text>);
 }
 
 std::expected<std::map<std::string, std::string>, std::string> decode_text_map(const Invocation& call, std::string_view key) {
-  return required<std::map<std::string, std::string>>(call, key, read_text_map);
+  return required<std::map<std::string, std::string>>(call, key, read_text_map<read_text>);
+}
+
+std::expected<std::string, std::string> decode_nul_free_text(const Invocation& call, std::string_view key) {
+  return required<std::string>(call, key, read_nul_free_text);
+}
+
+std::expected<std::vector<std::string>, std::string> decode_nul_free_texts(const Invocation& call, std::string_view key) {
+  return required<std::vector<std::string>>(call, key, read_texts<read_nul_free_text>);
+}
+
+std::expected<std::map<std::string, std::string>, std::string> decode_nul_free_text_map(const Invocation& call,
+                                                                                        std::string_view key) {
+  return required<std::map<std::string, std::string>>(call, key, read_text_map<read_nul_free_text>);
 }
 
 }  // namespace lumen

@@ -23,6 +23,14 @@ std::expected<bool, std::string> decode_bool(const Invocation& call, std::string
 std::expected<std::vector<std::string>, std::string> decode_texts(const Invocation& call, std::string_view key);
 std::expected<std::map<std::string, std::string>, std::string> decode_text_map(const Invocation& call, std::string_view key);
 
+// The same for texts that reach the system as C strings: paths, credential keys and secrets,
+// header names and values, the token. A NUL there would cut the text short and name another
+// file, entry or value, so such a text is refused here, before any command can act on it.
+std::expected<std::string, std::string> decode_nul_free_text(const Invocation& call, std::string_view key);
+std::expected<std::vector<std::string>, std::string> decode_nul_free_texts(const Invocation& call, std::string_view key);
+std::expected<std::map<std::string, std::string>, std::string> decode_nul_free_text_map(const Invocation& call,
+                                                                                        std::string_view key);
+
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 std::string missing_state_text(std::string_view key, std::string_view command);
 
@@ -87,6 +95,29 @@ struct TextMap {
   static constexpr bool from_payload = true;
   using type = std::map<std::string, std::string>;
   static std::expected<type, std::string> decode(const Invocation& call) { return decode_text_map(call, K.view()); }
+};
+
+template <Key K>
+struct NulFreeText {
+  static constexpr bool from_payload = true;
+  using type = std::string;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_nul_free_text(call, K.view()); }
+};
+
+template <Key K>
+struct NulFreeTexts {
+  static constexpr bool from_payload = true;
+  using type = std::vector<std::string>;
+  static std::expected<type, std::string> decode(const Invocation& call) { return decode_nul_free_texts(call, K.view()); }
+};
+
+template <Key K>
+struct NulFreeTextMap {
+  static constexpr bool from_payload = true;
+  using type = std::map<std::string, std::string>;
+  static std::expected<type, std::string> decode(const Invocation& call) {
+    return decode_nul_free_text_map(call, K.view());
+  }
 };
 
 // A managed state, looked up by its type; the key only names it in the failure text.

@@ -6,8 +6,7 @@ namespace lumen {
 
 CommandResult<bool> path_exists(std::string path) {
   struct stat metadata {};
-  // A NUL would cut the path short and name another file; no real path holds one.
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  if (path.empty()) return false;
   return ::stat(path.c_str(), &metadata) == 0;
 }
 

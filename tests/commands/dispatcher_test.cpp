@@ -10,8 +10,10 @@
 
 #include "core/local_file.hpp"
 #include "src/app/states.hpp"
+#include "src/commands/credentials.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/commands/run_modes.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen {
 namespace {
@@ -175,6 +177,87 @@ TEST_F(DispatcherTest, DecodingFailuresRejectWithTheKeyAndTheCommandBeforeTheBod
   }
 }
 
+// A text that becomes a path, a credential key or secret, a header or the token is refused when
+// it holds a NUL, before the command acts: cut at the NUL, it would name another file or entry.
+class NulArgumentTest : public DispatcherTest {
+ protected:
+  NulArgumentTest() {
+    use_credential_store(store_);
+    register_states();
+    home_.env().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.root() / "no-bus").string());
+    testing::write_file(victim(), "keep me");
+  }
+  ~NulArgumentTest() override { use_credential_store(nullptr); }
+
+  std::filesystem::path victim() const { return home_.root() / "victim.txt"; }
+  std::string token() const { return *app_.state<TokenState>()->token->lock().value(); }
+
+  testing::TempHome home_;
+  std::shared_ptr<platform::MemoryCredentialStore> store_ = std::make_shared<platform::MemoryCredentialStore>();
+};
+
+TEST_F(NulArgumentTest, PathsCredentialsHeadersAndTokensWithANulAreRefusedBeforeTheCommandActs) {
+  using nlohmann::json;
+  const std::string nul(1, '\0');
+  const std::string cut_victim = victim().string() + nul + ".x";
+  const std::string missing = (home_.root() / "missing").string() + nul + ".x";
+  const std::string dest = (home_.root() / "dest").string() + nul + ".x";
+  struct Case {
+    const char* command;
+    const char* key;
+    json payload;
+  };
+  const std::vector<Case> cases = {
+      {"token_set", "token", {{"token", "abc" + nul + "def"}}},
+      {"secret_get", "key", {{"key", "auth-token" + nul + "x"}}},
+      {"secret_set", "key", {{"key", "auth-token" + nul + "x"}, {"value", "v"}}},
+      {"secret_set", "value", {{"key", "k"}, {"value", "v" + nul + "w"}}},
+      {"secret_clear", "key", {{"key", "auth-token" + nul + "x"}}},
+      {"mount_drive", "path", {{"letter", "E"}, {"path", home_.root().string() + nul + "x"}}},
+      {"reveal", "path", {{"path", missing}}},
+      {"open_path", "path", {{"path", missing}}},
+      {"remove_file", "path", {{"path", cut_victim}}},
+      {"trash_local", "path", {{"path", cut_victim}}},
+      {"scan_dir", "path", {{"path", home_.root().string() + nul + "x"}}},
+      {"path_exists", "path", {{"path", cut_victim}}},
+      {"mount_vfs", "token", {{"token", "t" + nul}, {"letter", "X"}}},
+      {"vfs_pin", "token", {{"token", "t" + nul}, {"fileId", "f"}}},
+      {"mount_vdrive", "path", {{"letter", "X"}, {"path", home_.root().string() + nul + "x"}}},
+      {"download_to", "token", {{"token", "t" + nul}, {"fileId", "f"}, {"destPath", "/d"}}},
+      {"download_to", "destPath", {{"token", "t"}, {"fileId", "f"}, {"destPath", dest}}},
+      {"upload_paths", "paths", {{"token", "t"}, {"paths", {"/a", cut_victim}}}},
+      {"download_sync", "destPath", {{"token", "t"}, {"fileId", "f"}, {"destPath", dest}}},
+      {"upload_sync", "absPath", {{"token", "t"}, {"absPath", cut_victim}, {"relDir", ""}, {"name", "n"}}},
+      {"upload_to_folder", "token", {{"token", "t" + nul}, {"absPath", "/a"}, {"name", "n"}}},
+      {"replace_sync", "absPath", {{"token", "t"}, {"fileId", "f"}, {"absPath", cut_victim}, {"name", "n"}}},
+      {"download_authed_to", "destPath", {{"token", "t"}, {"path", "/p"}, {"method", "get"}, {"destPath", dest}}},
+      {"download_with_headers_to", "headers", {{"url", "http://127.0.0.1:9/"}, {"headers", {{"X-A", "v" + nul + "w"}}},
+                                               {"destPath", "/d"}}},
+      {"download_with_headers_to", "headers", {{"url", "http://127.0.0.1:9/"}, {"headers", {{"X" + nul + "A", "v"}}},
+                                               {"destPath", "/d"}}},
+      {"run_backups", "token", {{"token", "t" + nul}}},
+      {"add_backup_source", "path", {{"token", "t"}, {"path", home_.root().string() + nul + "x"}}},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = send(c.command, c.payload).wait();
+    EXPECT_EQ(outcome.json, rejection(std::string("invalid args `") + c.key + "` for command `" + c.command +
+                                      "`: invalid value: a string with a NUL character, expected a string "
+                                      "without NUL characters"))
+        << c.command << " " << c.key;
+  }
+  EXPECT_EQ(testing::read_file(victim()), "keep me");
+  EXPECT_EQ(store_->size(), 0u);
+  EXPECT_EQ(token(), "");
+  EXPECT_FALSE(std::filesystem::exists(home_.home() / "Lumenhold Drives"));
+}
+
+// Texts that stay texts keep their NULs: the settings are stored as sent.
+TEST_F(NulArgumentTest, SettingsKeepANul) {
+  const std::string settings = std::string("{\"a\":\"x") + '\0' + "y\"}";
+  EXPECT_EQ(send("config_set", nlohmann::json{{"data", settings}}).wait().json, "null");
+  EXPECT_EQ(call("config_get", "{}").wait().json, nlohmann::json(settings).dump());
+}
+
 TEST_F(DispatcherTest, RawBytesPayloadFailsEveryJsonArgument) {
   register_states();
   auto outcome = send("path_exists", RawBytes{{1, 2, 3}}).wait();
@@ -218,8 +301,6 @@ TEST_F(DispatcherTest, PathExistsForAFolderAMissingPathAndEmptyText) {
   EXPECT_EQ(send("path_exists", nlohmann::json{{"path", (folder / "lumen-no-such-entry").string()}}).wait().json,
             "false");
   EXPECT_EQ(call("path_exists", R"({"path":""})").wait().json, "false");
-  EXPECT_EQ(send("path_exists", nlohmann::json{{"path", folder.string() + std::string(1, '\0') + "x"}}).wait().json,
-            "false");
 }
 
 TEST_F(DispatcherTest, FilesOnDemandIsAbsentOnThisPlatform) {
@@ -236,7 +317,11 @@ TEST_F(DispatcherTest, FilesOnDemandIsAbsentOnThisPlatform) {
 }
 
 TEST(ReplyEncodingTest, RecordsKeepDeclaredKeyOrderAndTextsNeverFail) {
-  EXPECT_EQ(reply_text(LocalFile{"a/b.txt", "/r/a/b.txt", 18446744073709551615ULL, 0}),
+  LocalFile file;
+  file.relPath = "a/b.txt";
+  file.absPath = "/r/a/b.txt";
+  file.size = 18446744073709551615ULL;
+  EXPECT_EQ(reply_text(file),
             R"({"relPath":"a/b.txt","absPath":"/r/a/b.txt","size":18446744073709551615,"mtime":0})");
   BackupSource source{"id1", "/home/u/Docs", "Docs", "root", true, 1, 2, 3};
   EXPECT_EQ(reply_text(std::vector<BackupSource>{source}),
