@@ -191,13 +191,17 @@ describe("sign-out", () => {
   });
 });
 
+function render_toast() {
+  return renderHook(() => {
+    const toast = use_toast();
+    use_toast_timer(toast);
+    return toast;
+  });
+}
+
 describe("toasts", () => {
   it("the same text posted twice within 3.5 s leaves 3.5 s after the first", async () => {
-    const { result } = renderHook(() => {
-      const toast = use_toast();
-      use_toast_timer(toast);
-      return toast;
-    });
+    const { result } = render_toast();
     act(() => result.current.notice("Download saved."));
     await act(async () => void (await vi.advanceTimersByTimeAsync(2_000)));
     act(() => result.current.notice("Download saved."));
@@ -208,11 +212,7 @@ describe("toasts", () => {
   });
 
   it("a new text restarts the 3.5 s", async () => {
-    const { result } = renderHook(() => {
-      const toast = use_toast();
-      use_toast_timer(toast);
-      return toast;
-    });
+    const { result } = render_toast();
     act(() => result.current.notice("One."));
     await act(async () => void (await vi.advanceTimersByTimeAsync(3_000)));
     act(() => result.current.notice("Two."));

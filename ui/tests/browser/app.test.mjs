@@ -54,25 +54,25 @@ test("password sign-in shows the user and My files", { timeout: 30_000 }, async 
   await page.close();
 });
 
-test("a two-step account signs in with its code", { timeout: 30_000 }, async () => {
-  const bo = await account({ email: "bo.browser@example.test", password: "pw-bo", twoStep: true });
+// A two-step account at its code step; the first box has focus, so the code can be typed.
+async function at_code_step(name) {
+  const made = await account({ email: `${name}.browser@example.test`, password: `pw-${name}`, twoStep: true });
   const page = await open_app();
   await dialog(page).waitFor();
-  await sign_in(page, bo.email, "pw-bo");
+  await sign_in(page, made.email, `pw-${name}`);
   await page.getByText("Two-step verification").waitFor();
-  // The first box has focus: typing the code digit by digit verifies by itself.
-  await page.keyboard.type(totp_code(bo.totpSecret));
-  await signed_in_as(page, bo.email);
+  return { page, made, right: totp_code(made.totpSecret) };
+}
+
+test("a two-step account signs in with its code, typed digit by digit", { timeout: 30_000 }, async () => {
+  const { page, made, right } = await at_code_step("bo");
+  await page.keyboard.type(right);
+  await signed_in_as(page, made.email);
   await page.close();
 });
 
 test("a wrong code shows the service's text and keeps the dialog", { timeout: 30_000 }, async () => {
-  const cy = await account({ email: "cy.browser@example.test", password: "pw-cy", twoStep: true });
-  const page = await open_app();
-  await dialog(page).waitFor();
-  await sign_in(page, cy.email, "pw-cy");
-  await page.getByText("Two-step verification").waitFor();
-  const right = totp_code(cy.totpSecret);
+  const { page, right } = await at_code_step("cy");
   await page.keyboard.type(right === "000000" ? "111111" : "000000");
   await dialog(page).locator(".form-err", { hasText: "Invalid code" }).waitFor();
   await page.close();

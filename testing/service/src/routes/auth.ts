@@ -48,6 +48,18 @@ function bookOf(svc: Service): AuthBook {
   return book;
 }
 
+/** The pending entry a secret names and its account, while the entry is still live. */
+function pendingOf<T extends { accountId: string; expiresAt: number }>(
+  svc: Service,
+  book: Map<string, T>,
+  secret: string,
+): { key: string; found: T | undefined; account: Account | undefined } {
+  const key = hashToken(secret);
+  const found = book.get(key);
+  const account = found && found.expiresAt > Date.now() ? svc.state.accounts[found.accountId] : undefined;
+  return { key, found, account };
+}
+
 function userRecord(account: Account): object {
   return { id: account.id, email: account.email };
 }
@@ -85,9 +97,7 @@ async function mfa({ svc, ex }: RouteContext): Promise<void> {
   const body = await readJsonObject(ex);
   checkShape(body, { mfaToken: { type: "string" }, code: { type: "string" } });
   const pending = bookOf(svc).mfa;
-  const key = hashToken(body.mfaToken as string);
-  const found = pending.get(key);
-  const account = found && found.expiresAt > Date.now() ? svc.state.accounts[found.accountId] : undefined;
+  const { key, found, account } = pendingOf(svc, pending, body.mfaToken as string);
   if (!found || !account?.totpSecret) {
     pending.delete(key);
     throw new HttpError(401, MFA_EXPIRED_TEXT);
@@ -106,10 +116,8 @@ async function exchange({ svc, ex }: RouteContext): Promise<void> {
   const body = await readJsonObject(ex);
   checkShape(body, { code: { type: "string" }, codeVerifier: { type: "string" } });
   const codes = bookOf(svc).codes;
-  const key = hashToken(body.code as string);
-  const found = codes.get(key);
+  const { key, found, account } = pendingOf(svc, codes, body.code as string);
   codes.delete(key);
-  const account = found && found.expiresAt > Date.now() ? svc.state.accounts[found.accountId] : undefined;
   if (!found || !account) throw new HttpError(400, BAD_EXCHANGE_CODE_TEXT);
   const verifier = body.codeVerifier as string;
   if (!/^[A-Za-z0-9\-._~]{43,128}$/.test(verifier) || pkceChallenge(verifier) !== found.challenge) {
