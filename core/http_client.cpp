@@ -57,6 +57,10 @@ struct Exchange {
   bool sink_stopped = false;
   std::string error_body;
   bool error_body_over_cap = false;
+  // Set when the request goes on the wire, cleared by the first header of an answer. libcurl sends
+  // a request again on its own when a reused connection dies before answering; that send would be
+  // an attempt no retry rule counts (and a second folder create), so it is refused before it leaves.
+  bool awaiting_answer = false;
   // In-memory request body, or a streamed one.
   std::string_view memory_body;
   std::size_t memory_offset = 0;
@@ -86,6 +90,19 @@ std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void
     return 0;
   }
   return length;
+}
+
+std::size_t on_reply_header(char*, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->awaiting_answer = false;
+  return size * count;
+}
+
+// Called before every send of the request: the first, each redirect, and libcurl's own re-send.
+int on_before_send(void* user, char*, char*, int, int) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (ex.awaiting_answer) return CURL_PREREQFUNC_ABORT;
+  ex.awaiting_answer = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 std::size_t on_body_wanted(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -146,9 +163,17 @@ void set_method_and_body(CURL* curl, const HttpRequest& request, Exchange& ex) {
   curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
 }
 
+bool is_blank(std::string_view value) { return value.find_first_not_of(" \t") == std::string_view::npos; }
+
+// libcurl reads "Name:" with nothing after it as "remove this header"; "Name;" sends it empty.
+std::string header_line(const HttpHeader& header) {
+  if (is_blank(header.value)) return header.name + ";";
+  return header.name + ": " + header.value;
+}
+
 bool set_headers(const HttpRequest& request, CurlList& headers) {
   for (const auto& header : request.headers) {
-    if (!headers.append(header.name + ": " + header.value)) return false;
+    if (!headers.append(header_line(header))) return false;
   }
   // Without this libcurl announces large bodies with Expect: 100-continue and waits for an answer.
   if (!std::holds_alternative<std::monostate>(request.body) && !headers.append("Expect:")) return false;
@@ -204,6 +229,10 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_reply_bytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_reply_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_before_send);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
   set_method_and_body(curl, request, ex);
 
   const CURLcode code = curl_easy_perform(curl);

@@ -71,8 +71,10 @@ std::expected<HttpClient, ErrorKind> make_http_client();
 
 // Sends one request: only http and https, at most 5 redirects, connect time-out 30 s and no
 // other, gzip replies decoded, an empty Expect on requests with a body. A header value or URL
-// holding CR, LF or NUL is refused before anything is sent. A status of 400 or above gives
-// ErrorStatus with its body (read up to just past the error-body cap).
+// holding CR, LF or NUL is refused before anything is sent; a header with an empty value is sent
+// empty. The request goes on the wire once (plus redirects): a kept-alive connection that dies
+// before answering is a transport failure, never a silent second send. A status of 400 or above
+// gives ErrorStatus with its body (read up to just past the error-body cap).
 std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRequest& request,
                                                 const BodySink& sink);
 

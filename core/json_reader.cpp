@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/json_surrogates.hpp"
+
 namespace lumen {
 namespace {
 
@@ -73,6 +75,8 @@ class MarkingDomBuilder {
 }  // namespace
 
 std::optional<json> parse_strict_json(std::string_view body) {
+  const auto repaired = with_lone_surrogates_replaced(body);
+  if (repaired) body = *repaired;
   MarkingDomBuilder builder;
   if (!json::sax_parse(body, &builder, json::input_format_t::json, true, false)) return std::nullopt;
   return builder.take();

@@ -11,6 +11,7 @@
 namespace lumen {
 
 // Parses a reply body that must hold exactly one JSON value with only white space around it.
+// An escaped lone UTF-16 surrogate reads as U+FFFD.
 // A key given twice in one object leaves a mark in that object, so that the field readers
 // below can refuse a member that a record names twice while unnamed members may repeat.
 std::optional<nlohmann::json> parse_strict_json(std::string_view body);

@@ -21,10 +21,19 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::expected<std::uint64_t, ErrorKind> regular_file_size(const std::filesystem::path& path) {
+std::expected<FileIdentity, ErrorKind> regular_file_identity(const std::filesystem::path& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(ErrorKind::io);
-  return static_cast<std::uint64_t>(st.st_size);
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<std::uint64_t, ErrorKind> regular_file_size(const std::filesystem::path& path) {
+  const auto identity = regular_file_identity(path);
+  if (!identity) return std::unexpected(identity.error());
+  return identity->size;
 }
 
 // Opened non-blocking so that a FIFO put in the file's place cannot hang the open; the kind is

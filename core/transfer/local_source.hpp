@@ -32,8 +32,19 @@ class FileHandle {
   int fd_ = -1;
 };
 
-// The size of the regular file at path (links followed); io when it cannot be inspected or is
-// anything but a regular file.
+// What tells a later call that a file is still the one an earlier call saw.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at path (links followed); io when it cannot be inspected or
+// is anything but a regular file.
+std::expected<FileIdentity, ErrorKind> regular_file_identity(const std::filesystem::path& path);
+
+// The size of the regular file at path, by the same rules.
 std::expected<std::uint64_t, ErrorKind> regular_file_size(const std::filesystem::path& path);
 
 // Opens an existing regular file for reading; io when that is not possible.

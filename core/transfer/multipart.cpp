@@ -12,6 +12,7 @@
 #include "core/transfer/confirmed_id.hpp"
 #include "core/transfer/local_source.hpp"
 #include "core/transfer/object_put.hpp"
+#include "core/transfer/resume_record.hpp"
 
 namespace lumen {
 namespace {
@@ -35,6 +36,16 @@ std::set<std::uint32_t> stored_parts(Upload& upload) {
                                           decode_multipart_status);
   if (!status) return {};
   return {status->parts.begin(), status->parts.end()};
+}
+
+// The held parts count only when the record shows the file unchanged since they were sent;
+// otherwise they may carry older content and every part goes again. The record is written
+// before the first part is, so an upload cut short leaves its proof for the next call.
+std::set<std::uint32_t> parts_to_skip(Upload& upload, const ResumeRecord& record, const FileIdentity& identity) {
+  std::set<std::uint32_t> held = stored_parts(upload);
+  if (record_proves(record, identity)) return held;
+  write_record(record, identity);
+  return {};
 }
 
 std::expected<std::string, ErrorKind> signed_url(Upload& upload, std::uint32_t n) {
@@ -108,26 +119,28 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
                                                         const std::filesystem::path& path, std::string_view name,
                                                         const std::optional<std::string>& folderId,
                                                         const ProgressFn& on_progress, const RetrySleep& sleep) {
-  const auto size = regular_file_size(path);
-  if (!size) return std::unexpected(size.error());
+  const auto identity = regular_file_identity(path);
+  if (!identity) return std::unexpected(identity.error());
+  const std::uint64_t size = identity->size;
   const std::string_view mime = content_type_for(name);
   auto session = open_session(base, token, sleep);
   if (!session) return std::unexpected(session.error());
 
   const auto layout =
-      session->post("/storage/multipart/create", new_file_body(folderId, mime, name, *size), decode_multipart_create);
+      session->post("/storage/multipart/create", new_file_body(folderId, mime, name, size), decode_multipart_create);
   if (!layout) return std::unexpected(layout.error());
   // A layout that leaves bytes out would assemble a truncated file and report it as uploaded.
-  if (!layout_fits(*layout, *size)) return std::unexpected(ErrorKind::server);
+  if (!layout_fits(*layout, size)) return std::unexpected(ErrorKind::server);
 
   Upload upload{*session, *layout};
-  const std::set<std::uint32_t> stored = stored_parts(upload);
+  const ResumeRecord record = resume_record_for(layout->uploadId, path);
+  const std::set<std::uint32_t> stored = parts_to_skip(upload, record, *identity);
   const auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error());
-  const auto sent = send_parts(upload, *file, *size, stored, on_progress);
+  const auto sent = send_parts(upload, *file, size, stored, on_progress);
   if (!sent) return std::unexpected(sent.error());
   // Grown since its size was read: what the parts carry is not the file's content.
-  if (has_bytes_from(*file, *size)) return std::unexpected(ErrorKind::io);
+  if (has_bytes_from(*file, size)) return std::unexpected(ErrorKind::io);
 
   const auto id = upload.session.post("/storage/multipart/complete",
                                       json_body({{"folderId", json_optional(folderId)},
@@ -136,8 +149,9 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
                                                  {"uploadId", layout->uploadId}}),
                                       confirmed_id);
   if (!id) return std::unexpected(id.error());
-  report(on_progress, *size, *size);
-  return UploadedFile{*id, *size};
+  remove_record(record);
+  report(on_progress, size, size);
+  return UploadedFile{*id, size};
 }
 
 }  // namespace lumen

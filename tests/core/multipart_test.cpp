@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/transfer/download.hpp"
 #include "core/transfer/upload.hpp"
@@ -24,8 +25,16 @@ class Multipart : public testing::ServiceTest {
     path = file_with("video.mp4", bytes);
   }
 
-  std::expected<UploadedFile, ErrorKind> upload() {
-    return upload_file(base, account.token, path, "video.mp4", std::nullopt, recorded_progress(), recorded_sleep());
+  std::expected<UploadedFile, ErrorKind> upload(const std::string& name = "video.mp4") {
+    return upload_file(base, account.token, path, name, std::nullopt, recorded_progress(), recorded_sleep());
+  }
+
+  std::filesystem::path resume_records() const { return data_home() / "Lumenhold Drive" / "upload-resume"; }
+
+  std::string downloaded(const std::string& id) {
+    const auto dest = dir.path() / "back.bin";
+    EXPECT_TRUE(download_file(base, account.token, id, dest, nullptr));
+    return testing::read_file(dest);
   }
 
   std::vector<std::string> put_lengths() {
@@ -87,6 +96,47 @@ TEST_F(Multipart, ResumeSkipsThePartsTheServerHolds) {
   const auto dest = dir.path() / "back.mp4";
   ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
   EXPECT_EQ(testing::read_file(dest), bytes);
+}
+
+// The server still holds parts 1 and 2 of an upload that broke off and hands the same upload out
+// again; which parts the next call may skip is up to the local record of the file.
+TEST_F(Multipart, HeldPartsAreSkippedOnlyWhileTheRecordShowsTheFileUnchanged) {
+  const std::string edited = testing::random_bytes(kSize, 8);
+  struct Case {
+    const char* name;
+    std::function<void()> after_the_break;
+    std::vector<nlohmann::json> signed_again;
+    const std::string& content;
+  };
+  const Case cases[] = {
+      {"unchanged.mp4", [] {}, {{3}}, bytes},
+      {"edited.mp4", [&] { testing::write_file(path, edited); }, {{1}, {2}, {3}}, edited},
+      {"unrecorded.mp4", [&] { std::filesystem::remove_all(resume_records()); }, {{1}, {2}, {3}}, bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(path, bytes);
+    fault({{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"skip", 2}, {"status", 500}, {"body", "boom"}});
+    ASSERT_EQ(upload(c.name).error(), ErrorKind::server);
+    c.after_the_break();
+
+    testing::reset_log();
+    const auto uploaded = upload(c.name);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(signed_numbers(), c.signed_again);
+    EXPECT_TRUE(downloaded(uploaded->id) == c.content);
+    EXPECT_TRUE(std::filesystem::is_empty(resume_records()));
+  }
+}
+
+// Part 1 takes all but the last 1,000 bytes, so part 2 is on the wire at once, on the connection
+// that part 1 left open.
+TEST_F(Multipart, APartPutWhoseReusedConnectionDiesIsOneAttempt) {
+  fault({{"path", "/api/storage/multipart/create"}, {"partSize", kSize - 1000}, {"partCount", 2}});
+  fault({{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"skip", 1}, {"drop", true}, {"times", 4}});
+  EXPECT_EQ(upload().error(), ErrorKind::network);
+  EXPECT_EQ(pauses, ms({800, 1600, 3200}));
+  EXPECT_EQ(put_lengths(), (std::vector<std::string>{std::to_string(kSize - 1000), "1000", "1000", "1000", "1000"}));
 }
 
 TEST_F(Multipart, PartPutRetriesSendTheSameBytes) {

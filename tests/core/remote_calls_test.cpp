@@ -48,6 +48,31 @@ TEST_F(RemoteCalls, FindOrCreateMatchesCaseAndTakesTheFirstListed) {
   EXPECT_EQ(find_or_create_folder(base, account.token, std::nullopt, "new").error(), ErrorKind::server);
 }
 
+// The create follows the browse on its kept-alive connection; that connection dies unanswered.
+TEST_F(RemoteCalls, AFolderCreateWhoseReusedConnectionDiesIsSentOnce) {
+  fault({{"path", "/api/storage/folders"}, {"method", "POST"}, {"drop", true}});
+  EXPECT_EQ(find_or_create_folder(base, account.token, std::nullopt, "Once").error(), ErrorKind::network);
+  EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 1U);
+}
+
+TEST_F(RemoteCalls, AListingWithLoneSurrogateEscapesStillReads) {
+  const std::string listing = R"({"folders":[{"id":"high","name":"a\ud800b"},{"id":"low","name":"\udc00"},)"
+                              R"({"id":"high-then-a","name":"\uD800\u0041"},{"id":"pair","name":"\ud83d\ude00"},)"
+                              R"({"id":"text","name":"\\ud800"}],"files":[]})";
+  const std::pair<std::string, std::string> names[] = {{"a\xEF\xBF\xBD" "b", "high"},
+                                                       {"\xEF\xBF\xBD", "low"},
+                                                       {"\xEF\xBF\xBD" "A", "high-then-a"},
+                                                       {"\xF0\x9F\x98\x80", "pair"},
+                                                       {"\\ud800", "text"}};
+  fault({{"path", "/api/storage/browse"}, {"status", 200}, {"body", listing}, {"times", std::size(names)}});
+  for (const auto& [name, id] : names) {
+    const auto found = find_or_create_folder(base, account.token, std::nullopt, name);
+    ASSERT_TRUE(found) << id;
+    EXPECT_EQ(*found, id);
+  }
+  EXPECT_TRUE(requests("POST", "/api/storage/folders").empty());
+}
+
 TEST_F(RemoteCalls, EnsureRemotePathWalksOnceAndThenUsesTheCache) {
   FolderCache cache;
   const auto made = ensure_remote_path(base, account.token, std::nullopt, "a\\b/c/", cache);

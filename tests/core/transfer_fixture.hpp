@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +47,11 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override {
     base = test_service().api_base;
     account = create_account();
+    // Uploads in parts keep their resume records in the app's data folder: this test's own.
+    setenv("XDG_DATA_HOME", data_home().c_str(), 1);
   }
+
+  std::filesystem::path data_home() const { return dir.path() / "data"; }
 
   void fault(nlohmann::json rule) {
     rule["token"] = account.token;

@@ -1,0 +1,85 @@
+#include "core/transfer/resume_record.hpp"
+
+#include <blake3.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "src/platform/atomic_file.hpp"
+#include "src/platform/env.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr std::size_t kNameBytes = 16;
+
+// The upload id and the path, hashed: a fixed-length name that any path fits into.
+std::string record_name(std::string_view uploadId, const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::string& local = error ? path.native() : absolute.native();
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, uploadId.data(), uploadId.size());
+  blake3_hasher_update(&hasher, "", 1);  // keeps "ab" + "c" apart from "a" + "bc"
+  blake3_hasher_update(&hasher, local.data(), local.size());
+  std::array<std::uint8_t, kNameBytes> digest{};
+  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string name;
+  for (const std::uint8_t byte : digest) {
+    name.push_back(kDigits[byte >> 4]);
+    name.push_back(kDigits[byte & 0xF]);
+  }
+  return name + ".json";
+}
+
+std::string record_text(const FileIdentity& identity) {
+  return nlohmann::json{{"inode", identity.inode}, {"mtimeNs", identity.mtime_ns}, {"size", identity.size}}.dump();
+}
+
+std::optional<FileIdentity> read_identity(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object() || !json.contains("inode") || !json.contains("mtimeNs") || !json.contains("size")) {
+    return std::nullopt;
+  }
+  const auto& inode = json["inode"];
+  const auto& mtime = json["mtimeNs"];
+  const auto& size = json["size"];
+  if (!inode.is_number_unsigned() || !mtime.is_number_integer() || !size.is_number_unsigned()) return std::nullopt;
+  return FileIdentity{size.get<std::uint64_t>(), mtime.get<std::int64_t>(), inode.get<std::uint64_t>()};
+}
+
+}  // namespace
+
+ResumeRecord resume_record_for(std::string_view uploadId, const std::filesystem::path& path) {
+  const auto data = platform::app_data_dir();
+  if (!data) return {};
+  return {*data / "upload-resume" / record_name(uploadId, path)};
+}
+
+bool record_proves(const ResumeRecord& record, const FileIdentity& identity) {
+  return record.file && read_identity(*record.file) == identity;
+}
+
+void write_record(const ResumeRecord& record, const FileIdentity& identity) {
+  if (!record.file) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(record.file->parent_path(), ignored);
+  if (!platform::write_file_atomic(*record.file, record_text(identity))) remove_record(record);
+}
+
+void remove_record(const ResumeRecord& record) {
+  if (!record.file) return;
+  std::error_code ignored;
+  std::filesystem::remove(*record.file, ignored);
+}
+
+}  // namespace lumen
