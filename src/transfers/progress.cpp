@@ -57,15 +57,14 @@ std::optional<std::string_view> last_normal_component(std::string_view path) {
   std::string_view last;
   // Trailing separators and "." components name the folder before them.
   for (;;) {
-    while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.remove_suffix(1);
-    const auto cut = rest.find_last_of("/\\");
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    const auto cut = rest.rfind('/');
     last = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
     if (last != "." || cut == std::string_view::npos) break;
     rest = rest.substr(0, cut);
   }
-  // A root, a drive ("C:"), "." or ".." is no file name.
-  const bool normal = !last.empty() && last != "." && last != ".." && !(last.size() == 2 && last[1] == ':');
-  if (!normal) return std::nullopt;
+  // A root, "." or ".." is no file name.
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
   return last;
 }
 

@@ -48,12 +48,13 @@ bool upload_progress_due(const XferProgressCtx& ctx, std::uint64_t done, std::ui
 void emit_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
 void emit_download_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
 
-// The last component of a path that names a file or folder ("\" and "/" both separate; trailing
-// separators and "." components are passed over); none for a root, a drive ("C:"), ".." or "".
+// The last component of a path that names a file or folder (only "/" separates here: "\" and
+// ":" are ordinary characters of a name; trailing separators and "." components are passed
+// over); none for a root, ".." or "".
 std::optional<std::string_view> last_normal_component(std::string_view path);
 
-// The name shown for a transfer of a local path: its last normal component ("\" and "/"
-// both separate), or the whole path when it has none.
+// The name shown for a transfer of a local path: its last normal component, or the whole path
+// when it has none.
 std::string transfer_display_name(std::string_view path);
 
 // Transfer ids.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -45,6 +46,18 @@ class DestinationLocks {
   std::mutex mutex_;  // guards locks_
   std::unordered_map<std::string, std::weak_ptr<std::mutex>> locks_;
 };
+
+// One key for every name of the destination ("x", "./x", a path through a linked folder): the
+// parent folder resolved, the file's own name as given, since the ".part" file is named after it
+// and the destination may not exist yet. A parent that cannot be resolved keeps the text, the
+// download then fails at its ".part" file anyway.
+std::string destination_key(const std::string& destination) {
+  const std::filesystem::path path(destination);
+  std::error_code error;
+  const auto parent = std::filesystem::canonical(path.parent_path().empty() ? "." : path.parent_path(), error);
+  if (error) return destination;
+  return (parent / path.filename()).string();
+}
 
 DestinationLocks& destination_locks() {
   static DestinationLocks locks;
@@ -135,7 +148,7 @@ RawDownload authed_download(const std::string& base, const std::string& token, c
 }
 
 std::expected<void, std::string> run_raw_download(const RawDownload& download) {
-  const auto destination_lock = destination_locks().lock_for(download.destPath);
+  const auto destination_lock = destination_locks().lock_for(destination_key(download.destPath));
   std::lock_guard serialised(*destination_lock);
 
   auto client = make_http_client();

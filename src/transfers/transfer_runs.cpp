@@ -1,5 +1,7 @@
 #include "src/transfers/transfer_runs.hpp"
 
+#include <algorithm>
+
 #include "core/api_base.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/download.hpp"
@@ -19,6 +21,20 @@ ProgressFn upload_reports(XferProgressCtx& ctx) {
 
 ProgressFn download_reports(XferProgressCtx& ctx) {
   return [&ctx](std::uint64_t done, std::uint64_t total) { emit_download_progress(ctx, done, total); };
+}
+
+// Whether relDir names a folder below the drive's root by folder names alone ("/" and "\"
+// separate them): a "." or ".." component would otherwise become a cloud folder of that name.
+// Only "." on its own is allowed, meaning the root, like the empty text.
+bool is_plain_rel_dir(std::string_view relDir) {
+  if (relDir == ".") return true;
+  for (std::size_t start = 0; start <= relDir.size();) {
+    const std::size_t end = std::min(relDir.find_first_of("/\\", start), relDir.size());
+    const std::string_view component = relDir.substr(start, end - start);
+    if (component == "." || component == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,7 +69,8 @@ std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app
                                                             const std::string& absPath, const std::string& relDir,
                                                             const std::string& name) {
   FolderCache cache;
-  auto folder = ensure_remote_path(default_api_base(), token, std::nullopt, relDir, cache);
+  std::expected<std::optional<std::string>, ErrorKind> folder = std::unexpected(ErrorKind::io);
+  if (is_plain_rel_dir(relDir)) folder = ensure_remote_path(default_api_base(), token, std::nullopt, relDir, cache);
   if (!folder) {
     emit_transfer_failed(app, upload_transfer_id(absPath), name, kUpload, folder.error());
     return std::unexpected(folder.error());

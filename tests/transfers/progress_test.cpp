@@ -75,10 +75,10 @@ TEST(ProgressTest, FinalEventWireFormAndStateNames) {
 
 TEST(ProgressTest, DisplayNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/home/a/report.pdf", "report.pdf"}, {"C:\\Users\\a\\b.txt", "b.txt"}, {"/home/a/dir/", "dir"},
-      {"/home/a/dir/.", "dir"},             {"plain", "plain"},              {"/", "/"},
-      {"C:\\", "C:\\"},                     {"/home/..", "/home/.."},        {"/x/\xff.bin", "/x/\xff.bin"},
-      {"", ""}};
+      {"/home/a/report.pdf", "report.pdf"}, {"/home/a/a\\b.txt", "a\\b.txt"}, {"C:\\Users\\b.txt", "C:\\Users\\b.txt"},
+      {"/home/a/x:", "x:"},                 {"x:", "x:"},                   {"/home/a/dir/", "dir"},
+      {"/home/a/dir/.", "dir"},             {"plain", "plain"},             {"/", "/"},
+      {"/home/..", "/home/.."},             {"/x/\xff.bin", "/x/\xff.bin"}, {"", ""}};
   for (const auto& [path, name] : cases) EXPECT_EQ(transfer_display_name(path), name) << path;
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 
 #include "core/api_call.hpp"
 #include "src/platform/uuid.hpp"
+#include "src/transfers/commands.hpp"
 #include "src/transfers/raw_download.hpp"
+#include "support/host_env.hpp"
 #include "support/service.hpp"
 
 namespace lumen {
@@ -141,6 +145,43 @@ TEST_F(RawDownloadTest, HeaderDownloadSendsExactlyTheGivenHeaders) {
   auto injected = run_raw_download(
       RawDownload{base_ + archive_path(), false, {}, {{"X-Note", "a\r\nAuthorization: x"}}, dest.string()});
   EXPECT_FALSE(injected);
+}
+
+TEST_F(RawDownloadTest, HeaderDownloadSendsAnEmptyValueAsAnEmptyHeader) {
+  const auto dest = dir_ / "e.zip";
+  auto done = download_with_headers_to(
+      base_ + archive_path(), {{"Authorization", "Bearer " + account_.token}, {"Accept", ""}, {"X-Empty", ""}},
+      dest.string());
+  ASSERT_TRUE(done) << done.error();
+  const auto log = requests_to(archive_path());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].header("accept"), "");
+  EXPECT_EQ(log[0].header("x-empty"), "");
+}
+
+// The first download's answer is held back; the second, to the same file under another name,
+// must not go out before the first has ended.
+TEST_F(RawDownloadTest, DownloadsToOneFileUnderTwoNamesRunOneAfterTheOther) {
+  fs::create_directories(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  const std::pair<fs::path, fs::path> names[] = {{dir_ / "real" / "x.zip", dir_ / "real" / "." / "x.zip"},
+                                                 {dir_ / "real" / "y.zip", dir_ / "link" / "y.zip"}};
+  for (const auto& [first, second] : names) {
+    SCOPED_TRACE(second.string());
+    testing::reset_log();
+    testing::add_fault({{"token", account_.token}, {"path", "/api" + archive_path()}, {"delayMs", 1500}});
+    auto download = [&](const fs::path& dest) {
+      return run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
+    };
+    auto held = std::async(std::launch::async, download, first);
+    ASSERT_TRUE(testing::eventually([&] { return requests_to(archive_path()).size() == 1; }));
+    auto waiting = std::async(std::launch::async, download, second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(requests_to(archive_path()).size(), 1u);
+    EXPECT_TRUE(held.get());
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(requests_to(archive_path()).size(), 2u);
+  }
 }
 
 TEST_F(RawDownloadTest, ConcurrentDownloadsToOneDestinationEndWithAWholeFile) {

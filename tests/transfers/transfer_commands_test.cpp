@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "core/api_call.hpp"
 #include "core/transfer/upload.hpp"
@@ -168,6 +169,21 @@ TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWit
   EXPECT_EQ(events_of("up:" + missing).size(), 1u);
 }
 
+TEST_F(TransferCommandsTest, UploadSyncRefusesDotAndDotDotFoldersInRelDir) {
+  const auto path = local_file("f.txt", 10);
+  for (const char* rel_dir : {"..", "a/..", "../a", "a\\..\\b", "a/./b", "./a"}) {
+    SCOPED_TRACE(rel_dir);
+    recorder_.clear();
+    call("upload_sync", {{"token", account_.token}, {"absPath", path.string()}, {"relDir", rel_dir}, {"name", "f.txt"}});
+    expect_final_then_answer("up:" + path.string(),
+                             {{"kind", "upload"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
+                             "reject", "io");
+  }
+  EXPECT_EQ(requests("GET", "/storage/browse"), 0u);
+  EXPECT_EQ(requests("POST", "/storage/folders"), 0u);
+  EXPECT_EQ(requests("POST", "/storage/upload-url"), 0u);
+}
+
 TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) {
   const auto path = local_file("r.txt", 10);
   const std::string file_id = upload_directly(path);
@@ -320,6 +336,20 @@ TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlon
   recorder_.clear();
   call("upload_paths", {{"token", account_.token}, {"paths", json::array()}});
   EXPECT_EQ(recorder_.events().size(), 1u);
+}
+
+// "\\" and ":" are characters of a Linux file name like any other.
+TEST_F(TransferCommandsTest, UploadPathsNamesEachFileByItsWholeLastComponent) {
+  const auto backslash = local_file("a\\b.txt", 10);
+  const auto colon = local_file("x:", 20);
+  call("upload_paths", {{"token", account_.token}, {"paths", {backslash.string(), colon.string()}}});
+  ASSERT_TRUE(recorder_.wait_until([](const auto& e) { return count_final(e) == 2; }));
+  EXPECT_EQ(events_of("up:" + backslash.string()).back()["name"], "a\\b.txt");
+  EXPECT_EQ(events_of("up:" + colon.string()).back()["name"], "x:");
+  const json root = browse(std::nullopt);
+  std::set<std::string> names;
+  for (const auto& file : root["files"]) names.insert(file["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"a\\b.txt", "x:"}));
 }
 
 }  // namespace
