@@ -1,0 +1,55 @@
+// The order of a view: one comparison for folders and files, stable in both directions.
+import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import { date_filter_match, file_kind, type DateFilter, type TypeFilter } from "./kinds";
+
+export type SortKey = "name" | "date" | "size";
+export type SortDir = 1 | -1;
+
+type Sortable = { name: string; createdAt?: string; size?: number };
+
+const collator = new Intl.Collator(undefined, { sensitivity: "variant" });
+
+function compare(a: Sortable, b: Sortable, key: SortKey): number {
+  if (key === "name") return collator.compare(a.name, b.name);
+  if (key === "date") return collator.compare(a.createdAt ?? "", b.createdAt ?? "");
+  return (a.size ?? 0) - (b.size ?? 0);
+}
+
+// Ties fall back to the reply's order whichever way the list runs, so equal items never swap
+// when the direction flips.
+export function sort_items<T extends Sortable>(items: readonly T[], key: SortKey, dir: SortDir): T[] {
+  return items
+    .map((item, index) => ({ item, index }))
+    .sort((a, b) => compare(a.item, b.item, key) * dir || a.index - b.index)
+    .map((entry) => entry.item);
+}
+
+export interface ViewOptions {
+  sortKey: SortKey;
+  sortDir: SortDir;
+  typeFilter: TypeFilter;
+  dateFilter: DateFilter;
+}
+
+export interface ShownLists {
+  folders: DriveFolder[];
+  files: DriveFile[];
+  // Folders first: the basis of range selection and of select-all.
+  order: string[];
+}
+
+// Filters never remove folders; folders always come first, whatever the key and direction.
+export function shown_lists(folders: readonly DriveFolder[], files: readonly DriveFile[], view: ViewOptions, now_ms = Date.now()): ShownLists {
+  const kept = files.filter(
+    (file) => (view.typeFilter === "all" || file_kind(file) === view.typeFilter) && date_filter_match(file, view.dateFilter, now_ms),
+  );
+  const shown_folders = sort_items(folders, view.sortKey, view.sortDir);
+  const shown_files = sort_items(kept, view.sortKey, view.sortDir);
+  return { folders: shown_folders, files: shown_files, order: [...shown_folders.map((f) => f.id), ...shown_files.map((f) => f.id)] };
+}
+
+// A header click: the same column flips, another one becomes the key, ascending.
+export function next_sort(current: { sortKey: SortKey; sortDir: SortDir }, clicked: SortKey): { sortKey: SortKey; sortDir: SortDir } {
+  if (current.sortKey === clicked) return { sortKey: clicked, sortDir: current.sortDir === 1 ? -1 : 1 };
+  return { sortKey: clicked, sortDir: 1 };
+}
