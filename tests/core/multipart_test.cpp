@@ -31,6 +31,12 @@ class Multipart : public testing::ServiceTest {
 
   std::filesystem::path resume_records() const { return data_home() / "Lumenhold Drive" / "upload-resume"; }
 
+  std::size_t resume_record_count() const {
+    std::error_code missing;
+    const std::filesystem::directory_iterator records(resume_records(), missing);
+    return missing ? 0 : static_cast<std::size_t>(std::distance(records, std::filesystem::directory_iterator()));
+  }
+
   std::string downloaded(const std::string& id) {
     const auto dest = dir.path() / "back.bin";
     EXPECT_TRUE(download_file(base, account.token, id, dest, nullptr));
@@ -125,7 +131,7 @@ TEST_F(Multipart, HeldPartsAreSkippedOnlyWhileTheRecordShowsTheFileUnchanged) {
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(signed_numbers(), c.signed_again);
     EXPECT_TRUE(downloaded(uploaded->id) == c.content);
-    EXPECT_TRUE(std::filesystem::is_empty(resume_records()));
+    EXPECT_EQ(resume_record_count(), 0U);
   }
 }
 
