@@ -12,3 +12,13 @@ export interface MenuAt {
   y: number;
   items: MenuItem[];
 }
+
+// A button in a row's actions cell; `at` is where a menu it opens should appear.
+export interface RowButton {
+  label: string;
+  icon: "download" | "link" | "more" | "restore" | "bin";
+  ariaLabel?: string;
+  highlighted?: boolean;
+  danger?: boolean;
+  onClick: (at: { x: number; y: number }) => void;
+}

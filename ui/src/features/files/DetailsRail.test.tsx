@@ -1,0 +1,72 @@
+import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import { DetailsRail } from "./DetailsRail";
+import { TrashBanner } from "./TrashBanner";
+import { rail_figures } from "./view_lists";
+
+const file = (id: string, size: number, extra: Partial<DriveFile> = {}): DriveFile => ({
+  id, name: `${id}.pdf`, size, mimeType: "application/pdf", createdAt: "2024-03-01T10:00:00Z", starred: false, shared: false, ...extra,
+});
+const folder = (id: string, size?: number): DriveFolder => ({ id, name: id, shared: false, createdAt: "2024-03-01T10:00:00Z", size });
+afterEach(cleanup);
+
+const noop = (): void => undefined;
+const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onClear: noop };
+
+function rail(route: string, files: DriveFile[], folders: DriveFolder[], pinned: string[] = []) {
+  const figures = rail_figures({ route, files, folders, breadcrumbNames: ["Work", "2024"], pinnedIds: new Set(pinned) });
+  return render(<DetailsRail {...figures} {...handlers} />);
+}
+
+describe("DetailsRail", () => {
+  it("two files show the Selection with their summed size", () => {
+    rail("files", [file("a", 1024), file("b", 2048)], []);
+    expect(screen.getByText("Selection")).toBeTruthy();
+    expect(screen.getByText("2 items")).toBeTruthy();
+    expect(screen.getByText("3.0 KB")).toBeTruthy();
+  });
+
+  it("a file and a folder are a Selection of two, a folder's missing size counting 0", () => {
+    rail("files", [file("a", 0)], [folder("f")]);
+    expect(screen.getByText("2 items")).toBeTruthy();
+    expect(screen.queryByText(/ B$/)).toBeNull();
+  });
+
+  it("a file in My files shows where it is; on Recent there is no In row", () => {
+    const { unmount } = rail("files", [file("a", 10, { starred: true })], [], ["a"]);
+    expect(screen.getByText("My files / Work / 2024")).toBeTruthy();
+    expect(screen.getByText("Kept offline")).toBeTruthy();
+    expect(screen.getByText("Make on demand")).toBeTruthy();
+    expect(screen.getByText("Starred")).toBeTruthy();
+    unmount();
+    rail("recent", [file("a", 10)], []);
+    expect(screen.queryByText("In")).toBeNull();
+    expect(screen.getByText("Details")).toBeTruthy();
+    expect(screen.queryByText("Starred")).toBeNull();
+  });
+
+  it("a folder shows its pairs and — without a size", () => {
+    rail("files", [], [folder("Photos")]);
+    expect(screen.getByText("Folder", { selector: ".rail-title" })).toBeTruthy();
+    expect(screen.getByText("—")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Share a link" })).toBeTruthy();
+  });
+});
+
+describe("Trash banner", () => {
+  it.each([
+    ["counts folders and files, sums only file sizes", [file("a", 1024), file("b", 512)], [folder("f", 999_999)], "3 items · 1.5 KB. Still using your storage. Empty the Trash to free it up."],
+    ["leaves the size out when the files sum to 0", [file("a", 0)], [], "1 item. Still using your storage. Empty the Trash to free it up."],
+  ])("%s", (_, files, folders, note) => {
+    const { container } = render(<TrashBanner files={files} folders={folders} onEmptyTrash={noop} />);
+    expect(container.querySelector(".trash-note")?.textContent).toBe(note);
+    expect(screen.getByRole("button", { name: "Empty trash" })).toBeTruthy();
+  });
+
+  it("shows neither the note nor Empty trash when nothing is shown", () => {
+    const { container } = render(<TrashBanner files={[]} folders={[]} onEmptyTrash={noop} />);
+    expect(container.querySelector(".trash-note")).toBeNull();
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+});

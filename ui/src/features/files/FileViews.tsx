@@ -1,0 +1,66 @@
+// What the list area shows on the six file routes, in order of precedence.
+import "./files.css";
+import type { DriveFile, DriveFolder, IncomingShare } from "../../lib/api/records";
+import type { BulkBarProps } from "./BulkBar";
+import { BulkBar } from "./BulkBar";
+import { EmptyState } from "./EmptyState";
+import { GridView } from "./GridView";
+import type { ItemHandlers } from "./item_props";
+import { ListView } from "./ListView";
+import { SharedWithMeList } from "./SharedWithMeList";
+import type { SortDir, SortKey } from "./sort";
+import { TrashBanner } from "./TrashBanner";
+
+export const FILE_ROUTES: readonly string[] = ["files", "recent", "starred", "shared", "shared-with-me", "trash"];
+
+export interface FileViewsProps extends ItemHandlers {
+  route: string;
+  signedIn: boolean;
+  spinner: boolean;
+  folders: DriveFolder[];
+  files: DriveFile[];
+  sharedWithMe: IncomingShare[];
+  grid: boolean;
+  selection: ReadonlySet<string>;
+  pinnedIds: ReadonlySet<string>;
+  sortKey: SortKey;
+  sortDir: SortDir;
+  allSelected: boolean;
+  bulk: Omit<BulkBarProps, "count" | "files"> & { count: number; files: number };
+  onSort: (key: SortKey) => void;
+  onSelectAll: () => void;
+  onOpenShare: (share: IncomingShare) => void;
+  onEmptyTrash: () => void;
+}
+
+export function FileViews(props: FileViewsProps) {
+  const { route, signedIn, spinner, folders, files } = props;
+  if (!signedIn) return <div className="empty">Sign in to see your Lumenhold Drive.</div>;
+  if (spinner) return <div className="loading">Loading…</div>;
+  if (route === "shared-with-me") {
+    return props.sharedWithMe.length === 0 ? <EmptyState route={route} /> : <SharedWithMeList shares={props.sharedWithMe} onOpen={props.onOpenShare} />;
+  }
+  const trash = route === "trash";
+  const banner = trash && <TrashBanner files={files} folders={folders} onEmptyTrash={props.onEmptyTrash} />;
+  if (folders.length === 0 && files.length === 0) {
+    return (
+      <>
+        {banner}
+        <EmptyState route={route} />
+      </>
+    );
+  }
+  const checkboxes = route === "files";
+  const bulk = route === "files" && props.bulk.count > 0;
+  return (
+    <div className={bulk ? "with-bulk" : undefined}>
+      {banner}
+      {bulk && <BulkBar {...props.bulk} />}
+      {props.grid ? (
+        <GridView {...props} checkboxes={checkboxes} trash={trash} />
+      ) : (
+        <ListView {...props} checkboxes={checkboxes} trash={trash} />
+      )}
+    </div>
+  );
+}

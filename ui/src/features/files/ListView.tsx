@@ -1,0 +1,194 @@
+// The table of a file view. Only the rows in sight (and a margin) are in the document, so a
+// folder of many thousand items scrolls as lightly as a small one; rows have one fixed height.
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import type { ViewItem } from "../../lib/api/items";
+import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import { format_bytes, format_date } from "../../lib/ui/format";
+import { Icon } from "../../lib/ui/icons";
+import { KIND_LABELS, file_kind } from "./kinds";
+import { anchor_of, click_keys, type ItemHandlers } from "./item_props";
+import type { SortDir, SortKey } from "./sort";
+import { BlockedPill } from "./thumbs";
+
+export const ROW_HEIGHT = 48;
+const OVERSCAN = 10;
+const FALLBACK_VIEWPORT = 800;
+
+type Entry = { kind: "heading"; label: string } | ViewItem;
+
+export interface ListViewProps extends ItemHandlers {
+  folders: DriveFolder[];
+  files: DriveFile[];
+  selection: ReadonlySet<string>;
+  pinnedIds: ReadonlySet<string>;
+  checkboxes: boolean;
+  trash: boolean;
+  sortKey: SortKey;
+  sortDir: SortDir;
+  allSelected: boolean;
+  onSort: (key: SortKey) => void;
+  onSelectAll: () => void;
+}
+
+function entries_of(folders: DriveFolder[], files: DriveFile[]): Entry[] {
+  const both = folders.length > 0 && files.length > 0;
+  const out: Entry[] = [];
+  if (both) out.push({ kind: "heading", label: "Folders" });
+  for (const item of folders) out.push({ kind: "folder", item });
+  if (both) out.push({ kind: "heading", label: "Files" });
+  for (const item of files) out.push({ kind: "file", item });
+  return out;
+}
+
+function use_visible_range(body: RefObject<HTMLDivElement>, count: number): { start: number; end: number } {
+  const [range, setRange] = useState({ start: 0, end: Math.min(count, Math.ceil(FALLBACK_VIEWPORT / ROW_HEIGHT) + OVERSCAN) });
+  useLayoutEffect(() => {
+    const element = body.current;
+    const scroller = element?.closest<HTMLElement>(".listwrap") ?? null;
+    if (!element) return;
+    const update = (): void => {
+      const view_top = scroller ? scroller.getBoundingClientRect().top : 0;
+      const offset = element.getBoundingClientRect().top - view_top;
+      const viewport = (scroller ? scroller.clientHeight : window.innerHeight) || FALLBACK_VIEWPORT;
+      const start = Math.max(0, Math.floor(-offset / ROW_HEIGHT) - OVERSCAN);
+      const end = Math.min(count, Math.ceil((viewport - offset) / ROW_HEIGHT) + OVERSCAN);
+      setRange((prev) => (prev.start === start && prev.end === end ? prev : { start, end }));
+    };
+    update();
+    const target: HTMLElement | Window = scroller ?? window;
+    target.addEventListener("scroll", update, { passive: true });
+    window.addEventListener("resize", update);
+    return () => {
+      target.removeEventListener("scroll", update);
+      window.removeEventListener("resize", update);
+    };
+  }, [count]);
+  return range;
+}
+
+function SortHeader({ label, column, sortKey, sortDir, onSort }: { label: string; column: SortKey; sortKey: SortKey; sortDir: SortDir; onSort: (key: SortKey) => void }) {
+  const active = sortKey === column;
+  return (
+    <span role="columnheader" aria-sort={active ? (sortDir === 1 ? "ascending" : "descending") : "none"}>
+      <button className="sort-btn" onClick={() => onSort(column)}>
+        {label}
+        {active ? (sortDir === 1 ? " ↑" : " ↓") : ""}
+      </button>
+    </span>
+  );
+}
+
+export function ListView(props: ListViewProps) {
+  const { folders, files, checkboxes, sortKey, sortDir, onSort } = props;
+  const entries = entries_of(folders, files);
+  const body = useRef<HTMLDivElement>(null);
+  const { start, end } = use_visible_range(body, entries.length);
+  const visible = entries.slice(start, end);
+  return (
+    <div className="flist" role="table" aria-label="Items" aria-rowcount={entries.length + 1}>
+      <div className="frow fhead" role="row" aria-rowindex={1}>
+        <span role="columnheader" className="name-cell">
+          {checkboxes && (
+            <input type="checkbox" aria-label="Select all" checked={props.allSelected} onChange={props.onSelectAll} />
+          )}
+          <SortHeader label="Name" column="name" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
+        </span>
+        <span role="columnheader">Kind</span>
+        <span role="columnheader">Availability</span>
+        <SortHeader label="Added" column="date" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
+        <SortHeader label="Size" column="size" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
+        <span role="columnheader" aria-label="Actions" />
+      </div>
+      <div ref={body} style={{ height: entries.length * ROW_HEIGHT, paddingTop: start * ROW_HEIGHT, boxSizing: "border-box" }}>
+        {visible.map((entry, index) =>
+          entry.kind === "heading" ? (
+            <div key={`h-${entry.label}`} className="frow section" role="row" aria-rowindex={start + index + 2}>
+              <span role="cell">{entry.label}</span>
+            </div>
+          ) : (
+            <Row key={`${entry.kind}-${entry.item.id}`} entry={entry} rowIndex={start + index + 2} {...props} />
+          ),
+        )}
+      </div>
+    </div>
+  );
+}
+
+function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; rowIndex: number }) {
+  const { selection, pinnedIds, checkboxes, trash } = props;
+  const { item } = entry;
+  const selected = selection.has(item.id);
+  const open = (): void => {
+    if (trash) return;
+    if (entry.kind === "folder") props.onOpenFolder(entry.item);
+    else props.onPreview(entry.item);
+  };
+  return (
+    <div
+      className={selected ? "frow item selected" : "frow item"}
+      role="row"
+      aria-rowindex={rowIndex}
+      aria-selected={selected}
+      onClick={(event) => props.onClickItem(item.id, click_keys(event))}
+      onDoubleClick={open}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        props.onMenu(entry, { x: event.clientX, y: event.clientY });
+      }}
+    >
+      <span role="cell" className="name-cell">
+        {checkboxes && (
+          <input
+            type="checkbox"
+            aria-label={`Select ${item.name}`}
+            checked={selected}
+            onClick={(event) => event.stopPropagation()}
+            onChange={() => props.onToggle(item.id)}
+          />
+        )}
+        <span className={entry.kind === "folder" ? "tile folder" : "tile file"}>
+          <Icon name={entry.kind === "folder" ? "folder" : "file"} size={16} />
+        </span>
+        {entry.kind === "folder" && !trash ? (
+          <button
+            className="name-btn"
+            onClick={(event) => {
+              event.stopPropagation();
+              props.onOpenFolder(entry.item);
+            }}
+          >
+            {item.name}
+          </button>
+        ) : (
+          <span className="name-text" title={item.name}>
+            {item.name}
+          </span>
+        )}
+        {entry.kind === "file" && <BlockedPill f={entry.item} />}
+      </span>
+      <span role="cell">{entry.kind === "folder" ? "Folder" : KIND_LABELS[file_kind(entry.item)]}</span>
+      <span role="cell">
+        {entry.kind === "file" &&
+          (pinnedIds.has(item.id) ? <span className="loc here">Offline</span> : <span className="loc cloud">On demand</span>)}
+      </span>
+      <span role="cell">{format_date(item.createdAt)}</span>
+      <span role="cell">{item.size !== undefined && item.size !== null ? format_bytes(item.size) : "—"}</span>
+      <span role="cell" className="row-actions" onClick={(event) => event.stopPropagation()} onDoubleClick={(event) => event.stopPropagation()}>
+        {props.rowButtons(entry).map((button) => (
+          <button
+            key={button.label}
+            className={["row-btn", button.highlighted ? "on" : "", button.danger ? "danger" : ""].join(" ").trim()}
+            title={button.label}
+            aria-label={button.ariaLabel ?? button.label}
+            onClick={(event) => {
+              event.stopPropagation();
+              button.onClick(anchor_of(event));
+            }}
+          >
+            <Icon name={button.icon} size={15} />
+          </button>
+        ))}
+      </span>
+    </div>
+  );
+}

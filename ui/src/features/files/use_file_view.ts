@@ -1,0 +1,88 @@
+// The view state AppShell keeps for the file views (sort, filters, grid) and what it derives:
+// the shown lists and the selected shown items, memoised so a large folder is sorted and
+// filtered once per change, not once per render.
+import { useCallback, useMemo, useState } from "react";
+import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import type { DateFilter, TypeFilter } from "./kinds";
+import { all_selected, click_select, flip_select_all, toggled, type ClickKeys } from "./selection";
+import { next_sort, shown_lists, type ShownLists, type SortDir, type SortKey } from "./sort";
+import { route_lists, type RouteLists } from "./view_lists";
+
+export interface FileView {
+  sortKey: SortKey;
+  sortDir: SortDir;
+  typeFilter: TypeFilter;
+  dateFilter: DateFilter;
+  grid: boolean;
+  // The route's files before filtering: the filters show only when there is something to filter.
+  unfilteredFiles: number;
+  shown: ShownLists;
+  selectedFiles: DriveFile[];
+  selectedFolders: DriveFolder[];
+  allSelected: boolean;
+  sort_by: (key: SortKey) => void;
+  set_type_filter: (key: TypeFilter) => void;
+  set_date_filter: (key: DateFilter) => void;
+  toggle_grid: () => void;
+  click: (id: string, keys: ClickKeys) => void;
+  toggle: (id: string) => void;
+  select_all: () => void;
+}
+
+export interface SelectionState {
+  selection: Set<string>;
+  anchor: string | null;
+  set_selection: (selection: Set<string>) => void;
+  set_anchor: (anchor: string | null) => void;
+}
+
+export function use_file_view(lists: RouteLists, sel: SelectionState): FileView {
+  const [sortKey, setSortKey] = useState<SortKey>("name");
+  const [sortDir, setSortDir] = useState<SortDir>(1);
+  const [typeFilter, setTypeFilter] = useState<TypeFilter>("all");
+  const [dateFilter, setDateFilter] = useState<DateFilter>("any");
+  const [grid, setGrid] = useState(false);
+
+  const source = useMemo(() => route_lists(lists), [lists.route, lists.browse, lists.files, lists.folders]);
+  const shown = useMemo(
+    () => shown_lists(source.folders, source.files, { sortKey, sortDir, typeFilter, dateFilter }),
+    [source, sortKey, sortDir, typeFilter, dateFilter],
+  );
+  const { selection, anchor, set_selection, set_anchor } = sel;
+  const selectedFiles = useMemo(() => shown.files.filter((f) => selection.has(f.id)), [shown, selection]);
+  const selectedFolders = useMemo(() => shown.folders.filter((f) => selection.has(f.id)), [shown, selection]);
+  const allSelected = useMemo(() => all_selected(selection, shown.order), [selection, shown]);
+
+  const click = useCallback(
+    (id: string, keys: ClickKeys) => {
+      const next = click_select({ selected: selection, anchor }, id, keys, shown.order);
+      set_selection(new Set(next.selected));
+      set_anchor(next.anchor);
+    },
+    [selection, anchor, shown],
+  );
+
+  return {
+    sortKey,
+    sortDir,
+    typeFilter,
+    dateFilter,
+    grid,
+    unfilteredFiles: source.files.length,
+    shown,
+    selectedFiles,
+    selectedFolders,
+    allSelected,
+    sort_by: (key) => {
+      const next = next_sort({ sortKey, sortDir }, key);
+      setSortKey(next.sortKey);
+      setSortDir(next.sortDir);
+    },
+    set_type_filter: setTypeFilter,
+    set_date_filter: setDateFilter,
+    toggle_grid: () => setGrid((on) => !on),
+    click,
+    toggle: (id) => set_selection(toggled(selection, id)),
+    select_all: () => set_selection(flip_select_all(selection, shown.order)),
+  };
+}

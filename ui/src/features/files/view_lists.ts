@@ -1,0 +1,52 @@
+// Which of AppShell's lists a route shows, and what the selection means on them.
+import type { DriveFile, DriveFolder, FolderListing } from "../../lib/api/records";
+
+export interface RouteLists {
+  route: string;
+  browse: FolderListing | null;
+  files: DriveFile[];
+  folders: DriveFolder[];
+}
+
+export function route_lists({ route, browse, files, folders }: RouteLists): { folders: DriveFolder[]; files: DriveFile[] } {
+  if (route === "files") return { folders: browse?.folders ?? [], files: browse?.files ?? [] };
+  if (route === "shared" || route === "trash") return { folders, files };
+  return { folders: [], files };
+}
+
+export interface RailInput {
+  route: string;
+  files: DriveFile[];
+  folders: DriveFolder[];
+  breadcrumbNames: string[];
+  pinnedIds: ReadonlySet<string>;
+}
+
+export interface RailFigures {
+  file: DriveFile | null;
+  folder: DriveFolder | null;
+  count: number;
+  bytes: number;
+  locationPath: string | null;
+  pinned: boolean;
+}
+
+// The DetailsRail's figures from the selected shown files and folders.
+export function rail_figures({ route, files, folders, breadcrumbNames, pinnedIds }: RailInput): RailFigures {
+  const file = files.length === 1 && folders.length === 0 ? files[0]! : null;
+  const folder = folders.length === 1 && files.length === 0 ? folders[0]! : null;
+  const bytes = files.reduce((sum, f) => sum + (f.size ?? 0), 0) + folders.reduce((sum, f) => sum + (f.size ?? 0), 0);
+  return {
+    file,
+    folder,
+    count: files.length + folders.length,
+    bytes,
+    locationPath: route === "files" ? ["My files", ...breadcrumbNames].join(" / ") : null,
+    pinned: files.length === 1 && pinnedIds.has(files[0]!.id),
+  };
+}
+
+// The Trash note's figures: every shown item counts, only files add to the size.
+export function trash_note(files: DriveFile[], folders: DriveFolder[]): { count: number; bytes: number } {
+  return { count: files.length + folders.length, bytes: files.reduce((sum, f) => sum + (f.size ?? 0), 0) };
+}
