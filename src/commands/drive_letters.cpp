@@ -1,6 +1,5 @@
 #include "src/commands/drive_letters.hpp"
 
-#include <cerrno>
 #include <system_error>
 
 #include "core/utf8.hpp"
@@ -39,10 +38,9 @@ CommandResult<Null> mount_drive(std::string letter, std::string path) {
 }
 
 CommandResult<Null> unmount_drive(std::string letter) {
-  const auto drive = platform::normalise_drive_letter(letter);
-  if (!drive) return std::unexpected(platform::io_error_text(EINVAL));
-  // A letter that holds no mapping is no failure.
-  (void)platform::unmap_drive_letter(*drive);
+  // Neither a text that is no letter nor a letter that holds no mapping is a failure: either
+  // way there is no mapping to remove.
+  if (const auto drive = platform::normalise_drive_letter(letter)) (void)platform::unmap_drive_letter(*drive);
   return Null{};
 }
 

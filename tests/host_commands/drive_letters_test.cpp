@@ -68,7 +68,15 @@ TEST_F(DriveMappingTest, UnmountOfAnUnmappedLetterIsNoFailure) {
   std::filesystem::create_directories(letter_folder('G'));
   EXPECT_TRUE(unmount_drive("G").has_value());
   EXPECT_TRUE(std::filesystem::is_directory(letter_folder('G')));
-  EXPECT_FALSE(unmount_drive("../x").has_value());
+}
+
+TEST_F(DriveMappingTest, UnmountOfATextThatIsNoLetterAnswersNullAndLeavesEveryMappingAlone) {
+  ASSERT_TRUE(mount_drive("e", make_folder("e").string()).has_value());
+  for (const char* text : {"", ":", "EF", "E/", "../E", "e:\\", "1", "\xFF"}) {
+    const auto unmounted = unmount_drive(text);
+    EXPECT_TRUE(unmounted.has_value()) << text << " " << unmounted.error();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(letter_folder('E')));
 }
 
 TEST_F(DriveMappingTest, FreeLettersSkipTakenOnesAndNeverOfferAToC) {
