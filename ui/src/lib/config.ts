@@ -8,3 +8,4 @@ export const DESKTOP_AUTH_URL = `${WEB_HOST}/desktop-auth`;
 export const WEB_SIGNUP_URL = `${WEB_HOST}/signup`;
 export const WEB_RESET_PASSWORD_URL = `${WEB_HOST}/reset-password`;
 export const WEB_FILES_URL = `${WEB_HOST}/files`;
+export const WEB_IMPORT_URL = `${WEB_FILES_URL}?import=1`;

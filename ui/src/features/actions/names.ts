@@ -1,0 +1,23 @@
+// What the actions read from a file's name and type.
+import type { DriveFile } from "../../lib/api/records";
+
+type Named = Pick<DriveFile, "name" | "mimeType">;
+
+export function is_pdf(file: Named): boolean {
+  return file.mimeType === "application/pdf" || file.name.toLowerCase().endsWith(".pdf");
+}
+
+const ARCHIVE_ENDINGS = [".zip", ".tar", ".tgz", ".tar.gz", ".rar", ".7z"];
+const ARCHIVE_TYPES = ["zip", "x-tar", "x-rar", "x-7z", "gzip"];
+
+export function is_archive(file: Named): boolean {
+  const name = file.name.toLowerCase();
+  const mime = (file.mimeType ?? "").toLowerCase();
+  return ARCHIVE_ENDINGS.some((ending) => name.endsWith(ending)) || ARCHIVE_TYPES.some((part) => mime.includes(part));
+}
+
+// The proposed archive name: one file's name without its last extension, else "Archive".
+export function compress_name(files: readonly { name: string }[]): string {
+  if (files.length !== 1) return "Archive";
+  return files[0]!.name.replace(/\.[^.]+$/, "");
+}
