@@ -10,9 +10,10 @@ namespace lumen {
 // One file found by the folder walker.
 struct LocalFile {
   std::string relPath;  // below the root, components joined with '/'
-  std::string absPath;
+  std::string absPath;  // display text: names that are not UTF-8 are converted lossily
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;  // whole Unix seconds, 0 before 1970
+  std::string openPath{};   // the path's real bytes, which open the file whatever its names hold
 };
 
 inline nlohmann::ordered_json record_json(const LocalFile& file) {

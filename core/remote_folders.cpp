@@ -65,9 +65,16 @@ std::expected<std::string, ErrorKind> find_or_create_folder(std::string_view bas
 std::expected<std::optional<std::string>, ErrorKind> ensure_remote_path(std::string_view base, std::string_view token,
                                                                         const std::optional<std::string>& root,
                                                                         std::string_view rel_dir, FolderCache& cache) {
+  return ensure_remote_folders(base, token, root, path_components(rel_dir), cache);
+}
+
+std::expected<std::optional<std::string>, ErrorKind> ensure_remote_folders(std::string_view base, std::string_view token,
+                                                                           const std::optional<std::string>& root,
+                                                                           const std::vector<std::string>& names,
+                                                                           FolderCache& cache) {
   std::optional<std::string> current = root;
   std::string key = root.value_or("");
-  for (const std::string& component : path_components(rel_dir)) {
+  for (const std::string& component : names) {
     key += "/" + component;
     if (const auto cached = cache.find(key); cached != cache.end()) {
       current = cached->second;

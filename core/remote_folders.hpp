@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error_kind.hpp"
 
@@ -26,5 +27,11 @@ std::expected<std::string, ErrorKind> find_or_create_folder(std::string_view bas
 std::expected<std::optional<std::string>, ErrorKind> ensure_remote_path(std::string_view base, std::string_view token,
                                                                         const std::optional<std::string>& root,
                                                                         std::string_view rel_dir, FolderCache& cache);
+
+// The same walk for a folder path already split into its names, each taken whole.
+std::expected<std::optional<std::string>, ErrorKind> ensure_remote_folders(std::string_view base, std::string_view token,
+                                                                           const std::optional<std::string>& root,
+                                                                           const std::vector<std::string>& names,
+                                                                           FolderCache& cache);
 
 }  // namespace lumen

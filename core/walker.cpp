@@ -39,6 +39,7 @@ struct Frame {
   std::vector<Entry> entries;
   std::size_t next = 0;
   std::string raw_path;     // for reopening the folder if ".." no longer leads back to it
+  std::string raw_prefix;   // raw_path followed by '/': the real bytes that open its files
   std::string abs_prefix;   // absPath text of the folder followed by '/'
   std::string rel_prefix;   // relPath text of the folder followed by '/', empty for the root
   Identity identity;
@@ -127,6 +128,7 @@ std::optional<Frame> enter_folder(int fd, std::string raw_path, std::string abs_
   if (!identity) return std::nullopt;
   Frame frame;
   frame.entries = read_listing(fd);
+  frame.raw_prefix = with_separator(raw_path);
   frame.raw_path = std::move(raw_path);
   frame.abs_prefix = std::move(abs_prefix);
   frame.rel_prefix = std::move(rel_prefix);
@@ -161,13 +163,14 @@ int return_to_parent(int child_fd, const Frame& parent) {
 
 LocalFile record_of(const Frame& frame, const Entry& entry) {
   const std::string name = lossy_utf8(entry.name);
-  return LocalFile{frame.rel_prefix + name, frame.abs_prefix + name, entry.size, entry.mtime};
+  return LocalFile{frame.rel_prefix + name, frame.abs_prefix + name, entry.size, entry.mtime,
+                   frame.raw_prefix + entry.name};
 }
 
 Frame child_frame_texts(const Frame& parent, const std::string& name) {
   Frame texts;
   const std::string shown = lossy_utf8(name);
-  texts.raw_path = with_separator(parent.raw_path) + name;
+  texts.raw_path = parent.raw_prefix + name;
   texts.abs_prefix = parent.abs_prefix + shown + "/";
   texts.rel_prefix = parent.rel_prefix + shown + "/";
   return texts;

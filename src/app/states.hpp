@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "src/backups/running_sources.hpp"
 #include "src/backups/store.hpp"
 #include "src/drivehost/drive_host.hpp"
 #include "src/shell/locked.hpp"
@@ -33,6 +34,7 @@ struct VdriveState {
 struct BackupState {
   explicit BackupState(Store initial = {}) : store(std::move(initial)) {}
   Locked<Store> store;
+  RunningSources running;  // its own lock, so a broken store still lets a run end
 };
 
 }  // namespace lumen

@@ -73,7 +73,8 @@ CommandResult<BackupSource> add_backup_source(const AppHandle& app, BackupState&
     if (!store) return std::unexpected(std::string("state"));
     added = add_or_find(app, **store, std::move(fresh));
   }
-  spawn_backup_run(app, token, added);
+  // A listed path that the user paused stays paused when added again.
+  if (!added.paused) spawn_backup_run(app, token, added);
   return added;
 }
 

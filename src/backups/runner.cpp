@@ -1,6 +1,8 @@
 #include "src/backups/runner.hpp"
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "src/backups/backup_events.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/dedup_client.hpp"
+#include "src/backups/file_stamp.hpp"
+#include "src/backups/running_sources.hpp"
 #include "src/transfers/detached_thread.hpp"
 
 namespace lumen {
@@ -23,21 +27,27 @@ namespace {
 // What a run has counted so far.
 struct RunTally {
   std::uint64_t scanned = 0;
-  std::uint64_t seen = 0;
-  std::uint64_t bytes = 0;
+  std::uint64_t kept = 0;        // files whose backup is in place: unchanged, held by the service or uploaded
+  std::uint64_t kept_bytes = 0;  // their sizes
   std::uint64_t uploaded = 0;
 };
 
 // What one run carries from file to file.
 struct RunScratch {
+  std::uint64_t started = 0;  // the second the run began, by the clock that dates files
   SourceIndex fresh;
   FolderCache folders;
   RunTally tally;
+  std::optional<ErrorKind> first_failure;  // of a file that could not be backed up
 };
 
-void report(const BackupRunCtx& ctx, const RunTally& tally, std::string state,
-            std::optional<std::string> error = std::nullopt) {
-  emit_backup_status(ctx.app, BackupStatus{ctx.id, std::move(state), tally.uploaded, tally.scanned, std::move(error)});
+BackupStatus status_of(const BackupRunCtx& ctx, const RunTally& tally, std::string state,
+                       std::optional<std::string> error = std::nullopt) {
+  return BackupStatus{ctx.id, std::move(state), tally.uploaded, tally.scanned, std::move(error)};
+}
+
+void report(const BackupRunCtx& ctx, const RunTally& tally, std::string state) {
+  emit_backup_status(ctx.app, status_of(ctx, tally, std::move(state)));
 }
 
 bool is_folder(const std::string& path) {
@@ -45,10 +55,38 @@ bool is_folder(const std::string& path) {
   return std::filesystem::is_directory(path, failed);
 }
 
+std::uint64_t unix_seconds(std::int64_t seconds) { return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0; }
+
 std::uint64_t unix_seconds_now() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return unix_seconds(now.tv_sec);
+}
+
+// The kernel dates file changes by its coarse clock, which may lag the precise one: a file
+// changed after this reading never carries an earlier second.
+std::uint64_t file_clock_seconds_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return unix_seconds(now.tv_sec);
+}
+
+// A file dated in the second the run began, or later, may change again within that second
+// without its size or whole-second time showing it. Its record keeps size 0, which matches
+// only an empty file (whose content cannot change unseen), so the next run hashes it again.
+ItemRec record_of(const LocalFile& file, std::string drive_file_id, std::uint64_t run_started) {
+  const bool settled = file.mtime < run_started;
+  return ItemRec{settled ? file.size : 0, file.mtime, std::move(drive_file_id)};
+}
+
+void keep(RunScratch& run, const LocalFile& file) {
+  run.tally.kept += 1;
+  run.tally.kept_bytes += file.size;
+}
+
+void record(RunScratch& run, const LocalFile& file, std::string drive_file_id) {
+  run.fresh.insert_or_assign(file.relPath, record_of(file, std::move(drive_file_id), run.started));
+  keep(run, file);
 }
 
 // A copy of what the store holds for the source; empty when the store is broken.
@@ -62,22 +100,22 @@ SourceIndex previous_index(const BackupRunCtx& ctx) {
 }
 
 // Merges the run's records and counters into the store and saves it. False when the store is
-// broken, so nothing this run uploaded could be recorded.
+// broken, so nothing this run uploaded could be recorded. A source removed while the run went
+// on gets no records: they would bring back an index entry that nothing reads.
 bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   const auto state = ctx.app.state<BackupState>();
   if (!state) return false;
   auto store = state->store.lock();
   if (!store) return false;
   Store& held = **store;
+  const auto source = std::find_if(held.sources.begin(), held.sources.end(),
+                                   [&](const BackupSource& listed) { return listed.id == ctx.id; });
+  if (source == held.sources.end()) return true;
+  source->lastRun = unix_seconds_now();
+  source->fileCount = run.tally.kept;
+  source->byteSize = run.tally.kept_bytes;
   auto& entry = held.index[ctx.id];
   for (const auto& [relPath, item] : run.fresh) entry.insert_or_assign(relPath, item);
-  for (auto& source : held.sources) {
-    if (source.id != ctx.id) continue;
-    source.lastRun = unix_seconds_now();
-    source.fileCount = run.tally.seen;
-    source.byteSize = run.tally.bytes;
-    break;
-  }
   save_backups(ctx.app, held);
   return true;
 }
@@ -85,30 +123,37 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
 // Sends one changed file, unless the service already holds its content. Fails only when the
 // file's cloud folder cannot be found or made, which ends the run.
 std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const LocalFile& file, RunScratch& run) {
-  const auto hash = hash_file(file.absPath);
+  const auto before = stamp_of(file.openPath);
+  const auto hash = hash_file(file.openPath);
   if (hash && backup_have(default_api_base(), ctx.token, *hash)) {
-    run.fresh.insert_or_assign(file.relPath, ItemRec{file.size, file.mtime, ""});
+    record(run, file, "");
     return {};
   }
-  const auto folder = ensure_remote_path(default_api_base(), ctx.token, ctx.driveRootId, rel_parent(file.relPath),
-                                         run.folders);
+  const auto folder = ensure_remote_folders(default_api_base(), ctx.token, ctx.driveRootId,
+                                            rel_folder_names(file.relPath), run.folders);
   if (!folder) return std::unexpected(folder.error());
 
   XferProgressCtx progress{ctx.app, "bk:" + ctx.id + ":" + file.relPath, rel_name(file.relPath), 0};
   emit_backup_progress(ctx.app, progress.id, progress.name, 0, file.size, XferState::running, std::nullopt);
-  const auto uploaded = upload_file(default_api_base(), ctx.token, file.absPath, progress.name,
+  const auto uploaded = upload_file(default_api_base(), ctx.token, file.openPath, progress.name,
                                     folder->value_or(ctx.driveRootId),
                                     [&](std::uint64_t done, std::uint64_t total) { on_backup_progress(progress, done, total); });
   if (!uploaded) {
     emit_backup_progress(ctx.app, progress.id, progress.name, 0, 0, XferState::failed,
                          std::string(error_kind_name(uploaded.error())));
+    if (!run.first_failure) run.first_failure = uploaded.error();
     return {};
   }
   emit_backup_progress(ctx.app, progress.id, progress.name, uploaded->size, uploaded->size, XferState::done,
                        std::nullopt);
-  if (hash) set_dedup_key(default_api_base(), ctx.token, uploaded->id, *hash);
-  run.fresh.insert_or_assign(file.relPath, ItemRec{file.size, file.mtime, uploaded->id});
   run.tally.uploaded += 1;
+  // The hash names what was uploaded only when the file stayed the same from before the hash
+  // to after the upload. A file that changed is neither keyed nor recorded: the next run sees
+  // it again.
+  if (before && before == stamp_of(file.openPath)) {
+    if (hash) set_dedup_key(default_api_base(), ctx.token, uploaded->id, *hash);
+    record(run, file, uploaded->id);
+  }
   report(ctx, run.tally, "running");
   return {};
 }
@@ -120,9 +165,14 @@ bool is_unchanged(const SourceIndex& previous, const std::string& relPath, std::
   return found != previous.end() && found->second.size == size && found->second.mtime == mtime;
 }
 
-std::string rel_parent(const std::string& relPath) {
-  const auto cut = relPath.rfind('/');
-  return cut == std::string::npos ? std::string() : relPath.substr(0, cut);
+std::vector<std::string> rel_folder_names(const std::string& relPath) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (auto cut = relPath.find('/'); cut != std::string::npos; cut = relPath.find('/', start)) {
+    names.push_back(relPath.substr(start, cut - start));
+    start = cut + 1;
+  }
+  return names;
 }
 
 std::string rel_name(const std::string& relPath) {
@@ -131,31 +181,51 @@ std::string rel_name(const std::string& relPath) {
   return relPath.substr(cut + 1);
 }
 
-void run_backup_source(const BackupRunCtx& ctx) {
-  const std::vector<LocalFile> files = scan_local_files(ctx.path);
+BackupStatus run_backup_steps(const BackupRunCtx& ctx) {
   RunScratch run;
+  run.started = file_clock_seconds_now();
+  const std::vector<LocalFile> files = scan_local_files(ctx.path);
   run.tally.scanned = files.size();
   report(ctx, run.tally, "running");
   // A folder that is gone (an unplugged disk, a renamed folder) backs up nothing: saying "done"
   // would tell the user a backup exists that was never made.
-  if (!is_folder(ctx.path)) return report(ctx, run.tally, "error", "io");
+  if (!is_folder(ctx.path)) return status_of(ctx, run.tally, "error", "io");
   const SourceIndex previous = previous_index(ctx);
 
   for (const auto& file : files) {
-    run.tally.seen += 1;
-    run.tally.bytes += file.size;
-    if (is_unchanged(previous, file.relPath, file.size, file.mtime)) continue;
+    if (is_unchanged(previous, file.relPath, file.size, file.mtime)) {
+      keep(run, file);
+      continue;
+    }
     const auto sent = back_up_file(ctx, file, run);
-    if (!sent) return report(ctx, run.tally, "error", std::string(error_kind_name(sent.error())));
+    if (!sent) return status_of(ctx, run.tally, "error", std::string(error_kind_name(sent.error())));
   }
   // A run whose records cannot reach the store would otherwise claim a backup it never kept.
-  if (!record_run(ctx, run)) return report(ctx, run.tally, "error", "state");
-  report(ctx, run.tally, "done");
+  if (!record_run(ctx, run)) return status_of(ctx, run.tally, "error", "state");
+  if (run.first_failure) return status_of(ctx, run.tally, "error", std::string(error_kind_name(*run.first_failure)));
+  return status_of(ctx, run.tally, "done");
 }
 
+void run_backup_source(const BackupRunCtx& ctx) { emit_backup_status(ctx.app, run_backup_steps(ctx)); }
+
 void spawn_backup_run(const AppHandle& app, const std::string& token, const BackupSource& source) {
+  const auto state = app.state<BackupState>();
+  if (state && !claim_run(state->running, source.id)) return;
   BackupRunCtx ctx{app, source.id, source.path, source.driveRootId, token};
-  if (!start_detached([ctx] { run_backup_source(ctx); })) report(ctx, RunTally{}, "error", "io");
+  // The source is free again before its last event, so whoever reacts to that event can
+  // start the next run.
+  const auto release = [state, id = source.id] {
+    if (state) release_run(state->running, id);
+  };
+  if (start_detached([ctx, release] {
+        const BackupStatus last = run_backup_steps(ctx);
+        release();
+        emit_backup_status(ctx.app, last);
+      })) {
+    return;
+  }
+  release();
+  emit_backup_status(app, status_of(ctx, RunTally{}, "error", "io"));
 }
 
 }  // namespace lumen

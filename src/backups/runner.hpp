@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "src/backups/backup_events.hpp"
 #include "src/backups/store.hpp"
 #include "src/shell/app_handle.hpp"
 
@@ -18,8 +20,9 @@ struct BackupRunCtx {
   std::string token;
 };
 
-// Starts a run of the source on a detached thread of its own and returns at once. When no
-// thread can be started the run is reported as "backup-status" error "io".
+// Starts a run of the source on a detached thread of its own and returns at once; nothing
+// when a run of the source is under way already. When no thread can be started the run is
+// reported as "backup-status" error "io".
 void spawn_backup_run(const AppHandle& app, const std::string& token, const BackupSource& source);
 
 // One whole run on the calling thread: walk, skip what is unchanged, upload the rest, then
@@ -27,12 +30,15 @@ void spawn_backup_run(const AppHandle& app, const std::string& token, const Back
 // "xfer-progress".
 void run_backup_source(const BackupRunCtx& ctx);
 
+// The same run without its last "backup-status", which it answers with instead.
+BackupStatus run_backup_steps(const BackupRunCtx& ctx);
+
 // Whether the file can be passed over: recorded before with the same size and mtime.
 bool is_unchanged(const SourceIndex& previous, const std::string& relPath, std::uint64_t size, std::uint64_t mtime);
 
-// The folder part of a relPath ("" at the top) and its last component (the whole relPath
-// when it has none).
-std::string rel_parent(const std::string& relPath);
+// The folder names of a relPath (none at the top) and its last component (the whole relPath
+// when it has none). Only '/' separates: on this system '\' and ':' are parts of a name.
+std::vector<std::string> rel_folder_names(const std::string& relPath);
 std::string rel_name(const std::string& relPath);
 
 }  // namespace lumen

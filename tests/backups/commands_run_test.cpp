@@ -44,6 +44,13 @@ class BackupRunCommandsTest : public ::testing::Test {
     return events_.wait_until([&](const auto& events) { return ended_runs(events).size() >= count; }, deadline);
   }
   static std::string error_of(const CommandResult<BackupSource>& result) { return result ? "" : result.error(); }
+  std::size_t count_requests(const std::string& method, const std::string& path) const {
+    std::size_t count = 0;
+    for (const auto& request : testing::request_log({.token = account_.token, .origin = "api"})) {
+      if (request.method == method && request.path == path) ++count;
+    }
+    return count;
+  }
   std::vector<std::string> created_folders() const {
     std::vector<std::string> names;
     for (const auto& request : testing::request_log({.token = account_.token, .origin = "api"})) {
@@ -117,6 +124,46 @@ TEST_F(BackupRunCommandsTest, RunBackupsStartsEveryActiveSourceAndSkipsPausedOne
   EXPECT_FALSE(wait_for_runs(3, std::chrono::milliseconds(300))) << "the paused source ran";
   EXPECT_EQ(ended_set(),
             (std::set<std::string>{sources[0].id, sources[2].id}));
+}
+
+TEST_F(BackupRunCommandsTest, ASourceRunsOnceAtATime) {
+  testing::write_file(home_.root() / "Docs/a.txt", "a");
+  // A run waits at its dedup check long enough for a second run to reach the same point.
+  testing::add_fault(
+      {{"token", account_.token}, {"path", "/api/storage/backup/have"}, {"delayMs", 700}, {"times", 2}});
+  ASSERT_TRUE(add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "Docs").string()));
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  ASSERT_TRUE(wait_for_runs(1));
+  EXPECT_FALSE(wait_for_runs(2, std::chrono::milliseconds(500))) << "a second run of the source started";
+  EXPECT_EQ(count_requests("POST", "/api/storage/confirm"), 1u);
+
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  EXPECT_TRUE(wait_for_runs(2)) << "an ended run lets the source run again";
+}
+
+TEST_F(BackupRunCommandsTest, ReAddingAPausedSourceStartsNoRun) {
+  const auto added = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "Docs").string());
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(wait_for_runs(1));
+  ASSERT_TRUE(set_backup_paused(events_.app(), *state_, added->id, true));
+  events_.clear();
+
+  const auto again = add_backup_source(events_.app(), *state_, account_.token, added->path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, added->id);
+  EXPECT_TRUE(again->paused);
+  EXPECT_FALSE(wait_for_runs(1, std::chrono::milliseconds(500))) << "the paused source ran";
+}
+
+TEST_F(BackupRunCommandsTest, TheSourcesCloudFolderIsItsPathsLastNameSplitOnlyAtSlashes) {
+  for (const std::string name : {"x:", "a\\b"}) {
+    testing::reset_log();
+    const auto added = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / name).string());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->name, name);
+    EXPECT_EQ(created_folders().back(), name);
+  }
+  ASSERT_TRUE(wait_for_runs(2));
 }
 
 }  // namespace

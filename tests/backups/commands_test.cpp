@@ -68,9 +68,11 @@ TEST_F(BackupCommandsTest, ABrokenStateAnswersItsNoOpAndWritesNothing) {
 
 TEST(BackupSourceName, IsThePathsLastNameOrBackup) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/home/u/Docs", "Docs"},     {"/home/u/Docs/", "Docs"}, {"/home/u/Docs/.", "Docs"},
-      {"C:\\Work\\Docs", "Docs"}, {"/", "Backup"},           {"", "Backup"},
-      {"/home/u/..", "Backup"},     {"D:\\", "Backup"},       {"C:", "Backup"},
+      {"/home/u/Docs", "Docs"},   {"/home/u/Docs/", "Docs"}, {"/home/u/Docs/.", "Docs"},
+      {"/", "Backup"},            {"", "Backup"},            {"/home/u/..", "Backup"},
+      // Only '/' separates, and no name is a drive.
+      {"/home/u/a\\b", "a\\b"}, {"/home/u/x:", "x:"},      {"C:", "C:"},
+      {"C:\\Work\\Docs", "C:\\Work\\Docs"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(backup_source_name(path), name) << path;
 }

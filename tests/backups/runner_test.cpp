@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core/transfer/upload.hpp"
 #include "src/app/states.hpp"
 #include "src/backups/backups_file.hpp"
+#include "src/backups/commands.hpp"
 #include "src/backups/dedup_client.hpp"
 #include "src/backups/runner.hpp"
 #include "support/event_recorder.hpp"
@@ -26,6 +29,11 @@ using nlohmann::json;
 // (state, done, total) of one upload's "xfer-progress" events.
 using Steps = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
 
+// Sets the file's modification time to now plus the offset (whole seconds).
+void set_mtime(const fs::path& path, std::chrono::seconds offset) {
+  fs::last_write_time(path, std::chrono::file_clock::now() + offset);
+}
+
 class BackupRunTest : public ::testing::Test {
  protected:
   void SetUp() override { use_account(testing::create_account()); }
@@ -37,14 +45,28 @@ class BackupRunTest : public ::testing::Test {
     store.sources = {BackupSource{"s1", source_.string(), "src", root_, false, 0, 0, 0}};
     state_ = std::make_shared<BackupState>(std::move(store));
     events_ = std::make_unique<testing::EventRecorder>();
-    events_->app().manage(state_);
+    // Every event also reaches on_event_ on the run's thread before the run goes on, so a test
+    // can change the disk or the store at an exact point of the run.
+    app_ = AppHandle(std::make_shared<AppCore>(
+        [record = events_->entry_writer(), this](const std::string& name, const std::string& payload) {
+          record(name, payload);
+          if (on_event_) on_event_(name, json::parse(payload));
+        },
+        2));
+    app_.manage(state_);
     testing::reset_log();
   }
 
   void run() {
     events_->clear();
     testing::reset_log();
-    run_backup_source(BackupRunCtx{events_->app(), "s1", source_.string(), root_, account_.token});
+    run_backup_source(BackupRunCtx{app_, "s1", source_.string(), root_, account_.token});
+  }
+
+  // A file last changed well before any run looks at it.
+  void write_settled(const std::string& relPath, const std::string& content) {
+    testing::write_file(source_ / relPath, content);
+    set_mtime(source_ / relPath, -std::chrono::hours(1));
   }
 
   std::vector<std::string> statuses() const {
@@ -79,13 +101,15 @@ class BackupRunTest : public ::testing::Test {
   std::string root_;
   std::shared_ptr<BackupState> state_;
   std::unique_ptr<testing::EventRecorder> events_;
+  AppHandle app_{nullptr};
+  std::function<void(const std::string&, const json&)> on_event_;
 };
 
 TEST_F(BackupRunTest, FirstRunUploadsTheTreeAndASecondRunOnlyWalks) {
-  testing::write_file(source_ / "top.txt", "hello");
-  testing::write_file(source_ / "empty.txt", "");
-  testing::write_file(source_ / "a/b/one.txt", "1");
-  testing::write_file(source_ / "a/b/two.txt", "22");
+  write_settled("top.txt", "hello");
+  write_settled("empty.txt", "");
+  write_settled("a/b/one.txt", "1");
+  write_settled("a/b/two.txt", "22");
 
   run();
   const auto first = statuses();
@@ -112,7 +136,7 @@ TEST_F(BackupRunTest, FirstRunUploadsTheTreeAndASecondRunOnlyWalks) {
   EXPECT_GT(after.sources[0].lastRun, 0u);
   EXPECT_EQ(after.sources[0].fileCount, 4u);
   EXPECT_EQ(after.sources[0].byteSize, 8u);
-  EXPECT_EQ(load_backups(events_->app()).index.at("s1").size(), 4u);
+  EXPECT_EQ(load_backups(app_).index.at("s1").size(), 4u);
 
   state_->store.lock().value()->sources[0].lastRun = 1;
   run();
@@ -152,9 +176,12 @@ TEST_F(BackupRunTest, AnUploadFailureIsReportedAndTheRunGoesOn) {
   run();
   EXPECT_EQ(steps_of("big.bin").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"failed", 0, 0}));
   EXPECT_EQ(events_->named("xfer-progress").back().json()["error"], "quota_exceeded");
-  EXPECT_EQ(statuses().back(), status("done", 1, 2));
+  EXPECT_EQ(statuses().back(), status("error", 1, 2, R"("quota_exceeded")")) << "a partial backup is no plain done";
   EXPECT_FALSE(store().index.at("s1").contains("big.bin"));
   EXPECT_TRUE(store().index.at("s1").contains("small.txt"));
+  EXPECT_GT(store().sources[0].lastRun, 0u);
+  EXPECT_EQ(store().sources[0].fileCount, 1u) << "only what was backed up counts";
+  EXPECT_EQ(store().sources[0].byteSize, 3u);
 }
 
 TEST_F(BackupRunTest, AFolderThatCannotBeMadeEndsTheRunAndSavesNothing) {
@@ -183,6 +210,94 @@ TEST_F(BackupRunTest, ABrokenStoreUploadsButEndsInErrorBecauseNothingCanBeRecord
   EXPECT_EQ(steps_of("top.txt").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 5, 5}));
   EXPECT_EQ(statuses().back(), status("error", 1, 1, R"("state")"));
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
+}
+
+TEST_F(BackupRunTest, AFileChangedDuringItsUploadGetsNoDedupKeyAndNoRecord) {
+  write_settled("f.txt", "original");
+  const std::string original_hash = *hash_file(source_ / "f.txt");
+  bool changed = false;
+  // The first progress event comes after the hash and before the upload reads the file.
+  on_event_ = [&](const std::string& name, const json&) {
+    if (changed || name != "xfer-progress") return;
+    testing::write_file(source_ / "f.txt", "changed!");
+    changed = true;
+  };
+
+  run();
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(backup_have(testing::test_service().api_base, account_.token, original_hash))
+      << "no cloud file holds the content that was hashed";
+  EXPECT_FALSE(store().index.at("s1").contains("f.txt"));
+
+  on_event_ = nullptr;
+  write_settled("copy.txt", "original");
+  run();
+  ASSERT_FALSE(steps_of("copy.txt").empty()) << "the original content must be uploaded, not taken for held";
+  EXPECT_EQ(steps_of("copy.txt").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 8, 8}));
+  ASSERT_FALSE(steps_of("f.txt").empty()) << "the changed file is looked at again";
+  EXPECT_EQ(std::get<0>(steps_of("f.txt").back()), "done");
+}
+
+TEST_F(BackupRunTest, AFileDatedInTheRunsSecondOrLaterIsLookedAtAgainByTheNextRun) {
+  // Size and whole seconds cannot show a same-size edit made within the second the run saw.
+  const auto stamp = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::now()) +
+                     std::chrono::seconds(100);
+  const fs::path file = source_ / "f.txt";
+  testing::write_file(file, "aaaa");
+  fs::last_write_time(file, stamp);
+  write_settled("old.txt", "old");
+  run();
+  ASSERT_EQ(statuses().back(), status("done", 2, 2));
+
+  testing::write_file(file, "bbbb");
+  fs::last_write_time(file, stamp);
+  run();
+  ASSERT_FALSE(steps_of("f.txt").empty()) << "the edit was not backed up";
+  EXPECT_EQ(steps_of("f.txt").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 4, 4}));
+  EXPECT_TRUE(steps_of("old.txt").empty()) << "a settled file is still passed over";
+
+  run();
+  EXPECT_TRUE(steps_of("f.txt").empty()) << "content the service holds is not sent again";
+  EXPECT_EQ(requests("POST", "/api/storage/backup/have").size(), 1u);
+}
+
+TEST_F(BackupRunTest, ANameThatIsNotUtf8IsOpenedByItsBytesAndNamedByItsText) {
+  write_settled("bad\xFF.txt", "bytes");
+  write_settled("d\xFE/in.txt", "deep");
+  run();
+  EXPECT_EQ(statuses().back(), status("done", 2, 2));
+  std::set<std::string> uploaded;
+  for (const auto& request : requests("POST", "/api/storage/upload-url")) uploaded.insert(request.json["name"]);
+  EXPECT_EQ(uploaded, (std::set<std::string>{"bad\xEF\xBF\xBD.txt", "in.txt"}));
+  ASSERT_EQ(requests("POST", "/api/storage/folders").size(), 1u);
+  EXPECT_EQ(requests("POST", "/api/storage/folders")[0].json["name"], "d\xEF\xBF\xBD");
+  EXPECT_TRUE(store().index.at("s1").contains("d\xEF\xBF\xBD/in.txt"));
+}
+
+TEST_F(BackupRunTest, OnlyASlashSeparatesNames) {
+  write_settled("k\\l/a\\b.txt", "1");
+  write_settled("x:y/c:", "2");
+  run();
+  EXPECT_EQ(statuses().back(), status("done", 2, 2));
+  std::set<std::pair<std::string, std::string>> folders;
+  for (const auto& request : requests("POST", "/api/storage/folders")) {
+    folders.emplace(request.json["name"], request.json["parentId"]);
+  }
+  EXPECT_EQ(folders, (std::set<std::pair<std::string, std::string>>{{"k\\l", root_}, {"x:y", root_}}));
+  std::set<std::string> uploaded;
+  for (const auto& request : requests("POST", "/api/storage/upload-url")) uploaded.insert(request.json["name"]);
+  EXPECT_EQ(uploaded, (std::set<std::string>{"a\\b.txt", "c:"}));
+}
+
+TEST_F(BackupRunTest, ARunWhoseSourceWasRemovedMeanwhileLeavesNoIndexEntry) {
+  write_settled("f.txt", "x");
+  on_event_ = [&](const std::string& name, const json& payload) {
+    if (name == "backup-status" && payload["uploaded"] == 0) (void)remove_backup_source(app_, *state_, "s1");
+  };
+  run();
+  EXPECT_TRUE(store().sources.empty());
+  EXPECT_FALSE(store().index.contains("s1"));
+  EXPECT_FALSE(load_backups(app_).index.contains("s1"));
 }
 
 TEST_F(BackupRunTest, OnlyAHaveListNamingTheHashCountsAsHeld) {

@@ -149,6 +149,14 @@ TEST_F(WalkerTest, NamesThatAreNotUtf8BecomeLossyAndBackslashesStay) {
   EXPECT_TRUE(abs_paths.contains(root().string() + "/bad\xEF\xBF\xBD\xEF\xBF\xBD.txt"));
 }
 
+TEST_F(WalkerTest, OpenPathKeepsTheRealBytesOfEveryName) {
+  write_file(root() / "d\xFE" / "bad\xFF.txt", "bytes");
+  write_file(root() / "plain.txt", "plain");
+  std::set<std::string> open_paths;
+  for (const auto& file : scan_local_files(root())) open_paths.insert(file.openPath);
+  EXPECT_EQ(open_paths, (std::set<std::string>{root().string() + "/d\xFE/bad\xFF.txt", root().string() + "/plain.txt"}));
+}
+
 // Made and removed through descriptors: the full path is far longer than PATH_MAX.
 class DeepTree {
  public:
