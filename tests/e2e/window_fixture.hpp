@@ -25,7 +25,7 @@ class MainWindow : public ::testing::Test {
     const auto ready = run(R"(new Promise((resolve, reject) => {
         const started = Date.now();
         const poll = () => {
-          if (document.readyState === "complete" && window.__lumen && document.getElementById("version")?.textContent.startsWith("Version")) resolve(true);
+          if (document.readyState === "complete" && window.__lumen && document.getElementById("root")?.childElementCount > 0) resolve(true);
           else if (Date.now() - started > 20000) reject("page did not load: " + location.href);
           else setTimeout(poll, 50);
         };

@@ -1,11 +1,14 @@
 #include "src/shell/gtk/dialogs.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "src/shell/gtk/dialog_answers.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell.hpp"
 #include "src/shell/json_text.hpp"
@@ -43,33 +46,58 @@ std::string take_path(GFile* file) {
   return result;
 }
 
+// What the page gets from a file chooser: null when cancelled, else the one path, or the list
+// of paths when several may be chosen.
+nlohmann::json chooser_reply(bool multiple, const std::optional<std::vector<std::string>>& chosen) {
+  if (!chosen) return nullptr;
+  if (multiple) return *chosen;
+  if (chosen->empty()) return nullptr;
+  return chosen->front();
+}
+
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* files = gtk_file_chooser_get_files(chooser);
+  for (GSList* item = files; item != nullptr; item = item->next) paths.push_back(take_path(G_FILE(item->data)));
+  g_slist_free_full(files, g_object_unref);
+  return paths;
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  nlohmann::json result = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (pending->multiple) {
-      result = nlohmann::json::array();
-      GSList* files = gtk_file_chooser_get_files(chooser);
-      for (GSList* item = files; item != nullptr; item = item->next) result.push_back(take_path(G_FILE(item->data)));
-      g_slist_free_full(files, g_object_unref);
-    } else {
-      GFile* file = gtk_file_chooser_get_file(chooser);
-      if (file != nullptr) {
-        result = take_path(file);
-        g_object_unref(file);
-      }
-    }
-  }
-  pending->call.responder.reply(compact_json(result));
+  std::optional<std::vector<std::string>> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) chosen = chosen_paths(GTK_FILE_CHOOSER(dialog));
+  pending->call.responder.reply(compact_json(chooser_reply(pending->multiple, chosen)));
   delete pending;
   g_object_unref(dialog);
+}
+
+void reply_or_reject(const Invocation& call, const std::expected<nlohmann::json, std::string>& reply) {
+  if (reply) {
+    call.responder.reply(compact_json(*reply));
+  } else {
+    call.responder.reject(reply.error());
+  }
+}
+
+// Automation mode: the test's queued choice stands in for the user's.
+std::expected<nlohmann::json, std::string> queued_chooser_reply(bool multiple) {
+  const auto answer = take_dialog_answer();
+  if (!answer) return std::unexpected(answer.error());
+  const auto is_path = [](const nlohmann::json& path) { return path.is_string(); };
+  if (answer->is_null()) return chooser_reply(multiple, std::nullopt);
+  if (answer->is_string()) return chooser_reply(multiple, std::vector<std::string>{answer->get<std::string>()});
+  if (answer->is_array() && std::all_of(answer->begin(), answer->end(), is_path)) {
+    return chooser_reply(multiple, answer->get<std::vector<std::string>>());
+  }
+  return std::unexpected("a file chooser's queued answer is a path, a list of paths or null: " + answer->dump());
 }
 
 void show_chooser(Shell& shell, Invocation call, bool save) {
   const auto options = options_of(call);
   const bool directory = !save && flag(options, "directory");
   const bool multiple = !save && flag(options, "multiple");
+  if (shell.automation) return reply_or_reject(call, queued_chooser_reply(multiple));
   const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -131,20 +159,38 @@ struct PendingMessage {
   std::vector<std::string> labels;
 };
 
+// The label of the pressed button; closing the box without one answers the last button.
+std::string message_reply(const std::vector<std::string>& labels, std::optional<std::size_t> pressed) {
+  return pressed && *pressed < labels.size() ? labels[*pressed] : labels.back();
+}
+
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingMessage*>(data);
-  const auto index = response >= 0 && static_cast<std::size_t>(response) < pending->labels.size()
-                         ? static_cast<std::size_t>(response)
-                         : pending->labels.size() - 1;
-  pending->call.responder.reply(compact_json(nlohmann::json(pending->labels[index])));
+  const auto pressed = response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt;
+  pending->call.responder.reply(compact_json(nlohmann::json(message_reply(pending->labels, pressed))));
   delete pending;
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Automation mode: the test's queued button label, or null for a closed box, stands in for the
+// user's press.
+std::expected<nlohmann::json, std::string> queued_message_reply(const std::vector<std::string>& labels) {
+  const auto answer = take_dialog_answer();
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->is_null()) return nlohmann::json(message_reply(labels, std::nullopt));
+  if (!answer->is_string()) {
+    return std::unexpected("a message box's queued answer is a button label or null: " + answer->dump());
+  }
+  const auto found = std::find(labels.begin(), labels.end(), answer->get<std::string>());
+  if (found == labels.end()) return std::unexpected("the message box has no button " + answer->dump());
+  return nlohmann::json(message_reply(labels, static_cast<std::size_t>(found - labels.begin())));
 }
 
 void show_message(Shell& shell, Invocation call) {
   const auto options = options_of(call);
   const auto buttons = options.find("buttons");
   auto labels = button_labels(buttons == options.end() ? nlohmann::json("Ok") : *buttons);
+  if (shell.automation) return reply_or_reject(call, queued_message_reply(labels));
   GtkWidget* dialog = gtk_message_dialog_new(shell.main_window->gtk_window(), GTK_DIALOG_MODAL,
                                              message_type(text(options, "kind")), GTK_BUTTONS_NONE, "%s",
                                              text(options, "message").c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/platform/uuid.hpp"
+#include "src/shell/automation_mode.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell.hpp"
@@ -64,7 +65,7 @@ std::expected<void, std::string> run_app(ShellBuilder builder, config::AppContex
   shell->builder = std::move(builder);
   shell->context = std::move(context);
   shell->args = std::move(args);
-  shell->automation = std::find(shell->args.begin(), shell->args.end(), "--automation") != shell->args.end();
+  shell->automation = automation_requested(shell->args);
   shell->channel_key = platform::uuid_v4();
   shell->core = std::make_shared<AppCore>(event_sink(*shell));
   shell->core->host = std::make_shared<GtkHost>(*shell);
