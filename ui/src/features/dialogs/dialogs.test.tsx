@@ -1,0 +1,222 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DriveFolder, FileVersionList, FolderListing } from "../../lib/api/records";
+import { FilePreviewDialog } from "./FilePreviewDialog";
+import { MoveItemsDialog } from "./MoveItemsDialog";
+import { NamePromptDialog } from "./NamePromptDialog";
+import { preview_kind } from "./preview_kind";
+import { VersionHistoryDialog } from "./VersionHistoryDialog";
+
+const api = vi.hoisted(() => ({
+  browse: vi.fn(),
+  get_download_url: vi.fn(),
+  list_versions: vi.fn(),
+  restore_version: vi.fn(),
+  delete_version: vi.fn(),
+}));
+vi.mock("../../lib/api/files", () => ({ browse: api.browse, get_download_url: api.get_download_url }));
+vi.mock("../../lib/api/versions", () => ({ list_versions: api.list_versions, restore_version: api.restore_version, delete_version: api.delete_version }));
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+beforeEach(() => vi.resetAllMocks());
+afterEach(cleanup);
+
+describe("NamePromptDialog", () => {
+  function open(initial = "") {
+    const onConfirm = vi.fn();
+    render(<NamePromptDialog title="Rename" confirmLabel="Save" initial={initial} onConfirm={onConfirm} onClose={vi.fn()} />);
+    return { onConfirm, field: screen.getByPlaceholderText("Name") as HTMLInputElement, save: screen.getByRole("button", { name: "Save" }) };
+  }
+
+  it("hands over the trimmed name with Enter and the button", () => {
+    const { onConfirm, field, save } = open("  report.pdf ");
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.click(save);
+    expect(onConfirm.mock.calls).toEqual([["report.pdf"], ["report.pdf"]]);
+  });
+
+  it("cannot confirm blanks, by button or Enter", () => {
+    const { onConfirm, field, save } = open("   ");
+    expect(save).toHaveProperty("disabled", true);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  it("takes 255 characters, not 256, and starts with its text selected", () => {
+    const { field } = open("notes.txt");
+    expect(field.maxLength).toBe(255);
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, 9]);
+  });
+});
+
+describe("MoveItemsDialog", () => {
+  const folder = (id: string): DriveFolder => ({ id, name: id, shared: false, createdAt: "" });
+  const listing = (...ids: string[]): FolderListing => ({ folders: ids.map(folder), files: [] });
+
+  it("hides excluded folders at every level, cuts the path at a crumb and picks null at the root", async () => {
+    api.browse.mockImplementation(async (id: string | null) => (id === null ? listing("A", "moving") : listing("B", "moving2")));
+    const onPick = vi.fn();
+    render(<MoveItemsDialog count={2} excludeFolderIds={["moving", "moving2"]} onClose={vi.fn()} onPick={onPick} />);
+    expect(screen.getByRole("heading").textContent).toBe("Move 2 items");
+    await flush();
+    expect(screen.queryByRole("button", { name: /moving/ })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /^A$/ }));
+    await flush();
+    expect(screen.queryByRole("button", { name: /moving2/ })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Move here (A)" }));
+    expect(onPick).toHaveBeenLastCalledWith("A");
+    fireEvent.click(screen.getByRole("button", { name: "My files" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Move here (My files)" }));
+    expect(onPick).toHaveBeenLastCalledWith(null);
+  });
+
+  it("drops a superseded listing: a late reply never lands under another crumb", async () => {
+    const b_reply = deferred<FolderListing>();
+    const a_again = deferred<FolderListing>();
+    let a_reads = 0;
+    api.browse.mockImplementation((id: string | null) => {
+      if (id === null) return Promise.resolve(listing("A"));
+      if (id === "A") return (a_reads += 1) === 1 ? Promise.resolve(listing("B")) : a_again.promise;
+      return b_reply.promise;
+    });
+    render(<MoveItemsDialog count={1} excludeFolderIds={[]} onClose={vi.fn()} onPick={vi.fn()} />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: /^A$/ }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: /^B$/ }));
+    fireEvent.click(screen.getByRole("button", { name: "A" }));
+    b_reply.resolve(listing("inside-B"));
+    await flush();
+    expect(screen.queryByText("inside-B")).toBeNull();
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    a_again.resolve(listing("B"));
+    await flush();
+    expect(screen.getByRole("button", { name: /^B$/ })).toBeTruthy();
+  });
+
+  it("a failed listing reads as no subfolders", async () => {
+    api.browse.mockRejectedValue(new Error("Could not browse."));
+    render(<MoveItemsDialog count={1} excludeFolderIds={[]} onClose={vi.fn()} onPick={vi.fn()} />);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await flush();
+    expect(screen.getByText("No subfolders here.")).toBeTruthy();
+  });
+});
+
+describe("FilePreviewDialog", () => {
+  it.each([
+    ["photo.HEIC", "image/heic", "image"],
+    ["x.svg", "", "image"],
+    ["doc.PDF", undefined, "pdf"],
+    ["clip", "video/mp4", "video"],
+    ["song.FLAC", undefined, "audio"],
+    ["data.heic", undefined, "none"],
+    ["IMAGE/png", "Image/png", "none"],
+  ])("%s (%s) shows as %s", (name, mimeType, kind) => {
+    expect(preview_kind({ name, mimeType })).toBe(kind);
+  });
+
+  const file = (name: string, mimeType?: string) => ({ id: name, name, size: 1, mimeType, createdAt: "", starred: false, shared: false });
+
+  it("draws each viewer from the download address", async () => {
+    api.get_download_url.mockResolvedValue({ url: "http://127.0.0.1:9/obj" });
+    const { container, rerender } = render(<FilePreviewDialog file={file("a.png")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await flush();
+    expect(container.querySelector("img")?.getAttribute("src")).toBe("http://127.0.0.1:9/obj");
+    rerender(<FilePreviewDialog file={file("a.pdf")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    await flush();
+    expect(container.querySelector("iframe")?.getAttribute("title")).toBe("a.pdf");
+    rerender(<FilePreviewDialog file={file("a.bin")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    await flush();
+    expect(screen.getByText("Preview isn’t available for this file type. Use Download to open it.")).toBeTruthy();
+  });
+
+  it("shows its failure text, and ignores a reply for the file it has left", async () => {
+    const first = deferred<{ url: string }>();
+    api.get_download_url.mockReturnValueOnce(first.promise).mockRejectedValueOnce(new Error("nope"));
+    const { rerender } = render(<FilePreviewDialog file={file("a.png")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    rerender(<FilePreviewDialog file={file("b.png")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    await flush();
+    first.resolve({ url: "http://127.0.0.1:9/old" });
+    await flush();
+    expect(screen.getByText("Could not load a preview for this file.")).toBeTruthy();
+  });
+});
+
+describe("VersionHistoryDialog", () => {
+  const versions: FileVersionList = {
+    retentionDays: 30,
+    current: { size: 2048, updatedAt: "2024-05-02T00:00:00Z" },
+    versions: [
+      { id: "v1", size: 1024, versionedAt: "2024-05-01T00:00:00Z", name: "a.txt", label: "Before edit" },
+      { id: "v2", size: 512, versionedAt: "2024-04-01T00:00:00Z", name: "a.txt" },
+    ],
+  };
+  const open = () => {
+    const onChanged = vi.fn();
+    const onDownload = vi.fn();
+    render(<VersionHistoryDialog file={{ id: "f", name: "a.txt" }} onClose={vi.fn()} onChanged={onChanged} onDownload={onDownload} />);
+    return { onChanged, onDownload };
+  };
+  const row = (n: number) => screen.getAllByRole("group")[n]!;
+  const button = (n: number, name: string) => Array.from(row(n).querySelectorAll("button")).find((b) => b.textContent === name)!;
+
+  it("Restore calls onChanged and reads again; Delete reads again without it", async () => {
+    api.list_versions.mockResolvedValue(versions);
+    api.restore_version.mockResolvedValue(undefined);
+    api.delete_version.mockResolvedValue(undefined);
+    const { onChanged } = open();
+    await flush();
+    expect(screen.getByText(/Kept for 30 days/)).toBeTruthy();
+    fireEvent.click(button(0, "Restore"));
+    await flush();
+    expect(api.restore_version).toHaveBeenCalledWith("f", "v1");
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    expect(api.list_versions).toHaveBeenCalledTimes(2);
+    fireEvent.click(button(1, "Delete"));
+    await flush();
+    expect(api.delete_version).toHaveBeenCalledWith("f", "v2");
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    expect(api.list_versions).toHaveBeenCalledTimes(3);
+  });
+
+  it("marks only the busy version, and shows a failure in its error line", async () => {
+    api.list_versions.mockResolvedValue(versions);
+    const restore = deferred<void>();
+    api.restore_version.mockReturnValue(restore.promise);
+    open();
+    await flush();
+    fireEvent.click(button(0, "Restore"));
+    expect(button(0, "Restore").disabled).toBe(true);
+    expect(button(0, "Delete").disabled).toBe(true);
+    expect(button(1, "Restore").disabled).toBe(false);
+    restore.reject(new Error("That version has expired."));
+    await flush();
+    expect(screen.getByText("That version has expired.")).toBeTruthy();
+    expect(button(0, "Restore").disabled).toBe(false);
+  });
+
+  it("hands a version to onDownload and stays open", async () => {
+    api.list_versions.mockResolvedValue(versions);
+    const { onDownload } = open();
+    await flush();
+    fireEvent.click(button(1, "Download"));
+    expect(onDownload).toHaveBeenCalledWith(versions.versions[1]);
+    expect(screen.getByRole("dialog", { name: "Version history" })).toBeTruthy();
+  });
+});
