@@ -11,6 +11,8 @@
 
 #include <blake3.h>
 
+#include "core/hex.hpp"
+
 namespace lumen {
 namespace {
 
@@ -31,17 +33,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-std::string to_hex(const std::array<std::uint8_t, BLAKE3_OUT_LEN>& digest) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  return hex;
-}
 
 // Non-blocking so that a FIFO without a writer cannot hang the open; the kind is checked
 // before anything is read.
@@ -74,7 +65,7 @@ std::expected<std::string, std::error_code> hash_file(const std::filesystem::pat
   }
   std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-  return to_hex(digest);
+  return lower_hex(digest);
 }
 
 }  // namespace lumen

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/hex.hpp"
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
 
@@ -29,13 +30,7 @@ std::string record_name(std::string_view uploadId, const std::filesystem::path& 
   blake3_hasher_update(&hasher, local.data(), local.size());
   std::array<std::uint8_t, kNameBytes> digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string name;
-  for (const std::uint8_t byte : digest) {
-    name.push_back(kDigits[byte >> 4]);
-    name.push_back(kDigits[byte & 0xF]);
-  }
-  return name + ".json";
+  return lower_hex(digest) + ".json";
 }
 
 std::string record_text(const FileIdentity& identity) {

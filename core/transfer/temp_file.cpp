@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/hex.hpp"
+
 namespace lumen {
 namespace {
 
@@ -17,13 +19,7 @@ std::expected<std::string, ErrorKind> random_hex() {
   if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     return std::unexpected(ErrorKind::io);
   }
-  std::string hex;
-  for (const std::uint8_t byte : bytes) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  return hex;
+  return lower_hex(bytes);
 }
 
 }  // namespace
