@@ -28,7 +28,8 @@ PartRange part_range(std::uint32_t n, std::uint64_t partSize, std::uint64_t size
 bool layout_fits(const MultipartCreate& layout, std::uint64_t size);
 
 // The upload in parts that the server lays out: create, status, then sign and PUT each part the
-// server does not hold yet, and complete.
+// server does not hold yet, and complete. Held parts are skipped only while the local resume
+// record shows the file unchanged since they were sent; the record goes when the upload completes.
 std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, std::string_view token,
                                                         const std::filesystem::path& path, std::string_view name,
                                                         const std::optional<std::string>& folderId,
