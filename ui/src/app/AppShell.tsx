@@ -14,7 +14,9 @@ import { use_session, use_session_start, use_token_refresh } from "../features/s
 import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
 import { use_dock_hiding, use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
 import { Icon } from "../lib/ui/icons";
-import { ListArea } from "./ListArea";
+import { use_item_actions } from "../features/actions/use_item_actions";
+import { use_file_view } from "../features/files/use_file_view";
+import { FileRail, FileTableBar, ItemDialogs, ListArea, type ListAreaProps } from "./ListArea";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 import { Toolbar } from "./Toolbar";
@@ -34,6 +36,24 @@ export function AppShell() {
   const drive = use_drive_state();
   const backups = use_backups();
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
+  const view = use_file_view({ route: nav.route, browse: list.browse, files: list.files, folders: list.folders }, nav);
+  const reload = (): Promise<void> => list.load_list(false);
+  const clear_selection = (): void => nav.set_selection(new Set());
+  const actions = use_item_actions({
+    route: nav.route,
+    folderId: nav.folderId,
+    notice: toast.notice,
+    reload,
+    selectedFiles: view.selectedFiles,
+    selectedFolders: view.selectedFolders,
+    clear_selection,
+    pinnedIds: drive.pinnedIds,
+    set_pinned_ids: drive.set.setPinnedIds,
+    set_cache_size: drive.set.setCacheSize,
+    driveAvailable: drive.driveAvailable,
+    open_folder: nav.open_folder,
+    set_import_pending: list.set_import_pending,
+  });
 
   use_import_focus(list); // 1
   use_interface_size(); // 2
@@ -60,6 +80,20 @@ export function AppShell() {
     if (nav.route === "files" && !transfers.dragOver) transfers.set_drag_over(true);
   };
   const hide_overlay = (): void => transfers.set_drag_over(false);
+  const area: ListAreaProps = {
+    route: nav.route,
+    signedIn,
+    spinner: list.spinner,
+    sharedWithMe: list.sharedWithMe,
+    view,
+    actions,
+    pinnedIds: drive.pinnedIds,
+    breadcrumbNames: nav.breadcrumb.map((folder) => folder.name),
+    onOpenFolder: nav.open_folder,
+    onOpenShare: nav.open_share,
+    onClearSelection: clear_selection,
+    onRefresh: () => void reload(),
+  };
   const running = [...transfers.xfers.values()].filter((row) => row.state === "running").length;
 
   return (
@@ -83,17 +117,13 @@ export function AppShell() {
             onCutBreadcrumb={nav.cut_breadcrumb}
             onQuery={nav.set_query}
             onMemoriesSettings={() => setMemoriesSettingsOpen(true)}
+            onNewFolder={actions.toolbar.new_folder}
+            onImport={actions.toolbar.import}
           />
-          <ListArea
-            route={nav.route}
-            signedIn={signedIn}
-            spinner={list.spinner}
-            browse={list.browse}
-            files={list.files}
-            folders={list.folders}
-            sharedWithMe={list.sharedWithMe}
-          />
+          <FileTableBar {...area} />
+          <ListArea {...area} />
         </div>
+        <FileRail {...area} />
       </div>
       {transfers.dragOver && nav.route === "files" && (
         <div className="dropzone" onDrop={hide_overlay}>
@@ -106,6 +136,7 @@ export function AppShell() {
         </button>
       )}
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
+      <ItemDialogs actions={actions} onReload={() => void reload()} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">
         {toast.text !== null && <div className="toast">{toast.text}</div>}
       </div>

@@ -1,50 +1,149 @@
-import type { DriveFile, DriveFolder, FolderListing, IncomingShare } from "../lib/api/records";
+// The list area and what sits around it on the file routes (table bar, DetailsRail, item dialogs
+// and the context menu): the file views, the actions and the dialogs meet here.
+import type { ItemActions } from "../features/actions/use_item_actions";
+import { PlaceholderDialog } from "../features/actions/PlaceholderDialog";
+import { FilePreviewDialog } from "../features/dialogs/FilePreviewDialog";
+import { MoveItemsDialog } from "../features/dialogs/MoveItemsDialog";
+import { NamePromptDialog } from "../features/dialogs/NamePromptDialog";
+import { VersionHistoryDialog } from "../features/dialogs/VersionHistoryDialog";
+import { ContextMenu } from "../features/files/ContextMenu";
+import { DetailsRail } from "../features/files/DetailsRail";
+import { FILE_ROUTES, FileViews } from "../features/files/FileViews";
+import { TableBar } from "../features/files/TableBar";
+import type { FileView } from "../features/files/use_file_view";
+import { rail_figures } from "../features/files/view_lists";
+import type { DriveFolder, IncomingShare } from "../lib/api/records";
 import { ROUTE_TITLES, type RouteKey } from "./routes";
 
-const FILE_VIEWS: readonly RouteKey[] = ["files", "recent", "starred", "shared", "shared-with-me", "trash"];
+const FILTER_ROUTES: readonly string[] = ["files", "recent", "starred"];
 
 export interface ListAreaProps {
   route: RouteKey;
   signedIn: boolean;
   spinner: boolean;
-  browse: FolderListing | null;
-  files: DriveFile[];
-  folders: DriveFolder[];
   sharedWithMe: IncomingShare[];
+  view: FileView;
+  actions: ItemActions;
+  pinnedIds: ReadonlySet<string>;
+  breadcrumbNames: string[];
+  onOpenFolder: (folder: DriveFolder) => void;
+  onOpenShare: (share: IncomingShare) => void;
+  onClearSelection: () => void;
+  onRefresh: () => void;
 }
 
-// What the file views will draw, reduced to names until the views themselves land; the other
-// routes hold their screen's place.
-function shown_names({ route, browse, files, folders, sharedWithMe }: ListAreaProps): { folders: string[]; files: string[] } {
-  if (route === "files") return { folders: (browse?.folders ?? []).map((f) => f.name), files: (browse?.files ?? []).map((f) => f.name) };
-  if (route === "shared-with-me") return { folders: sharedWithMe.map((share) => share.name), files: [] };
-  const with_folders = route === "shared" || route === "trash";
-  return { folders: with_folders ? folders.map((f) => f.name) : [], files: files.map((f) => f.name) };
+export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: ListAreaProps) {
+  if (!signedIn) return null;
+  return (
+    <TableBar
+      showFilters={FILTER_ROUTES.includes(route) && view.unfilteredFiles > 0}
+      showTools={route !== "sync" && route !== "backups"}
+      typeFilter={view.typeFilter}
+      dateFilter={view.dateFilter}
+      grid={view.grid}
+      spinning={spinner}
+      onTypeFilter={view.set_type_filter}
+      onDateFilter={view.set_date_filter}
+      onRefresh={onRefresh}
+      onToggleGrid={view.toggle_grid}
+    />
+  );
 }
 
 export function ListArea(props: ListAreaProps) {
-  const { route, signedIn, spinner } = props;
-  const file_view = FILE_VIEWS.includes(route);
-  let content;
-  if (file_view && !signedIn) content = <div className="empty">Sign in to see your Lumenhold Drive.</div>;
-  else if (spinner) content = <div className="loading">Loading…</div>;
-  else if (!file_view) content = <div className="placeholder">{ROUTE_TITLES[route]}</div>;
-  else {
-    const names = shown_names(props);
-    content = (
-      <ul className="plain-list" aria-label={ROUTE_TITLES[route]}>
-        {names.folders.map((name, index) => (
-          <li key={`d${index}`} className="folder">
-            {name}
-          </li>
-        ))}
-        {names.files.map((name, index) => (
-          <li key={`f${index}`} className="file">
-            {name}
-          </li>
-        ))}
-      </ul>
-    );
-  }
+  const { route, view, actions } = props;
+  const content = FILE_ROUTES.includes(route) ? (
+    <FileViews
+      route={route}
+      signedIn={props.signedIn}
+      spinner={props.spinner}
+      folders={view.shown.folders}
+      files={view.shown.files}
+      sharedWithMe={props.sharedWithMe}
+      grid={view.grid}
+      selection={view.selection}
+      pinnedIds={props.pinnedIds}
+      sortKey={view.sortKey}
+      sortDir={view.sortDir}
+      allSelected={view.allSelected}
+      bulk={{
+        count: view.selectedFiles.length + view.selectedFolders.length,
+        files: view.selectedFiles.length,
+        onMove: actions.bulk.move,
+        onDownload: actions.bulk.download,
+        onCompress: actions.bulk.compress,
+        onDelete: actions.bulk.delete,
+        onClear: props.onClearSelection,
+      }}
+      onSort={view.sort_by}
+      onSelectAll={view.select_all}
+      onOpenShare={props.onOpenShare}
+      onEmptyTrash={actions.toolbar.empty_trash}
+      onClickItem={view.click}
+      onToggle={view.toggle}
+      onOpenFolder={props.onOpenFolder}
+      onPreview={actions.ops.preview}
+      onMenu={actions.open_menu}
+      rowButtons={actions.row_buttons}
+    />
+  ) : props.signedIn && props.spinner ? (
+    <div className="loading">Loading…</div>
+  ) : (
+    <div className="placeholder">{ROUTE_TITLES[route]}</div>
+  );
   return <div className="listwrap">{content}</div>;
+}
+
+export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onClearSelection }: ListAreaProps) {
+  const count = view.selectedFiles.length + view.selectedFolders.length;
+  if (count === 0) return null;
+  const figures = rail_figures({ route, files: view.selectedFiles, folders: view.selectedFolders, breadcrumbNames, pinnedIds });
+  return (
+    <DetailsRail
+      {...figures}
+      onOpen={actions.rail.open}
+      onShare={actions.rail.share}
+      onDownload={actions.rail.download}
+      onTogglePin={actions.rail.toggle_pin}
+      onClear={onClearSelection}
+    />
+  );
+}
+
+// The item dialogs in their slots, then the context menu.
+export function ItemDialogs({ actions, onReload }: { actions: ItemActions; onReload: () => void }) {
+  const { slots, close } = actions;
+  return (
+    <>
+      {slots.versions && (
+        <VersionHistoryDialog file={slots.versions} onClose={() => close("versions")} onChanged={onReload} onDownload={actions.download_version} />
+      )}
+      {slots.prompt && (
+        <NamePromptDialog
+          key={slots.prompt.title + slots.prompt.initial}
+          title={slots.prompt.title}
+          confirmLabel={slots.prompt.confirmLabel}
+          initial={slots.prompt.initial}
+          onConfirm={actions.confirm_prompt}
+          onClose={() => close("prompt")}
+        />
+      )}
+      {slots.share && <PlaceholderDialog title={slots.share.shared ? "Manage sharing" : "Share"} name={slots.share.name} onClose={() => close("share")} />}
+      {slots.move && (
+        <MoveItemsDialog
+          count={slots.move.ids.length + slots.move.folderIds.length}
+          excludeFolderIds={slots.move.folderIds}
+          onClose={() => close("move")}
+          onPick={actions.pick_move}
+        />
+      )}
+      {slots.preview && (
+        <FilePreviewDialog file={slots.preview} onClose={() => close("preview")} onDownload={() => slots.preview && actions.download_preview(slots.preview)} />
+      )}
+      {slots.requestFiles && <PlaceholderDialog title="Request files" name={slots.requestFiles.name} onClose={() => close("requestFiles")} />}
+      {slots.signature && <PlaceholderDialog title="Send for signature" name={slots.signature.name} onClose={() => close("signature")} />}
+      {slots.people && <PlaceholderDialog title="People with access" name={slots.people.name} onClose={() => close("people")} />}
+      {slots.menu && <ContextMenu x={slots.menu.x} y={slots.menu.y} items={slots.menu.items} onClose={() => close("menu")} />}
+    </>
+  );
 }

@@ -79,7 +79,7 @@ export function Toolbar(props: ToolbarProps) {
           <button className="btn" disabled={!onScan} onClick={onScan} title="Scan">
             <Icon name="scan" /> <span className="btn-text">Scan</span>
           </button>
-          <button className="btn" disabled={!onImport} onClick={onImport} title="Import">
+          <button className="btn" disabled={!onImport} onClick={onImport} title="Import from OneDrive, Google Drive or Dropbox. Opens your browser.">
             <Icon name="cloud-upload" /> <span className="btn-text">Import ↗</span>
           </button>
         </>

@@ -1,6 +1,6 @@
 // Where the user is: route, breadcrumb, query and the selection that belongs to them.
 import { useState } from "react";
-import type { DriveFolder } from "../lib/api/records";
+import type { DriveFolder, IncomingShare } from "../lib/api/records";
 import { selection_key, type RouteKey } from "./routes";
 
 export interface Navigation {
@@ -14,6 +14,8 @@ export interface Navigation {
   // A Sidebar entry: My files also returns to the root, every other route keeps the breadcrumb.
   choose_route: (route: RouteKey) => void;
   open_folder: (folder: DriveFolder) => void;
+  // A folder shared with the user opens as the whole breadcrumb: its real path is not theirs.
+  open_share: (share: IncomingShare) => void;
   cut_breadcrumb: (length: number) => void;
   set_query: (query: string) => void;
   set_selection: (selection: Set<string>) => void;
@@ -54,6 +56,10 @@ export function use_navigation(): Navigation {
     open_folder: (folder) => {
       setRoute("files");
       setBreadcrumb((crumbs) => [...crumbs, folder]);
+    },
+    open_share: (share) => {
+      setRoute("files");
+      setBreadcrumb([{ id: share.folderId, name: share.name, shared: false, createdAt: share.sharedAt }]);
     },
     cut_breadcrumb: (length) => setBreadcrumb((crumbs) => crumbs.slice(0, length)),
     set_query: setQuery,

@@ -14,6 +14,7 @@ import { read_route_lists } from "./list_load";
 export const LOAD_DELAY_MS = 200;
 export const SPINNER_DELAY_MS = 180;
 export const LOAD_FAILED_TEXT = "Could not load your Lumenhold Drive.";
+export const REMOUNT_FAILED_TEXT = "Could not mount the on-demand drive.";
 
 export interface ListInputs {
   signedIn: boolean;
@@ -86,7 +87,9 @@ export function use_file_list(inputs: ListInputs): FileList {
       if (!drive_remounted.current && stored_drive_letter(localStorage.getItem("lh:vfs:letter")) !== null) {
         drive_remounted.current = true;
         const token = get_token();
-        if (token) void remount_on_demand_drive(token);
+        if (token) {
+          remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
+        }
       }
     } catch (failure) {
       if (current()) notice(error_text(failure, LOAD_FAILED_TEXT));

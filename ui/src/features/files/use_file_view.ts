@@ -17,6 +17,7 @@ export interface FileView {
   // The route's files before filtering: the filters show only when there is something to filter.
   unfilteredFiles: number;
   shown: ShownLists;
+  selection: ReadonlySet<string>;
   selectedFiles: DriveFile[];
   selectedFolders: DriveFolder[];
   allSelected: boolean;
@@ -70,6 +71,7 @@ export function use_file_view(lists: RouteLists, sel: SelectionState): FileView 
     grid,
     unfilteredFiles: source.files.length,
     shown,
+    selection,
     selectedFiles,
     selectedFolders,
     allSelected,
