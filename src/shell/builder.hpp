@@ -35,6 +35,8 @@ struct ShellBuilder {
   InvokeHandler invoke;
   // The rejection of a command the invoke handler does not know.
   std::function<std::string(std::string_view)> unknown_command_text;
+  // The rejection of a call whose argument `key` failed to decode, for `reason`.
+  std::function<std::string(std::string_view key, std::string_view cmd, std::string_view reason)> invalid_args_text;
 
   ShellBuilder& plugin(Plugin added) {
     plugins.push_back(std::move(added));

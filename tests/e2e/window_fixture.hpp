@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -14,6 +16,10 @@ namespace lumen::e2e {
 // Each test drives a fresh start of the program through WebKitWebDriver.
 class MainWindow : public ::testing::Test {
  protected:
+  // The interface has loaded and rendered its first screen.
+  static constexpr const char* kPageReady =
+      R"(document.readyState === "complete" && !!window.__lumen && document.getElementById("root")?.childElementCount > 0)";
+
   void SetUp() override {
     home_ = std::filesystem::temp_directory_path() /
             ("lumen-e2e-" + std::to_string(::getpid()) + "-" +
@@ -25,13 +31,25 @@ class MainWindow : public ::testing::Test {
     const auto ready = run(R"(new Promise((resolve, reject) => {
         const started = Date.now();
         const poll = () => {
-          if (document.readyState === "complete" && window.__lumen && document.getElementById("root")?.childElementCount > 0) resolve(true);
+          if ()" + std::string(kPageReady) + R"() resolve(true);
           else if (Date.now() - started > 20000) reject("page did not load: " + location.href);
           else setTimeout(poll, 50);
         };
         poll();
       }))");
     ASSERT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", true}})) << ready.dump();
+  }
+
+  // Reloads the page and waits until the new one has loaded; false when it did not in time.
+  bool reload() {
+    run("(window.__beforeReload = true, setTimeout(() => location.reload(), 0), true)");
+    const std::string reloaded = "!window.__beforeReload && " + std::string(kPageReady);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      // While the page changes, the script may run in either page or fail; poll until the new one answers.
+      if (run(reloaded) == nlohmann::json{{"ok", true}, {"value", true}}) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   void TearDown() override {

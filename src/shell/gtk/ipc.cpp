@@ -1,9 +1,10 @@
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.hpp"
+#include "src/platform/uuid.hpp"
+#include "src/shell/gtk/ipc_message.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell.hpp"
 #include "src/shell/json_text.hpp"
@@ -23,58 +24,53 @@ void evaluate(WebKitWebView* view, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-struct Call {
-  std::uint64_t id;
-  std::string cmd;
-  Payload payload;
-};
-
-// A message of the bridge: {key, id, cmd, args} or {key, id, cmd, raw}. Anything else, or a
-// message without the channel key, did not come from the bridge of the app's own top frame.
-std::optional<Call> read_call(const Shell& shell, const std::string& text) {
-  const auto message = nlohmann::json::parse(text, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  const auto key = message.find("key");
-  const auto id = message.find("id");
-  const auto cmd = message.find("cmd");
-  if (key == message.end() || !key->is_string() || key->get<std::string>() != shell.channel_key) return std::nullopt;
-  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) return std::nullopt;
-  Call call{id->get<std::uint64_t>(), cmd->get<std::string>(), nlohmann::json::object()};
-  if (const auto raw = message.find("raw"); raw != message.end() && raw->is_array()) {
-    RawBytes bytes;
-    for (const auto& byte : *raw) {
-      if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255) return std::nullopt;
-      bytes.bytes.push_back(static_cast<std::uint8_t>(byte.get<unsigned>()));
-    }
-    call.payload = std::move(bytes);
-  } else if (const auto args = message.find("args"); args != message.end()) {
-    call.payload = *args;
+// Every load of a document gets a new key, so a key read by anything outside the page it was
+// handed to stops working with that page; a load that is not an app page opens nothing.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  Shell& shell = *static_cast<Shell*>(data);
+  if (shows_own_page(view)) {
+    begin_page_load(shell.channel, platform::uuid_v4());
+  } else {
+    end_page_load(shell.channel);
   }
-  return call;
 }
 
-Responder responder_for(WebKitWebView* view, std::uint64_t id) {
-  return Responder([view, id](bool ok, std::string json) {
-    post_to_main([view, id, ok, json = std::move(json)] {
-      // The answer goes only to the app's own page; a page loaded since the call gets nothing.
-      if (!shows_own_page(view)) return;
-      evaluate(view, "window.__lumen._settle(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," + json + ")");
+// The bridge asks for its load's key before any other script of the page can run; any later
+// asker of the same load (another script, a sub-frame) is refused.
+gboolean on_open(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  const auto grant = shows_own_page(shell.main_window->view()) ? hand_out_key(shell.channel) : std::nullopt;
+  if (!grant) {
+    webkit_script_message_reply_return_error_message(reply, "the host channel of this page is open already");
+    return TRUE;
+  }
+  const std::string text = compact_json(nlohmann::json{{"key", grant->key}, {"load", grant->load}});
+  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+Responder responder_for(Shell& shell, std::uint64_t load, std::uint64_t id) {
+  return Responder([&shell, load, id](bool ok, std::string json) {
+    post_to_main([&shell, load, id, ok, json = std::move(json)] {
+      // An answer goes only to the page load that called; a load begun since gets nothing.
+      if (shell.channel.load != load) return;
+      evaluate(shell.main_window->view(), "window.__lumen._settle(" + std::to_string(load) + "," + std::to_string(id) +
+                                              "," + (ok ? "true" : "false") + "," + json + ")");
     });
   });
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  Shell& shell = *static_cast<Shell*>(data);
-  WebKitWebView* view = shell.main_window->view();
-  if (!shows_own_page(view)) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  auto call = read_call(shell, text);
-  g_free(text);
-  if (!call) return;
+std::string invalid_text_rejection(const Shell& shell, const BridgeCall& call) {
+  constexpr std::string_view reason = "a string holds a lone UTF-16 surrogate, which is not valid text";
+  const std::string& key = call.payload.error().key;
+  return shell.builder.invalid_args_text ? shell.builder.invalid_args_text(key, call.cmd, reason)
+                                         : std::string(reason);
+}
 
-  Invocation invocation{call->cmd, std::move(call->payload), shell.handle(), responder_for(view, call->id)};
+void run_call(Shell& shell, Invocation invocation) {
   if (invocation.cmd.starts_with("plugin:")) {
     if (!config::is_granted(invocation.cmd, shell.main_window->label(), config::ExecutionContext::local)) {
       invocation.responder.reject(config::refusal_text(invocation.cmd));
@@ -91,16 +87,36 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   }
 }
 
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (!shows_own_page(shell.main_window->view())) return;
+  auto call = read_bridge_call(webkit_javascript_result_get_js_value(result));
+  // Without this load's key the message did not come from the bridge of the app's top frame.
+  if (!call || !accepts_key(shell.channel, call->key)) return;
+  Responder responder = responder_for(shell, shell.channel.load, call->id);
+  if (!call->payload) {
+    responder.reject(invalid_text_rejection(shell, *call));
+    return;
+  }
+  run_call(shell, Invocation{call->cmd, std::move(*call->payload), shell.handle(), std::move(responder)});
+}
+
 }  // namespace
 
-void connect_ipc(Shell& shell, WebKitUserContentManager* manager) {
+void connect_ipc(Shell& shell, WebKitUserContentManager* manager, WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(manager, "script-message-with-reply-received::ipc_open", G_CALLBACK(on_open), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc_open", nullptr);
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_message), &shell);
   webkit_user_content_manager_register_script_message_handler(manager, "ipc");
 }
 
-void deliver_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
-  if (!shows_own_page(view)) return;
-  evaluate(view, "window.__lumen&&window.__lumen._emit(" + compact_json(nlohmann::json(event)) + "," + payload_json + ")");
+void deliver_event(Shell& shell, const std::string& event, const std::string& payload_json) {
+  const auto listeners = listeners_of(shell.channel, event);
+  if (listeners.empty()) return;
+  evaluate(shell.main_window->view(), "window.__lumen._emit(" + std::to_string(shell.channel.load) + "," +
+                                          compact_json(nlohmann::json(event)) + "," + payload_json + "," +
+                                          compact_json(nlohmann::json(listeners)) + ")");
 }
 
 void post_to_main(std::function<void()> work) {

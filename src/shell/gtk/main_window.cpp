@@ -23,14 +23,14 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* press, gpointer data) {
   return FALSE;
 }
 
-void inject_page_scripts(Shell& shell, WebKitUserContentManager* manager) {
-  std::string bridge(ipc_bridge_script());
-  const std::string placeholder = "__LUMEN_CHANNEL_KEY__";
-  bridge.replace(bridge.find(placeholder), placeholder.size(), shell.channel_key);
-  for (const std::string& source : {bridge, std::string(window_controls_script())}) {
+// Only the top frame of the app's own pages gets the bridge; any other page that might load
+// finds no way to the host.
+void inject_page_scripts(WebKitUserContentManager* manager) {
+  static const gchar* const app_pages[] = {"lumen://app/*", nullptr};
+  for (const std::string_view source : {ipc_bridge_script(), window_controls_script()}) {
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -53,6 +53,9 @@ WebKitWebView* make_web_view(Shell& shell, WebKitWebContext* context, WebKitUser
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // A page brought back from the cache would hold the channel key of its first load, which
+  // the host no longer accepts; going back loads it afresh instead.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             manager, "settings", settings, "is-controlled-by-automation",
                                             shell.automation ? TRUE : FALSE, nullptr));
@@ -69,9 +72,10 @@ std::shared_ptr<MainWindow> create_main_window(Shell& shell) {
   if (shell.automation) enable_automation(shell, context);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  inject_page_scripts(shell, manager);
-  connect_ipc(shell, manager);
+  inject_page_scripts(manager);
   WebKitWebView* view = make_web_view(shell, context, manager);
+  connect_ipc(shell, manager, view);
+  keep_on_app(view);
   connect_notifications(shell, context, view);
   if (config.drag_drop_enabled) connect_file_drops(shell, view);
 

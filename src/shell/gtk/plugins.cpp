@@ -68,8 +68,12 @@ void event_command(Shell& shell, const Invocation& call, std::string_view name) 
     call.responder.reject("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     return;
   }
-  if (name == "listen") return reply(call, shell.next_event_id++);
-  if (name == "unlisten") return reply(call, nullptr);
+  if (name == "listen") return reply(call, add_listener(shell.channel, event->get<std::string>()));
+  if (name == "unlisten") {
+    const auto id = args.find("eventId");
+    if (id != args.end() && id->is_number_unsigned()) remove_listener(shell.channel, id->get<std::uint64_t>());
+    return reply(call, nullptr);
+  }
   if (name == "emit" || name == "emit_to") {
     const auto payload = args.find("payload");
     answer(call, shell.handle().emit(event->get<std::string>(), payload == args.end() ? nlohmann::ordered_json()

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "src/platform/uuid.hpp"
 #include "src/shell/automation_mode.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/shell/gtk/main_window.hpp"
@@ -42,7 +41,7 @@ class GtkHost final : public ShellHost {
 EventSink event_sink(Shell& shell) {
   return [&shell](const std::string& event, const std::string& payload) {
     post_to_main([&shell, event, payload] {
-      if (shell.main_window) deliver_event(shell.main_window->view(), event, payload);
+      if (shell.main_window) deliver_event(shell, event, payload);
     });
   };
 }
@@ -66,7 +65,6 @@ std::expected<void, std::string> run_app(ShellBuilder builder, config::AppContex
   shell->context = std::move(context);
   shell->args = std::move(args);
   shell->automation = automation_requested(shell->args);
-  shell->channel_key = platform::uuid_v4();
   shell->core = std::make_shared<AppCore>(event_sink(*shell));
   shell->core->host = std::make_shared<GtkHost>(*shell);
 

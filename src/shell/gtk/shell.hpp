@@ -13,6 +13,7 @@
 #include "config/app_context.hpp"
 #include "src/shell/app_handle.hpp"
 #include "src/shell/builder.hpp"
+#include "src/shell/page_channel.hpp"
 
 namespace lumen::gtk {
 
@@ -26,11 +27,10 @@ struct Shell {
   config::AppContext context;
   std::vector<std::string> args;
   bool automation = false;
-  std::string channel_key;  // proves a call came through the bridge script of the top frame
+  PageChannel channel;  // the page load that calls and answers belong to
   std::shared_ptr<AppCore> core;
   std::shared_ptr<MainWindow> main_window;
   std::vector<GObject*> kept;  // tray objects the shell keeps alive until the process ends
-  std::uint64_t next_event_id = 1;
   int exit_code = 0;
   bool drop_pending = false;
 
@@ -47,8 +47,11 @@ std::shared_ptr<MainWindow> create_main_window(Shell& shell);
 void register_asset_scheme(Shell& shell, WebKitWebContext* context);
 
 // Page → host: one message of the bridge. Host → page: answers and events.
-void connect_ipc(Shell& shell, WebKitUserContentManager* manager);
-void deliver_event(WebKitWebView* view, const std::string& event, const std::string& payload_json);
+void connect_ipc(Shell& shell, WebKitUserContentManager* manager, WebKitWebView* view);
+void deliver_event(Shell& shell, const std::string& event, const std::string& payload_json);
+
+// Window "main" shows only the app's own pages and opens no other window.
+void keep_on_app(WebKitWebView* view);
 
 // The shell's own commands ("plugin:…"), run after the permission check.
 void run_plugin_command(Shell& shell, Invocation call);

@@ -1,0 +1,110 @@
+// The channel between the page and the host in the real window: where the window may go,
+// which page load a call, an answer or a key belongs to, and calls whose text is not valid.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/loopback_server.hpp"
+#include "e2e/window_fixture.hpp"
+#include "src/commands/args.hpp"
+
+namespace lumen::e2e {
+namespace {
+
+const nlohmann::json kTrue = {{"ok", true}, {"value", true}};
+
+// The channel key of the running page, read from the bridge's next message.
+constexpr const char* kReadKey = R"(new Promise((resolve) => {
+    const stringify = JSON.stringify;
+    JSON.stringify = (value, ...rest) => {
+      if (value && value.key) { JSON.stringify = stringify; resolve(value.key); }
+      return stringify(value, ...rest);
+    };
+    window.__lumen.invoke("plugin:app|version");
+  }))";
+
+// Posts a call straight to the host with `key` and says whether the event it asks for arrived.
+std::string event_from_raw_call(const std::string& key, const std::string& event) {
+  return R"(new Promise(async (resolve) => {
+      let arrived = false;
+      await window.__lumen.listen(")" + event + R"(", () => { arrived = true; });
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({key: ")" + key + R"(", id: 424242,
+          cmd: "e2e_emit_from_worker", args: {event: ")" + event + R"(", payload: 1}}));
+      setTimeout(() => resolve(arrived), 1500);
+    }))";
+}
+
+TEST_F(MainWindow, WindowStaysOnTheAppAndOpensNoOtherWindow) {
+  testing::LoopbackServer foreign("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>foreign</p>");
+  const std::string url = foreign.origin() + "/";
+  const std::string attempts[] = {
+      "location.href = '" + url + "'",
+      "location.assign('data:text/html,<p>foreign</p>')",
+      "window.__opened = window.open('" + url + "')",
+      "const a = document.createElement('a'); a.href = '" + url + "'; a.target = '_blank'; document.body.append(a); a.click()",
+  };
+  for (const std::string& attempt : attempts) {
+    run("(setTimeout(() => { " + attempt + " }, 0), true)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto page = run(R"(window.__lumen.invoke("path_exists", {path: "/"}).then((answer) =>
+        ({href: location.href, answer, opened: window.__opened ?? null})))");
+    EXPECT_EQ(page, (nlohmann::json{{"ok", true},
+                                    {"value", {{"href", "lumen://app/index.html"}, {"answer", true}, {"opened", nullptr}}}}))
+        << attempt;
+  }
+  EXPECT_EQ(foreign.connections(), 0);
+}
+
+TEST_F(MainWindow, KeyOfAnEarlierPageLoadOpensNothing) {
+  const auto old_key = run(kReadKey);
+  ASSERT_TRUE(old_key["ok"].get<bool>()) << old_key.dump();
+  ASSERT_TRUE(reload());
+
+  EXPECT_EQ(run(event_from_raw_call(old_key["value"].get<std::string>(), "e2e-stale")),
+            (nlohmann::json{{"ok", true}, {"value", false}}));
+  // The same call with the new page's key goes through, so only the old key was refused.
+  const auto new_key = run(kReadKey);
+  ASSERT_TRUE(new_key["ok"].get<bool>()) << new_key.dump();
+  EXPECT_NE(new_key["value"], old_key["value"]);
+  EXPECT_EQ(run(event_from_raw_call(new_key["value"].get<std::string>(), "e2e-fresh")), kTrue);
+}
+
+TEST_F(MainWindow, AnswersForAnEarlierPageLoadNeverSettleTheNewPagesCalls) {
+  ASSERT_EQ(run(R"((window.__old = Array.from({length: 100}, () =>
+      window.__lumen.invoke("e2e_slow_task", {ms: 4000, value: "old"})), true))"),
+            kTrue);
+  ASSERT_TRUE(reload());
+  // The old page's answers come while these calls, numbered from 1 again, are still waiting.
+  const auto answers = run(R"(Promise.all(Array.from({length: 100}, () =>
+      window.__lumen.invoke("e2e_slow_task", {ms: 6000, value: "new"}))).then((values) =>
+      values.filter((value) => value !== "new")))");
+  EXPECT_EQ(answers, (nlohmann::json{{"ok", true}, {"value", nlohmann::json::array()}}));
+}
+
+TEST_F(MainWindow, ArgumentThatIsNotValidTextIsRejectedNamingItsKey) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"path_exists", R"({path: "\udc00"})", "path"},
+      {"upload_sync", R"({token: "t", absPath: "/nowhere", relDir: "", name: "a\ud800b"})", "name"},
+      {"upload_paths", R"({token: "t", paths: ["/ok", "\udfff"], folderId: null})", "paths"},
+  };
+  for (const Case& call : cases) {
+    const auto answer = run(std::string("Promise.race([window.__lumen.invoke(\"") + call.cmd + "\", " + call.args +
+                            R"(), new Promise((_, reject) => setTimeout(() => reject({unanswered: true}), 3000))]))");
+    ASSERT_EQ(answer["type"], "string") << call.cmd << ": " << answer.dump();
+    const std::string expected = invalid_args_text(call.key, call.cmd, "");
+    EXPECT_TRUE(answer["value"].get<std::string>().starts_with(expected)) << answer.dump();
+    EXPECT_GT(answer["value"].get<std::string>().size(), expected.size()) << "no reason given";
+  }
+  // The channel still answers afterwards.
+  EXPECT_EQ(run(R"(window.__lumen.invoke("path_exists", {path: "/"}))"), kTrue);
+}
+
+}  // namespace
+}  // namespace lumen::e2e
