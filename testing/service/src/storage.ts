@@ -1,6 +1,7 @@
 // The drive tree of each account: folders and files, their change-feed positions and usage.
 import crypto from "node:crypto";
 import { HttpError } from "./http.ts";
+import { presign } from "./presign.ts";
 import { nextSeq, now, type Account, type Item } from "./state.ts";
 import type { Service } from "./service.ts";
 
@@ -137,4 +138,14 @@ export function fileRecord(item: Item): object {
 
 export function itemRecord(item: Item): object {
   return item.type === "file" ? fileRecord(item) : folderRecord(item);
+}
+
+/** A file as the views list it: pictures carry a signed address of their content as thumbnail. */
+export function listedFileRecord(svc: Service): (item: Item) => object {
+  return (item) => {
+    const record = fileRecord(item);
+    const account = svc.state.accounts[item.accountId];
+    if (!account || item.contentKey === null || !(item.mimeType ?? "").startsWith("image/")) return record;
+    return { ...record, thumbUrl: presign(svc, "GET", item.contentKey, account.urlTtlSeconds) };
+  };
 }

@@ -3,13 +3,17 @@ import type { Route } from "../router.ts";
 import { authRoutes } from "./auth.ts";
 import { breakdownRoutes } from "./breakdown.ts";
 import { changeRoutes } from "./changes.ts";
+import { copyRoutes } from "./copies.ts";
 import { dedupRoutes } from "./dedup.ts";
 import { downloadRoutes } from "./downloads.ts";
 import { itemRoutes } from "./items.ts";
+import { memoriesRoutes } from "./memories.ts";
 import { multipartRoutes } from "./multipart.ts";
 import { publicRoutes } from "./public.ts";
+import { shareRoutes } from "./shares.ts";
 import { trashRoutes } from "./trash.ts";
 import { uploadRoutes } from "./uploads.ts";
+import { versionRoutes } from "./versions.ts";
 import { viewRoutes } from "./views.ts";
 
 export const apiRoutes: Route[] = [
@@ -24,4 +28,8 @@ export const apiRoutes: Route[] = [
   ...breakdownRoutes,
   ...trashRoutes,
   ...authRoutes,
+  ...copyRoutes,
+  ...versionRoutes,
+  ...shareRoutes,
+  ...memoriesRoutes,
 ];

@@ -4,7 +4,7 @@ import { authenticate } from "../accounts.ts";
 import { persist } from "../service.ts";
 import {
   addItem, checkParent, children, deleteTree, fileRecord, folderRecord, getFile, getFolder,
-  isWithin, itemRecord, touch,
+  isWithin, itemRecord, listedFileRecord, touch,
 } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
 import type { Account, Item } from "../state.ts";
@@ -19,7 +19,7 @@ async function browse({ svc, ex }: RouteContext): Promise<void> {
   replyJson(ex, 200, {
     folder: folder ? folderRecord(folder) : null,
     folders: listed.filter((i) => i.type === "folder").map(folderRecord),
-    files: listed.filter((i) => i.type === "file").map(fileRecord),
+    files: listed.filter((i) => i.type === "file").map(listedFileRecord(svc)),
   });
 }
 

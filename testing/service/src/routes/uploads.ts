@@ -6,6 +6,7 @@ import { presign } from "../presign.ts";
 import { persist, type Service } from "../service.ts";
 import { addUploadedFile, checkParent, checkQuota, fileRecord, getFile, touch } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
+import { keepVersion } from "../versions.ts";
 import type { Account, PendingUpload } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
 
@@ -111,6 +112,7 @@ async function replaceConfirm({ svc, ex, params }: RouteContext): Promise<void> 
   checkShape(body, { key: { type: "string" } });
   const pending = takeArrived(svc, account, body.key as string, file.id);
   checkQuota(svc, account, pending.size - file.size);
+  keepVersion(svc.state, file);
   file.size = pending.size;
   file.mimeType = pending.mimeType;
   file.contentKey = pending.key;

@@ -2,7 +2,7 @@
 import { authenticate } from "../accounts.ts";
 import { HttpError, readJsonObject, replyJson } from "../http.ts";
 import { persist } from "../service.ts";
-import { fileRecord, folderRecord, getFile, liveItems, usedBytes } from "../storage.ts";
+import { fileRecord, folderRecord, getFile, listedFileRecord, liveItems, usedBytes } from "../storage.ts";
 import type { Route, RouteContext } from "../router.ts";
 
 const RECENT_LIMIT = 50;
@@ -21,7 +21,7 @@ async function search({ svc, ex }: RouteContext): Promise<void> {
     .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   replyJson(ex, 200, {
     folders: found.filter((i) => i.type === "folder").map(folderRecord),
-    files: found.filter((i) => i.type === "file").map(fileRecord),
+    files: found.filter((i) => i.type === "file").map(listedFileRecord(svc)),
   });
 }
 
@@ -31,13 +31,13 @@ async function recent({ svc, ex }: RouteContext): Promise<void> {
     .filter((i) => i.type === "file")
     .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : b.seq - a.seq))
     .slice(0, RECENT_LIMIT);
-  replyJson(ex, 200, { files: files.map(fileRecord) });
+  replyJson(ex, 200, { files: files.map(listedFileRecord(svc)) });
 }
 
 async function starred({ svc, ex }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
   const files = liveItems(svc, account.id).filter((i) => i.type === "file" && i.starred === true);
-  replyJson(ex, 200, { files: files.map(fileRecord) });
+  replyJson(ex, 200, { files: files.map(listedFileRecord(svc)) });
 }
 
 async function star({ svc, ex, params }: RouteContext): Promise<void> {
