@@ -120,6 +120,26 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   return true;
 }
 
+// Uploads the file into the cloud folder with its "xfer-progress" events; none when the upload
+// failed, which the run notes and goes on from.
+std::optional<UploadedFile> upload_with_progress(const BackupRunCtx& ctx, const LocalFile& file,
+                                                 const std::string& folder, RunScratch& run) {
+  XferProgressCtx progress{ctx.app, "bk:" + ctx.id + ":" + file.relPath, rel_name(file.relPath), 0};
+  emit_backup_progress(ctx.app, progress.id, progress.name, 0, file.size, XferState::running, std::nullopt);
+  const auto uploaded = upload_file(default_api_base(), ctx.token, file.openPath, progress.name, folder,
+                                    [&](std::uint64_t done, std::uint64_t total) { on_backup_progress(progress, done, total); });
+  if (!uploaded) {
+    emit_backup_progress(ctx.app, progress.id, progress.name, 0, 0, XferState::failed,
+                         std::string(error_kind_name(uploaded.error())));
+    if (!run.first_failure) run.first_failure = uploaded.error();
+    return std::nullopt;
+  }
+  emit_backup_progress(ctx.app, progress.id, progress.name, uploaded->size, uploaded->size, XferState::done,
+                       std::nullopt);
+  run.tally.uploaded += 1;
+  return *uploaded;
+}
+
 // Sends one changed file, unless the service already holds its content. Fails only when the
 // file's cloud folder cannot be found or made, which ends the run.
 std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const LocalFile& file, RunScratch& run) {
@@ -132,21 +152,8 @@ std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const Local
   const auto folder = ensure_remote_folders(default_api_base(), ctx.token, ctx.driveRootId,
                                             rel_folder_names(file.relPath), run.folders);
   if (!folder) return std::unexpected(folder.error());
-
-  XferProgressCtx progress{ctx.app, "bk:" + ctx.id + ":" + file.relPath, rel_name(file.relPath), 0};
-  emit_backup_progress(ctx.app, progress.id, progress.name, 0, file.size, XferState::running, std::nullopt);
-  const auto uploaded = upload_file(default_api_base(), ctx.token, file.openPath, progress.name,
-                                    folder->value_or(ctx.driveRootId),
-                                    [&](std::uint64_t done, std::uint64_t total) { on_backup_progress(progress, done, total); });
-  if (!uploaded) {
-    emit_backup_progress(ctx.app, progress.id, progress.name, 0, 0, XferState::failed,
-                         std::string(error_kind_name(uploaded.error())));
-    if (!run.first_failure) run.first_failure = uploaded.error();
-    return {};
-  }
-  emit_backup_progress(ctx.app, progress.id, progress.name, uploaded->size, uploaded->size, XferState::done,
-                       std::nullopt);
-  run.tally.uploaded += 1;
+  const auto uploaded = upload_with_progress(ctx, file, folder->value_or(ctx.driveRootId), run);
+  if (!uploaded) return {};
   // The hash names what was uploaded only when the file stayed the same from before the hash
   // to after the upload. A file that changed is neither keyed nor recorded: the next run sees
   // it again.
