@@ -1,5 +1,7 @@
 #include "src/commands/drive_letters.hpp"
 
+#include <unistd.h>
+
 #include <system_error>
 
 #include "core/utf8.hpp"
@@ -14,6 +16,10 @@ namespace {
 constexpr const char* kDriveFolderFailedText = "Could not set up the drive folder.";
 constexpr const char* kNoHomeText = "Could not find your home folder.";
 
+// An entry that cannot be read (a link whose target is gone, a folder without permission) is
+// nothing the sync could take up, so it neither counts nor ends the search.
+bool is_readable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+
 // Whether the folder holds anything besides the customisation's two files.
 bool holds_user_entries(const std::filesystem::path& folder) {
   std::error_code error;
@@ -21,7 +27,7 @@ bool holds_user_entries(const std::filesystem::path& folder) {
   if (error) return false;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
     if (error) return false;
-    if (!is_customisation_file(it->path().filename().native())) return true;
+    if (!is_customisation_file(it->path().filename().native()) && is_readable(it->path())) return true;
   }
   return false;
 }

@@ -152,5 +152,21 @@ TEST_F(SyncFolderTest, ExistingFolderCountsOnlyWithUserEntries) {
   EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
 }
 
+TEST_F(SyncFolderTest, ExistingFolderSkipsEntriesItCannotRead) {
+  write_file(sync() / ".lumenhold.ico", "x");
+  std::filesystem::create_directory_symlink(home_.root() / "gone", sync() / "a broken link");
+  // Root reads a folder whatever its permissions, so only another user has one it cannot read.
+  const auto locked = sync() / "locked";
+  if (::geteuid() != 0) {
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+  }
+  EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>());
+  write_file(sync() / "z.txt", "x");
+  EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>(sync().string()));
+  std::error_code ignored;  // so the temporary home can be removed
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all, ignored);
+}
+
 }  // namespace
 }  // namespace lumen
