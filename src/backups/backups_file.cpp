@@ -1,6 +1,5 @@
 #include "src/backups/backups_file.hpp"
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include "core/json_reader.hpp"
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/unreadable_copy.hpp"
 
 namespace lumen {
 namespace {
@@ -113,15 +113,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::move(content).str();
 }
 
-// Keeps a copy of a backups.json that could not be read, since the next save replaces it.
-void keep_unreadable_copy(const fs::path& path, const std::string& text) {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  fs::path copy = path;
-  copy += ".unreadable-" + std::to_string(seconds);
-  (void)platform::write_file_atomic(copy, text);
-}
-
 }  // namespace
 
 fs::path backups_path(const AppHandle&) {
@@ -147,7 +138,7 @@ Store load_backups(const AppHandle& app) {
   if (!text) return {};
   auto store = parse_backups_json(*text);
   if (!store) {
-    keep_unreadable_copy(path, *text);
+    (void)platform::keep_unreadable_copy(path, *text);
     return {};
   }
   return std::move(*store);

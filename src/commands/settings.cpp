@@ -6,6 +6,7 @@
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
 #include "src/platform/text_file.hpp"
+#include "src/platform/unreadable_copy.hpp"
 
 namespace lumen {
 namespace {
@@ -13,6 +14,16 @@ namespace {
 constexpr const char* kSettingsFile = "client.json";
 constexpr const char* kEmptySettings = "{}";
 constexpr const char* kNoConfigFolderText = "Could not find the configuration folder (HOME is not set).";
+
+// config_get answers "{}" for a client.json it cannot read, and the page then saves its settings
+// over it. Such a file is kept aside first, and the save waits until that has worked.
+std::expected<void, std::string> set_aside_unreadable_settings(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error) || platform::read_utf8_file(file)) return {};
+  auto bytes = platform::read_file_bytes(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  return platform::keep_unreadable_copy(file, *bytes);
+}
 
 // Copies the text into the token state. A poisoned state keeps what it held.
 void put_token(TokenState& state, const std::string& text) {
@@ -32,7 +43,9 @@ CommandResult<Null> config_set(const AppHandle&, std::string data) {
   if (!folder) return std::unexpected(kNoConfigFolderText);
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
-  auto written = platform::write_file_atomic(*folder / kSettingsFile, data);
+  const std::filesystem::path file = *folder / kSettingsFile;
+  if (auto kept = set_aside_unreadable_settings(file); !kept) return std::unexpected(kept.error());
+  auto written = platform::write_file_atomic(file, data);
   if (!written) return std::unexpected(written.error());
   return Null{};
 }

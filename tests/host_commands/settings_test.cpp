@@ -43,6 +43,24 @@ TEST(ConfigFileTest, UnreadableSettingsGiveAnEmptyObject) {
   EXPECT_EQ(config_get(app), "{}");
 }
 
+// The page saves over settings it was told are empty; what it could not read is kept aside.
+TEST(ConfigFileTest, SaveSetsUnreadableSettingsAsideAndKeepsNoCopyOfReadableOnes) {
+  TempHome home;
+  const AppHandle app = test_app();
+  const std::string unreadable = "{\"a\":\"\xFF\xFE\"}";
+  write_file(home.config() / "client.json", unreadable);
+  ASSERT_TRUE(config_set(app, "{\"new\":\"1\"}").has_value());
+  ASSERT_TRUE(config_set(app, "{\"new\":\"2\"}").has_value());
+  EXPECT_EQ(config_get(app), "{\"new\":\"2\"}");
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(home.config())) {
+    if (entry.path().filename() == "client.json") continue;
+    EXPECT_TRUE(entry.path().filename().string().starts_with("client.json.unreadable-")) << entry.path();
+    kept.push_back(read_file(entry.path()));
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{unreadable});
+}
+
 TEST(ConfigFileTest, WithoutHomeGetGivesEmptyObjectAndSetFails) {
   TempHome home;
   home.env().set("HOME", std::nullopt);
