@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "support/host_env.hpp"
@@ -44,11 +45,23 @@ TEST(TelemetryTest, PingReachesTheServiceWithoutAuthorization) {
   EXPECT_EQ(ping.body_length, telemetry_ping_body().dump().size());
 }
 
-TEST(TelemetryTest, ServiceDownCostsNoWait) {
+// The command's ping goes to the build's API base, which this test binary points at the stand-in.
+TEST(TelemetryTest, CommandAnswersAtOnceAndItsPingReachesTheStandIn) {
   TempHome home;
+  (void)lumen::testing::test_service();
+  lumen::testing::reset_log();
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(send_telemetry_ping().has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  EXPECT_TRUE(lumen::testing::eventually([] {
+    const auto log = lumen::testing::request_log();
+    return std::any_of(log.begin(), log.end(), [](const auto& entry) { return entry.path == "/api/public/telemetry/ping"; });
+  }));
+}
+
+TEST(TelemetryTest, ServiceDownCostsNoWait) {
+  TempHome home;
+  const auto started = std::chrono::steady_clock::now();
   // Port 9 on loopback: nothing listens, the connection is refused at once.
   telemetry_ping("http://127.0.0.1:9/api");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
