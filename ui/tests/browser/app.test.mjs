@@ -48,7 +48,7 @@ test("password sign-in shows the user and My files", { timeout: 30_000 }, async 
   await sign_in(page, "  ann.browser@example.test ", "s3cret!");
   await signed_in_as(page, "ann.browser@example.test");
   assert.equal(await page.locator(".crumbs .crumb.current").textContent(), "My files");
-  await page.locator(".plain-list li.folder", { hasText: "Taxes" }).waitFor();
+  await page.getByRole("button", { name: "Taxes", exact: true }).waitFor();
   const calls = await page.evaluate(() => window.__hostCalls.filter((call) => call.cmd === "token_set").length);
   assert.equal(calls >= 1, true);
   await page.close();

@@ -11,6 +11,10 @@ declare global {
   interface Window {
     __hostModel?: Partial<HostModel>;
     __hostCalls?: { cmd: string; args: Record<string, unknown> }[];
+    // What the native dialogs answer, in order: save paths (null = cancelled) and confirmation
+    // buttons; an empty queue saves nowhere and answers Yes.
+    __saveAnswers?: (string | null)[];
+    __confirmAnswers?: string[];
   }
 }
 
@@ -23,6 +27,8 @@ export function install_test_host(): void {
     config_get: () => model.config,
     config_set: (args) => void (model.config = args.data as string),
     vdrive_available: () => false,
+    "plugin:dialog|save": () => window.__saveAnswers?.shift() ?? null,
+    "plugin:dialog|message": () => window.__confirmAnswers?.shift() ?? "Yes",
     "plugin:app|version": () => "1.1.7",
   });
   window.__hostCalls = host.calls;
