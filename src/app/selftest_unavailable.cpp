@@ -3,7 +3,8 @@
 #include "src/app/selftest.hpp"
 #include "src/shell/fatal.hpp"
 
-// The self-tests need the drives; until a build carries them each one reports that and fails.
+// The cloud-drive and cache self-tests need the cloud drive; until a build carries it each
+// one reports that and fails.
 
 namespace lumen {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 
 }  // namespace
 
-void selftest_mount(const std::string&, const std::string&) { unavailable("selftest-mount"); }
 void selftest_vfs(const std::string&) { unavailable("selftest-vfs"); }
 void selftest_cache() { unavailable("selftest-cache"); }
 

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/drivehost/filetime.hpp"
+#include "src/drivehost/ntstatus.hpp"
+
+namespace lumen::drivehost {
+
+// The records and the callback table a drive implements, named as the user-mode file-system
+// interface names them. File names are UTF-16, rooted at "\" and separated by "\".
+
+// FileAttributes bits.
+inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// GrantedAccess bits.
+inline constexpr std::uint32_t FILE_READ_DATA = 0x1;
+inline constexpr std::uint32_t FILE_WRITE_DATA = 0x2;
+inline constexpr std::uint32_t FILE_APPEND_DATA = 0x4;
+inline constexpr std::uint32_t FILE_READ_ATTRIBUTES = 0x80;
+inline constexpr std::uint32_t FILE_WRITE_ATTRIBUTES = 0x100;
+inline constexpr std::uint32_t DELETE = 0x10000;
+inline constexpr std::uint32_t READ_CONTROL = 0x20000;
+inline constexpr std::uint32_t WRITE_DAC = 0x40000;
+inline constexpr std::uint32_t WRITE_OWNER = 0x80000;
+
+// CreateOptions bits.
+inline constexpr std::uint32_t FILE_DIRECTORY_FILE = 0x1;
+inline constexpr std::uint32_t FILE_NON_DIRECTORY_FILE = 0x40;
+inline constexpr std::uint32_t FILE_DELETE_ON_CLOSE = 0x1000;
+
+// Cleanup flags.
+inline constexpr std::uint32_t FspCleanupDelete = 0x1;
+
+// SecurityInformation bits.
+inline constexpr std::uint32_t OWNER_SECURITY_INFORMATION = 0x1;
+inline constexpr std::uint32_t GROUP_SECURITY_INFORMATION = 0x2;
+inline constexpr std::uint32_t DACL_SECURITY_INFORMATION = 0x4;
+
+// What stands in for a security descriptor: the POSIX owner, group and permission bits.
+struct SecurityDescriptor {
+  std::optional<uid_t> owner;
+  std::optional<gid_t> group;
+  std::optional<mode_t> mode;  // permission bits only
+};
+
+struct FileInfo {
+  std::uint32_t FileAttributes = 0;
+  std::uint32_t ReparseTag = 0;
+  std::uint64_t AllocationSize = 0;
+  std::uint64_t FileSize = 0;
+  FILETIME CreationTime = 0;
+  FILETIME LastAccessTime = 0;
+  FILETIME LastWriteTime = 0;
+  FILETIME ChangeTime = 0;
+  std::uint64_t IndexNumber = 0;
+  std::uint32_t HardLinks = 0;
+  std::uint32_t EaSize = 0;
+};
+
+// One directory entry as it is packed into a ReadDirectory buffer: this header, then the
+// name's UTF-16 units; Size counts both.
+struct DirInfo {
+  std::uint16_t Size = 0;
+  drivehost::FileInfo FileInfo;
+};
+
+struct VolumeInfo {
+  std::uint64_t TotalSize = 0;
+  std::uint64_t FreeSize = 0;
+  std::uint16_t VolumeLabelLength = 0;  // bytes
+  char16_t VolumeLabel[32] = {};
+};
+
+struct VolumeParams {
+  std::uint16_t Version = 0;
+  std::uint16_t SectorSize = 0;
+  std::uint16_t SectorsPerAllocationUnit = 0;
+  std::uint16_t MaxComponentLength = 0;
+  FILETIME VolumeCreationTime = 0;
+  std::uint32_t VolumeSerialNumber = 0;
+  std::uint32_t TransactTimeout = 0;
+  std::uint32_t IrpTimeout = 0;
+  std::uint32_t IrpCapacity = 0;
+  std::uint32_t FileInfoTimeout = 0;  // milliseconds
+  bool CaseSensitiveSearch = false;
+  bool CasePreservedNames = false;
+  bool UnicodeOnDisk = false;
+  bool PersistentAcls = false;
+  bool PostCleanupWhenModifiedOnly = false;
+  bool PassQueryDirectoryPattern = false;
+  bool FlushAndPurgeOnCleanup = false;
+  bool AlwaysUseDoubleBuffering = false;
+  bool UmFileContextIsUserContext2 = false;
+  std::u16string Prefix;
+  std::u16string FileSystemName;
+};
+
+// All zero but the two flags every drive of ours sets.
+VolumeParams default_volume_params();
+
+struct FileSystem;
+using FileContext = void*;
+
+// The callback table. Each drive supplies the first eighteen; the rest are the shared
+// defaults below. Cleanup answers a status (where the original answers nothing) so that a
+// failed write-back at the last close reaches close(2) as an error.
+struct FileSystemInterface {
+  NTSTATUS (*GetVolumeInfo)(FileSystem* fs, VolumeInfo* info) = nullptr;
+  NTSTATUS (*GetSecurityByName)(FileSystem* fs, std::u16string_view name, std::uint32_t* attributes,
+                                SecurityDescriptor* security) = nullptr;
+  NTSTATUS (*Open)(FileSystem* fs, std::u16string_view name, std::uint32_t create_options,
+                   std::uint32_t granted_access, FileContext* file_context, FileInfo* info) = nullptr;
+  NTSTATUS (*CreateEx)(FileSystem* fs, std::u16string_view name, std::uint32_t create_options,
+                       std::uint32_t granted_access, std::uint32_t file_attributes, const SecurityDescriptor* security,
+                       std::uint64_t allocation_size, FileContext* file_context, FileInfo* info) = nullptr;
+  NTSTATUS (*OverwriteEx)(FileSystem* fs, FileContext file_context, std::uint32_t file_attributes,
+                          bool replace_file_attributes, std::uint64_t allocation_size, FileInfo* info) = nullptr;
+  NTSTATUS (*Cleanup)(FileSystem* fs, FileContext file_context, std::u16string_view name, std::uint32_t flags) = nullptr;
+  void (*Close)(FileSystem* fs, FileContext file_context) = nullptr;
+  NTSTATUS (*Read)(FileSystem* fs, FileContext file_context, void* buffer, std::uint64_t offset, std::uint32_t length,
+                   std::uint32_t* transferred) = nullptr;
+  NTSTATUS (*Write)(FileSystem* fs, FileContext file_context, const void* buffer, std::uint64_t offset,
+                    std::uint32_t length, bool write_to_end_of_file, bool constrained_io, std::uint32_t* transferred,
+                    FileInfo* info) = nullptr;
+  NTSTATUS (*Flush)(FileSystem* fs, FileContext file_context, FileInfo* info) = nullptr;
+  NTSTATUS (*GetFileInfo)(FileSystem* fs, FileContext file_context, FileInfo* info) = nullptr;
+  NTSTATUS (*SetBasicInfo)(FileSystem* fs, FileContext file_context, std::uint32_t file_attributes,
+                           FILETIME creation_time, FILETIME last_access_time, FILETIME last_write_time,
+                           FILETIME change_time, FileInfo* info) = nullptr;
+  NTSTATUS (*SetFileSize)(FileSystem* fs, FileContext file_context, std::uint64_t new_size, bool set_allocation_size,
+                          FileInfo* info) = nullptr;
+  NTSTATUS (*Rename)(FileSystem* fs, FileContext file_context, std::u16string_view name,
+                     std::u16string_view new_name, bool replace_if_exists) = nullptr;
+  NTSTATUS (*GetSecurity)(FileSystem* fs, FileContext file_context, SecurityDescriptor* security) = nullptr;
+  NTSTATUS (*SetSecurity)(FileSystem* fs, FileContext file_context, std::uint32_t security_information,
+                          const SecurityDescriptor& modification) = nullptr;
+  NTSTATUS (*ReadDirectory)(FileSystem* fs, FileContext file_context, std::optional<std::u16string_view> pattern,
+                            std::optional<std::u16string_view> marker, void* buffer, std::uint32_t length,
+                            std::uint32_t* transferred) = nullptr;
+  NTSTATUS (*SetDelete)(FileSystem* fs, FileContext file_context, std::u16string_view name, bool delete_file) = nullptr;
+
+  NTSTATUS (*SetVolumeLabel)(FileSystem* fs, std::u16string_view label, VolumeInfo* info) = nullptr;
+  NTSTATUS (*Control)(FileSystem* fs, FileContext file_context, std::uint32_t code, const void* input,
+                      std::uint32_t input_length, void* output, std::uint32_t output_length,
+                      std::uint32_t* transferred) = nullptr;
+  NTSTATUS (*GetEa)(FileSystem* fs, FileContext file_context, void* buffer, std::uint32_t length,
+                    std::uint32_t* transferred) = nullptr;
+  NTSTATUS (*SetEa)(FileSystem* fs, FileContext file_context, const void* buffer, std::uint32_t length,
+                    FileInfo* info) = nullptr;
+  NTSTATUS (*GetReparsePoint)(FileSystem* fs, FileContext file_context, std::u16string_view name, void* buffer,
+                              std::uint32_t* size) = nullptr;
+  NTSTATUS (*SetReparsePoint)(FileSystem* fs, FileContext file_context, std::u16string_view name,
+                              const void* buffer, std::uint32_t size) = nullptr;
+  NTSTATUS (*DeleteReparsePoint)(FileSystem* fs, FileContext file_context, std::u16string_view name,
+                                 const void* buffer, std::uint32_t size) = nullptr;
+  NTSTATUS (*GetStreamInfo)(FileSystem* fs, FileContext file_context, void* buffer, std::uint32_t length,
+                            std::uint32_t* transferred) = nullptr;
+  NTSTATUS (*ResolveReparsePoints)(FileSystem* fs, std::u16string_view name, std::uint32_t reparse_point_index,
+                                   bool resolve_last_path_component, void* buffer, std::uint32_t* size) = nullptr;
+  void (*DispatcherStopped)(FileSystem* fs, bool normally) = nullptr;
+};
+
+// The table with the shared entries filled in; a drive sets its eighteen on top.
+FileSystemInterface shared_file_system_interface();
+
+// The file-system object every callback receives: the volume's parameters, the table and the
+// drive's own context (UserContext).
+struct FileSystem {
+  VolumeParams volume_params;
+  FileSystemInterface interface;
+  void* UserContext = nullptr;
+};
+
+}  // namespace lumen::drivehost

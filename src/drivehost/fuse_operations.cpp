@@ -1,0 +1,427 @@
+#define FUSE_USE_VERSION 31
+#include "src/drivehost/fuse_operations.hpp"
+
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "src/drivehost/directory_buffer.hpp"
+#include "src/drivehost/file_system.hpp"
+#include "src/drivehost/names.hpp"
+#include "src/drivehost/status_errno.hpp"
+
+namespace lumen::drivehost {
+namespace {
+
+// One open file or folder of the kernel, kept in fuse_file_info::fh.
+struct OpenFile {
+  FileContext context = nullptr;
+  std::u16string name;
+  bool is_directory = false;
+  // Cleanup ran and nothing was written since; a later close need not run it again.
+  bool cleaned_up = false;
+};
+
+constexpr std::uint32_t kDirectoryPageBytes = 64 * 1024;
+
+FileSystem* file_system() { return static_cast<FileSystem*>(fuse_get_context()->private_data); }
+const FileSystemInterface& callbacks() { return file_system()->interface; }
+
+int result_of(NTSTATUS status) { return -errno_from_status(status); }
+
+OpenFile* open_file(const fuse_file_info* fi) {
+  return fi == nullptr ? nullptr : reinterpret_cast<OpenFile*>(static_cast<std::uintptr_t>(fi->fh));
+}
+
+void keep_open_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file) {
+  fi->fh = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.release()));
+}
+
+// The name a request acts on: the kernel's path when there is one (it follows renames), else
+// the name the file was opened under.
+std::optional<std::u16string> request_name(const char* path, const OpenFile* file) {
+  if (path != nullptr) return drive_name_from_path(path);
+  if (file != nullptr) return file->name;
+  return std::nullopt;
+}
+
+std::uint32_t access_from_flags(int flags) {
+  switch (flags & O_ACCMODE) {
+    case O_WRONLY: return FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    case O_RDWR:
+      return FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    default: return FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+  }
+}
+
+void fill_stat(const FileInfo& info, const VolumeParams& params, struct stat* st) {
+  std::memset(st, 0, sizeof *st);
+  const bool directory = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  mode_t mode = directory ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+  if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) mode &= ~static_cast<mode_t>(0222);
+  st->st_mode = mode;
+  st->st_nlink = info.HardLinks != 0 ? info.HardLinks : (directory ? 2 : 1);
+  st->st_uid = ::getuid();
+  st->st_gid = ::getgid();
+  st->st_size = static_cast<off_t>(info.FileSize);
+  st->st_blksize = params.SectorSize != 0 ? params.SectorSize : 4096;
+  st->st_blocks = static_cast<blkcnt_t>((info.AllocationSize + 511) / 512);
+  st->st_atim = timespec_from_filetime(info.LastAccessTime);
+  st->st_mtim = timespec_from_filetime(info.LastWriteTime);
+  st->st_ctim = timespec_from_filetime(info.ChangeTime != 0 ? info.ChangeTime : info.LastWriteTime);
+}
+
+// A handle for one request on a path, closed when the request is done: Open, the work, then
+// (when asked) Cleanup with the given flags, then Close.
+class PathHandle {
+ public:
+  PathHandle() = default;
+  PathHandle(const PathHandle&) = delete;
+  PathHandle& operator=(const PathHandle&) = delete;
+  ~PathHandle() {
+    if (context_ != nullptr) callbacks().Close(file_system(), context_);
+  }
+
+  NTSTATUS open(std::u16string name, std::uint32_t create_options, std::uint32_t access) {
+    name_ = std::move(name);
+    return callbacks().Open(file_system(), name_, create_options, access, &context_, &info_);
+  }
+  NTSTATUS cleanup(std::uint32_t flags) { return callbacks().Cleanup(file_system(), context_, name_, flags); }
+
+  FileContext context() const { return context_; }
+  const std::u16string& name() const { return name_; }
+  FileInfo& info() { return info_; }
+
+ private:
+  FileContext context_ = nullptr;
+  std::u16string name_;
+  FileInfo info_;
+};
+
+// Runs `work` on the request's open file when the kernel gave one, else on a handle opened
+// for this request alone (ended with Cleanup when `cleanup_after` is set).
+template <class Work>
+int with_handle(const char* path, fuse_file_info* fi, std::uint32_t access, bool cleanup_after, Work work) {
+  if (OpenFile* file = open_file(fi)) return result_of(work(file->context, *file));
+  const auto name = request_name(path, nullptr);
+  if (!name) return -EINVAL;
+  PathHandle handle;
+  if (const NTSTATUS status = handle.open(*name, 0, access); !nt_success(status)) return result_of(status);
+  OpenFile temporary{handle.context(), handle.name()};
+  NTSTATUS status = work(handle.context(), temporary);
+  if (cleanup_after) {
+    const NTSTATUS cleaned = handle.cleanup(0);
+    if (nt_success(status)) status = cleaned;
+  }
+  return result_of(status);
+}
+
+void* drive_init(fuse_conn_info*, fuse_config* cfg) {
+  FileSystem* fs = file_system();
+  const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
+  cfg->hard_remove = 1;
+  cfg->nullpath_ok = 1;
+  cfg->use_ino = 0;
+  cfg->entry_timeout = timeout;
+  cfg->attr_timeout = timeout;
+  cfg->negative_timeout = 0;
+  return fs;
+}
+
+int drive_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+  FileInfo info;
+  const int result = with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
+    return callbacks().GetFileInfo(file_system(), context, &info);
+  });
+  if (result == 0) fill_stat(info, file_system()->volume_params, st);
+  return result;
+}
+
+int open_existing(const std::u16string& name, fuse_file_info* fi) {
+  FileInfo info;
+  auto file = std::make_unique<OpenFile>(OpenFile{nullptr, name});
+  NTSTATUS status = callbacks().Open(file_system(), name, 0, access_from_flags(fi->flags), &file->context, &info);
+  if (!nt_success(status)) return result_of(status);
+  if ((fi->flags & O_TRUNC) != 0) {
+    status = callbacks().OverwriteEx(file_system(), file->context, 0, false, 0, &info);
+    if (!nt_success(status)) {
+      callbacks().Close(file_system(), file->context);
+      return result_of(status);
+    }
+  }
+  keep_open_file(fi, std::move(file));
+  return 0;
+}
+
+int drive_open(const char* path, fuse_file_info* fi) {
+  const auto name = drive_name_from_path(path);
+  if (!name) return -EINVAL;
+  return open_existing(*name, fi);
+}
+
+SecurityDescriptor security_of_mode(mode_t mode) { return {.owner = {}, .group = {}, .mode = mode & 07777}; }
+
+std::uint32_t attributes_of_mode(mode_t mode) {
+  return (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
+int drive_create(const char* path, mode_t mode, fuse_file_info* fi) {
+  const auto name = drive_name_from_path(path);
+  if (!name) return -EINVAL;
+  auto file = std::make_unique<OpenFile>(OpenFile{nullptr, *name});
+  FileInfo info;
+  const SecurityDescriptor security = security_of_mode(mode);
+  const NTSTATUS status =
+      callbacks().CreateEx(file_system(), *name, FILE_NON_DIRECTORY_FILE, access_from_flags(fi->flags),
+                           attributes_of_mode(mode), &security, 0, &file->context, &info);
+  // The name appeared since the kernel looked it up: without O_EXCL that is an ordinary open.
+  if (status == STATUS_OBJECT_NAME_COLLISION && (fi->flags & O_EXCL) == 0) return open_existing(*name, fi);
+  if (!nt_success(status)) return result_of(status);
+  keep_open_file(fi, std::move(file));
+  return 0;
+}
+
+int drive_mkdir(const char* path, mode_t mode) {
+  const auto name = drive_name_from_path(path);
+  if (!name) return -EINVAL;
+  FileContext context = nullptr;
+  FileInfo info;
+  const SecurityDescriptor security = security_of_mode(mode);
+  NTSTATUS status = callbacks().CreateEx(file_system(), *name, FILE_DIRECTORY_FILE, FILE_READ_ATTRIBUTES,
+                                         FILE_ATTRIBUTE_DIRECTORY, &security, 0, &context, &info);
+  if (!nt_success(status)) return result_of(status);
+  status = callbacks().Cleanup(file_system(), context, *name, 0);
+  callbacks().Close(file_system(), context);
+  return result_of(status);
+}
+
+int drive_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  std::uint32_t transferred = 0;
+  const NTSTATUS status = callbacks().Read(file_system(), open_file(fi)->context, buffer,
+                                           static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(size),
+                                           &transferred);
+  if (status == STATUS_END_OF_FILE) return 0;
+  if (!nt_success(status)) return result_of(status);
+  return static_cast<int>(transferred);
+}
+
+int drive_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  OpenFile* file = open_file(fi);
+  std::uint32_t transferred = 0;
+  FileInfo info;
+  const NTSTATUS status =
+      callbacks().Write(file_system(), file->context, buffer, static_cast<std::uint64_t>(offset),
+                        static_cast<std::uint32_t>(size), (fi->flags & O_APPEND) != 0, false, &transferred, &info);
+  file->cleaned_up = false;
+  if (!nt_success(status)) return result_of(status);
+  return static_cast<int>(transferred);
+}
+
+// Every close(2) comes here and waits for it, so the drive's last-close work (a write-back)
+// is done when close returns, and its failure is close's error.
+int drive_flush(const char* path, fuse_file_info* fi) {
+  OpenFile* file = open_file(fi);
+  if (file->cleaned_up) return 0;
+  const auto name = request_name(path, file);
+  file->cleaned_up = true;
+  return result_of(callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0));
+}
+
+int drive_release(const char* path, fuse_file_info* fi) {
+  std::unique_ptr<OpenFile> file(open_file(fi));
+  if (!file->cleaned_up) {
+    const auto name = request_name(path, file.get());
+    callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0);
+  }
+  callbacks().Close(file_system(), file->context);
+  return 0;
+}
+
+int drive_fsync(const char*, int, fuse_file_info* fi) {
+  FileInfo info;
+  return result_of(callbacks().Flush(file_system(), open_file(fi)->context, &info));
+}
+
+int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
+  return with_handle(path, fi, FILE_WRITE_DATA, true, [&](FileContext context, OpenFile& file) {
+    FileInfo info;
+    file.cleaned_up = false;
+    return callbacks().SetFileSize(file_system(), context, static_cast<std::uint64_t>(size), false, &info);
+  });
+}
+
+int remove_entry(const char* path, std::uint32_t create_options) {
+  const auto name = drive_name_from_path(path);
+  if (!name) return -EINVAL;
+  PathHandle handle;
+  NTSTATUS status = handle.open(*name, create_options, DELETE);
+  if (!nt_success(status)) return result_of(status);
+  status = callbacks().SetDelete(file_system(), handle.context(), *name, true);
+  if (!nt_success(status)) {
+    handle.cleanup(0);
+    return result_of(status);
+  }
+  return result_of(handle.cleanup(FspCleanupDelete));
+}
+
+int drive_unlink(const char* path) { return remove_entry(path, FILE_NON_DIRECTORY_FILE); }
+int drive_rmdir(const char* path) { return remove_entry(path, FILE_DIRECTORY_FILE); }
+
+int drive_rename(const char* from, const char* to, unsigned int flags) {
+  if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
+  const auto name = drive_name_from_path(from);
+  const auto new_name = drive_name_from_path(to);
+  if (!name || !new_name) return -EINVAL;
+  PathHandle handle;
+  NTSTATUS status = handle.open(*name, 0, DELETE);
+  if (!nt_success(status)) return result_of(status);
+  const bool replace_if_exists = (flags & RENAME_NOREPLACE) == 0;
+  status = callbacks().Rename(file_system(), handle.context(), *name, *new_name, replace_if_exists);
+  const NTSTATUS cleaned = handle.cleanup(0);
+  return result_of(nt_success(status) ? cleaned : status);
+}
+
+int drive_opendir(const char* path, fuse_file_info* fi) {
+  const auto name = request_name(path, nullptr);
+  if (!name) return -EINVAL;
+  auto file = std::make_unique<OpenFile>(OpenFile{nullptr, *name, true});
+  FileInfo info;
+  const NTSTATUS status =
+      callbacks().Open(file_system(), *name, FILE_DIRECTORY_FILE, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                       &file->context, &info);
+  if (!nt_success(status)) return result_of(status);
+  keep_open_file(fi, std::move(file));
+  return 0;
+}
+
+int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_file_info* fi, fuse_readdir_flags) {
+  OpenFile* file = open_file(fi);
+  const VolumeParams& params = file_system()->volume_params;
+  auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
+  std::optional<std::u16string> marker;
+  while (true) {
+    std::uint32_t transferred = 0;
+    const NTSTATUS status = callbacks().ReadDirectory(file_system(), file->context, std::nullopt, marker,
+                                                      page->data(), kDirectoryPageBytes, &transferred);
+    if (!nt_success(status)) return result_of(status);
+    if (transferred == 0) return 0;
+    bool full = false;
+    for_each_dir_info(page->data(), transferred, [&](const FileInfo& info, std::u16string_view name) {
+      marker = std::u16string(name);
+      if (full || !is_listable_name(name)) return;
+      struct stat st;
+      fill_stat(info, params, &st);
+      full = filler(out, utf8_from_utf16(name)->c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0;
+    });
+    if (full) return 0;
+  }
+}
+
+int drive_releasedir(const char* path, fuse_file_info* fi) {
+  std::unique_ptr<OpenFile> file(open_file(fi));
+  const auto name = request_name(path, file.get());
+  callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0);
+  callbacks().Close(file_system(), file->context);
+  return 0;
+}
+
+FILETIME filetime_of_request(const timespec& time) {
+  if (time.tv_nsec == UTIME_OMIT) return 0;
+  if (time.tv_nsec == UTIME_NOW) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return filetime_from_timespec(now);
+  }
+  return filetime_from_timespec(time);
+}
+
+int drive_utimens(const char* path, const timespec times[2], fuse_file_info* fi) {
+  const FILETIME access_time = filetime_of_request(times[0]);
+  const FILETIME write_time = filetime_of_request(times[1]);
+  return with_handle(path, fi, FILE_WRITE_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
+    FileInfo info;
+    return callbacks().SetBasicInfo(file_system(), context, INVALID_FILE_ATTRIBUTES, 0, access_time, write_time, 0,
+                                    &info);
+  });
+}
+
+int drive_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
+  const SecurityDescriptor change = security_of_mode(mode);
+  return with_handle(path, fi, WRITE_DAC, false, [&](FileContext context, OpenFile&) {
+    return callbacks().SetSecurity(file_system(), context, DACL_SECURITY_INFORMATION, change);
+  });
+}
+
+int drive_chown(const char* path, uid_t owner, gid_t group, fuse_file_info* fi) {
+  SecurityDescriptor change;
+  std::uint32_t information = 0;
+  if (owner != static_cast<uid_t>(-1)) {
+    change.owner = owner;
+    information |= OWNER_SECURITY_INFORMATION;
+  }
+  if (group != static_cast<gid_t>(-1)) {
+    change.group = group;
+    information |= GROUP_SECURITY_INFORMATION;
+  }
+  return with_handle(path, fi, WRITE_OWNER, false, [&](FileContext context, OpenFile&) {
+    return callbacks().SetSecurity(file_system(), context, information, change);
+  });
+}
+
+// Sizes travel in bytes (a fragment of one byte), so a volume of a few bytes still shows exactly.
+int drive_statfs(const char*, struct statvfs* out) {
+  VolumeInfo info;
+  const NTSTATUS status = callbacks().GetVolumeInfo(file_system(), &info);
+  if (!nt_success(status)) return result_of(status);
+  const VolumeParams& params = file_system()->volume_params;
+  std::memset(out, 0, sizeof *out);
+  out->f_bsize = static_cast<unsigned long>(params.SectorSize) * std::max<std::uint16_t>(params.SectorsPerAllocationUnit, 1);
+  out->f_frsize = 1;
+  out->f_blocks = info.TotalSize;
+  out->f_bfree = info.FreeSize;
+  out->f_bavail = info.FreeSize;
+  out->f_namemax = 255;
+  return 0;
+}
+
+fuse_operations make_operations() {
+  fuse_operations operations{};
+  operations.init = drive_init;
+  operations.getattr = drive_getattr;
+  operations.open = drive_open;
+  operations.create = drive_create;
+  operations.mkdir = drive_mkdir;
+  operations.read = drive_read;
+  operations.write = drive_write;
+  operations.flush = drive_flush;
+  operations.release = drive_release;
+  operations.fsync = drive_fsync;
+  operations.truncate = drive_truncate;
+  operations.unlink = drive_unlink;
+  operations.rmdir = drive_rmdir;
+  operations.rename = drive_rename;
+  operations.opendir = drive_opendir;
+  operations.readdir = drive_readdir;
+  operations.releasedir = drive_releasedir;
+  operations.utimens = drive_utimens;
+  operations.chmod = drive_chmod;
+  operations.chown = drive_chown;
+  operations.statfs = drive_statfs;
+  return operations;
+}
+
+}  // namespace
+
+const fuse_operations& drive_operations() {
+  static const fuse_operations operations = make_operations();
+  return operations;
+}
+
+}  // namespace lumen::drivehost

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "src/drivehost/ntstatus.hpp"
+#include "src/vdrive/unique_fd.hpp"
+
+namespace lumen::vdrive {
+
+// Every name on the drive is resolved below the backing folder's descriptor, and the kernel
+// refuses any step out of it ("..", or a link that leads elsewhere); links that stay inside
+// work as they would on the folder itself.
+
+// "\a\b" -> "a/b", "\" -> ".". Refuses empty components, "." and "..", and a component
+// holding "/" or NUL (neither can be one Linux name).
+std::expected<std::string, drivehost::NTSTATUS> relative_backing_path(std::u16string_view name);
+
+// openat below `root_fd`; -1 with errno on failure.
+int open_beneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);
+
+// The folder holding the entry and the entry's own name, for calls that act on a name
+// rather than on what it points to (create, rename, remove). errno on failure.
+struct ParentAndLeaf {
+  UniqueFd parent;
+  std::string leaf;
+};
+std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& relative);
+
+// "/proc/self/fd/N": for calls that have no form taking an O_PATH descriptor.
+std::string descriptor_path(int fd);
+
+}  // namespace lumen::vdrive

@@ -1,0 +1,67 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "src/drivehost/names.hpp"
+#include "src/vdrive/passthrough.hpp"
+
+namespace lumen::vdrive {
+
+using namespace drivehost;
+
+namespace {
+
+bool matches(std::optional<std::u16string_view> pattern, const char* name) {
+  if (!pattern || *pattern == u"*") return true;
+  const auto text = utf8_from_utf16(*pattern);
+  return text && ::fnmatch(text->c_str(), name, 0) == 0;
+}
+
+// An entry describes itself, not what a link points to. ".." is described by the folder
+// itself, so nothing above the backing folder is ever looked at.
+std::optional<FileInfo> entry_info(int folder_fd, const char* name, const FileInfo& folder_info) {
+  if (std::string_view(name) == "..") return folder_info;
+  struct statx info {};
+  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
+  return file_info_from_statx(info);
+}
+
+NTSTATUS fill_from_folder(PassthroughHandle& handle, std::optional<std::u16string_view> pattern) {
+  auto folder_info = handle_file_info(handle.fd.get());
+  if (!folder_info) return fs_error_to_status(folder_info.error());
+  const int listing_fd = ::openat(handle.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return fs_error_to_status(last_fs_error());
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return fs_error_to_status(last_fs_error());
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!matches(pattern, entry->d_name)) continue;
+    const auto name = utf16_from_utf8(entry->d_name);
+    const auto info = entry_info(listing_fd, entry->d_name, *folder_info);
+    if (name && info) fill_directory_buffer(handle.directory, *info, *name);
+  }
+  ::closedir(listing);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS passthrough_read_directory(FileSystem*, FileContext file_context, std::optional<std::u16string_view> pattern,
+                                    std::optional<std::u16string_view> marker, void* buffer, std::uint32_t length,
+                                    std::uint32_t* transferred) {
+  *transferred = 0;
+  auto& handle = *static_cast<PassthroughHandle*>(file_context);
+  if (acquire_directory_buffer(handle.directory, !marker)) {
+    const NTSTATUS status = fill_from_folder(handle, pattern);
+    release_directory_buffer(handle.directory);
+    if (!nt_success(status)) return status;
+  }
+  read_directory_buffer(handle.directory, marker, buffer, length, transferred);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace lumen::vdrive

@@ -1,0 +1,93 @@
+#include "src/vdrive/passthrough_mount.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "src/drivehost/winfsp_available.hpp"
+#include "src/vdrive/backing_path.hpp"
+#include "src/vdrive/passthrough.hpp"
+
+namespace lumen::vdrive {
+
+using namespace drivehost;
+
+namespace {
+
+std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
+
+enum class BackingCheck { folder, missing, not_a_folder };
+
+// A link that cannot be followed is judged by its own entry: it is there, but no folder.
+BackingCheck check_backing_folder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return ::lstat(path.c_str(), &info) == 0 ? BackingCheck::not_a_folder : BackingCheck::missing;
+  }
+  return S_ISDIR(info.st_mode) ? BackingCheck::folder : BackingCheck::not_a_folder;
+}
+
+std::optional<std::string> final_path(int fd) {
+  std::array<char, 4096> target{};
+  const ssize_t length = ::readlink(descriptor_path(fd).c_str(), target.data(), target.size() - 1);
+  if (length <= 0) return std::nullopt;
+  return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+VolumeParams passthrough_volume_params(int root_fd) {
+  VolumeParams params = default_volume_params();
+  params.SectorSize = 4096;
+  params.SectorsPerAllocationUnit = 1;
+  params.VolumeSerialNumber = 0;
+  params.FileInfoTimeout = 1000;
+  params.CaseSensitiveSearch = false;
+  params.CasePreservedNames = true;
+  params.UnicodeOnDisk = true;
+  params.PersistentAcls = true;
+  params.PostCleanupWhenModifiedOnly = true;
+  params.PassQueryDirectoryPattern = true;
+  params.FlushAndPurgeOnCleanup = true;
+  params.FileSystemName = u"Lumenhold";
+  if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
+  return params;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(const std::string& backing_folder,
+                                                                             const std::string& mount_point,
+                                                                             std::uint64_t total_bytes,
+                                                                             std::uint64_t free_bytes) {
+  if (!winfsp_available()) return failure("WinFsp is not installed.");
+  switch (check_backing_folder(backing_folder)) {
+    case BackingCheck::missing: return failure("The backup folder isn't available.");
+    case BackingCheck::not_a_folder: return failure("backing path is not a folder");
+    case BackingCheck::folder: break;
+  }
+  UniqueFd root_fd(::open(backing_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const auto root = root_fd.valid() ? final_path(root_fd.get()) : std::nullopt;
+  if (!root) return failure("Could not resolve the backup folder.");
+
+  const VolumeParams params = passthrough_volume_params(root_fd.get());
+  auto context = std::make_unique<PassthroughContext>(
+      PassthroughContext{*root, std::move(root_fd), total_bytes, free_bytes});
+  auto host = create_drive_host(params, passthrough_interface(), std::move(context));
+  if (!host) return failure("Could not set up the drive.");
+  if (!nt_success(set_mount_point(**host, mount_point))) {
+    release_drive_host(**host);
+    return failure("Could not mount drive " + mount_point + ".");
+  }
+  if (!nt_success(start_dispatcher(**host))) {
+    release_drive_host(**host);
+    return failure("Could not start the drive.");
+  }
+  return std::move(*host);
+}
+
+void unmount_passthrough_drive(std::unique_ptr<DriveHost> host) {
+  if (host) stop_drive_host(*host);
+}
+
+}  // namespace lumen::vdrive
