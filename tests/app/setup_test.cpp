@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_shell.hpp"
+#include "support/host_env.hpp"
 #include "src/app/setup.hpp"
 #include "src/app/states.hpp"
 #include "src/shell/setup_hook.hpp"
@@ -11,7 +12,14 @@ namespace {
 using testing::FakeApp;
 using Operations = std::vector<std::string>;
 
-TEST(SetupApp, RegistersTheFourStatesAndKeepsOneRegisteredBefore) {
+// Setup reads backups.json from the configuration folder: each test has a home of its own.
+class SetupApp : public ::testing::Test {
+ protected:
+  testing::TempHome home_;
+};
+using SetupAppDeathTest = SetupApp;
+
+TEST_F(SetupApp, RegistersTheFourStatesAndKeepsOneRegisteredBefore) {
   FakeApp app;
   auto earlier = std::make_shared<TokenState>();
   *earlier->token->lock().value() = "kept";
@@ -27,7 +35,7 @@ TEST(SetupApp, RegistersTheFourStatesAndKeepsOneRegisteredBefore) {
   EXPECT_TRUE(app.handle.state<BackupState>()->store.lock().value()->sources.empty());
 }
 
-TEST(SetupApp, BuildsTheTrayWithItsMenuAndHandlers) {
+TEST_F(SetupApp, BuildsTheTrayWithItsMenuAndHandlers) {
   FakeApp app;
   ASSERT_TRUE(setup_app(app.handle).has_value());
   ASSERT_TRUE(app.shell->tray.has_value());
@@ -50,7 +58,7 @@ TEST(SetupApp, BuildsTheTrayWithItsMenuAndHandlers) {
   EXPECT_EQ(app.shell->exit_codes, std::vector<int>{0});
 }
 
-TEST(SetupApp, HidesTheWindowWhenStartedAtSignIn) {
+TEST_F(SetupApp, HidesTheWindowWhenStartedAtSignIn) {
   struct Case {
     std::vector<std::string> args;
     bool hidden;
@@ -70,7 +78,7 @@ TEST(SetupApp, HidesTheWindowWhenStartedAtSignIn) {
   }
 }
 
-TEST(SetupApp, GoesOnWhenThereIsNoWindowOrHidingFails) {
+TEST_F(SetupApp, GoesOnWhenThereIsNoWindowOrHidingFails) {
   FakeApp without_window;
   without_window.shell->command_line = {"prog", "--autostart-hidden"};
   without_window.shell->main = nullptr;
@@ -83,13 +91,13 @@ TEST(SetupApp, GoesOnWhenThereIsNoWindowOrHidingFails) {
   EXPECT_TRUE(failing.shell->tray.has_value());
 }
 
-TEST(SetupApp, FailsWhenTheTrayCannotBeBuilt) {
+TEST_F(SetupApp, FailsWhenTheTrayCannotBeBuilt) {
   FakeApp app;
   app.shell->tray_error = "no tray";
   EXPECT_EQ(setup_app(app.handle), std::unexpected(std::string("no tray")));
 }
 
-TEST(SetupAppDeathTest, ContextWithoutIconEndsTheProcessWith101) {
+TEST_F(SetupAppDeathTest, ContextWithoutIconEndsTheProcessWith101) {
   FakeApp app;
   app.shell->icon = std::nullopt;
   EXPECT_EXIT(run_setup_hook(setup_app, app.handle), ::testing::ExitedWithCode(101),
