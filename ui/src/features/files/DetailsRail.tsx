@@ -1,16 +1,10 @@
 import type { ReactNode } from "react";
-import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { format_bytes, format_date } from "../../lib/ui/format";
 import { KIND_LABELS, file_kind } from "./kinds";
 import { FileThumb } from "./thumbs";
+import type { RailFigures } from "./view_lists";
 
-export interface DetailsRailProps {
-  file: DriveFile | null;
-  folder: DriveFolder | null;
-  count: number;
-  bytes: number;
-  locationPath: string | null;
-  pinned: boolean;
+export interface DetailsRailProps extends RailFigures {
   onOpen: () => void;
   onShare: () => void;
   onDownload: () => void;

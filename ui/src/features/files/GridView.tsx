@@ -2,7 +2,7 @@ import type { ViewItem } from "../../lib/api/items";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { format_bytes } from "../../lib/ui/format";
 import { Icon } from "../../lib/ui/icons";
-import { anchor_of, click_keys, type ItemHandlers } from "./item_props";
+import { anchor_of, click_keys, menu_at_pointer, open_item, type ItemHandlers } from "./item_props";
 import { BlockedPill, FileThumb } from "./thumbs";
 
 export interface GridViewProps extends ItemHandlers {
@@ -33,11 +33,7 @@ export function GridView(props: GridViewProps) {
 function Tile({ entry, ...props }: GridViewProps & { entry: ViewItem }) {
   const { item } = entry;
   const selected = props.selection.has(item.id);
-  const open = (): void => {
-    if (props.trash) return;
-    if (entry.kind === "folder") props.onOpenFolder(entry.item);
-    else props.onPreview(entry.item);
-  };
+  const open = (): void => open_item(entry, props.trash, props);
   return (
     <div
       className={selected ? "ftile selected" : "ftile"}
@@ -46,10 +42,7 @@ function Tile({ entry, ...props }: GridViewProps & { entry: ViewItem }) {
       aria-selected={selected}
       onClick={(event) => props.onClickItem(item.id, click_keys(event))}
       onDoubleClick={open}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        props.onMenu(entry, { x: event.clientX, y: event.clientY });
-      }}
+      onContextMenu={menu_at_pointer(entry, props)}
     >
       {props.checkboxes && (
         <input

@@ -6,7 +6,7 @@ import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { format_bytes, format_date } from "../../lib/ui/format";
 import { Icon } from "../../lib/ui/icons";
 import { KIND_LABELS, file_kind } from "./kinds";
-import { anchor_of, click_keys, type ItemHandlers } from "./item_props";
+import { anchor_of, click_keys, menu_at_pointer, open_item, type ItemHandlers } from "./item_props";
 import type { SortDir, SortKey } from "./sort";
 import { BlockedPill } from "./thumbs";
 
@@ -118,11 +118,7 @@ function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; r
   const { selection, pinnedIds, checkboxes, trash } = props;
   const { item } = entry;
   const selected = selection.has(item.id);
-  const open = (): void => {
-    if (trash) return;
-    if (entry.kind === "folder") props.onOpenFolder(entry.item);
-    else props.onPreview(entry.item);
-  };
+  const open = (): void => open_item(entry, trash, props);
   return (
     <div
       className={selected ? "frow item selected" : "frow item"}
@@ -131,10 +127,7 @@ function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; r
       aria-selected={selected}
       onClick={(event) => props.onClickItem(item.id, click_keys(event))}
       onDoubleClick={open}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        props.onMenu(entry, { x: event.clientX, y: event.clientY });
-      }}
+      onContextMenu={menu_at_pointer(entry, props)}
     >
       <span role="cell" className="name-cell">
         {checkboxes && (

@@ -23,3 +23,18 @@ export function click_keys(event: MouseEvent): ClickKeys {
 export function anchor_of(event: MouseEvent<HTMLElement>): { x: number; y: number } {
   return menu_anchor(event.clientX, event.clientY, event.currentTarget.getBoundingClientRect());
 }
+
+// A double-click opens a folder or previews a file; in Trash it does nothing.
+export function open_item(entry: ViewItem, trash: boolean, handlers: ItemHandlers): void {
+  if (trash) return;
+  if (entry.kind === "folder") handlers.onOpenFolder(entry.item);
+  else handlers.onPreview(entry.item);
+}
+
+// A right-click opens the item's menu at the pointer instead of the web view's own menu.
+export function menu_at_pointer(entry: ViewItem, handlers: ItemHandlers): (event: MouseEvent) => void {
+  return (event) => {
+    event.preventDefault();
+    handlers.onMenu(entry, { x: event.clientX, y: event.clientY });
+  };
+}
