@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "src/shell/autostart.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen {
 namespace {
@@ -18,14 +18,12 @@ TEST(Autostart, ExecValueQuotesEveryArgumentAsTheEntryFormatRequires) {
 }
 
 TEST(Autostart, EnableWritesTheEntryDisableRemovesIt) {
-  const auto home = std::filesystem::temp_directory_path() / ("lumen-autostart-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  testing::TempHome home;
 
   EXPECT_EQ(autostart_is_enabled(), false);
   ASSERT_TRUE(autostart_enable({"--autostart-hidden"}).has_value());
   EXPECT_EQ(autostart_is_enabled(), true);
-  const auto path = home / "config" / "autostart" / "com.lumenhold.drive.desktop";
+  const auto path = home.root() / "config" / "autostart" / "com.lumenhold.drive.desktop";
   ASSERT_EQ(autostart_entry_path(), path);
   std::ifstream entry(path);
   const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
@@ -35,7 +33,6 @@ TEST(Autostart, EnableWritesTheEntryDisableRemovesIt) {
   ASSERT_TRUE(autostart_disable().has_value());
   EXPECT_EQ(autostart_is_enabled(), false);
   EXPECT_TRUE(autostart_disable().has_value());
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace
