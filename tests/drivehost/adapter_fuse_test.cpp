@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "drivehost/fuse_fixture.hpp"
+#include "drivehost/recording_drive.hpp"
+#include "src/drivehost/drive_host.hpp"
+#include "src/platform/process.hpp"
+
+namespace lumen::testing {
+namespace {
+
+using namespace drivehost;
+
+struct RecordingMount {
+  RecordingDrive* drive = nullptr;
+  MountGuard guard;
+};
+
+RecordingMount mount_recording_drive(const std::filesystem::path& folder) {
+  auto context = std::make_unique<RecordingDrive>();
+  RecordingDrive* drive = context.get();
+  auto host = create_drive_host(recording_volume_params(), recording_interface(), std::move(context));
+  EXPECT_TRUE(host.has_value());
+  if (!host) return {};
+  EXPECT_EQ(set_mount_point(**host, folder.string()), STATUS_SUCCESS);
+  EXPECT_EQ(start_dispatcher(**host), STATUS_SUCCESS);
+  return {drive, MountGuard(std::move(*host), folder)};
+}
+
+std::string command_output(const std::vector<std::string>& argv) {
+  const auto result = platform::run_process(argv, {.capture_output = true, .discard_errors = false});
+  EXPECT_TRUE(result && result->exit_code == 0) << argv[0];
+  return result ? result->output : "";
+}
+
+class AdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LUMEN_SKIP_WITHOUT_FUSE();
+    mounted = mount_recording_drive(folder.path);
+    ASSERT_NE(mounted.drive, nullptr);
+  }
+  std::string at(const std::string& name) const { return (folder.path / name).string(); }
+  std::vector<std::string> log() { return mounted.drive->take_log(); }
+  void fail(const std::string& call, NTSTATUS status) {
+    std::lock_guard lock(mounted.drive->mutex);
+    mounted.drive->failures[call] = status;
+  }
+
+  TempFolder folder;
+  RecordingMount mounted;
+};
+
+TEST_F(AdapterTest, ToolsShowEntriesSizesAndTimes) {
+  const std::string listing = command_output({"ls", "-la", folder.path.string()});
+  EXPECT_NE(listing.find("hello.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("docs"), std::string::npos) << listing;
+  EXPECT_EQ(command_output({"cat", at("hello.txt")}), "hello");
+  EXPECT_EQ(command_output({"cat", at("docs/note.txt")}), "note bytes");
+  EXPECT_EQ(command_output({"stat", "-c", "%s %Y %F", at("hello.txt")}), "5 1655526400 regular file\n");
+  EXPECT_EQ(command_output({"stat", "-c", "%F", at("docs")}), "directory\n");
+  const std::string df = command_output({"df", "-B1", "--output=source,size,avail", folder.path.string()});
+  EXPECT_NE(df.find("Lumenhold"), std::string::npos) << df;
+  EXPECT_NE(df.find("1048576"), std::string::npos) << df;
+  EXPECT_NE(df.find("524288"), std::string::npos) << df;
+}
+
+TEST_F(AdapterTest, CloseReturnsAfterCleanupAndCarriesItsFailure) {
+  int fd = ::open(at("new.txt").c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  log();
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Cleanup \\new.txt 0"}));
+
+  fail("Cleanup \\new.txt", STATUS_DISK_FULL);
+  fd = ::open(at("new.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "x", 1), 1);
+  errno = 0;
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  // Cleanup ran once at close; release does not repeat it.
+  const auto calls = log();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Cleanup \\new.txt 0"), 1);
+}
+
+TEST_F(AdapterTest, UnlinkRmdirAndRenameCallSequences) {
+  struct stat st {};
+  ASSERT_EQ(::stat(at("hello.txt").c_str(), &st), 0);
+  log();
+  ASSERT_EQ(::unlink(at("hello.txt").c_str()), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Open \\hello.txt", "SetDelete \\hello.txt true", "Cleanup \\hello.txt 1",
+                                   "Close \\hello.txt"}));
+
+  ASSERT_EQ(::rename(at("docs/note.txt").c_str(), at("docs/n2.txt").c_str()), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Open \\docs\\note.txt", "Rename \\docs\\note.txt \\docs\\n2.txt replace",
+                                   "Cleanup \\docs\\note.txt 0", "Close \\docs\\note.txt"}));
+  ASSERT_EQ(::renameat2(AT_FDCWD, at("docs/n2.txt").c_str(), AT_FDCWD, at("docs/n3.txt").c_str(), RENAME_NOREPLACE), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Rename \\docs\\n2.txt \\docs\\n3.txt noreplace"}));
+  errno = 0;
+  EXPECT_EQ(::renameat2(AT_FDCWD, at("docs/n3.txt").c_str(), AT_FDCWD, at("docs").c_str(), RENAME_EXCHANGE), -1);
+  EXPECT_EQ(errno, EINVAL);
+
+  ASSERT_EQ(::unlink(at("docs/n3.txt").c_str()), 0);
+  ASSERT_EQ(::rmdir(at("docs").c_str()), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Open \\docs", "SetDelete \\docs true", "Cleanup \\docs 1", "Close \\docs"}));
+}
+
+TEST_F(AdapterTest, PathAndHandleOperationsReachTheirCallbacks) {
+  ASSERT_EQ(::truncate(at("hello.txt").c_str(), 2), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Open \\hello.txt", "SetFileSize \\hello.txt 2", "Cleanup \\hello.txt 0",
+                                   "Close \\hello.txt"}));
+  const int fd = ::open(at("hello.txt").c_str(), O_RDWR | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(has_sequence(log(), {"Open \\hello.txt", "OverwriteEx \\hello.txt"}));
+  ASSERT_EQ(::ftruncate(fd, 7), 0);
+  EXPECT_EQ(::fsync(fd), 0);
+  const auto calls = log();
+  EXPECT_TRUE(has_sequence(calls, {"SetFileSize \\hello.txt 7"}));
+  EXPECT_TRUE(has_sequence(calls, {"Flush \\hello.txt"}));
+  char byte;
+  EXPECT_EQ(::pread(fd, &byte, 1, 7), 0);  // at the end: nothing, no error
+  ::close(fd);
+  EXPECT_EQ(::chmod(at("hello.txt").c_str(), 0600), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Open \\hello.txt", "SetSecurity \\hello.txt 4", "Close \\hello.txt"}));
+  EXPECT_EQ(::utimensat(AT_FDCWD, at("hello.txt").c_str(), nullptr, 0), 0);
+  EXPECT_TRUE(has_sequence(log(), {"SetBasicInfo \\hello.txt"}));
+  ASSERT_EQ(::mkdir(at("made").c_str(), 0755), 0);
+  EXPECT_TRUE(has_sequence(log(), {"CreateEx \\made", "Cleanup \\made 0", "Close \\made"}));
+}
+
+TEST_F(AdapterTest, FailingStatusesReachTheCallerAsErrno) {
+  const struct {
+    NTSTATUS status;
+    int error_number;
+  } cases[] = {
+      {STATUS_OBJECT_NAME_NOT_FOUND, ENOENT},  {STATUS_OBJECT_PATH_NOT_FOUND, ENOENT},
+      {STATUS_OBJECT_NAME_COLLISION, EEXIST},  {STATUS_ACCESS_DENIED, EACCES},
+      {STATUS_DIRECTORY_NOT_EMPTY, ENOTEMPTY}, {STATUS_NOT_A_DIRECTORY, ENOTDIR},
+      {STATUS_FILE_IS_A_DIRECTORY, EISDIR},    {STATUS_INVALID_PARAMETER, EINVAL},
+      {STATUS_OBJECT_NAME_INVALID, EINVAL},    {STATUS_NAME_TOO_LONG, ENAMETOOLONG},
+      {STATUS_DISK_FULL, ENOSPC},              {STATUS_INSUFFICIENT_RESOURCES, ENOMEM},
+      {STATUS_INVALID_DEVICE_REQUEST, EOPNOTSUPP}, {STATUS_UNEXPECTED_IO_ERROR, EIO},
+      {STATUS_BUFFER_OVERFLOW, EIO},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string name = "case" + std::to_string(index++);
+    fail("Open \\" + name, c.status);
+    struct stat st {};
+    errno = 0;
+    const int result = ::stat(at(name).c_str(), &st);
+    EXPECT_EQ(result == 0 ? 0 : errno, c.error_number) << std::hex << c.status;
+  }
+}
+
+TEST_F(AdapterTest, BackslashNamesAreRefused) {
+  errno = 0;
+  EXPECT_EQ(::open(at("a\\b").c_str(), O_CREAT | O_WRONLY, 0644), -1);
+  EXPECT_EQ(errno, EINVAL);
+  struct stat st {};
+  errno = 0;
+  EXPECT_EQ(::stat(at("docs\\note.txt").c_str(), &st), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder folder;
+  {
+    auto first = mount_recording_drive(folder.path);
+    ASSERT_TRUE(is_mount_point(folder.path));
+
+    // A second drive on a folder that is in use is refused.
+    auto context = std::make_unique<RecordingDrive>();
+    auto second = create_drive_host(recording_volume_params(), recording_interface(), std::move(context));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(set_mount_point(**second, folder.path.string()), STATUS_SUCCESS);
+    release_drive_host(**second);
+
+    stop_drive_host(*first.guard.host);
+    stop_drive_host(*first.guard.host);
+    release_drive_host(*first.guard.host);
+    EXPECT_FALSE(is_mount_point(folder.path));
+  }
+  {
+    auto again = mount_recording_drive(folder.path);
+    struct stat st {};
+    EXPECT_EQ(::stat((folder.path / "hello.txt").c_str(), &st), 0);
+  }
+  EXPECT_FALSE(is_mount_point(folder.path));
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  std::stringstream all;
+  all << mountinfo.rdbuf();
+  EXPECT_EQ(all.str().find("Lumenhold"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumen::testing

@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "drivehost/fuse_fixture.hpp"
+#include "src/app/selftest_helpers.hpp"
+#include "src/app/states.hpp"
+#include "src/platform/drive_letters.hpp"
+#include "src/vdrive/commands.hpp"
+#include "src/vdrive/passthrough_mount.hpp"
+
+namespace lumen::testing {
+namespace {
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string file_text(const std::filesystem::path& path) { return read_text_file(path).value_or("<unreadable>"); }
+
+class PassthroughTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LUMEN_SKIP_WITHOUT_FUSE();
+    auto host = vdrive::mount_passthrough_drive(backing.path.string(), drive.path.string(), 0, 0);
+    ASSERT_TRUE(host.has_value()) << host.error();
+    mounted = MountGuard(std::move(*host), drive.path);
+  }
+  std::filesystem::path on_drive(const std::string& name) const { return drive.path / name; }
+  std::filesystem::path in_backing(const std::string& name) const { return backing.path / name; }
+
+  TempFolder backing;
+  TempFolder drive;
+  MountGuard mounted;
+};
+
+TEST_F(PassthroughTest, WritesShowBothWaysAndNamesChangeAsAsked) {
+  write_file(on_drive("a.txt"), "through the drive");
+  EXPECT_EQ(file_text(in_backing("a.txt")), "through the drive");
+  write_file(in_backing("b.txt"), "from the backing folder");
+  EXPECT_EQ(file_text(on_drive("b.txt")), "from the backing folder");
+
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(in_backing("sub")));
+  write_file(on_drive("sub/inner.txt"), "x");
+  errno = 0;
+  EXPECT_EQ(::rmdir(on_drive("sub").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_TRUE(std::filesystem::exists(in_backing("sub/inner.txt")));
+
+  errno = 0;
+  EXPECT_EQ(::renameat2(AT_FDCWD, on_drive("a.txt").c_str(), AT_FDCWD, on_drive("b.txt").c_str(), RENAME_NOREPLACE), -1);
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_EQ(::rename(on_drive("a.txt").c_str(), on_drive("b.txt").c_str()), 0);
+  EXPECT_EQ(file_text(in_backing("b.txt")), "through the drive");
+  EXPECT_FALSE(std::filesystem::exists(in_backing("a.txt")));
+
+  ASSERT_EQ(::unlink(on_drive("sub/inner.txt").c_str()), 0);
+  ASSERT_EQ(::rmdir(on_drive("sub").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(in_backing("sub")));
+  ASSERT_EQ(::unlink(on_drive("b.txt").c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(backing.path));
+}
+
+TEST_F(PassthroughTest, BackslashNamesAreRefusedAndLeftOutOfListings) {
+  write_file(in_backing("a\\b"), "odd");
+  write_file(in_backing("plain"), "ok");
+  const auto names = list_names(drive.path);
+  EXPECT_EQ(names, std::vector<std::string>{"plain"});
+  errno = 0;
+  EXPECT_EQ(::open(on_drive("c\\d").c_str(), O_CREAT | O_WRONLY, 0644), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(std::filesystem::exists(in_backing("c\\d")));
+}
+
+TEST_F(PassthroughTest, LinksStayInsideTheBackingFolder) {
+  TempFolder outside;
+  write_file(outside.path / "secret.txt", "outside");
+  std::filesystem::create_directory_symlink(outside.path, in_backing("out"));
+  std::filesystem::create_symlink(outside.path / "secret.txt", in_backing("secret-link"));
+  write_file(in_backing("inside.txt"), "inside");
+  std::filesystem::create_symlink("inside.txt", in_backing("inside-link"));
+
+  EXPECT_EQ(file_text(on_drive("inside-link")), "inside");
+  EXPECT_EQ(file_text(on_drive("secret-link")), "<unreadable>");
+  EXPECT_EQ(file_text(on_drive("out/secret.txt")), "<unreadable>");
+  errno = 0;
+  EXPECT_EQ(::open(on_drive("out/new.txt").c_str(), O_CREAT | O_WRONLY, 0644), -1);
+  EXPECT_FALSE(std::filesystem::exists(outside.path / "new.txt"));
+}
+
+TEST_F(PassthroughTest, FifoInTheBackingFolderDoesNotHangTheDrive) {
+  ASSERT_EQ(::mkfifo(in_backing("pipe").c_str(), 0644), 0);
+  const int fd = ::open(on_drive("pipe").c_str(), O_RDONLY);
+  if (fd >= 0) {
+    char byte;
+    EXPECT_LE(::read(fd, &byte, 1), 0);
+    ::close(fd);
+  }
+  write_file(on_drive("after.txt"), "still serving");
+  EXPECT_EQ(file_text(in_backing("after.txt")), "still serving");
+}
+
+TEST(PassthroughVolume, SizesGivenOrTakenFromTheBackingVolume) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder backing, drive;
+  {
+    auto host = vdrive::mount_passthrough_drive(backing.path.string(), drive.path.string(), 100, 70);
+    ASSERT_TRUE(host.has_value()) << host.error();
+    MountGuard guard(std::move(*host), drive.path);
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(drive.path.c_str(), &st), 0);
+    EXPECT_EQ(st.f_blocks * st.f_frsize, 100u);
+    EXPECT_EQ(st.f_bfree * st.f_frsize, 70u);
+  }
+  auto host = vdrive::mount_passthrough_drive(backing.path.string(), drive.path.string(), 0, 0);
+  ASSERT_TRUE(host.has_value()) << host.error();
+  MountGuard guard(std::move(*host), drive.path);
+  struct statvfs through {}, direct {};
+  ASSERT_EQ(::statvfs(drive.path.c_str(), &through), 0);
+  ASSERT_EQ(::statvfs(backing.path.c_str(), &direct), 0);
+  EXPECT_EQ(through.f_blocks * through.f_frsize, direct.f_blocks * direct.f_frsize);
+}
+
+TEST(PassthroughMount, RefusesWithTheDriveTexts) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder scratch, drive;
+  write_file(scratch.path / "file", "x");
+  std::filesystem::create_symlink(scratch.path / "gone", scratch.path / "dangling");
+  const struct {
+    std::filesystem::path backing;
+    std::string text;
+  } cases[] = {
+      {scratch.path / "missing", "The backup folder isn't available."},
+      {scratch.path / "file", "backing path is not a folder"},
+      {scratch.path / "dangling", "backing path is not a folder"},
+  };
+  for (const auto& c : cases) {
+    auto host = vdrive::mount_passthrough_drive(c.backing.string(), drive.path.string(), 0, 0);
+    ASSERT_FALSE(host.has_value()) << c.backing;
+    EXPECT_EQ(host.error(), c.text);
+  }
+  auto first = vdrive::mount_passthrough_drive(scratch.path.string(), drive.path.string(), 0, 0);
+  ASSERT_TRUE(first.has_value());
+  MountGuard guard(std::move(*first), drive.path);
+  auto second = vdrive::mount_passthrough_drive(scratch.path.string(), drive.path.string(), 0, 0);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "Could not mount drive " + drive.path.string() + ".");
+}
+
+// Drive letters live below $HOME; the test points HOME at a folder of its own.
+struct HomeOverride {
+  explicit HomeOverride(const std::filesystem::path& home) : old(std::getenv("HOME") ? std::getenv("HOME") : "") {
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeOverride() { ::setenv("HOME", old.c_str(), 1); }
+  std::string old;
+};
+
+TEST(VdriveCommands, SecondMountOnALetterReplacesTheFirstAndLetterLinksAreRefused) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder home, first, second;
+  HomeOverride override(home.path);
+  write_file(first.path / "one.txt", "1");
+  write_file(second.path / "two.txt", "2");
+  VdriveState state;
+  const auto letter_folder = *platform::drive_letter_folder('Q');
+  MountGuard cleanup({}, letter_folder);
+
+  ASSERT_TRUE(mount_vdrive(state, " q: ", first.path.string(), 100, 30).has_value());
+  EXPECT_EQ(list_names(letter_folder), std::vector<std::string>{"one.txt"});
+  ASSERT_TRUE(mount_vdrive(state, "Q", second.path.string(), std::nullopt, std::nullopt).has_value());
+  EXPECT_EQ(list_names(letter_folder), std::vector<std::string>{"two.txt"});
+  ASSERT_TRUE(unmount_vdrive(state).has_value());
+  ASSERT_TRUE(unmount_vdrive(state).has_value());
+  EXPECT_FALSE(drivehost::is_mount_point(letter_folder));
+
+  // A letter whose folder is a mapping's link is in use.
+  ASSERT_TRUE(platform::map_drive_letter('R', first.path).has_value());
+  const auto refused = mount_vdrive(state, "R", second.path.string(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Could not mount drive R:.");
+  EXPECT_EQ(list_names(first.path), std::vector<std::string>{"one.txt"});
+}
+
+TEST(VdriveCommands, StaleMountOfADeadProcessIsClearedFirst) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder home, backing;
+  HomeOverride override(home.path);
+  const auto letter_folder = *platform::drive_letter_folder('S');
+  MountGuard cleanup({}, letter_folder);
+  // A child mounts the drive and dies without unmounting.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto host = vdrive::mount_passthrough_drive(backing.path.string(), "S", 0, 0);
+    ::_exit(host ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  struct stat st {};
+  EXPECT_EQ(::stat(letter_folder.c_str(), &st), -1);
+  EXPECT_EQ(errno, ENOTCONN);
+
+  VdriveState state;
+  ASSERT_TRUE(mount_vdrive(state, "S", backing.path.string(), std::nullopt, std::nullopt).has_value());
+  EXPECT_EQ(::stat(letter_folder.c_str(), &st), 0);
+  ASSERT_TRUE(unmount_vdrive(state).has_value());
+}
+
+}  // namespace
+}  // namespace lumen::testing
