@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "e2e/window_fixture.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen::e2e {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 nlohmann::json refused(const std::string& key, const std::string& command) {
   return {{"ok", false},
@@ -25,10 +17,10 @@ nlohmann::json refused(const std::string& key, const std::string& command) {
 // another file or entry; the host refuses the call before the command acts.
 TEST_F(MainWindow, PathAndCredentialKeyWithANulAreRefusedAndNothingIsTouched) {
   const auto victim = home_ / "victim.txt";
-  std::ofstream(victim, std::ios::binary) << "keep me";
+  lumen::testing::write_file(victim, "keep me");
   const std::string cut_victim = nlohmann::json(victim.string()).dump() + R"( + "\u0000.x")";
   EXPECT_EQ(run(R"(window.__lumen.invoke("remove_file", {path: )" + cut_victim + "})"), refused("path", "remove_file"));
-  EXPECT_EQ(read_text(victim), "keep me");
+  EXPECT_EQ(lumen::testing::read_file(victim), "keep me");
 
   // No credential store may be reachable here; the refusal must come before any store is asked.
   const auto token_before = run(R"(window.__lumen.invoke("token_get"))");
