@@ -9,6 +9,7 @@
 #include "config/embedded_assets.hpp"
 #include "src/app/selftest.hpp"
 #include "src/app/setup.hpp"
+#include "src/app/single_instance.hpp"
 #include "src/commands/args.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/shell/fatal.hpp"
@@ -137,6 +138,8 @@ void run_with(int argc, char** argv, ShellBuilder builder) {
         selftest_cache();
     }
   }
+  if (handed_over_to_running_instance(*args)) end_process(0);
+  builder.setup = showing_window_on_request(std::move(builder.setup));
   auto context = build_context_on_large_stack();
   auto outcome = gtk::run_app(std::move(builder), std::move(context), std::move(*args));
   if (!outcome) fatal_exit("error while running Lumenhold Drive: " + outcome.error());

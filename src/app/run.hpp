@@ -32,8 +32,9 @@ ShellBuilder make_shell_builder();
 // it. Ends the process with code 101 when the thread cannot start or the build fails.
 config::AppContext build_context_on_large_stack();
 
-// The process entry: a self-test, or the windowed program until the tray's "Quit". Never
-// returns to its caller except when the shell's run returns without error.
+// The process entry: a self-test, or the windowed program until the tray's "Quit"; a start
+// while another instance runs shows that one's window and ends with code 0. Never returns to
+// its caller except when the shell's run returns without error.
 void run(int argc, char** argv);
 
 // As run, with the shell configured by the caller.

@@ -24,10 +24,6 @@ void register_states(const AppHandle& app) {
   app.manage(std::make_shared<TokenState>());
 }
 
-void show_window_labelled_main(const AppHandle& app) {
-  if (auto window = app.get_window(kMainLabel)) show_main_window(*window);
-}
-
 }  // namespace
 
 Menu tray_menu() {
@@ -71,6 +67,10 @@ void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
   if (event.kind == TrayIconEvent::Kind::click && event.button == MouseButton::left && event.state == ButtonState::up) {
     show_window_labelled_main(app);
   }
+}
+
+void show_window_labelled_main(const AppHandle& app) {
+  if (auto window = app.get_window(kMainLabel)) show_main_window(*window);
 }
 
 void show_main_window(Window& window) {

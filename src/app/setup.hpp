@@ -25,6 +25,9 @@ void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event);
 // Unminimizes, shows and focuses the window, ignoring every failure.
 void show_main_window(Window& window);
 
+// show_main_window on window "main", when there is one.
+void show_window_labelled_main(const AppHandle& app);
+
 // The notification area's menu: "Open Lumenhold Drive" and "Quit".
 Menu tray_menu();
 
