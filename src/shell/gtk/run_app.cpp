@@ -1,7 +1,5 @@
 #include "src/shell/gtk/run_app.hpp"
 
-#include <algorithm>
-
 #include "src/shell/automation_mode.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/shell/gtk/main_window.hpp"
