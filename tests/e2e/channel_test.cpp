@@ -2,11 +2,17 @@
 // which page load a call, an answer or a key belongs to, and calls whose text is not valid.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "core/loopback_server.hpp"
 #include "e2e/window_fixture.hpp"
 #include "src/commands/args.hpp"
 
@@ -14,6 +20,58 @@ namespace lumen::e2e {
 namespace {
 
 const nlohmann::json kTrue = {{"ok", true}, {"value", true}};
+
+// A page on 127.0.0.1 that counts the requests it is sent. The web view may open a connection
+// ahead of a navigation it then refuses; only a request means something was loaded.
+class ForeignPage {
+ public:
+  ForeignPage() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ForeignPage() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  ForeignPage(const ForeignPage&) = delete;
+  ForeignPage& operator=(const ForeignPage&) = delete;
+
+  const std::string& url() const { return url_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      pollfd sent{client, POLLIN, 0};
+      char buffer[4096];
+      if (::poll(&sent, 1, 2000) > 0 && ::read(client, buffer, sizeof buffer) > 0) {
+        ++requests_;
+        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>foreign</p>";
+        (void)!::write(client, reply.data(), reply.size());
+      }
+      ::close(client);
+    }
+  }
+
+  int listener_ = -1;
+  std::string url_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
 
 // The channel key of the running page, read from the bridge's next message.
 constexpr const char* kReadKey = R"(new Promise((resolve) => {
@@ -37,8 +95,8 @@ std::string event_from_raw_call(const std::string& key, const std::string& event
 }
 
 TEST_F(MainWindow, WindowStaysOnTheAppAndOpensNoOtherWindow) {
-  testing::LoopbackServer foreign("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>foreign</p>");
-  const std::string url = foreign.origin() + "/";
+  ForeignPage foreign;
+  const std::string& url = foreign.url();
   const std::string attempts[] = {
       "location.href = '" + url + "'",
       "location.assign('data:text/html,<p>foreign</p>')",
@@ -54,7 +112,7 @@ TEST_F(MainWindow, WindowStaysOnTheAppAndOpensNoOtherWindow) {
                                     {"value", {{"href", "lumen://app/index.html"}, {"answer", true}, {"opened", nullptr}}}}))
         << attempt;
   }
-  EXPECT_EQ(foreign.connections(), 0);
+  EXPECT_EQ(foreign.requests(), 0);
 }
 
 TEST_F(MainWindow, KeyOfAnEarlierPageLoadOpensNothing) {
