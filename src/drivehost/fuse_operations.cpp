@@ -36,8 +36,14 @@ const FileSystemInterface& callbacks() { return file_system()->interface; }
 
 int result_of(NTSTATUS status) { return -errno_from_status(status); }
 
+// Requests on a path may come with or without the kernel's open file.
 OpenFile* open_file(const fuse_file_info* fi) {
   return fi == nullptr ? nullptr : reinterpret_cast<OpenFile*>(static_cast<std::uintptr_t>(fi->fh));
+}
+
+// Reads, writes, flushes and releases always come with the file open() or create() kept.
+OpenFile& kept_file(const fuse_file_info* fi) {
+  return *reinterpret_cast<OpenFile*>(static_cast<std::uintptr_t>(fi->fh));
 }
 
 void keep_open_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file) {
@@ -204,7 +210,7 @@ int drive_mkdir(const char* path, mode_t mode) {
 
 int drive_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
   std::uint32_t transferred = 0;
-  const NTSTATUS status = callbacks().Read(file_system(), open_file(fi)->context, buffer,
+  const NTSTATUS status = callbacks().Read(file_system(), kept_file(fi).context, buffer,
                                            static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(size),
                                            &transferred);
   if (status == STATUS_END_OF_FILE) return 0;
@@ -213,13 +219,13 @@ int drive_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_i
 }
 
 int drive_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-  OpenFile* file = open_file(fi);
+  OpenFile& file = kept_file(fi);
   std::uint32_t transferred = 0;
   FileInfo info;
   const NTSTATUS status =
-      callbacks().Write(file_system(), file->context, buffer, static_cast<std::uint64_t>(offset),
+      callbacks().Write(file_system(), file.context, buffer, static_cast<std::uint64_t>(offset),
                         static_cast<std::uint32_t>(size), (fi->flags & O_APPEND) != 0, false, &transferred, &info);
-  file->cleaned_up = false;
+  file.cleaned_up = false;
   if (!nt_success(status)) return result_of(status);
   return static_cast<int>(transferred);
 }
@@ -227,15 +233,15 @@ int drive_write(const char*, const char* buffer, size_t size, off_t offset, fuse
 // Every close(2) comes here and waits for it, so the drive's last-close work (a write-back)
 // is done when close returns, and its failure is close's error.
 int drive_flush(const char* path, fuse_file_info* fi) {
-  OpenFile* file = open_file(fi);
-  if (file->cleaned_up) return 0;
-  const auto name = request_name(path, file);
-  file->cleaned_up = true;
-  return result_of(callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0));
+  OpenFile& file = kept_file(fi);
+  if (file.cleaned_up) return 0;
+  const auto name = request_name(path, &file);
+  file.cleaned_up = true;
+  return result_of(callbacks().Cleanup(file_system(), file.context, name.value_or(file.name), 0));
 }
 
 int drive_release(const char* path, fuse_file_info* fi) {
-  std::unique_ptr<OpenFile> file(open_file(fi));
+  std::unique_ptr<OpenFile> file(&kept_file(fi));
   if (!file->cleaned_up) {
     const auto name = request_name(path, file.get());
     callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0);
@@ -246,7 +252,7 @@ int drive_release(const char* path, fuse_file_info* fi) {
 
 int drive_fsync(const char*, int, fuse_file_info* fi) {
   FileInfo info;
-  return result_of(callbacks().Flush(file_system(), open_file(fi)->context, &info));
+  return result_of(callbacks().Flush(file_system(), kept_file(fi).context, &info));
 }
 
 int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
@@ -302,13 +308,13 @@ int drive_opendir(const char* path, fuse_file_info* fi) {
 }
 
 int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_file_info* fi, fuse_readdir_flags) {
-  OpenFile* file = open_file(fi);
+  const OpenFile& file = kept_file(fi);
   const VolumeParams& params = file_system()->volume_params;
   auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
   std::optional<std::u16string> marker;
   while (true) {
     std::uint32_t transferred = 0;
-    const NTSTATUS status = callbacks().ReadDirectory(file_system(), file->context, std::nullopt, marker,
+    const NTSTATUS status = callbacks().ReadDirectory(file_system(), file.context, std::nullopt, marker,
                                                       page->data(), kDirectoryPageBytes, &transferred);
     if (!nt_success(status)) return result_of(status);
     if (transferred == 0) return 0;
@@ -325,7 +331,7 @@ int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_fi
 }
 
 int drive_releasedir(const char* path, fuse_file_info* fi) {
-  std::unique_ptr<OpenFile> file(open_file(fi));
+  std::unique_ptr<OpenFile> file(&kept_file(fi));
   const auto name = request_name(path, file.get());
   callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0);
   callbacks().Close(file_system(), file->context);

@@ -77,7 +77,7 @@ std::optional<std::u16string> drive_name_from_path(std::string_view path) {
   for (auto& unit : *name) {
     if (unit == u'/') unit = u'\\';
   }
-  if (name->empty()) *name = u"\\";
+  if (name->empty()) name->push_back(u'\\');
   return name;
 }
 
