@@ -1,0 +1,323 @@
+#include "drivehost/conformance/posix_semantics.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+namespace lumen::testing::conformance {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = std::expected<void, std::string>;
+
+Outcome fail(std::string text) { return std::unexpected(std::move(text)); }
+
+std::string errno_name(int error_number) {
+  return error_number == 0 ? "success" : std::string(::strerrordesc_np(error_number));
+}
+
+std::string name_of(const fs::path& path) { return path.filename().string(); }
+
+// Printable bytes as they are, others as \xNN, so a mismatch shows where zeros or junk are.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
+// The result of one call (0 or -1 with errno) that must fail with one of the given errors.
+Outcome refused(const char* call, int result, std::initializer_list<int> wanted) {
+  const int seen = result < 0 ? errno : 0;
+  for (const int error_number : wanted) {
+    if (seen == error_number) return {};
+  }
+  return fail(std::string(call) + ": " + errno_name(seen) + " (wanted " + errno_name(*wanted.begin()) + ")");
+}
+
+Outcome succeeded(const char* call, int result) {
+  if (result >= 0) return {};
+  return fail(std::string(call) + ": " + errno_name(errno));
+}
+
+// open(2) as a call with the result of mkdir(2): the descriptor is closed at once.
+int open_and_close(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return fd;
+  ::close(fd);
+  return 0;
+}
+
+Outcome write_text(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return fail("create " + name_of(path) + ": " + errno_name(errno));
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool closed = ::close(fd) == 0;
+  if (!whole || !closed) return fail("write " + name_of(path) + ": " + errno_name(errno));
+  return {};
+}
+
+std::string read_text(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<" + errno_name(errno) + ">";
+  std::string text;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
+  ::close(fd);
+  return text;
+}
+
+Outcome has_text(const fs::path& path, std::string_view wanted) {
+  const std::string seen = read_text(path);
+  if (seen == wanted) return {};
+  return fail(name_of(path) + " holds " + printable(seen) + ", wanted " + printable(wanted));
+}
+
+Outcome is_absent(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  return fail(name_of(path) + " is still there");
+}
+
+Outcome has_size(const fs::path& path, off_t wanted) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("stat " + name_of(path) + ": " + errno_name(errno));
+  if (st.st_size == wanted) return {};
+  return fail(name_of(path) + " has size " + std::to_string(st.st_size) + ", wanted " + std::to_string(wanted));
+}
+
+// Runs the steps in order and stops at the first that fails.
+template <class... Steps>
+Outcome all_of(Steps&&... steps) {
+  Outcome outcome;
+  ((outcome = outcome ? steps() : outcome), ...);
+  return outcome;
+}
+
+Outcome exclusive_create(const fs::path& dir) {
+  constexpr int kExclusive = O_CREAT | O_EXCL | O_WRONLY;
+  return all_of([&] { return write_text(dir / "old", "kept"); },
+                [&] { return succeeded("mkdir", ::mkdir((dir / "dir").c_str(), 0755)); },
+                [&] { return succeeded("O_CREAT|O_EXCL on a new name", open_and_close(dir / "new", kExclusive)); },
+                [&] { return has_size(dir / "new", 0); },
+                [&] { return refused("O_CREAT|O_EXCL on a file", open_and_close(dir / "old", kExclusive), {EEXIST}); },
+                [&] { return refused("O_CREAT|O_EXCL on a folder", open_and_close(dir / "dir", kExclusive), {EEXIST}); },
+                [&] { return has_text(dir / "old", "kept"); });
+}
+
+Outcome truncate_on_open(const fs::path& dir) {
+  const fs::path file = dir / "f";
+  return all_of([&] { return write_text(file, "a longer first content"); },
+                [&] {
+                  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+                  if (fd < 0) return succeeded("O_TRUNC open", fd);
+                  struct stat st {};
+                  ::fstat(fd, &st);
+                  const bool wrote = ::write(fd, "ab", 2) == 2;
+                  ::close(fd);
+                  if (st.st_size != 0) return fail("size after the O_TRUNC open is " + std::to_string(st.st_size));
+                  return wrote ? Outcome{} : fail("write after O_TRUNC: " + errno_name(errno));
+                },
+                [&] { return has_text(file, "ab"); });
+}
+
+Outcome missing_names(const fs::path& dir) {
+  struct stat st {};
+  return all_of([&] { return refused("open a missing file", open_and_close(dir / "none", O_RDONLY), {ENOENT}); },
+                [&] { return refused("stat a missing file", ::stat((dir / "none").c_str(), &st), {ENOENT}); },
+                [&] {
+                  return refused("create below a missing folder",
+                                 open_and_close(dir / "none/f", O_CREAT | O_WRONLY), {ENOENT});
+                },
+                [&] { return refused("mkdir below a missing folder", ::mkdir((dir / "none/d").c_str(), 0755), {ENOENT}); });
+}
+
+Outcome file_used_as_folder(const fs::path& dir) {
+  const fs::path file = dir / "f";
+  return all_of([&] { return write_text(file, "x"); },
+                [&] { return refused("open below a file", open_and_close(file / "x", O_RDONLY), {ENOTDIR}); },
+                [&] {
+                  return refused("create below a file", open_and_close(file / "x", O_CREAT | O_WRONLY),
+                                 {ENOTDIR});
+                },
+                [&] { return refused("mkdir below a file", ::mkdir((file / "x").c_str(), 0755), {ENOTDIR}); },
+                [&] {
+                  return refused("O_DIRECTORY on a file", open_and_close(file, O_RDONLY | O_DIRECTORY), {ENOTDIR});
+                });
+}
+
+Outcome folder_used_as_file(const fs::path& dir) {
+  const fs::path folder = dir / "d";
+  return all_of([&] { return succeeded("mkdir", ::mkdir(folder.c_str(), 0755)); },
+                [&] { return refused("open a folder to write", open_and_close(folder, O_WRONLY), {EISDIR}); },
+                [&] { return refused("open a folder to read and write", open_and_close(folder, O_RDWR), {EISDIR}); },
+                [&] {
+                  return refused("O_CREAT on a folder", open_and_close(folder, O_CREAT | O_WRONLY), {EISDIR});
+                },
+                [&] { return refused("unlink a folder", ::unlink(folder.c_str()), {EISDIR, EPERM}); },
+                [&] { return refused("truncate a folder", ::truncate(folder.c_str(), 0), {EISDIR}); });
+}
+
+Outcome mkdir_over_existing(const fs::path& dir) {
+  return all_of([&] { return succeeded("mkdir", ::mkdir((dir / "d").c_str(), 0755)); },
+                [&] { return write_text(dir / "f", "x"); },
+                [&] { return refused("mkdir over a folder", ::mkdir((dir / "d").c_str(), 0755), {EEXIST}); },
+                [&] { return refused("mkdir over a file", ::mkdir((dir / "f").c_str(), 0755), {EEXIST}); },
+                [&] { return has_text(dir / "f", "x"); });
+}
+
+Outcome rmdir_rules(const fs::path& dir) {
+  return all_of([&] { return succeeded("mkdir", ::mkdir((dir / "full").c_str(), 0755)); },
+                [&] { return write_text(dir / "full/child", "kept"); },
+                [&] { return succeeded("mkdir", ::mkdir((dir / "empty").c_str(), 0755)); },
+                [&] { return refused("rmdir a non-empty folder", ::rmdir((dir / "full").c_str()), {ENOTEMPTY, EEXIST}); },
+                [&] { return has_text(dir / "full/child", "kept"); },
+                [&] { return refused("rmdir a file", ::rmdir((dir / "full/child").c_str()), {ENOTDIR}); },
+                [&] { return refused("rmdir a missing name", ::rmdir((dir / "none").c_str()), {ENOENT}); },
+                [&] { return succeeded("rmdir an empty folder", ::rmdir((dir / "empty").c_str())); },
+                [&] { return is_absent(dir / "empty"); });
+}
+
+Outcome unlink_rules(const fs::path& dir) {
+  return all_of([&] { return write_text(dir / "f", "x"); }, [&] { return write_text(dir / "g", "y"); },
+                [&] { return succeeded("unlink a file", ::unlink((dir / "f").c_str())); },
+                [&] { return is_absent(dir / "f"); },
+                [&] { return refused("unlink it again", ::unlink((dir / "f").c_str()), {ENOENT}); },
+                [&] { return has_text(dir / "g", "y"); });
+}
+
+Outcome rename_over_file(const fs::path& dir) {
+  return all_of([&] { return write_text(dir / "a", "from a"); }, [&] { return write_text(dir / "b", "from b"); },
+                [&] { return succeeded("rename a over b", ::rename((dir / "a").c_str(), (dir / "b").c_str())); },
+                [&] { return is_absent(dir / "a"); }, [&] { return has_text(dir / "b", "from a"); },
+                [&] { return succeeded("mkdir", ::mkdir((dir / "sub").c_str(), 0755)); },
+                [&] { return succeeded("rename into a folder", ::rename((dir / "b").c_str(), (dir / "sub/c").c_str())); },
+                [&] { return has_text(dir / "sub/c", "from a"); });
+}
+
+Outcome rename_over_folder(const fs::path& dir) {
+  return all_of([&] { return succeeded("mkdir", ::mkdir((dir / "src").c_str(), 0755)); },
+                [&] { return write_text(dir / "src/x", "src"); },
+                [&] { return succeeded("mkdir", ::mkdir((dir / "full").c_str(), 0755)); },
+                [&] { return write_text(dir / "full/y", "full"); },
+                [&] { return succeeded("mkdir", ::mkdir((dir / "empty").c_str(), 0755)); },
+                [&] { return write_text(dir / "file", "file"); },
+                [&] {
+                  return refused("rename a folder over a non-empty folder",
+                                 ::rename((dir / "src").c_str(), (dir / "full").c_str()), {ENOTEMPTY, EEXIST});
+                },
+                [&] { return has_text(dir / "full/y", "full"); }, [&] { return has_text(dir / "src/x", "src"); },
+                [&] {
+                  return refused("rename a file over a folder", ::rename((dir / "file").c_str(), (dir / "empty").c_str()),
+                                 {EISDIR});
+                },
+                [&] {
+                  return refused("rename a folder over a file", ::rename((dir / "src").c_str(), (dir / "file").c_str()),
+                                 {ENOTDIR});
+                },
+                [&] {
+                  return succeeded("rename a folder over an empty folder",
+                                   ::rename((dir / "src").c_str(), (dir / "empty").c_str()));
+                },
+                [&] { return has_text(dir / "empty/x", "src"); }, [&] { return is_absent(dir / "src"); });
+}
+
+Outcome rename_noreplace(const fs::path& dir) {
+  const auto noreplace = [&](const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, (dir / from).c_str(), AT_FDCWD, (dir / to).c_str(), RENAME_NOREPLACE);
+  };
+  return all_of([&] { return write_text(dir / "a", "from a"); }, [&] { return write_text(dir / "b", "from b"); },
+                [&] { return refused("RENAME_NOREPLACE onto a file", noreplace("a", "b"), {EEXIST}); },
+                [&] { return has_text(dir / "a", "from a"); }, [&] { return has_text(dir / "b", "from b"); },
+                [&] { return succeeded("RENAME_NOREPLACE onto a new name", noreplace("a", "c")); },
+                [&] { return is_absent(dir / "a"); }, [&] { return has_text(dir / "c", "from a"); });
+}
+
+Outcome truncate_by_name(const fs::path& dir) {
+  const fs::path file = dir / "f";
+  return all_of([&] { return write_text(file, "0123456789"); },
+                [&] { return succeeded("truncate to 4", ::truncate(file.c_str(), 4)); },
+                [&] { return has_text(file, "0123"); },
+                [&] { return succeeded("truncate to 7", ::truncate(file.c_str(), 7)); },
+                [&] { return has_text(file, std::string("0123\0\0\0", 7)); },
+                [&] { return refused("truncate a missing file", ::truncate((dir / "none").c_str(), 0), {ENOENT}); });
+}
+
+Outcome truncate_open_file(const fs::path& dir) {
+  const fs::path file = dir / "f";
+  return all_of([&] { return write_text(file, "hello world"); },
+                [&] {
+                  const int fd = ::open(file.c_str(), O_RDWR);
+                  if (fd < 0) return succeeded("open", fd);
+                  char back[16] = {};
+                  const bool shrunk = ::ftruncate(fd, 5) == 0;
+                  const ssize_t count = ::pread(fd, back, sizeof back, 0);
+                  const bool grown = ::ftruncate(fd, 8) == 0;
+                  const ssize_t grown_count = ::pread(fd, back, sizeof back, 0);
+                  ::close(fd);
+                  if (!shrunk || !grown) return fail("ftruncate: " + errno_name(errno));
+                  if (count != 5 || grown_count != 8 || std::memcmp(back, "hello\0\0\0", 8) != 0) {
+                    return fail("reads after ftruncate gave " + std::to_string(count) + " and " +
+                                std::to_string(grown_count) + " bytes");
+                  }
+                  return Outcome{};
+                },
+                [&] { return has_size(file, 8); },
+                [&] {
+                  const int fd = ::open(file.c_str(), O_RDONLY);
+                  const int result = fd < 0 ? fd : ::ftruncate(fd, 0);
+                  const int seen = errno;
+                  if (fd >= 0) ::close(fd);
+                  errno = seen;
+                  return refused("ftruncate a read-only descriptor", result, {EINVAL, EBADF});
+                },
+                [&] { return has_size(file, 8); });
+}
+
+constexpr SemanticsCase kCases[] = {
+    {"O_CREAT|O_EXCL creates a new name and refuses an existing one", exclusive_create},
+    {"O_TRUNC empties a file on open", truncate_on_open},
+    {"a missing name or folder is ENOENT", missing_names},
+    {"a file used as a folder is ENOTDIR", file_used_as_folder},
+    {"a folder opened for writing is EISDIR", folder_used_as_file},
+    {"mkdir over an existing name is EEXIST", mkdir_over_existing},
+    {"rmdir removes only an empty folder", rmdir_rules},
+    {"unlink removes the file and only it", unlink_rules},
+    {"rename replaces a file and moves between folders", rename_over_file},
+    {"rename onto folders follows the folder rules", rename_over_folder},
+    {"RENAME_NOREPLACE keeps an existing target", rename_noreplace},
+    {"truncate by name shrinks and grows with zeros", truncate_by_name},
+    {"ftruncate changes what the open file reads", truncate_open_file},
+};
+
+}  // namespace
+
+std::span<const SemanticsCase> posix_semantics_cases() { return kCases; }
+
+std::vector<std::string> posix_semantics_failures(const fs::path& folder) {
+  std::vector<std::string> failures;
+  int index = 0;
+  for (const SemanticsCase& c : kCases) {
+    const fs::path own = folder / ("case" + std::to_string(index++));
+    Outcome outcome = succeeded("mkdir for the case", ::mkdir(own.c_str(), 0755));
+    if (outcome) outcome = c.check(own);
+    if (!outcome) failures.push_back(std::string(c.rule) + ": " + outcome.error());
+  }
+  return failures;
+}
+
+}  // namespace lumen::testing::conformance

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace lumen::testing::conformance {
+
+struct ExerciserOptions {
+  std::uint64_t seed = 0;
+  int operations = 20'000;
+};
+
+// A seeded run of writes, reads, truncates, appends and reopens on a few files in `folder`,
+// every step checked against an in-memory copy. The failure text names the seed and the step
+// so that the run can be replayed.
+std::expected<void, std::string> exercise_random_operations(const std::filesystem::path& folder,
+                                                            const ExerciserOptions& options);
+
+// LUMEN_DRIVE_SEED when it is set (to replay a failure), else a fresh random seed.
+std::uint64_t exerciser_seed();
+
+}  // namespace lumen::testing::conformance
