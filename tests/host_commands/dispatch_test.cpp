@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <thread>
 
 #include "support/host_env.hpp"
 #include "src/app/states.hpp"
@@ -98,6 +101,13 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
       EXPECT_EQ(outcome.json, json) << cmd;
     }
   }
+  // The ping builds its body on its own thread after answering; it must find this test's private
+  // data folder, not the real one, so the home stays until the install id is written there.
+  const auto id_file = home_.root() / "data" / "Lumenhold Drive" / "install-id";
+  for (int i = 0; i < 500 && !std::filesystem::exists(id_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(std::filesystem::exists(id_file));
   EXPECT_EQ(call("default_sync_dir", "{}").json, nlohmann::json((home_.home() / "Lumenhold Drive").string()).dump());
 
   const Outcome port = call("start_auth_loopback", "{}");

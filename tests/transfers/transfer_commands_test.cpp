@@ -313,8 +313,11 @@ TEST_F(TransferCommandsTest, UploadPathsStartsEveryPathAndAFolderFailsWithIoAlon
   call(
       "upload_paths",
       {{"token", account_.token}, {"paths", {small.string(), folder.string(), empty.string()}}, {"folderId", nullptr}});
-  ASSERT_EQ(recorder_.events().front().name, "reply");
+  // The answer and the threads' first events race; what matters is one null answer.
   ASSERT_TRUE(recorder_.wait_until([](const auto& e) { return count_final(e) == 3; }));
+  const auto replies = recorder_.named("reply");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies.front().json(), nullptr);
 
   auto states = [&](const fs::path& path) {
     std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, json>> out;
