@@ -24,6 +24,8 @@ export interface FaultAction {
   partCount?: number;
   repeatCursor?: boolean;
   chunked?: boolean;
+  /** The request is served as usual, but its reply goes out with no body at all. */
+  emptyBody?: boolean;
 }
 
 export interface FaultRule {
@@ -81,6 +83,7 @@ function checkHeaderValue(value: unknown, name: string): void {
 const ACTION_KEYS = [
   "status", "body", "rawBody", "contentType", "gzip", "drop", "cutAfter", "delayMs",
   "redirect", "partSize", "partCount", "repeatCursor", "chunked",
+  "emptyBody",
 ] as const;
 
 function parseRedirect(value: unknown): RedirectSpec {

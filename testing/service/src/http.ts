@@ -41,7 +41,7 @@ export function errorBody(status: number, message: string): object {
 
 /** Sends a whole reply, cut short or unframed when a fault asks for it. */
 export function reply(ex: Exchange, status: number, headers: Record<string, string>, body: Buffer | string): void {
-  const bytes = typeof body === "string" ? Buffer.from(body) : body;
+  const bytes = ex.fault?.emptyBody ? Buffer.alloc(0) : typeof body === "string" ? Buffer.from(body) : body;
   ex.entry.status = status;
   if (!ex.res.hasHeader("Content-Type") && !headers["Content-Type"] && bytes.length > 0) {
     headers["Content-Type"] = "application/octet-stream";

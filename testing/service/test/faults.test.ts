@@ -113,6 +113,15 @@ describe("fault actions", () => {
     assert.equal(chunked.bytes.length, 5000);
   });
 
+  it("serves a request as usual but sends its reply without a body", async () => {
+    const made = await api(svc, account.token, "POST", "/storage/folders", { name: "Before" });
+    await fault({ method: "PATCH", path: "/api/storage/folders/*/rename", emptyBody: true });
+    const renamed = await api(svc, account.token, "PATCH", `/storage/folders/${made.json.id}/rename`, { name: "After" });
+    assert.deepEqual([renamed.status, renamed.text], [200, ""]);
+    const listing = (await api(svc, account.token, "GET", "/storage/browse")).json;
+    assert.ok(listing.folders.some((f: { id: string; name: string }) => f.id === made.json.id && f.name === "After"));
+  });
+
   it("delays a request", async () => {
     await fault({ path: "/api/storage/browse", delayMs: 300 });
     const start = Date.now();

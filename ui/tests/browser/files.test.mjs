@@ -29,8 +29,10 @@ async function upload(token, name, bytes, mimeType, folderId = null) {
 
 const folder = (token, name, parentId) => api(token, "POST", "/storage/folders", parentId ? { name, parentId } : { name });
 
+// A persistent context's newPage takes no options: the window size is set on the page itself.
 async function open_app(token, extra = {}) {
-  const page = await world.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const page = await world.browser.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
   await page.addInitScript((value) => Object.assign(window, value), { __hostModel: { token }, ...extra });
   await page.goto(`${world.harness}?case=app`);
   await page.locator(".side .who-email").waitFor();
@@ -51,11 +53,12 @@ async function writes(token, after = 0) {
   return log.entries.filter((e) => e.method !== "GET" && e.method !== "OPTIONS").map((e) => `${e.method} ${e.path.replace(/^\/api/, "")}`);
 }
 const log_head = async (token) => (await control(world.service, "GET", `/log?token=${encodeURIComponent(token)}`)).head;
-const row = (page, name) => page.locator(".flist [role=row]", { hasText: name });
+// An item row by its whole name: a name inside another ("Old" in the heading "Folders") does not count.
+const row = (page, name) => page.locator(".flist .frow.item").filter({ has: page.getByText(name, { exact: true }) });
 const toast = (page, text) => page.locator(".toast", { hasText: text }).waitFor();
 const host_calls = (page, cmd) => page.evaluate((name) => window.__hostCalls.filter((c) => c.cmd === name).map((c) => c.args), cmd);
 
-test("browse, grid and list, type filter, menus at the pointer and from the keyboard", { timeout: 60_000, todo: "menu position assertion still off against the clamped menu" }, async () => {
+test("browse, grid and list, type filter, menus at the pointer and from the keyboard", { timeout: 60_000 }, async () => {
   let { token } = await control(world.service, "POST", "/accounts", {});
   const work = await folder(token, "Work");
   await upload(token, "plan.pdf", Buffer.from("%PDF-1.4"), "application/pdf", work.id);
@@ -90,18 +93,24 @@ test("browse, grid and list, type filter, menus at the pointer and from the keyb
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
 
-  await row(page, "photo.png").hover();
-  await page.getByRole("button", { name: "More actions for photo.png" }).focus();
+  // From the keyboard alone: Tab from the row's checkbox passes Download and Share to More,
+  // and the focus shows the row's buttons.
+  await row(page, "photo.png").getByRole("checkbox").focus();
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "More actions for photo.png");
+  assert.equal(await row(page, "photo.png").locator(".row-actions").evaluate((cell) => getComputedStyle(cell).opacity), "1");
   await page.keyboard.press("Enter");
   await menu.waitFor();
   const more = await page.getByRole("button", { name: "More actions for photo.png" }).boundingBox();
   const opened = await menu.boundingBox();
-  assert.ok(Math.abs(opened.x - (more.x + 24)) <= 1, "keyboard menu opens at the button");
+  // at the button, kept 200 px from the right edge: the button sits at the end of the row
+  const want = { x: Math.min(more.x + 24, 1280 - 200), y: more.y + Math.min(more.height, 32) };
+  assert.ok(Math.abs(opened.x - want.x) <= 1 && Math.abs(opened.y - want.y) <= 1, "keyboard menu opens at the button");
   assert.equal(await menu.getByRole("menuitem", { name: "Send for signature…" }).count(), 0);
   await page.close();
 });
 
-test("new folder, rename, star, copy, extract and compress", { timeout: 60_000, todo: "the menu after New folder is not reached yet" }, async () => {
+test("new folder, rename, star, copy, extract and compress", { timeout: 60_000 }, async () => {
   let { token } = await control(world.service, "POST", "/accounts", {});
   await upload(token, "notes.txt", Buffer.from("hello"), "text/plain");
   const page = await open_app(token);
@@ -112,6 +121,7 @@ test("new folder, rename, star, copy, extract and compress", { timeout: 60_000, 
   await page.getByRole("dialog", { name: "New folder" }).getByPlaceholder("Name").fill("  Plans ");
   await page.keyboard.press("Enter");
   await row(page, "Plans").waitFor();
+  assert.equal(await page.getByRole("dialog").count(), 0, "Enter in the field does not press New folder again");
 
   const open_menu = async (name) => {
     await row(page, name).click({ button: "right" });
@@ -121,13 +131,18 @@ test("new folder, rename, star, copy, extract and compress", { timeout: 60_000, 
   const field = page.getByRole("dialog", { name: "Rename" }).getByPlaceholder("Name");
   assert.equal(await field.inputValue(), "notes.txt");
   await field.fill("report.final.txt");
+  // A rename that worked but answers with no body is still a rename that worked.
+  await control(world.service, "POST", "/faults", { path: "/api/storage/files/*/rename", method: "PATCH", token, emptyBody: true });
   await page.getByRole("button", { name: "Save" }).click();
   await row(page, "report.final.txt").waitFor();
+  assert.equal(await page.locator(".toast").count(), 0, "no failure shown");
 
   await (await open_menu("report.final.txt")).getByRole("menuitem", { name: "Star" }).click();
-  await page.waitForFunction(async () => true);
+  await row(page, "report.final.txt").click();
+  await page.locator(".rail-pair", { hasText: "Starred" }).waitFor();
   await (await open_menu("report.final.txt")).getByRole("menuitem", { name: "Unstar" }).waitFor();
   await page.keyboard.press("Escape");
+  await page.getByRole("button", { name: "Clear selection" }).click();
 
   await (await open_menu("report.final.txt")).getByRole("menuitem", { name: "Make a copy" }).click();
   await toast(page, "Copied “report.final.txt”.");
@@ -148,35 +163,49 @@ test("new folder, rename, star, copy, extract and compress", { timeout: 60_000, 
   await page.close();
 });
 
-test("a move of three stops at the failing second: first moved, third untouched, selection kept, no reload", { timeout: 60_000, todo: "one browse read after the failed move is not yet explained" }, async () => {
+test("a move of three stops at the failing second: first moved, third untouched, selection kept, no reload", { timeout: 60_000 }, async () => {
   let { token } = await control(world.service, "POST", "/accounts", {});
   const target = await folder(token, "Target");
   const files = [];
   for (const name of ["a.txt", "b.txt", "c.txt"]) files.push(await upload(token, name, Buffer.from(name), "text/plain"));
+  const page = await open_app(token);
+  token = await renewed(page);
+  // The first move is done but answered with no body, which must still count as done.
+  await control(world.service, "POST", "/faults", { path: `/api/storage/files/${files[0].id}/move`, method: "PATCH", token, emptyBody: true });
   await control(world.service, "POST", "/faults", {
     path: `/api/storage/files/${files[1].id}/move`, method: "PATCH", token, status: 500, body: { statusCode: 500, message: "Mover jammed", error: "Internal Server Error" },
   });
-  const page = await open_app(token);
-  token = await renewed(page);
   await row(page, "c.txt").waitFor();
   for (const name of ["a.txt", "b.txt", "c.txt"]) await row(page, name).getByRole("checkbox").check();
   const before = await log_head(token);
+  const asked = [];
+  page.on("request", (req) => req.method() !== "OPTIONS" && asked.push(`${req.method()} ${new URL(req.url()).pathname}`));
   await page.getByRole("toolbar", { name: "Selection" }).getByRole("button", { name: "Move" }).click();
   const dialog = page.getByRole("dialog", { name: "Move items" });
   await dialog.getByRole("button", { name: "Target" }).click();
   await dialog.getByRole("button", { name: "Move here (Target)" }).click();
   await toast(page, "Mover jammed");
-  const log = await control(world.service, "GET", `/log?token=${encodeURIComponent(token)}&after=${before}`);
-  const sent = log.entries.map((e) => `${e.method} ${e.path.replace(/^\/api/, "")}`).filter((e) => !e.startsWith("OPTIONS"));
-  assert.deepEqual(sent.filter((e) => e.startsWith("PATCH")), [`PATCH /storage/files/${files[0].id}/move`, `PATCH /storage/files/${files[1].id}/move`]);
-  assert.equal(sent.filter((e) => e === "GET /storage/browse").length, 0, "no reload after the failure");
-  assert.equal(await page.getByRole("toolbar", { name: "Selection" }).locator(".bulk-count").textContent(), "3 selected");
+  const count = page.getByRole("toolbar", { name: "Selection" }).locator(".bulk-count");
+  assert.equal(await count.textContent(), "3 selected");
+  // Refresh is the barrier: a reload started by the failure would have been sent before it.
+  asked.push("Refresh");
+  const reloaded = page.waitForResponse((res) => new URL(res.url()).pathname === "/api/storage/browse");
+  await page.getByTitle("Refresh").click();
+  await reloaded;
+  const failed = asked.indexOf(`PATCH /api/storage/files/${files[1].id}/move`);
+  assert.deepEqual(asked.slice(failed + 1, asked.indexOf("Refresh")), [], "nothing read after the failure");
+  const log = await control(world.service, "GET", `/log?token=${encodeURIComponent(token)}&origin=api&after=${before}`);
+  const sent = log.entries.map((e) => `${e.method} ${e.path.replace(/^\/api/, "")}`).filter((e) => e.startsWith("PATCH"));
+  assert.deepEqual(sent, [`PATCH /storage/files/${files[0].id}/move`, `PATCH /storage/files/${files[1].id}/move`]);
+  // a reload keeps the selection; the moved a.txt is no longer shown, so no longer counted
+  await page.waitForFunction(() => !document.querySelector(".flist")?.textContent?.includes("a.txt"));
+  assert.equal(await count.textContent(), "2 selected");
   const inside = await api(token, "GET", `/storage/browse?folderId=${target.id}`);
   assert.deepEqual(inside.files.map((f) => f.name), ["a.txt"]);
   await page.close();
 });
 
-test("No on every Trash confirmation sends nothing; restore, delete forever and empty Trash", { timeout: 60_000, todo: "the scripted No answers are not consumed as expected yet" }, async () => {
+test("No on every Trash confirmation sends nothing; restore, delete forever and empty Trash", { timeout: 60_000 }, async () => {
   let { token } = await control(world.service, "POST", "/accounts", {});
   await upload(token, "x.txt", Buffer.from("x"), "text/plain");
   const old = await folder(token, "Old");
@@ -248,7 +277,7 @@ test("bulk download asks for the files' zip first, then each folder, and saves t
   await page.close();
 });
 
-test("image and PDF previews from the object store; a version restored and downloaded", { timeout: 60_000, todo: "the image preview does not load within the wait yet" }, async () => {
+test("image and PDF previews from the object store; a version restored and downloaded", { timeout: 60_000 }, async () => {
   let { token } = await control(world.service, "POST", "/accounts", {});
   const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
   await upload(token, "dot.png", png, "image/png");
@@ -267,14 +296,15 @@ test("image and PDF previews from the object store; a version restored and downl
     return img instanceof HTMLImageElement && img.complete && img.naturalWidth === 1;
   });
   assert.match(await image.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/lumenhold\//);
-  await page.getByRole("button", { name: "Close" }).click();
+  // the dialog's own Close: the title bar has a Close button for the window too
+  await page.getByRole("dialog", { name: "Preview of dot.png" }).getByRole("button", { name: "Close" }).click();
 
   await row(page, "doc.pdf").dblclick();
   const frame = page.getByRole("dialog", { name: "Preview of doc.pdf" }).locator("iframe");
   const src = await frame.getAttribute("src");
   const fetched = await fetch(src);
   assert.deepEqual([fetched.status, fetched.headers.get("content-type")], [200, "application/pdf"]);
-  await page.getByRole("button", { name: "Close" }).click();
+  await page.getByRole("dialog", { name: "Preview of doc.pdf" }).getByRole("button", { name: "Close" }).click();
 
   await row(page, "v.txt").click({ button: "right" });
   await page.getByRole("menuitem", { name: "Version history…" }).click();

@@ -37,7 +37,11 @@ export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onCl
             value={text}
             onChange={(event) => setText(event.target.value)}
             onKeyDown={(event) => {
-              if (event.key === "Enter") confirm();
+              if (event.key !== "Enter") return;
+              // Confirming hands focus back to the button that opened the dialog; left to its
+              // default, the same Enter would then press that button and open the dialog again.
+              event.preventDefault();
+              confirm();
             }}
           />
         </div>

@@ -40,9 +40,9 @@ describe("NamePromptDialog", () => {
     return { onConfirm, field: screen.getByPlaceholderText("Name") as HTMLInputElement, save: screen.getByRole("button", { name: "Save" }) };
   }
 
-  it("hands over the trimmed name with Enter and the button", () => {
+  it("hands over the trimmed name with Enter, which goes no further, and the button", () => {
     const { onConfirm, field, save } = open("  report.pdf ");
-    fireEvent.keyDown(field, { key: "Enter" });
+    expect(fireEvent.keyDown(field, { key: "Enter" })).toBe(false);
     fireEvent.click(save);
     expect(onConfirm.mock.calls).toEqual([["report.pdf"], ["report.pdf"]]);
   });

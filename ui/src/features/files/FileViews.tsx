@@ -55,7 +55,10 @@ export function FileViews(props: FileViewsProps) {
   return (
     <div className={bulk ? "with-bulk" : undefined}>
       {banner}
-      {bulk && <BulkBar {...props.bulk} />}
+      {/* The bar's place is kept while nothing is selected: were it to push the rows down when
+          a first click selects, the second click of a double-click would land on another row, the
+          column headers or the bar itself. */}
+      {checkboxes && <div className={bulk ? "bulk-slot" : "bulk-slot idle"}>{bulk && <BulkBar {...props.bulk} />}</div>}
       {props.grid ? (
         <GridView {...props} checkboxes={checkboxes} trash={trash} />
       ) : (
