@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Pass-through drive: sequential write and read of a 1 GiB file and stat of 10,000 files by
+# name through the mounted drive, against the same work on its backing folder, best of three
+# alternating rounds. Before each round on the drive the drive's attribute and name time-out
+# (1 s) runs out, so its stats are answered by the drive, not by the kernel's cache. Needs
+# /dev/fuse (and root, or fusermount3). Prints the ratios (drive / direct as speed for read and
+# write, time ratio for stat).
+source "$(dirname "$0")/lib.sh"
+
+[ -e /dev/fuse ] || { echo "drive benchmark: no /dev/fuse"; exit 1; }
+build_driver
+cmake --build "$bench_build" --target lumen_drive_bench >/dev/null
+drive_driver="$bench_build/bench/lumen_drive_bench"
+make_work_dir
+backing="$work/backing"
+drive="$work/drive"
+mkdir -p "$backing/many" "$drive"
+
+driver_pid=""
+stop_drive() {
+  if [ -n "$driver_pid" ]; then
+    kill "$driver_pid" 2>/dev/null || true
+    wait "$driver_pid" 2>/dev/null || true
+    driver_pid=""
+  fi
+  if grep -qF " $drive " /proc/self/mountinfo; then umount -l "$drive" 2>/dev/null || fusermount3 -u -z "$drive"; fi
+  rm -rf "$work"
+}
+trap stop_drive EXIT
+
+"$drive_driver" "$backing" "$drive" > "$work/driver.out" &
+driver_pid=$!
+for _ in $(seq 100); do grep -q mounted "$work/driver.out" 2>/dev/null && break; sleep 0.1; done
+grep -q mounted "$work/driver.out" || { echo "drive benchmark: the drive did not mount"; exit 1; }
+
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$backing/read.bin"
+(cd "$backing/many" && seq -f "f%g" 0 9999 | xargs touch)
+seq -f "f%g" 0 9999 > "$work/names"
+sync
+
+write_1g() { dd if=/dev/zero of="$1" bs=1M count=1024 conv=fsync status=none && echo 1073741824; }
+read_1g() { dd if="$1" of=/dev/null bs=1M status=none && stat -c %s "$1"; }
+stat_many() { (cd "$1" && xargs -a "$work/names" stat -c %s | wc -l); }
+
+cat "$backing/read.bin" > /dev/null
+race write_1g "$drive/written.bin" -- write_1g "$backing/direct.bin"
+write_ours=$ours_secs write_peer=$peer_secs
+race read_1g "$drive/read.bin" -- read_1g "$backing/read.bin"
+[ "$ours" = "$peer" ] || { echo "drive benchmark: read sizes differ: $ours vs $peer"; exit 1; }
+read_ours=$ours_secs read_peer=$peer_secs
+
+stat_ours=""; stat_peer=""
+for _ in 1 2 3; do
+  sleep 1.2
+  timed stat_many "$drive/many"; ours=$out; stat_ours=$(awk -v a="$secs" -v b="${stat_ours:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+  timed stat_many "$backing/many"; peer=$out; stat_peer=$(awk -v a="$secs" -v b="${stat_peer:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+done
+[ "$ours" = "$peer" ] || { echo "drive benchmark: stat counts differ: $ours vs $peer"; exit 1; }
+
+echo "write 1 GiB (dd bs=1M, fsync): drive ${write_ours}s, direct ${write_peer}s"
+echo "read 1 GiB (dd bs=1M, warm backing cache): drive ${read_ours}s, direct ${read_peer}s"
+echo "stat $ours files by name: drive ${stat_ours}s, direct ${stat_peer}s"
+echo "write speed ratio (drive / direct): $(ratio "$write_peer" "$write_ours") (target >= 0.5)"
+echo "read speed ratio (drive / direct): $(ratio "$read_peer" "$read_ours") (target >= 0.5)"
+echo "stat time ratio (drive / direct): $(ratio "$stat_ours" "$stat_peer") (target <= 10)"
