@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "drivehost/fuse_fixture.hpp"
+#include "vdrive/passthrough_fixture.hpp"
 #include "src/app/selftest_helpers.hpp"
 #include "src/app/states.hpp"
 #include "src/platform/drive_letters.hpp"
@@ -25,21 +26,7 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
 
 std::string file_text(const std::filesystem::path& path) { return read_text_file(path).value_or("<unreadable>"); }
 
-class PassthroughTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    LUMEN_SKIP_WITHOUT_FUSE();
-    auto host = vdrive::mount_passthrough_drive(backing.path.string(), drive.path.string(), 0, 0);
-    ASSERT_TRUE(host.has_value()) << host.error();
-    mounted = MountGuard(std::move(*host), drive.path);
-  }
-  std::filesystem::path on_drive(const std::string& name) const { return drive.path / name; }
-  std::filesystem::path in_backing(const std::string& name) const { return backing.path / name; }
-
-  TempFolder backing;
-  TempFolder drive;
-  MountGuard mounted;
-};
+using PassthroughTest = MountedPassthroughTest;
 
 TEST_F(PassthroughTest, WritesShowBothWaysAndNamesChangeAsAsked) {
   write_file(on_drive("a.txt"), "through the drive");
