@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { install_fake_host, type FakeHost } from "../lib/host/fake_host";
+import { install_fake_host, refuse, type FakeHost } from "../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store } from "../lib/rest/token_store";
 import { NOT_REMEMBERED_TEXT } from "../features/sign-in/use_session";
 import { AppShell } from "./AppShell";
@@ -170,6 +170,20 @@ describe("list loads", () => {
     await advance(200);
     expect(screen.getByRole("status").textContent).toBe("Search is down");
     expect(screen.getByText("root.txt")).toBeTruthy();
+  });
+});
+
+describe("on-demand drive", () => {
+  it("the first load remounts the stored drive once; a refusal shows the fixed text, not the host's", async () => {
+    localStorage.setItem("lh:vfs:letter", "L");
+    host.handlers.mount_vfs = refuse;
+    await start_signed_in();
+    expect(host.calls_of("mount_vfs").map((args) => args.letter)).toEqual(["L"]);
+    expect(screen.getByRole("status").textContent).toBe("Could not mount the on-demand drive.");
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(200);
+    expect(host.calls_of("mount_vfs")).toHaveLength(1);
+    expect(localStorage.getItem("lh:vfs:letter")).toBe("L");
   });
 });
 
