@@ -2,7 +2,13 @@
 
 #include <array>
 
+#ifndef LUMEN_OBJECT_SOURCE
+#error "LUMEN_OBJECT_SOURCE must be defined by the build"
+#endif
+
 namespace lumen::config {
+
+std::string object_storage_source() { return LUMEN_OBJECT_SOURCE; }
 
 std::string api_origin(std::string_view api_base) {
   const auto scheme_end = api_base.find("://");
@@ -12,7 +18,11 @@ std::string api_origin(std::string_view api_base) {
 }
 
 std::string content_security_policy(std::string_view api_base) {
-  const std::string objects(kObjectStorageSource);
+  return content_security_policy(api_base, object_storage_source());
+}
+
+std::string content_security_policy(std::string_view api_base, std::string_view object_source) {
+  const std::string objects(object_source);
   const std::array<std::string, 11> directives = {
       "default-src 'self'",
       "script-src 'self'",

@@ -14,8 +14,14 @@ inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
 // for "https://apis.lumenhold.cloud/api". The base itself when it has no path.
 std::string api_origin(std::string_view api_base);
 
+// The object-storage source this build admits: kObjectStorageSource for the service, the
+// stand-in's object store for builds against it, whose presigned URLs would otherwise be refused.
+std::string object_storage_source();
+
 // The web view's content security policy: eleven directives joined by "; ". connect-src
-// names the API's origin as the build's API base gives it.
+// names the API's origin as the build's API base gives it; img-src, media-src and frame-src
+// name the object-storage source.
+std::string content_security_policy(std::string_view api_base, std::string_view object_source);
 std::string content_security_policy(std::string_view api_base);
 
 }  // namespace lumen::config

@@ -12,7 +12,7 @@ namespace lumen::config {
 namespace {
 
 TEST(SecurityPolicy, IsTheExactTextForTheServiceAndForTheStandIn) {
-  EXPECT_EQ(content_security_policy("https://apis.lumenhold.cloud/api"),
+  EXPECT_EQ(content_security_policy("https://apis.lumenhold.cloud/api", kObjectStorageSource),
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: https://*.objects.lumenhold.cloud; "
             "media-src 'self' https://*.objects.lumenhold.cloud; frame-src https://*.objects.lumenhold.cloud; "
@@ -21,6 +21,19 @@ TEST(SecurityPolicy, IsTheExactTextForTheServiceAndForTheStandIn) {
   EXPECT_NE(content_security_policy("http://127.0.0.1:47800/api")
                 .find("connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:47800; "),
             std::string::npos);
+}
+
+// Test builds are dev builds: previews and thumbnails come from the stand-in's object store,
+// which scripts/demo and the dev instructions start on port 47801.
+TEST(SecurityPolicy, ADevBuildAdmitsTheStandInsObjectStoreAndNothingElse) {
+  EXPECT_EQ(object_storage_source(), "http://127.0.0.1:47801");
+  const AppContext context = build_app_context(embedded_asset_set());
+  EXPECT_EQ(context.content_security_policy,
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: http://127.0.0.1:47801; media-src 'self' http://127.0.0.1:47801; "
+            "frame-src http://127.0.0.1:47801; font-src 'self'; "
+            "connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:47800; "
+            "object-src 'none'; base-uri 'self'; frame-ancestors 'none'");
 }
 
 TEST(SecurityPolicy, ApiOriginDropsThePath) {
