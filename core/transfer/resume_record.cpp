@@ -3,8 +3,6 @@
 #include <blake3.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "core/hex.hpp"
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/text_file.hpp"
 
 namespace lumen {
 namespace {
@@ -38,10 +37,9 @@ std::string record_text(const FileIdentity& identity) {
 }
 
 std::optional<FileIdentity> read_identity(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto text = platform::read_file_bytes(file);
+  if (!text) return std::nullopt;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
   if (!json.is_object() || !json.contains("inode") || !json.contains("mtimeNs") || !json.contains("size")) {
     return std::nullopt;
   }
