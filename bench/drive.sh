@@ -5,11 +5,18 @@
 # (1 s) runs out, so its stats are answered by the drive, not by the kernel's cache. Needs
 # /dev/fuse (and root, or fusermount3). Prints the ratios (drive / direct as speed for read and
 # write, time ratio for stat).
+#
+# Reads fall short of their target by design of the path, not of the drive's code: each byte is
+# copied three times (backing page cache -> drive buffer -> the drive's page cache -> reader)
+# against once directly, in requests of 128 KiB, the kernel's read-ahead window for a FUSE
+# mount, which a file system may lower but not raise (root can raise it in
+# /sys/class/bdi/<major:minor>/read_ahead_kb; at 1 MiB the ratio came near 0.5). Keeping pages
+# cached across opens would hide the cost on repeated runs, but the pass-through drive purges
+# on its last close (FlushAndPurgeOnCleanup). Writes already travel in 1 MiB requests.
 source "$(dirname "$0")/lib.sh"
 
 [ -e /dev/fuse ] || { echo "drive benchmark: no /dev/fuse"; exit 1; }
-build_driver
-cmake --build "$bench_build" --target lumen_drive_bench >/dev/null
+build_bench_target lumen_drive_bench
 drive_driver="$bench_build/bench/lumen_drive_bench"
 make_work_dir
 backing="$work/backing"

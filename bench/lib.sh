@@ -5,9 +5,13 @@ set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_build="$repo_root/build/bench"
 
-build_driver() {
+build_bench_target() {
   cmake -S "$repo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$bench_build" --target lumen_core_bench >/dev/null
+  cmake --build "$bench_build" --target "$1" >/dev/null
+}
+
+build_driver() {
+  build_bench_target lumen_core_bench
   driver="$bench_build/bench/lumen_core_bench"
 }
 
