@@ -1,5 +1,7 @@
 #include "core/changes.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,15 +50,10 @@ std::expected<ChangesPage, ErrorKind> fetch_page(HttpClient& client, std::string
   }
 }
 
-void keep_upserts(std::vector<DriveChange>& changes, std::vector<DriveChange>& result) {
-  for (DriveChange& change : changes) {
-    if (change.op == "upsert") result.push_back(std::move(change));
-  }
-}
-
 }  // namespace
 
-std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view base, std::string_view token) {
+std::expected<std::vector<DriveChange>, ErrorKind> list_change_history(std::string_view base,
+                                                                       std::string_view token) {
   auto client = make_http_client();
   if (!client) return std::unexpected(client.error());
   const std::string bearer = bearer_value(token);
@@ -66,7 +63,7 @@ std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view
   for (;;) {
     auto page = fetch_page(*client, base, bearer, cursor);
     if (!page) return std::unexpected(page.error());
-    keep_upserts(page->changes, result);
+    std::move(page->changes.begin(), page->changes.end(), std::back_inserter(result));
     if (!page->hasMore) return result;
     // Without a cursor, or with one already sent, the next request would read pages again.
     if (!page->nextCursor || !cursors_sent.insert(*page->nextCursor).second) {
@@ -74,6 +71,13 @@ std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view
     }
     cursor = std::move(page->nextCursor);
   }
+}
+
+std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view base, std::string_view token) {
+  auto history = list_change_history(base, token);
+  if (!history) return history;
+  std::erase_if(*history, [](const DriveChange& change) { return change.op != "upsert"; });
+  return history;
 }
 
 }  // namespace lumen

@@ -14,4 +14,8 @@ namespace lumen {
 // listing with server rather than reading the feed again and again.
 std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view base, std::string_view token);
 
+// The same pages with every entry kept, deletions included: a feed that reports each change as
+// its own entry only makes sense once it is folded by id.
+std::expected<std::vector<DriveChange>, ErrorKind> list_change_history(std::string_view base, std::string_view token);
+
 }  // namespace lumen

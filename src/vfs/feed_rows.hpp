@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/records.hpp"
+#include "src/vfs/tree.hpp"
+
+namespace lumen {
+
+// Turning the service's change feed into the rows of a full listing.
+
+struct FolderInfo {
+  std::string name;
+  std::optional<std::string> parent_id;
+};
+// Folder id -> its name and parent, from the feed's folder entries.
+using FolderMap = std::unordered_map<std::string, FolderInfo>;
+
+// The item's path, walking up through listed folders; the walk ends at the first id that is
+// not a listed folder (the drive's root is never listed) and at the first id met twice.
+std::string path_from_parents(const FolderMap& folders, const std::optional<std::string>& parent_id,
+                              std::string_view name);
+
+// The change's row; none when its name or a folder name on its path holds "/" or "\": such a
+// name would split into components and the row could land on another item's node.
+std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const FolderMap& folders);
+
+// The feed reduced to each id's last entry, in the order of those entries; an id whose last
+// entry is not an upsert (a deletion) is gone. A feed may report every change of an item.
+std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history);
+
+// Rows of the live drive for a feed, deletions and repeated ids included.
+std::vector<TreeEntry> listing_rows(std::vector<DriveChange> history);
+
+}  // namespace lumen

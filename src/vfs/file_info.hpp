@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "src/drivehost/file_system.hpp"
+#include "src/vfs/tree.hpp"
+
+namespace lumen {
+
+// Ids of the two files the drive adds at its root; they are shown hidden and system.
+inline constexpr std::string_view kSyntheticIconId = "vfslumenholdicon";
+inline constexpr std::string_view kSyntheticAutorunId = "vfslumenholdautorun";
+
+// A drive file name (UTF-16, without its NUL) as a drive path: unpaired surrogates become
+// U+FFFD, "/" becomes "\", and the leading and trailing "\" go.
+std::string fsp_name_to_path(std::u16string_view name);
+
+drivehost::FileInfo node_file_info(const CloudFsNode& node);
+
+}  // namespace lumen

@@ -1,0 +1,40 @@
+#include "src/vfs/path_key.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+
+namespace lumen {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Listings are mostly ASCII names; they need no trip through the case-mapping tables.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string path_key(std::string_view path) {
+  if (is_ascii(path)) return ascii_lower(path);
+  std::string out;
+  out.reserve(path.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: no language-specific rule (Turkish dotless i and the like) applies.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(path.data(), static_cast<int32_t>(path.size())), sink, nullptr,
+                            status);
+  if (U_FAILURE(status)) return ascii_lower(path);
+  return out;
+}
+
+}  // namespace lumen

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace lumen {
+
+// The cloud drive's in-memory picture of the remote drive. Paths are relative to the drive's
+// root, components joined by one "\", the root being the empty text; keys are paths through
+// path_key. The tree has no lock: its owner keeps it behind a reader-writer lock.
+
+// FILETIME of 2021-01-01 08:00:00 UTC: what every unknown (0) time is shown as.
+inline constexpr std::uint64_t DEFAULT_FILE_TIME = 132539616000000000ULL;
+
+struct CloudFsNode {
+  std::string id;           // empty for the root and for a file not uploaded yet
+  std::uint64_t size = 0;   // 0 for folders
+  std::uint64_t mtime = 0;  // FILETIME; 0 = unknown
+  bool is_dir = false;
+};
+
+// A copy of a node's fields as its folder lists it, with the name in its own case.
+struct CloudFsChild {
+  std::string name;
+  std::string id;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  bool is_dir = false;
+};
+
+// One row of a full listing; "/" separators are accepted in path.
+struct TreeEntry {
+  std::string path;
+  CloudFsNode node;
+};
+
+// A folder's entries in the order they were appended, indexed by the key of each name so that
+// replacing or dropping an entry in a folder of 100,000 items is not a walk over its siblings.
+// Move-only: the index points into the list.
+class ChildList {
+ public:
+  ChildList() = default;
+  ChildList(ChildList&&) noexcept = default;
+  ChildList& operator=(ChildList&&) noexcept = default;
+  ChildList(const ChildList&) = delete;
+  ChildList& operator=(const ChildList&) = delete;
+
+  // Drops an entry of the same name key, then appends child.
+  void put(const std::string& name_key, CloudFsChild child);
+  void erase(std::string_view name_key);
+  CloudFsChild* find(std::string_view name_key);
+
+  std::list<CloudFsChild>::const_iterator begin() const { return entries_.begin(); }
+  std::list<CloudFsChild>::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::list<CloudFsChild> entries_;
+  std::unordered_map<std::string, std::list<CloudFsChild>::iterator> by_key_;
+};
+
+struct CloudFsTree {
+  // Ordered by key bytes, so an item and everything below it ("docs", "docs\...") are found as
+  // two ranges rather than by a scan of every key.
+  std::map<std::string, CloudFsNode, std::less<>> nodes;
+  std::unordered_map<std::string, ChildList> children;
+};
+
+// Cuts at the last "\": (text before it, text after it); no "\" gives ("", path). The views
+// point into path.
+std::pair<std::string_view, std::string_view> split_parent(std::string_view path);
+
+CloudFsTree build_node_tables(std::vector<TreeEntry> entries);
+void insert_node(CloudFsTree& tree, std::string_view path, CloudFsNode node);
+void remove_subtree(CloudFsTree& tree, std::string_view key);
+void update_node(CloudFsTree& tree, std::string_view key, std::string id, std::uint64_t size);
+
+}  // namespace lumen

@@ -1,0 +1,12 @@
+# The cloud drive: its tree, remote stores, cache and pins.
+find_package(ICU REQUIRED COMPONENTS uc)
+add_library(lumen_vfs STATIC
+  vfs/feed_rows.cpp
+  vfs/file_info.cpp
+  vfs/path_key.cpp
+  vfs/tree.cpp)
+target_include_directories(lumen_vfs PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(lumen_vfs PUBLIC lumen_core lumen_drivehost PRIVATE ICU::uc)
+lumen_warnings(lumen_vfs)
+
+target_link_libraries(lumen_commands PUBLIC lumen_vfs)

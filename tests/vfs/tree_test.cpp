@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/vfs/feed_rows.hpp"
+#include "src/vfs/file_info.hpp"
+#include "src/vfs/path_key.hpp"
+#include "src/vfs/tree.hpp"
+
+namespace lumen {
+namespace {
+
+CloudFsNode file(std::string id, std::uint64_t size = 0) { return CloudFsNode{std::move(id), size, 0, false}; }
+CloudFsNode folder(std::string id) { return CloudFsNode{std::move(id), 0, 0, true}; }
+
+std::vector<std::string> names_in(const CloudFsTree& tree, const std::string& key) {
+  std::vector<std::string> names;
+  const auto list = tree.children.find(key);
+  if (list == tree.children.end()) return names;
+  for (const CloudFsChild& child : list->second) names.push_back(child.name);
+  return names;
+}
+
+std::vector<std::string> keys_of(const CloudFsTree& tree) {
+  std::vector<std::string> keys;
+  for (const auto& [key, node] : tree.nodes) keys.push_back(key);
+  return keys;
+}
+
+TEST(CloudFsTree, LaterRowOfTheSameKeyReplacesNodeAndMovesItsEntryToTheEnd) {
+  const CloudFsTree tree = build_node_tables({{"Docs", folder("d")},
+                                              {"Docs\\a.txt", file("a1", 1)},
+                                              {"Docs\\b.txt", file("b", 2)},
+                                              {"DOCS/A.TXT", file("a2", 5)}});
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "a2");
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").size, 5u);
+  EXPECT_EQ(names_in(tree, "docs"), (std::vector<std::string>{"b.txt", "A.TXT"}));
+}
+
+TEST(CloudFsTree, PathsOfOnlySeparatorsLeaveTheTreeAsItWas) {
+  for (const std::string path : {"", "\\", "\\\\\\", "/", "\\/"}) {
+    CloudFsTree tree = build_node_tables({});
+    insert_node(tree, path, file("x", 1));
+    EXPECT_EQ(keys_of(tree), std::vector<std::string>{""}) << path;
+    EXPECT_TRUE(tree.nodes.at("").is_dir) << path;
+    EXPECT_TRUE(names_in(tree, "").empty()) << path;
+  }
+}
+
+TEST(CloudFsTree, SlashesAtTheEndsAreStrippedLikeBackslashes) {
+  CloudFsTree tree = build_node_tables({{"docs", folder("d")}});
+  insert_node(tree, "/docs/a.txt/", file("a", 1));
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "a");
+  EXPECT_EQ(names_in(tree, "docs"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(CloudFsTree, ReinsertedFolderKeepsItsChildren) {
+  CloudFsTree tree = build_node_tables({{"docs", folder("d1")}, {"docs\\a.txt", file("a")}});
+  insert_node(tree, "DOCS", folder("d2"));
+  EXPECT_EQ(tree.nodes.at("docs").id, "d2");
+  EXPECT_EQ(names_in(tree, "docs"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(names_in(tree, ""), std::vector<std::string>{"DOCS"});
+}
+
+TEST(CloudFsTree, RemoveSubtreeTakesTheItemAndWhatIsBelowItOnly) {
+  CloudFsTree tree = build_node_tables({{"Docs", folder("d")},
+                                        {"Docs\\a.txt", file("a")},
+                                        {"Docs\\sub", folder("s")},
+                                        {"Docs\\sub\\b.txt", file("b")},
+                                        {"docs2", folder("d2")},
+                                        {"docs!", file("bang")},
+                                        {"docsx.txt", file("x")}});
+  remove_subtree(tree, "docs");
+  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs!", "docs2", "docsx.txt"}));
+  EXPECT_EQ(names_in(tree, ""), (std::vector<std::string>{"docs2", "docs!", "docsx.txt"}));
+  EXPECT_FALSE(tree.children.contains("docs"));
+  EXPECT_FALSE(tree.children.contains("docs\\sub"));
+}
+
+TEST(CloudFsTree, UpdateNodeChangesNodeAndEntryButNotTheTime) {
+  CloudFsTree tree = build_node_tables({{"Docs", folder("d")}, {"Docs\\A.txt", CloudFsNode{"", 0, 77, false}}});
+  update_node(tree, "docs\\a.txt", "f9", 12);
+  update_node(tree, "docs\\missing.txt", "zz", 1);
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "f9");
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").mtime, 77u);
+  const CloudFsChild& entry = *tree.children.at("docs").begin();
+  EXPECT_EQ(entry.id, "f9");
+  EXPECT_EQ(entry.size, 12u);
+  EXPECT_EQ(entry.mtime, 77u);
+  EXPECT_EQ(tree.nodes.size(), 3u);
+}
+
+TEST(PathFromParents, WalksListedFoldersAndStopsAtCyclesAndStrangers) {
+  const FolderMap folders{{"A", {"a", "B"}}, {"B", {"b", "C"}}, {"C", {"c", std::nullopt}},
+                          {"X", {"x", "Y"}}, {"Y", {"y", "X"}}, {"F", {"F", "F"}}};
+  struct Case {
+    std::optional<std::string> parent;
+    std::string want;
+  };
+  for (const auto& [parent, want] : std::vector<Case>{{std::nullopt, "n"},
+                                                      {"root-id", "n"},
+                                                      {"A", "c\\b\\a\\n"},
+                                                      {"X", "y\\x\\n"},
+                                                      {"F", "F\\n"}}) {
+    EXPECT_EQ(path_from_parents(folders, parent, "n"), want) << parent.value_or("(none)");
+  }
+}
+
+TEST(TreeEntryFromChange, MakesFoldersOnlyOfTypeFolder) {
+  const FolderMap none;
+  const auto dir = tree_entry_from_change(DriveChange{"folder", "upsert", "d", std::nullopt, "D", std::nullopt}, none);
+  const auto other = tree_entry_from_change(DriveChange{"Folder", "upsert", "f", std::nullopt, "F", 5}, none);
+  ASSERT_TRUE(dir && other);
+  EXPECT_TRUE(dir->node.is_dir);
+  EXPECT_EQ(dir->node.size, 0u);
+  EXPECT_FALSE(other->node.is_dir);
+  EXPECT_EQ(other->node.size, 5u);
+  EXPECT_EQ(other->node.mtime, 0u);
+}
+
+TEST(ListingRows, NamesHoldingSeparatorsStayOutInsteadOfReplacingOtherItems) {
+  std::vector<DriveChange> feed{{"folder", "upsert", "d", std::nullopt, "docs", std::nullopt},
+                                {"file", "upsert", "a", "d", "a.txt", 1},
+                                {"file", "upsert", "evil", std::nullopt, "docs\\a.txt", 666},
+                                {"folder", "upsert", "s", std::nullopt, "x/y", std::nullopt},
+                                {"file", "upsert", "below", "s", "b.txt", 2}};
+  const CloudFsTree tree = build_node_tables(listing_rows(std::move(feed)));
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "a");
+  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs", "docs\\a.txt"}));
+}
+
+TEST(ListingRows, LastEntryOfAnIdWinsAndADeletionRemovesIt) {
+  std::vector<DriveChange> feed{{"folder", "upsert", "d", std::nullopt, "old", std::nullopt},
+                                {"file", "upsert", "a", "d", "a.txt", 1},
+                                {"file", "upsert", "gone", std::nullopt, "gone.txt", 3},
+                                {"folder", "upsert", "d", std::nullopt, "new", std::nullopt},
+                                {"file", "delete", "gone", std::nullopt, "gone.txt", 3},
+                                {"file", "upsert", "a", "d", "a.txt", 9}};
+  const CloudFsTree tree = build_node_tables(listing_rows(std::move(feed)));
+  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "new", "new\\a.txt"}));
+  EXPECT_EQ(tree.nodes.at("new\\a.txt").size, 9u);
+}
+
+TEST(NodeFileInfo, SizesTimesAndAttributes) {
+  struct Case {
+    CloudFsNode node;
+    std::uint32_t attributes;
+    std::uint64_t allocation;
+  };
+  for (const auto& [node, attributes, allocation] :
+       std::vector<Case>{{file("f", 0), 0x80, 0},
+                         {file("f", 1), 0x80, 4096},
+                         {file("f", 4096), 0x80, 4096},
+                         {file("f", 4097), 0x80, 8192},
+                         {CloudFsNode{"d", 4097, 0, true}, 0x10, 0},
+                         {file("vfslumenholdicon", 10), 0x86, 4096},
+                         {CloudFsNode{"vfslumenholdautorun", 0, 0, true}, 0x16, 0}}) {
+    const drivehost::FileInfo info = node_file_info(node);
+    EXPECT_EQ(info.FileAttributes, attributes) << node.id << " " << node.size;
+    EXPECT_EQ(info.AllocationSize, allocation) << node.id << " " << node.size;
+    for (const auto time : {info.CreationTime, info.LastAccessTime, info.LastWriteTime, info.ChangeTime}) {
+      EXPECT_EQ(time, 132539616000000000u);
+    }
+  }
+  EXPECT_EQ(node_file_info(CloudFsNode{"f", 1, 42, false}).LastWriteTime, 42u);
+}
+
+TEST(FspNameToPath, NormalizesSeparatorsAndReplacesLoneSurrogates) {
+  EXPECT_EQ(fsp_name_to_path(u"\\docs\\note.txt"), "docs\\note.txt");
+  EXPECT_EQ(fsp_name_to_path(u"\\"), "");
+  EXPECT_EQ(fsp_name_to_path(u"\\A/b\\"), "A\\b");
+  EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xD800, u'x'}), "\xEF\xBF\xBDx");
+}
+
+TEST(PathKey, FullLowerCaseMappingAndNothingElse) {
+  struct Case {
+    std::string path, key;
+  };
+  for (const auto& [path, key] : std::vector<Case>{
+           {"Docs\\A.TXT", "docs\\a.txt"},
+           {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},               // ΣΑΣ -> σας
+           {"\xCE\xA3\xCE\x91\xCE\xA3\\x", "\xCF\x83\xCE\xB1\xCF\x82\\x"},         // final before a separator
+           {"\xC4\xB0", "i\xCC\x87"},                                              // İ -> i + combining dot
+           {"\xE1\xBA\x9E", "\xC3\x9F"},                                           // ẞ -> ß
+           {"Caf\xC3\xA9 \xC3\x89. ", "caf\xC3\xA9 \xC3\xA9. "},                   // no trimming
+           {"e\xCC\x81", "e\xCC\x81"},                                             // no normalization
+       }) {
+    EXPECT_EQ(path_key(path), key) << path;
+  }
+}
+
+}  // namespace
+}  // namespace lumen
