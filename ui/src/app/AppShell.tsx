@@ -1,7 +1,9 @@
 // The window's content. It holds the state through the hooks of each concern and wires them
 // together; the effects are installed in the order the calls below make them.
+import "../lib/ui/card_page.css";
 import "./app.css";
 import type { DragEvent } from "react";
+import { BackupsPage } from "../features/backups/BackupsPage";
 import { use_backup_events, use_backup_sources, use_backups } from "../features/backups/use_backups";
 import {
   use_file_list,
@@ -12,8 +14,8 @@ import {
 import { SignInDialog } from "../features/sign-in/SignInDialog";
 import { use_session, use_session_start, use_token_refresh } from "../features/sign-in/use_session";
 import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
-import { use_dock_hiding, use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
-import { Icon } from "../lib/ui/icons";
+import { TransfersCorner } from "../features/transfers/TransfersDock";
+import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
 import { use_item_actions } from "../features/actions/use_item_actions";
 import { use_file_view } from "../features/files/use_file_view";
 import { FileRail, FileTableBar, ItemDialogs, ListArea, type ListAreaProps } from "./ListArea";
@@ -62,8 +64,7 @@ export function AppShell() {
   use_list_timer(list, list_inputs, session.user); // 5
   use_focus_reload(list, session.user); // 6
   use_transfer_events(transfers, { folderId: nav.folderId, on_upload_done: () => void list.load_list(true) }); // 7
-  use_finished_rows(transfers); // 8
-  use_dock_hiding(transfers); // 9
+  use_finished_rows(transfers); // 8 and 9: the dock hides with the timed removal that empties it
   use_toast_timer(toast); // 10
   use_settings_start(drive); // 11
   use_free_letters(drive, nav.route); // 12
@@ -94,8 +95,6 @@ export function AppShell() {
     onClearSelection: clear_selection,
     onRefresh: () => void reload(),
   };
-  const running = [...transfers.xfers.values()].filter((row) => row.state === "running").length;
-
   return (
     <div className="app" onDragOver={on_drag_over} onDragLeave={hide_overlay} onDrop={hide_overlay}>
       <TitleBar />
@@ -104,7 +103,7 @@ export function AppShell() {
           route={nav.route}
           user={session.user}
           onRoute={nav.choose_route}
-          onNew={() => undefined}
+          onNew={() => transfers.upload_from_picker(nav.folderId)}
           onSignIn={session.open_sign_in}
           onSignOut={sign_out}
         />
@@ -118,10 +117,25 @@ export function AppShell() {
             onQuery={nav.set_query}
             onMemoriesSettings={() => setMemoriesSettingsOpen(true)}
             onNewFolder={actions.toolbar.new_folder}
+            onScan={() => transfers.upload_from_scanner(nav.folderId, toast.notice)}
             onImport={actions.toolbar.import}
           />
           <FileTableBar {...area} />
-          <ListArea {...area} />
+          {nav.route === "backups" ? (
+            <div className="listwrap">
+              <BackupsPage
+                signedIn={signedIn}
+                sources={backups.sources}
+                status={backups.status}
+                onAdd={() => void backups.add_folders(toast.notice)}
+                onBackUpNow={backups.back_up_now}
+                onRemove={backups.remove}
+                onTogglePause={backups.toggle_pause}
+              />
+            </div>
+          ) : (
+            <ListArea {...area} />
+          )}
         </div>
         <FileRail {...area} />
       </div>
@@ -130,11 +144,14 @@ export function AppShell() {
           Drop to upload to this folder
         </div>
       )}
-      {transfers.dockShown && transfers.dockClosed && (
-        <button className="dock-reopen" onClick={transfers.reopen_dock}>
-          <Icon name="upload" size={15} /> Transfers · {running > 0 ? `${running} active` : "done"}
-        </button>
-      )}
+      <TransfersCorner
+        state={transfers.state}
+        xfers={transfers.xfers}
+        onToggle={transfers.toggle_min}
+        onClear={transfers.clear_finished}
+        onClose={transfers.close_dock}
+        onReopen={transfers.reopen_dock}
+      />
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
       <ItemDialogs actions={actions} onReload={() => void reload()} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">

@@ -1,8 +1,9 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { download_sync, upload_sync } from "../../lib/host/bridge";
 import { install_fake_host, settle, type FakeHost } from "../../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
-import { use_transfer_events, use_transfers } from "./use_transfers";
+import { EVENT_BATCH_MS, FINISHED_ROW_MS, use_finished_rows, use_transfer_events, use_transfers } from "./use_transfers";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -13,20 +14,136 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   host.uninstall();
+  vi.useRealTimers();
 });
 
 function mount(folderId: string | null, on_upload_done = vi.fn()) {
-  return renderHook(
+  let renders = 0;
+  const hook = renderHook(
     ({ folder }) => {
+      renders += 1;
       const transfers = use_transfers();
       use_transfer_events(transfers, { folderId: folder, on_upload_done });
+      use_finished_rows(transfers);
       return transfers;
     },
     { initialProps: { folder: folderId } },
   );
+  return { ...hook, renders: () => renders };
 }
 
+const xfer = (id: string, state: string, kind = "upload") => ({ id, name: id, kind, done: 1, total: 2, state, error: null });
+const emit = (payload: unknown) => act(() => host.emit("xfer-progress", payload));
+const ids = (result: { current: ReturnType<typeof use_transfers> }) => result.current.xfers.map((row) => `${row.id}:${row.state}`);
+
+// Registration of the listeners resolves through promises, which fake timers would hold up.
+async function mounted(on_upload_done = vi.fn()) {
+  const hook = mount(null, on_upload_done);
+  await settle();
+  vi.useFakeTimers();
+  return hook;
+}
+const wait = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+
+describe("finished rows", () => {
+  it("a finished row leaves 5 s after the last event of any row, and the emptied dock hides", async () => {
+    const { result } = await mounted();
+    emit(xfer("a", "running"));
+    emit(xfer("a", "done"));
+    await wait(EVENT_BATCH_MS);
+    // Another transfer keeps streaming: each of its events starts the 5 s again.
+    for (let i = 0; i < 4; i += 1) {
+      await wait(FINISHED_ROW_MS - 1_000);
+      emit(xfer("b", "running"));
+    }
+    expect(ids(result)).toEqual(["a:done", "b:running"]);
+    // Right after another event it waits for its batch, and the 5 s count from there.
+    emit(xfer("b", "done"));
+    await wait(EVENT_BATCH_MS);
+    await wait(FINISHED_ROW_MS - 1);
+    expect(ids(result)).toEqual(["a:done", "b:done"]);
+    expect(result.current.state.shown).toBe(true);
+    await wait(1);
+    expect(ids(result)).toEqual([]);
+    expect(result.current.state.shown).toBe(false);
+  });
+
+  it("failed rows stay, and keep the dock open", async () => {
+    const { result } = await mounted();
+    emit(xfer("a", "running"));
+    emit(xfer("b", "failed"));
+    emit(xfer("a", "done"));
+    await wait(EVENT_BATCH_MS);
+    await wait(FINISHED_ROW_MS);
+    expect(ids(result)).toEqual(["b:failed"]);
+    await wait(10 * FINISHED_ROW_MS);
+    expect(ids(result)).toEqual(["b:failed"]);
+    expect(result.current.state.shown).toBe(true);
+  });
+
+  it("after Clear finished the dock stays open with no rows", async () => {
+    const { result } = await mounted();
+    emit(xfer("a", "running"));
+    emit(xfer("a", "done"));
+    await wait(EVENT_BATCH_MS);
+    act(() => result.current.clear_finished());
+    await wait(10 * FINISHED_ROW_MS);
+    expect(ids(result)).toEqual([]);
+    expect(result.current.state.shown).toBe(true);
+  });
+});
+
 describe("transfer events", () => {
+  it("a flood of events goes in as a few batches, with one quiet reload per batch", async () => {
+    const done = vi.fn();
+    const { result, renders } = await mounted(done);
+    const before = renders();
+    for (let i = 0; i < 10_000; i += 1) {
+      emit(xfer(`bk:s:${i}`, "running"));
+      emit(xfer(`bk:s:${i}`, "done"));
+    }
+    await wait(EVENT_BATCH_MS);
+    expect(result.current.xfers).toHaveLength(10_000);
+    expect(result.current.state.running).toBe(0);
+    expect(renders() - before).toBeLessThan(10);
+    // The first event went in at once, alone; all the rest, with every finished upload, together.
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it("a finished upload reloads quietly; a finished download does not", async () => {
+    const done = vi.fn();
+    const { result } = await mounted(done);
+    emit(xfer("dn:1", "done", "download"));
+    expect(done).not.toHaveBeenCalled();
+    await wait(EVENT_BATCH_MS);
+    emit(xfer("up:/a", "running"));
+    expect(result.current.state.shown).toBe(true);
+    await wait(EVENT_BATCH_MS);
+    emit(xfer("up:/a", "done"));
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a task that panicked", "task 7 panicked with message \"boom\"", "failed"],
+    ["a cancelled task", "task 7 was cancelled", "failed"],
+    ["an error kind, which came with its own event", "network", "running"],
+  ])("an awaited transfer rejected by %s leaves its row %s", async (_name, reason, state) => {
+    host.handlers.upload_sync = () => {
+      throw reason;
+    };
+    host.handlers.download_sync = host.handlers.upload_sync;
+    const { result } = mount(null);
+    await settle();
+    emit(xfer("up:/a", "running"));
+    emit(xfer("dn:f1", "running", "download"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, EVENT_BATCH_MS)));
+    await act(async () => {
+      await expect(upload_sync("tok", "/a", "", "a")).rejects.toBe(reason);
+      await expect(download_sync("tok", "f1", "/dest")).rejects.toBe(reason);
+    });
+    expect(ids(result)).toEqual([`up:/a:${state}`, `dn:f1:${state}`]);
+  });
+
   it("after folder changes one drop uploads once, into the current folder", async () => {
     const { rerender } = mount(null);
     await settle();
@@ -44,16 +161,5 @@ describe("transfer events", () => {
     token_store().clear();
     act(() => host.emit("lumen://drag-drop", { paths: ["/a"] }));
     expect(host.calls_of("upload_paths")).toEqual([]);
-  });
-
-  it("a running transfer shows the dock; a finished upload reloads quietly", async () => {
-    const done = vi.fn();
-    const { result } = mount(null, done);
-    await settle();
-    act(() => host.emit("xfer-progress", { id: "up:/a", name: "a", kind: "upload", done: 1, total: 2, state: "running" }));
-    expect(result.current.dockShown).toBe(true);
-    act(() => host.emit("xfer-progress", { id: "up:/a", name: "a", kind: "upload", done: 2, total: 2, state: "done" }));
-    expect(done).toHaveBeenCalledTimes(1);
-    expect([...result.current.xfers.keys()]).toEqual(["up:/a"]);
   });
 });

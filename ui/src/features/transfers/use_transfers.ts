@@ -1,23 +1,47 @@
-// The transfer rows the host reports, the dock's flags, and uploads dropped onto the window.
-import { useEffect, useRef, useState } from "react";
+// The transfer rows the host reports, the dock's flags, and the three ways of starting uploads.
+import { useEffect, useMemo, useReducer, useRef, useState, type Dispatch } from "react";
 import { upload_paths } from "../../lib/host/bridge";
 import { on_files_dropped, on_xfer_progress } from "../../lib/host/events";
+import { on_lost_transfer } from "../../lib/host/lost_transfers";
 import type { XferProgress } from "../../lib/host/records";
+import type { OnNotice } from "../../lib/ui/notice";
 import { get_token } from "../../lib/rest/token_store";
+import {
+  FINISHED_ROW_MS,
+  INITIAL_TRANSFERS,
+  has_finished_rows,
+  reduce_transfers,
+  type TransferAction,
+  type TransferState,
+} from "./transfer_rows";
+import { upload_from_picker, upload_from_scanner } from "./uploads";
 
-export const FINISHED_ROW_MS = 5_000;
+export { FINISHED_ROW_MS };
+
+// A backup run reports every file it uploads. Events that arrive within this time of the last
+// applied batch wait and go in together, so a flood costs a few renders a second, not one per
+// event; an event after a quiet spell is applied at once.
+export const EVENT_BATCH_MS = 100;
 
 export interface Transfers {
-  xfers: Map<string, XferProgress>;
-  dockShown: boolean;
-  dockMin: boolean;
-  dockClosed: boolean;
+  state: TransferState;
+  xfers: XferProgress[];
   dragOver: boolean;
   set_drag_over: (over: boolean) => void;
   toggle_min: () => void;
   close_dock: () => void;
   reopen_dock: () => void;
   clear_finished: () => void;
+  upload_from_picker: (folderId: string | null) => void;
+  upload_from_scanner: (folderId: string | null, notice: OnNotice) => void;
+  dispatch: Dispatch<TransferAction>;
+  batch: EventBatch;
+}
+
+interface EventBatch {
+  queue: XferProgress[];
+  timer: ReturnType<typeof setTimeout> | null;
+  last: number;
 }
 
 export interface TransferWiring {
@@ -25,95 +49,92 @@ export interface TransferWiring {
   on_upload_done: () => void;
 }
 
-export function use_transfers(): Transfers & { state: TransferState } {
-  const [xfers, setXfers] = useState<Map<string, XferProgress>>(() => new Map());
-  const [dockShown, setDockShown] = useState(false);
-  const [dockMin, setDockMin] = useState(false);
-  const [dockClosed, setDockClosed] = useState(false);
-  const [removedByTimer, setRemovedByTimer] = useState(false);
+export function use_transfers(): Transfers {
+  const [state, dispatch] = useReducer(reduce_transfers, INITIAL_TRANSFERS);
   const [dragOver, setDragOver] = useState(false);
+  const batch = useRef<EventBatch>({ queue: [], timer: null, last: -Infinity }).current;
+  const list = useMemo(() => [...state.rows.values()], [state.rows]);
   return {
-    xfers,
-    dockShown,
-    dockMin,
-    dockClosed,
+    state,
+    xfers: list,
     dragOver,
     set_drag_over: setDragOver,
-    toggle_min: () => setDockMin((min) => !min),
-    close_dock: () => setDockClosed(true),
-    reopen_dock: () => setDockClosed(false),
-    clear_finished: () => {
-      setRemovedByTimer(false);
-      setXfers((rows) => new Map([...rows].filter(([, row]) => row.state === "running")));
-    },
-    state: { setXfers, setDockShown, setDockClosed, removedByTimer, setRemovedByTimer },
+    toggle_min: () => dispatch({ type: "toggle_min" }),
+    close_dock: () => dispatch({ type: "close" }),
+    reopen_dock: () => dispatch({ type: "reopen" }),
+    clear_finished: () => dispatch({ type: "clear_finished" }),
+    upload_from_picker: (folderId) => void upload_from_picker(folderId),
+    upload_from_scanner: (folderId, notice) => void upload_from_scanner(folderId, notice),
+    dispatch,
+    batch,
   };
 }
 
-interface TransferState {
-  setXfers: (update: (rows: Map<string, XferProgress>) => Map<string, XferProgress>) => void;
-  setDockShown: (shown: boolean) => void;
-  setDockClosed: (closed: boolean) => void;
-  removedByTimer: boolean;
-  setRemovedByTimer: (removed: boolean) => void;
+function flush(transfers: Transfers, on_upload_done: () => void): void {
+  const { batch, dispatch } = transfers;
+  if (batch.timer !== null) clearTimeout(batch.timer);
+  batch.timer = null;
+  batch.last = Date.now();
+  const events = batch.queue.splice(0);
+  if (events.length === 0) return;
+  dispatch({ type: "progress", events });
+  // One quiet reload per batch: a backup run's thousand finished files reload the list a few
+  // times a second at most.
+  if (events.some((event) => event.state === "done" && event.kind === "upload")) on_upload_done();
 }
 
 // Registered once: the folder and the reload are read when an event arrives, so a change of
 // folder never leaves a second drop listener behind (one drop, one upload).
-export function use_transfer_events(transfers: ReturnType<typeof use_transfers>, wiring: TransferWiring): void {
-  const latest = useRef(wiring);
-  latest.current = wiring;
-  const { setXfers, setDockShown, setDockClosed, setRemovedByTimer } = transfers.state;
-  const set_drag_over = transfers.set_drag_over;
+export function use_transfer_events(transfers: Transfers, wiring: TransferWiring): void {
+  const latest = useRef({ transfers, wiring });
+  latest.current = { transfers, wiring };
   useEffect(() => {
     let live = true;
     const stops: (() => void)[] = [];
     const keep = (stop: () => void): void => (live ? void stops.push(stop) : stop());
+    const { batch } = latest.current.transfers;
+    const apply = (): void => flush(latest.current.transfers, () => latest.current.wiring.on_upload_done());
     on_xfer_progress((progress) => {
-      setXfers((rows) => new Map(rows).set(progress.id, progress));
-      setRemovedByTimer(false);
-      if (progress.state === "running") {
-        setDockShown(true);
-        setDockClosed(false);
-      }
-      if (progress.state === "done" && progress.kind === "upload") latest.current.on_upload_done();
+      batch.queue.push(progress);
+      if (batch.timer !== null) return;
+      const wait = batch.last + EVENT_BATCH_MS - Date.now();
+      if (wait <= 0) apply();
+      else batch.timer = setTimeout(apply, wait);
     }).then(keep, () => undefined);
     on_files_dropped((paths) => {
       const token = get_token();
       if (!token || paths.length === 0) return;
-      set_drag_over(false);
-      void upload_paths(token, paths, latest.current.folderId).catch(() => undefined);
+      latest.current.transfers.set_drag_over(false);
+      void upload_paths(token, paths, latest.current.wiring.folderId).catch(() => undefined);
     }).then(keep, () => undefined);
+    // Waiting events go first, so a lost transfer's row is there to be ended.
+    stops.push(
+      on_lost_transfer((id) => {
+        apply();
+        latest.current.transfers.dispatch({ type: "lost", id });
+      }),
+    );
     return () => {
       live = false;
       stops.forEach((stop) => stop());
+      if (batch.timer !== null) clearTimeout(batch.timer);
+      batch.timer = null;
+      batch.queue.splice(0);
     };
   }, []);
 }
 
-// A finished row leaves once the rows have been still for 5 s; failed rows stay.
-export function use_finished_rows(transfers: ReturnType<typeof use_transfers>): void {
-  const { setXfers, setRemovedByTimer } = transfers.state;
+// One timer for all finished rows: every change of the rows restarts it, and when the rows have
+// been still for 5 s every finished row leaves at once. Failed rows stay.
+export function use_finished_rows(transfers: Transfers): void {
+  const { state, dispatch, batch } = transfers;
   useEffect(() => {
-    const timers = [...transfers.xfers.values()]
-      .filter((row) => row.state === "done")
-      .map((row) =>
-        setTimeout(() => {
-          setRemovedByTimer(true);
-          setXfers((rows) => {
-            const left = new Map(rows);
-            left.delete(row.id);
-            return left;
-          });
-        }, FINISHED_ROW_MS),
-      );
-    return () => timers.forEach(clearTimeout);
-  }, [transfers.xfers]);
-}
-
-export function use_dock_hiding(transfers: ReturnType<typeof use_transfers>): void {
-  const { setDockShown, removedByTimer } = transfers.state;
-  useEffect(() => {
-    if (transfers.xfers.size === 0 && transfers.dockShown && removedByTimer) setDockShown(false);
-  }, [transfers.xfers, transfers.dockShown]);
+    if (!has_finished_rows(state)) return;
+    const timer = setTimeout(() => {
+      // Events still waiting for their batch are a change: they go in and the wait starts again.
+      if (batch.queue.length > 0 || batch.timer !== null) return;
+      dispatch({ type: "sweep" });
+    }, FINISHED_ROW_MS);
+    return () => clearTimeout(timer);
+  }, [state.rows]);
 }

@@ -1,6 +1,7 @@
 // One wrapper per host command the interface invokes. Argument keys are the host's, exactly;
 // a wrapper handles a rejection itself only where the caller has nothing better to do with it.
 import { invoke, windowLabel } from "../shell";
+import { report_if_lost } from "./lost_transfers";
 import type { BackupSource, FpStatus, LocalFile } from "./records";
 
 const LEGACY_TOKEN_KEY = "lh:token";
@@ -170,15 +171,15 @@ export function download_to(token: string, fileId: string, destPath: string): Pr
 }
 
 export function download_sync(token: string, fileId: string, destPath: string): Promise<void> {
-  return invoke<null>("download_sync", { token, fileId, destPath }).then(ignore);
+  return report_if_lost(`dn:${fileId}`, invoke<null>("download_sync", { token, fileId, destPath })).then(ignore);
 }
 
 export function upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string> {
-  return invoke<string>("upload_sync", { token, absPath, relDir, name });
+  return report_if_lost(`up:${absPath}`, invoke<string>("upload_sync", { token, absPath, relDir, name }));
 }
 
 export function replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void> {
-  return invoke<null>("replace_sync", { token, fileId, absPath, name }).then(ignore);
+  return report_if_lost(`up:${absPath}`, invoke<null>("replace_sync", { token, fileId, absPath, name })).then(ignore);
 }
 
 export function download_authed_to(

@@ -17,7 +17,13 @@ export interface FpStatus {
 export interface BackupSource {
   id: string;
   path: string;
-  [key: string]: unknown;
+  name: string;
+  driveRootId: string;
+  paused: boolean;
+  // Unix seconds; 0 = never.
+  lastRun: number;
+  fileCount: number;
+  byteSize: number;
 }
 
 export interface XferProgress {
@@ -31,5 +37,9 @@ export interface XferProgress {
 }
 
 export interface BackupStatus {
-  [key: string]: unknown;
+  id: string;
+  state: "running" | "done" | "error";
+  uploaded: number;
+  scanned: number;
+  error: string | null;
 }
