@@ -76,7 +76,7 @@ export function Toolbar(props: ToolbarProps) {
           <button className="btn" disabled={!onNewFolder} onClick={onNewFolder} title="New folder">
             <Icon name="folder-plus" /> <span className="btn-text">New folder</span>
           </button>
-          <button className="btn" disabled={!onScan} onClick={onScan} title="Scan">
+          <button className="btn" disabled={!onScan} onClick={onScan} title="Scan a document from a connected scanner">
             <Icon name="scan" /> <span className="btn-text">Scan</span>
           </button>
           <button className="btn" disabled={!onImport} onClick={onImport} title="Import from OneDrive, Google Drive or Dropbox. Opens your browser.">

@@ -1,0 +1,41 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, expect, it, vi } from "vitest";
+import type { BackupSource } from "../../lib/host/records";
+import { BackupsPage, type BackupsPageProps } from "./BackupsPage";
+
+afterEach(cleanup);
+
+const source = (id: string, paused: boolean): BackupSource => ({ id, path: `/home/ann/${id}`, name: id, driveRootId: "r", paused, lastRun: 0, fileCount: 0, byteSize: 0 });
+const page = (over: Partial<BackupsPageProps>) => {
+  const props: BackupsPageProps = { signedIn: true, sources: [], status: new Map(), onAdd: vi.fn(), onBackUpNow: vi.fn(), onRemove: vi.fn(), onTogglePause: vi.fn(), ...over };
+  render(<BackupsPage {...props} />);
+  return props;
+};
+
+it("signed out it only asks to sign in", () => {
+  page({ signedIn: false, sources: [source("a", false)] });
+  expect(screen.getByText("Sign in to set up backups.").className).toBe("empty");
+  expect(screen.queryByText("a")).toBeNull();
+});
+
+it("without sources it offers the first folder", () => {
+  const props = page({});
+  expect(screen.getByText("Nothing backed up yet")).toBeTruthy();
+  fireEvent.click(screen.getByRole("button", { name: "Back up a folder" }));
+  expect(props.onAdd).toHaveBeenCalledTimes(1);
+  expect(screen.queryByText("Back up now")).toBeNull();
+});
+
+it("lists the sources with their count, path and actions", () => {
+  const paused = source("Music", true);
+  const props = page({ sources: [source("Photos", false), paused] });
+  expect(screen.getByText("2 folders").className).toBe("bk-count");
+  expect(screen.getByTitle("/home/ann/Music").textContent).toBe("/home/ann/Music");
+  expect(screen.getByTitle("Pause").textContent).toBe("⏸");
+  fireEvent.click(screen.getByTitle("Resume"));
+  expect(props.onTogglePause).toHaveBeenCalledWith(paused);
+  fireEvent.click(screen.getAllByTitle("Remove from backups (keeps the cloud copy)")[0]!);
+  expect(props.onRemove).toHaveBeenCalledWith("Photos");
+  fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
+  expect(props.onBackUpNow).toHaveBeenCalledTimes(1);
+});
