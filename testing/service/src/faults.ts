@@ -23,6 +23,8 @@ export interface FaultAction {
   partSize?: number;
   partCount?: number;
   repeatCursor?: boolean;
+  /** The change feed serves every change as its own entry, not each item's latest change. */
+  feedHistory?: boolean;
   chunked?: boolean;
   /** The request is served as usual, but its reply goes out with no body at all. */
   emptyBody?: boolean;
@@ -82,7 +84,7 @@ function checkHeaderValue(value: unknown, name: string): void {
 
 const ACTION_KEYS = [
   "status", "body", "rawBody", "contentType", "gzip", "drop", "cutAfter", "delayMs",
-  "redirect", "partSize", "partCount", "repeatCursor", "chunked",
+  "redirect", "partSize", "partCount", "repeatCursor", "feedHistory", "chunked",
   "emptyBody",
 ] as const;
 

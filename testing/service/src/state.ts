@@ -74,10 +74,12 @@ export interface State {
   multipart: Record<string, MultipartUpload>;
   objects: Record<string, StoredObject>;
   seq: number;
+  /** Every change as it was made, oldest first: what the feed serves under its history switch. */
+  history: Item[];
 }
 
 export function emptyState(): State {
-  return { accounts: {}, items: {}, pending: {}, multipart: {}, objects: {}, seq: 0 };
+  return { accounts: {}, items: {}, pending: {}, multipart: {}, objects: {}, seq: 0, history: [] };
 }
 
 export function loadState(dataDir: string): State {

@@ -46,6 +46,12 @@ export function checkParent(svc: Service, account: Account, parentId: string | n
 export function touch(svc: Service, item: Item): void {
   item.updatedAt = now();
   item.seq = nextSeq(svc.state);
+  recordChange(svc, item);
+}
+
+/** Callers change an item before they touch it, so the copy is the item as the change left it. */
+function recordChange(svc: Service, item: Item): void {
+  svc.state.history.push({ ...item });
 }
 
 interface NewItem {
@@ -75,6 +81,7 @@ export function addItem(svc: Service, account: Account, fields: NewItem): Item {
     seq: nextSeq(svc.state),
   };
   svc.state.items[item.id] = item;
+  recordChange(svc, item);
   return item;
 }
 

@@ -1,4 +1,5 @@
-// The change feed: every item's latest change in order, read in pages after an opaque cursor.
+// The change feed: every item's latest change in order (or, under a fault rule, every change),
+// read in pages after an opaque cursor.
 import { HttpError, replyJson } from "../http.ts";
 import { authenticate } from "../accounts.ts";
 import type { Item } from "../state.ts";
@@ -48,9 +49,8 @@ async function changes({ svc, ex }: RouteContext): Promise<void> {
   const since = ex.url.searchParams.get("since");
   const after = since === null ? 0 : decodeCursor(since);
   const limit = parseLimit(ex.url.searchParams.get("limit"));
-  const pending = Object.values(svc.state.items)
-    .filter((i) => i.accountId === account.id && i.seq > after)
-    .sort((a, b) => a.seq - b.seq);
+  const source = ex.fault?.feedHistory ? svc.state.history : Object.values(svc.state.items);
+  const pending = source.filter((i) => i.accountId === account.id && i.seq > after).sort((a, b) => a.seq - b.seq);
   const page = pending.slice(0, limit);
   if (ex.fault?.repeatCursor) {
     // A broken feed: the same cursor again and again, always promising more.

@@ -1,0 +1,111 @@
+#include "src/vfs/api_remote_store.hpp"
+
+#include "core/changes.hpp"
+#include "core/error_kind.hpp"
+#include "core/items.hpp"
+#include "core/remote_folders.hpp"
+#include "core/transfer/download.hpp"
+#include "core/transfer/replace.hpp"
+#include "core/transfer/upload.hpp"
+#include "src/platform/atomic_file.hpp"
+#include "src/platform/unicode_text.hpp"
+#include "src/vfs/feed_rows.hpp"
+#include "src/vfs/synthetic_files.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr std::string_view kBadCachePath = "bad cache path";
+
+std::string kind_text(ErrorKind kind) { return std::string(error_kind_name(kind)); }
+
+template <typename T>
+std::expected<T, std::string> as_text_error(std::expected<T, ErrorKind> result) {
+  if (!result) return std::unexpected(kind_text(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+bool is_text_path(const std::filesystem::path& path) { return platform::is_valid_utf8(path.native()); }
+
+}  // namespace
+
+std::string current_token(const SharedToken& token_state) {
+  if (!token_state) return {};
+  auto guard = token_state->lock();
+  return guard ? **guard : std::string();
+}
+
+Listing ApiRemoteStore::load_listing() {
+  auto history = list_change_history(api_base_, current_token(token_state_));
+  Listing listing;
+  std::vector<TreeEntry> rows;
+  if (history) {
+    rows = listing_rows(std::move(*history));
+  } else {
+    listing.failure = kind_text(history.error());
+  }
+  for (TreeEntry& row : synthetic_rows()) rows.push_back(std::move(row));
+  listing.tree = build_node_tables(std::move(rows));
+  return listing;
+}
+
+CloudFsTree ApiRemoteStore::load_tree() { return load_listing().tree; }
+
+std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
+  if (const auto content = synthetic_content(node.id)) return platform::write_file_atomic(dest, *content);
+  if (!is_text_path(dest)) return std::unexpected(std::string(kBadCachePath));
+  return as_text_error(download_file(api_base_, current_token(token_state_), node.id, dest, nullptr));
+}
+
+std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_remote_folder(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  // Lives for this call only: a folder made or removed elsewhere is seen at the next call.
+  FolderCache cache;
+  return as_text_error(ensure_remote_path(api_base_, current_token(token_state_), std::nullopt, path, cache));
+}
+
+std::expected<std::string, std::string> ApiRemoteStore::upload_new(std::string_view path,
+                                                                   const std::filesystem::path& local) {
+  const auto [parent, name] = split_parent(path);
+  const auto folder = resolve_remote_folder(parent);
+  if (!folder) return std::unexpected(folder.error());
+  if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
+  auto uploaded = upload_file(api_base_, current_token(token_state_), local, name, *folder, nullptr);
+  if (!uploaded) return std::unexpected(kind_text(uploaded.error()));
+  return std::move(uploaded->id);
+}
+
+std::expected<void, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
+                                                                 const std::filesystem::path& local) {
+  if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
+  return as_text_error(replace_file(api_base_, current_token(token_state_), id, local, name, nullptr));
+}
+
+std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::string_view path) {
+  auto folder = resolve_remote_folder(path);
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) return std::unexpected(std::string("could not create folder"));
+  return std::move(**folder);
+}
+
+std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view id, bool is_dir) {
+  return as_text_error(delete_item(api_base_, current_token(token_state_), id, is_dir));
+}
+
+std::expected<void, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
+                                                               bool is_dir) {
+  return as_text_error(rename_item(api_base_, current_token(token_state_), id, new_name, is_dir));
+}
+
+std::expected<void, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
+                                                             bool is_dir) {
+  const auto destination = resolve_remote_folder(dest_path);
+  if (!destination) return std::unexpected(destination.error());
+  return as_text_error(move_item(api_base_, current_token(token_state_), id, *destination, is_dir));
+}
+
+}  // namespace lumen

@@ -1,0 +1,91 @@
+#include "src/vfs/memory_remote_store.hpp"
+
+
+#include "src/platform/atomic_file.hpp"
+#include "src/platform/text_file.hpp"
+
+namespace lumen {
+namespace {
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+void MemoryRemoteStore::append_log(std::string line) {
+  // A broken log is the self-test's to find when it reads the log; the store goes on.
+  if (auto guard = log_->lock()) (*guard)->push_back(std::move(line));
+}
+
+CloudFsTree MemoryRemoteStore::load_tree() {
+  return build_node_tables({TreeEntry{"hello.txt", CloudFsNode{"f1", 13, 0, false}},
+                            TreeEntry{"docs", CloudFsNode{"d1", 0, 0, true}},
+                            TreeEntry{"docs\\note.txt", CloudFsNode{"f2", 10, 0, false}}});
+}
+
+Listing MemoryRemoteStore::load_listing() { return Listing{load_tree(), std::nullopt}; }
+
+std::expected<void, std::string> MemoryRemoteStore::fetch_to(const CloudFsNode& node,
+                                                             const std::filesystem::path& dest) {
+  const std::lock_guard files_lock(files_mutex_);
+  const auto found = files_.find(node.id);
+  return platform::write_file_atomic(dest, found == files_.end() ? std::string_view() : found->second);
+}
+
+std::expected<std::string, std::string> MemoryRemoteStore::upload_new(std::string_view path,
+                                                                      const std::filesystem::path& local) {
+  const std::lock_guard counter_lock(counter_mutex_);
+  auto bytes = platform::read_file_bytes(local);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string id = "new" + std::to_string(++counter_);
+  const std::size_t count = bytes->size();
+  {
+    const std::lock_guard files_lock(files_mutex_);
+    files_.insert_or_assign(id, std::move(*bytes));
+  }
+  append_log("upload " + std::string(path) + " (" + std::to_string(count) + " bytes) -> " + id);
+  return id;
+}
+
+std::expected<void, std::string> MemoryRemoteStore::replace_content(std::string_view id, std::string_view,
+                                                                    const std::filesystem::path& local) {
+  auto bytes = platform::read_file_bytes(local);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::size_t count = bytes->size();
+  {
+    const std::lock_guard files_lock(files_mutex_);
+    files_.insert_or_assign(std::string(id), std::move(*bytes));
+  }
+  append_log("replace " + std::string(id) + " (" + std::to_string(count) + " bytes)");
+  return {};
+}
+
+std::expected<std::string, std::string> MemoryRemoteStore::create_folder(std::string_view path) {
+  const std::lock_guard counter_lock(counter_mutex_);
+  const std::string id = "dir" + std::to_string(++counter_);
+  append_log("mkdir " + std::string(path) + " -> " + id);
+  return id;
+}
+
+std::expected<void, std::string> MemoryRemoteStore::delete_remote(std::string_view id, bool is_dir) {
+  append_log("delete " + std::string(id) + " dir=" + flag(is_dir));
+  return {};
+}
+
+std::expected<void, std::string> MemoryRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
+                                                                  bool is_dir) {
+  append_log("rename " + std::string(id) + " -> " + std::string(new_name) + " dir=" + flag(is_dir));
+  return {};
+}
+
+std::expected<void, std::string> MemoryRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
+                                                                bool is_dir) {
+  append_log("move " + std::string(id) + " -> [" + std::string(dest_path) + "] dir=" + flag(is_dir));
+  return {};
+}
+
+std::unique_ptr<MemoryRemoteStore> make_selftest_store(OperationLog log) {
+  return std::make_unique<MemoryRemoteStore>(
+      std::move(log), std::map<std::string, std::string>{{"f1", "hello, world!"}, {"f2", "note bytes"}});
+}
+
+}  // namespace lumen

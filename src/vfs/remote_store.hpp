@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/vfs/tree.hpp"
+
+namespace lumen {
+
+// A full listing and whether it is the remote drive's: a failed listing still gives a tree
+// (the root and whatever the store adds itself) so a reload never leaves the drive empty-handed,
+// and failure says why it is not the real one.
+struct Listing {
+  CloudFsTree tree;
+  std::optional<std::string> failure;
+};
+
+// The cloud drive's only way to the remote drive. Failures are texts that the drive's callers
+// never show. Paths are drive paths ("\" separators, no leading or trailing "\", "" = root).
+class RemoteStore {
+ public:
+  virtual ~RemoteStore() = default;
+
+  // Never fails; see load_listing for a mount that must know.
+  virtual CloudFsTree load_tree() = 0;
+  virtual std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
+  virtual std::expected<std::string, std::string> upload_new(std::string_view path,
+                                                             const std::filesystem::path& local) = 0;
+  virtual std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
+                                                           const std::filesystem::path& local) = 0;
+  virtual std::expected<std::string, std::string> create_folder(std::string_view path) = 0;
+  virtual std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) = 0;
+  virtual std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name,
+                                                         bool is_dir) = 0;
+  // dest_path "" is the drive's root.
+  virtual std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
+                                                       bool is_dir) = 0;
+  // load_tree's tree, and the reason when it is only the fallback.
+  virtual Listing load_listing() = 0;
+};
+
+}  // namespace lumen

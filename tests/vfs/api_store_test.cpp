@@ -1,0 +1,122 @@
+// The API-backed remote store against the stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/changes.hpp"
+#include "core/items.hpp"
+#include "core/remote_folders.hpp"
+#include "core/transfer/upload.hpp"
+#include "core/transfer_fixture.hpp"
+#include "src/commands/folder_icon.hpp"
+#include "src/vfs/api_remote_store.hpp"
+
+namespace lumen {
+namespace {
+
+class ApiStore : public testing::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    **token->lock() = account.token;
+  }
+
+  std::vector<std::string> root_names(const CloudFsTree& tree) {
+    std::vector<std::string> names;
+    for (const CloudFsChild& child : tree.children.at("")) names.push_back(child.name);
+    return names;
+  }
+
+  std::string upload(const std::string& name, const std::optional<std::string>& folder) {
+    auto uploaded = upload_file(base, account.token, file_with("up-" + name, "bytes"), name, folder, nullptr);
+    EXPECT_TRUE(uploaded);
+    return uploaded ? uploaded->id : "";
+  }
+
+  SharedToken token = std::make_shared<Locked<std::string>>();
+  ApiRemoteStore store{base_for_store(), token};
+
+ private:
+  static std::string base_for_store() { return testing::test_service().api_base; }
+};
+
+TEST_F(ApiStore, AFailedListingShowsOnlyTheSyntheticFilesAndSaysSo) {
+  struct Case {
+    std::string name, api_base, failure;
+  };
+  for (const auto& [name, api_base, failure] : std::vector<Case>{{"offline", "http://127.0.0.1:1/api", "network"},
+                                                                 {"wrong token", base, "unauthorized"}}) {
+    if (name == "wrong token") **token->lock() = "not-a-token";
+    ApiRemoteStore failing(api_base, token);
+    const Listing listing = failing.load_listing();
+    EXPECT_EQ(listing.failure, failure) << name;
+    EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"Lumenhold.ico", "autorun.inf"})) << name;
+    EXPECT_EQ(listing.tree.nodes.size(), 3u) << name;
+    EXPECT_EQ(root_names(failing.load_tree()), root_names(listing.tree)) << name;
+  }
+}
+
+// Against a port that refuses every connection, so any request would fail the fetch.
+TEST_F(ApiStore, SyntheticFilesAreWrittenWithoutARequestAtTheirListedLength) {
+  **token->lock() = "";
+  ApiRemoteStore offline("http://127.0.0.1:1/api", token);
+  const CloudFsTree tree = offline.load_tree();
+  for (const char* key : {"lumenhold.ico", "autorun.inf"}) {
+    const CloudFsNode& node = tree.nodes.at(key);
+    const auto dest = dir.path() / key;
+    ASSERT_TRUE(offline.fetch_to(node, dest)) << key;
+    EXPECT_EQ(std::filesystem::file_size(dest), node.size) << key;
+  }
+  EXPECT_EQ(tree.nodes.at("lumenhold.ico").size, kFolderIconSize);
+  EXPECT_EQ(testing::read_file(dir.path() / "autorun.inf"), "[autorun]\r\nIcon=Lumenhold.ico\r\nLabel=Lumenhold\r\n");
+}
+
+TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
+  const auto id = store.upload_new("a\\b\\c.txt", file_with("c.txt", "content"));
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
+  ASSERT_TRUE(store.upload_new("a\\b\\d.txt", file_with("d.txt", "more")));
+  EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
+  EXPECT_EQ(store.create_folder("").error(), "could not create folder");
+  const CloudFsTree tree = store.load_tree();
+  EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").id, *id);
+  EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").size, 7u);
+  const auto dest = dir.path() / "fetched";
+  ASSERT_TRUE(store.fetch_to(tree.nodes.at("a\\b\\c.txt"), dest));
+  EXPECT_EQ(testing::read_file(dest), "content");
+}
+
+TEST_F(ApiStore, ATokenStoredAfterTheStoreWasMadeIsTheOneSent) {
+  **token->lock() = "stale";
+  EXPECT_EQ(store.load_listing().failure, "unauthorized");
+  **token->lock() = account.token;
+  EXPECT_FALSE(store.load_listing().failure);
+  EXPECT_TRUE(store.create_folder("fresh"));
+  EXPECT_EQ(requests("POST", "/api/storage/folders").back().header("authorization"), "Bearer " + account.token);
+}
+
+TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
+  const auto docs = find_or_create_folder(base, account.token, std::nullopt, "docs");
+  ASSERT_TRUE(docs);
+  const std::string renamed = upload("draft.txt", *docs);
+  ASSERT_TRUE(rename_item(base, account.token, renamed, "final.txt", false));
+  const std::string gone = upload("gone.txt", std::nullopt);
+  ASSERT_TRUE(delete_item(base, account.token, gone, false));
+  upload("LUMENHOLD.ICO", std::nullopt);
+  fault({{"path", "/api/storage/changes"}, {"feedHistory", true}, {"times", 1000}});
+  const auto history = list_change_history(base, account.token);
+  ASSERT_TRUE(history);
+  EXPECT_GE(history->size(), 6u);  // the rename and the deletion are entries of their own
+  const Listing listing = store.load_listing();
+  EXPECT_FALSE(listing.failure);
+  std::vector<std::string> keys;
+  for (const auto& [key, node] : listing.tree.nodes) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "autorun.inf", "docs", "docs\\final.txt", "lumenhold.ico"}));
+  EXPECT_EQ(listing.tree.nodes.at("docs\\final.txt").id, renamed);
+  EXPECT_EQ(listing.tree.nodes.at("lumenhold.ico").id, "vfslumenholdicon");
+  EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "Lumenhold.ico", "autorun.inf"}));
+}
+
+}  // namespace
+}  // namespace lumen
