@@ -1,6 +1,7 @@
 // The host as the browser tests see it: commands answered from an in-memory model, every call
 // recorded on window.__hostCalls for the test to read.
 import { install_fake_host } from "../../../src/lib/host/fake_host";
+import { transfer_handlers } from "./test_host_transfers";
 
 export interface HostModel {
   token: string | null;
@@ -20,7 +21,9 @@ declare global {
 
 export function install_test_host(): void {
   const model: HostModel = { token: null, config: "{}", ...window.__hostModel };
+  const emit = (event: string, payload: unknown): void => host.emit(event, payload);
   const host = install_fake_host({
+    ...transfer_handlers(emit),
     token_get: () => model.token,
     token_set: (args) => void (model.token = args.token as string),
     token_clear: () => void (model.token = null),
@@ -32,4 +35,5 @@ export function install_test_host(): void {
     "plugin:app|version": () => "1.1.7",
   });
   window.__hostCalls = host.calls;
+  window.__hostEmit = emit;
 }
