@@ -1,5 +1,12 @@
 #include "src/vfs/commands.hpp"
 
+#include "core/api_base.hpp"
+#include "core/error_kind.hpp"
+#include "core/transfer/download.hpp"
+#include "src/vfs/cache.hpp"
+#include "src/vfs/cache_in_use.hpp"
+#include "src/vfs/pins.hpp"
+
 namespace lumen {
 
 CommandResult<Null> mount_vfs(VfsState&, TokenState&, std::string, std::string, std::optional<std::uint64_t>,
@@ -7,10 +14,46 @@ CommandResult<Null> mount_vfs(VfsState&, TokenState&, std::string, std::string, 
   return not_available();
 }
 CommandResult<Null> unmount_vfs(VfsState&) { return not_available(); }
-CommandResult<std::uint64_t> vfs_cache_size() { return not_available(); }
-CommandResult<std::uint64_t> vfs_free_space() { return not_available(); }
-CommandResult<std::vector<std::string>> vfs_list_pins() { return not_available(); }
-CommandResult<Null> vfs_unpin(std::string) { return not_available(); }
-CommandResult<Null> vfs_pin(std::string, std::string) { return not_available(); }
+
+CommandResult<std::uint64_t> vfs_cache_size() {
+  const auto folder = cache_dir();
+  return folder ? cache_size(*folder) : 0;
+}
+
+CommandResult<std::uint64_t> vfs_free_space() {
+  const auto folder = cache_dir();
+  if (!folder) return 0;
+  std::set<std::string, std::less<>> keep;
+  for (const std::string& id : load_pins()) keep.insert(cache_file_name(id));
+  return evict_cache(*folder, keep);
+}
+
+CommandResult<std::vector<std::string>> vfs_list_pins() {
+  const PinSet pins = load_pins();
+  return std::vector<std::string>(pins.begin(), pins.end());
+}
+
+CommandResult<Null> vfs_unpin(std::string fileId) {
+  // Written even when nothing changed, so a missing pins.json appears as an empty list.
+  const auto saved = change_pins([&](PinSet& pins) { pins.erase(fileId); });
+  if (!saved) return std::unexpected(saved.error());
+  return Null{};
+}
+
+CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
+  const auto folder = cache_dir();
+  if (!folder) return std::unexpected(folder.error());
+  const std::string name = cache_file_name(fileId);
+  // A cache file in use may hold edits the cloud has not seen; the pin keeps it as it is.
+  if (const auto downloading = CacheNameHold::if_free(name)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    const auto fetched = download_file(default_api_base(), token, fileId, *folder / name, nullptr);
+    if (!fetched) return std::unexpected(std::string(error_kind_name(fetched.error())));
+  }
+  const auto saved = change_pins([&](PinSet& pins) { pins.insert(fileId); });
+  if (!saved) return std::unexpected(saved.error());
+  return Null{};
+}
 
 }  // namespace lumen

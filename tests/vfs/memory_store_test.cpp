@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/temp_dir.hpp"
-#include "core/transfer_fixture.hpp"
+#include "support/host_env.hpp"
 #include "src/vfs/memory_remote_store.hpp"
 
 namespace lumen {

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/host_env.hpp"
+#include "src/vfs/cache.hpp"
+#include "src/vfs/cache_in_use.hpp"
+#include "src/vfs/pins.hpp"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CacheFileName, KeepsAsciiLettersDigitsAndHyphensOnly) {
+  struct Case {
+    std::string id, name;
+  };
+  for (const auto& [id, name] : std::vector<Case>{{"AZaz09-_. /\xC3\xA9", "AZaz09-_____"},
+                                                  {"", ""},
+                                                  {"\xF0\x9F\x98\x80x", "_x"},
+                                                  {"a\\b", "a_b"},
+                                                  {"..", "__"}}) {
+    EXPECT_EQ(cache_file_name(id), name) << id;
+  }
+}
+
+class CacheFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{
+             {"keep", 1000}, {"evict", 2500}, {"new-4f2c", 7}, {"f9.x1y2.lhpart", 9}, {"held", 11}}) {
+      testing::write_file(cache / name, std::string(size, '\0'));
+    }
+    testing::write_file(cache / "sub" / "inner", std::string(100, 'x'));
+    testing::write_file(outside, std::string(5000, 'x'));
+    fs::create_symlink(outside, cache / "link");
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(cache)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  testing::TempDir dir;
+  fs::path cache = dir.path() / "cache";
+  fs::path outside = dir.path() / "outside.bin";
+};
+
+TEST_F(CacheFolder, CountsTopLevelFilesOnlyAndEvictsNothingUnsaved) {
+  EXPECT_EQ(cache_size(cache), 1000u + 2500 + 7 + 9 + 11);
+  {
+    const CacheNameHold open_on_drive("held");
+    EXPECT_FALSE(CacheNameHold::if_free("held"));
+    EXPECT_EQ(evict_cache(cache, {"keep"}), 2500u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"f9.x1y2.lhpart", "held", "keep", "new-4f2c", "sub"}));
+    EXPECT_EQ(fs::file_size(outside), 5000u);
+  }
+  EXPECT_TRUE(CacheNameHold::if_free("held"));
+  EXPECT_EQ(evict_cache(cache, {}), 1000u + 11);
+  EXPECT_EQ(cache_size(cache), 7u + 9);
+}
+
+TEST_F(CacheFolder, AFolderThatCannotBeListedGivesZero) {
+  EXPECT_EQ(cache_size(dir.path() / "missing"), 0u);
+  EXPECT_EQ(evict_cache(dir.path() / "missing", {}), 0u);
+  EXPECT_EQ(cache_size(cache / "keep"), 0u);
+}
+
+TEST(Pins, ReadsOnlyOneArrayOfStrings) {
+  testing::TempHome home;
+  const fs::path file = home.data() / "pins.json";
+  struct Case {
+    std::string text;
+    PinSet pins;
+  };
+  for (const auto& [text, pins] : std::vector<Case>{{R"({"a":"b"})", {}},
+                                                    {R"(["a",1])", {}},
+                                                    {R"(["a"] x)", {}},
+                                                    {R"(["a"]["b"])", {}},
+                                                    {"[]\n", {}},
+                                                    {"[\"a\",\"b\",\"a\"] \t\r\n", {"a", "b"}},
+                                                    {"[\"\xFF\"]", {}},
+                                                    {R"(["a" /* c */])", {}}}) {
+    testing::write_file(file, text);
+    EXPECT_EQ(load_pins(), pins) << text;
+  }
+  fs::remove(file);
+  EXPECT_TRUE(load_pins().empty());
+  ASSERT_TRUE(save_pins({"b", "a"}));
+  EXPECT_EQ(testing::read_file(file), R"(["a","b"])");
+  ASSERT_TRUE(save_pins({}));
+  EXPECT_EQ(testing::read_file(file), "[]");
+}
+
+}  // namespace
+}  // namespace lumen
