@@ -3,8 +3,8 @@
 #include "src/app/selftest.hpp"
 #include "src/shell/fatal.hpp"
 
-// The cloud-drive and cache self-tests need the cloud drive; until a build carries it each
-// one reports that and fails.
+// The cloud-drive self-test needs the mounted cloud drive; until a build carries it the
+// self-test reports that and fails.
 
 namespace lumen {
 namespace {
@@ -17,6 +17,5 @@ namespace {
 }  // namespace
 
 void selftest_vfs(const std::string&) { unavailable("selftest-vfs"); }
-void selftest_cache() { unavailable("selftest-cache"); }
 
 }  // namespace lumen
