@@ -7,9 +7,13 @@
 namespace lumen {
 
 void ChildList::put(const std::string& name_key, CloudFsChild child) {
-  erase(name_key);
+  // One probe of the index whether or not the name is there already.
   entries_.push_back(std::move(child));
-  by_key_.emplace(name_key, std::prev(entries_.end()));
+  const auto [slot, added] = by_key_.try_emplace(name_key, std::prev(entries_.end()));
+  if (!added) {
+    entries_.erase(slot->second);
+    slot->second = std::prev(entries_.end());
+  }
 }
 
 void ChildList::erase(std::string_view name_key) {
