@@ -1,8 +1,12 @@
-// The control API under /__control/ (never under /api): accounts, fault rules, the request log.
+// The control API under /__control/ (never under /api): accounts, seeded files, fault rules, the
+// request log.
 import { accountByToken, createAccount, findByEmail, type AccountOptions } from "./accounts.ts";
+import { storeContent, typeOfName } from "./content.ts";
 import { HttpError, readJsonObject, reply, replyJson, type Exchange } from "./http.ts";
 import { findRoute, type Route, type RouteContext } from "./router.ts";
-import type { Service } from "./service.ts";
+import { persist, type Service } from "./service.ts";
+import { addItem, checkParent, checkQuota } from "./storage.ts";
+import { checkName } from "./validate.ts";
 import type { LogEntry } from "./log.ts";
 
 function optional<T>(body: Record<string, unknown>, key: string, type: string): T | undefined {
@@ -76,6 +80,36 @@ async function getLog({ svc, ex }: RouteContext): Promise<void> {
   replyJson(ex, 200, { head: svc.log.head(), entries: svc.log.after(after, wanted) });
 }
 
+/**
+ * Many files of one folder in a single request, each with `size` zero bytes as content: what a
+ * test of large folders needs in seconds where uploads one by one take minutes. The files are
+ * checked as uploads are (name, parent, quota) and enter the change feed the same way.
+ */
+async function postFiles({ svc, ex }: RouteContext): Promise<void> {
+  const body = await readJsonObject(ex);
+  const { token, folderId, files, ...rest } = body;
+  const extra = Object.keys(rest)[0];
+  if (extra !== undefined) throw new HttpError(400, `property ${extra} should not exist`);
+  const account = typeof token === "string" ? accountByToken(svc, token) : undefined;
+  if (!account) throw new HttpError(400, "token names no account");
+  if (folderId !== null && typeof folderId !== "string") throw new HttpError(400, "folderId must be a string or null");
+  const wellFormed = (f: unknown): f is { name: string; size: number } =>
+    typeof f === "object" && f !== null && Object.keys(f).length === 2 &&
+    typeof (f as { name?: unknown }).name === "string" &&
+    Number.isSafeInteger((f as { size?: unknown }).size) && (f as { size: number }).size >= 0;
+  if (!Array.isArray(files) || !files.every(wellFormed)) throw new HttpError(400, "files must be an array of {name, size}");
+  checkParent(svc, account, folderId);
+  for (const f of files) checkName(f.name);
+  checkQuota(svc, account, files.reduce((sum, f) => sum + f.size, 0));
+  const ids = files.map((f) => {
+    const mimeType = typeOfName(f.name);
+    const contentKey = storeContent(svc, account, Buffer.alloc(f.size), mimeType);
+    return addItem(svc, account, { type: "file", name: f.name, parentId: folderId, size: f.size, mimeType, contentKey }).id;
+  });
+  persist(svc);
+  replyJson(ex, 201, { ids });
+}
+
 async function postReset({ svc, ex }: RouteContext): Promise<void> {
   svc.faults.clear(null);
   svc.log.clear();
@@ -88,6 +122,7 @@ async function getInfo({ svc, ex }: RouteContext): Promise<void> {
 
 const controlRoutes: Route[] = [
   { method: "POST", pattern: "/accounts", handler: postAccount },
+  { method: "POST", pattern: "/files", handler: postFiles },
   { method: "POST", pattern: "/faults", handler: postFault },
   { method: "GET", pattern: "/faults", handler: getFaults },
   { method: "DELETE", pattern: "/faults", handler: deleteFaults },
