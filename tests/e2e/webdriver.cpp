@@ -78,6 +78,32 @@ nlohmann::json WebDriverSession::execute_async(const std::string& script) {
   return reply.contains("value") ? reply["value"] : nlohmann::json();
 }
 
+std::string WebDriverSession::find_element(const std::string& xpath) {
+  const auto reply = request("POST", "/session/" + session_ + "/element", {{"using", "xpath"}, {"value", xpath}});
+  // The key W3C WebDriver gives every element reference.
+  constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+  if (!reply.contains("value") || !reply["value"].is_object() || !reply["value"].contains(kElementKey)) return {};
+  return reply["value"][kElementKey].get<std::string>();
+}
+
+std::string WebDriverSession::click(const std::string& element) {
+  return element_command(element, "click", nlohmann::json::object());
+}
+
+std::string WebDriverSession::type(const std::string& element, const std::string& text) {
+  return element_command(element, "value", {{"text", text}});
+}
+
+std::string WebDriverSession::element_command(const std::string& element, const std::string& command,
+                                              const nlohmann::json& body) {
+  const auto reply = request("POST", "/session/" + session_ + "/element/" + element + "/" + command, body);
+  if (reply.is_discarded() || reply.is_null()) return "no answer from the driver";
+  if (reply.contains("value") && reply["value"].is_object() && reply["value"].contains("error")) {
+    return reply["value"]["error"].get<std::string>() + ": " + reply["value"].value("message", std::string());
+  }
+  return {};
+}
+
 nlohmann::json WebDriverSession::request(const std::string& method, const std::string& path,
                                          const nlohmann::json& body) {
   CURL* curl = curl_easy_init();

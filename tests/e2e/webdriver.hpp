@@ -21,8 +21,16 @@ class WebDriverSession {
   // Runs an async script in the page; its last argument is the callback that ends it.
   nlohmann::json execute_async(const std::string& script);
 
+  // The first element the XPath expression finds, as the driver names it; empty when none.
+  std::string find_element(const std::string& xpath);
+  // Acts on an element as a person would: a pointer click at its centre, keys typed into it.
+  // Each returns the driver's error text, empty when it succeeded.
+  std::string click(const std::string& element);
+  std::string type(const std::string& element, const std::string& text);
+
  private:
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
+  std::string element_command(const std::string& element, const std::string& command, const nlohmann::json& body);
 
   int driver_pid_ = -1;
   int port_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,18 +28,51 @@ class MainWindow : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_);
+    prepare_home();
+    start();
+  }
+
+  // Runs after the home folder is made and before the program first starts in it.
+  virtual void prepare_home() {}
+
+  // Starts the program in home_ and waits for its first screen.
+  void start() {
     driver_ = std::make_unique<WebDriverSession>(LUMEN_E2E_APP, home_.string());
     ASSERT_TRUE(driver_->started()) << driver_->failure();
-    const auto ready = run(R"(new Promise((resolve, reject) => {
+    const auto ready = wait_for(kPageReady, 20000);
+    ASSERT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", true}})) << ready.dump();
+  }
+
+  // Ends the program and starts it again with the same home folder, as a user who quits and
+  // opens it again. Ending the driver's session closes the window, which this tray program only
+  // hides, so the process this test started (the holder of its instance lock) is told to end.
+  // The new start must come after that, or it would hand its window request to the old one.
+  void restart() {
+    const auto lock_file = home_ / "config" / "com.lumenhold.drive" / "instance.lock";
+    const pid_t program = instance_lock_holder(lock_file);
+    driver_.reset();
+    if (program > 0) ::kill(program, SIGTERM);
+    for (int attempt = 0; attempt < 100 && instance_lock_holder(lock_file) > 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(instance_lock_holder(lock_file), 0) << "the program did not end";
+    start();
+  }
+
+  // Polls a page expression until it is truthy: {ok: true, value} with its value, or a rejection
+  // naming the expression once `ms` milliseconds have passed.
+  nlohmann::json wait_for(const std::string& condition, int ms = 10000) {
+    return run(R"(new Promise((resolve, reject) => {
         const started = Date.now();
-        const poll = () => {
-          if ()" + std::string(kPageReady) + R"() resolve(true);
-          else if (Date.now() - started > 20000) reject("page did not load: " + location.href);
+        const poll = async () => {
+          const value = await (async () => ()" + condition + R"())().catch(() => undefined);
+          if (value) resolve(value);
+          else if (Date.now() - started > )" + std::to_string(ms) + R"() reject("timed out waiting for: " + )" +
+               nlohmann::json(condition).dump() + R"( + " on " + location.href);
           else setTimeout(poll, 50);
         };
         poll();
       }))");
-    ASSERT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", true}})) << ready.dump();
   }
 
   // Reloads the page and waits until the new one has loaded; false when it did not in time.
@@ -69,6 +104,19 @@ class MainWindow : public ::testing::Test {
 
   std::filesystem::path home_;
   std::unique_ptr<WebDriverSession> driver_;
+
+ private:
+  // The process holding the program's instance lock; 0 when none does.
+  static pid_t instance_lock_holder(const std::filesystem::path& lock_file) {
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held ? probe.l_pid : 0;
+  }
 };
 
 }  // namespace lumen::e2e
