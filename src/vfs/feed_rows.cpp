@@ -6,14 +6,20 @@
 namespace lumen {
 namespace {
 
+// Beyond this many folders a walk keeps a set of the ids it has met; below it a cycle is no
+// risk to the cost and a set per row would be most of the fold's time.
+constexpr std::size_t WALK_WITHOUT_SET = 64;
+
 // Names from the item up to its top-level folder.
 std::vector<std::string_view> names_upwards(const FolderMap& folders, const std::optional<std::string>& parent_id,
-                                            std::string_view name) {
+                                            std::string_view name, bool keep_seen) {
   std::vector<std::string_view> parts{name};
   if (!parent_id) return parts;
   std::unordered_set<std::string_view> seen;
   for (const std::string* current = &*parent_id;;) {
-    if (!seen.insert(*current).second) break;
+    // Without the set, a walk longer than the bound may be going round a cycle: start again with it.
+    if (!keep_seen && parts.size() > WALK_WITHOUT_SET) return names_upwards(folders, parent_id, name, true);
+    if (keep_seen && !seen.insert(*current).second) break;
     const auto folder = folders.find(*current);
     if (folder == folders.end()) break;
     parts.push_back(folder->second.name);
@@ -46,11 +52,11 @@ FolderMap folder_map(const std::vector<DriveChange>& changes) {
 
 std::string path_from_parents(const FolderMap& folders, const std::optional<std::string>& parent_id,
                               std::string_view name) {
-  return joined_downwards(names_upwards(folders, parent_id, name));
+  return joined_downwards(names_upwards(folders, parent_id, name, false));
 }
 
 std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const FolderMap& folders) {
-  const auto parts = names_upwards(folders, change.parentId, change.name);
+  const auto parts = names_upwards(folders, change.parentId, change.name, false);
   if (std::any_of(parts.begin(), parts.end(), holds_separator)) return std::nullopt;
   return TreeEntry{joined_downwards(parts),
                    CloudFsNode{change.id, change.size.value_or(0), 0, change.type == "folder"}};
@@ -65,11 +71,15 @@ std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
     for (std::size_t i = 0; i < history.size(); ++i) last.insert_or_assign(history[i].id, i);
     for (const auto& [id, index] : last) kept[index] = history[index].op == "upsert";
   }
-  std::vector<DriveChange> live;
+  // Compacted in place: a second vector of a whole feed costs more in page faults than the fold.
+  std::size_t live = 0;
   for (std::size_t i = 0; i < history.size(); ++i) {
-    if (kept[i]) live.push_back(std::move(history[i]));
+    if (!kept[i]) continue;
+    if (live != i) history[live] = std::move(history[i]);
+    ++live;
   }
-  return live;
+  history.erase(history.begin() + static_cast<std::ptrdiff_t>(live), history.end());
+  return history;
 }
 
 std::vector<TreeEntry> listing_rows(std::vector<DriveChange> history) {

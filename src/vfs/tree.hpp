@@ -41,6 +41,15 @@ struct TreeEntry {
   CloudFsNode node;
 };
 
+// Hashes std::string keys and looks them up by std::string_view, so a lookup by a part of a
+// path builds no string.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+template <typename Value>
+using KeyMap = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
+
 // A folder's entries in the order they were appended, indexed by the key of each name so that
 // replacing or dropping an entry in a folder of 100,000 items is not a walk over its siblings.
 // Move-only: the index points into the list.
@@ -53,7 +62,7 @@ class ChildList {
   ChildList& operator=(const ChildList&) = delete;
 
   // Drops an entry of the same name key, then appends child.
-  void put(const std::string& name_key, CloudFsChild child);
+  void put(std::string name_key, CloudFsChild child);
   void erase(std::string_view name_key);
   CloudFsChild* find(std::string_view name_key);
 
@@ -64,14 +73,14 @@ class ChildList {
 
  private:
   std::list<CloudFsChild> entries_;
-  std::unordered_map<std::string, std::list<CloudFsChild>::iterator> by_key_;
+  KeyMap<std::list<CloudFsChild>::iterator> by_key_;
 };
 
 struct CloudFsTree {
   // Ordered by key bytes, so an item and everything below it ("docs", "docs\...") are found as
   // two ranges rather than by a scan of every key.
   std::map<std::string, CloudFsNode, std::less<>> nodes;
-  std::unordered_map<std::string, ChildList> children;
+  KeyMap<ChildList> children;
 };
 
 // Cuts at the last "\": (text before it, text after it); no "\" gives ("", path). The views
