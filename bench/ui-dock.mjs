@@ -5,6 +5,7 @@
 // the dock has settled. Prints the longest one. Target: no task over 100 ms.
 // Run from the repository: bench/ui-dock.sh (after scripts/setup).
 import { control, start_world } from "../ui/tests/browser/support.mjs";
+import { open_signed_in } from "./ui_page.mjs";
 
 const ROWS = 2_000;
 const STEPS = 5;
@@ -13,13 +14,7 @@ const TOTAL = 1_000_000;
 const world = await start_world();
 try {
   const { token } = await control(world.service, "POST", "/accounts", {});
-  const page = await world.browser.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.addInitScript((value) => (window.__hostModel = value), { token });
-  await page.goto(`${world.harness}?case=app`);
-  // Sized as the window's page is (the harness page leaves the frame unsized).
-  await page.addStyleTag({ content: "html, body, #root { height: 100%; margin: 0; }" });
-  await page.locator(".side .who-email").waitFor();
+  const page = await open_signed_in(world, token);
 
   const figures = await page.evaluate(
     async ({ rows, steps, total }) => {
@@ -58,7 +53,9 @@ try {
   // The dock lists every upload, all finished.
   const shown = await page.locator(".dock .dock-rows").evaluate((el) => el.style.height);
   console.log(`ui-dock: ${ROWS * STEPS} events over ${ROWS} rows sent in ${figures.sent.toFixed(0)} ms; dock rows height ${shown}`);
-  console.log(`ui-dock long tasks (over 50 ms): ${figures.count}; longest ${figures.longest.toFixed(0)} ms (target <= 100 ms)`);
+  // The browser reports only tasks over 50 ms.
+  const longest = figures.count === 0 ? "under 50 ms" : `${figures.longest.toFixed(0)} ms`;
+  console.log(`ui-dock long tasks (over 50 ms): ${figures.count}; longest ${longest} (target <= 100 ms)`);
 } finally {
   await world.stop();
 }

@@ -4,6 +4,7 @@
 // ratio <= 3, and every step under 300 ms at 10,000.
 // Run from the repository: bench/ui-list.sh (after scripts/setup).
 import { control, start_world } from "../ui/tests/browser/support.mjs";
+import { open_signed_in } from "./ui_page.mjs";
 
 const SIZES = process.env.UI_LIST_SIZES ? process.env.UI_LIST_SIZES.split(",").map(Number) : [1_000, 10_000];
 const RUNS = 3;
@@ -31,14 +32,7 @@ try {
     await control(world.service, "POST", "/files", { token, folderId: folder.id, files });
   }
 
-  const page = await world.browser.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.addInitScript((value) => (window.__hostModel = value), { token });
-  await page.goto(`${world.harness}?case=app`);
-  // The harness page leaves the frame unsized; the window's page sizes it to the view (styles.css),
-  // and only then does the list scroll inside its area and keep just the rows in sight.
-  await page.addStyleTag({ content: "html, body, #root { height: 100%; margin: 0; }" });
-  await page.locator(".side .who-email").waitFor();
+  const page = await open_signed_in(world, token);
 
   // Wall time from the action to the first frame that shows its result.
   async function timed(action, shown, arg) {
