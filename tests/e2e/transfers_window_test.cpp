@@ -1,0 +1,94 @@
+// Uploads and backups through the real window, the native pickers answered from the queue file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "e2e/sign_in_steps.hpp"
+#include "src/shell/gtk/dialog_answers.hpp"
+
+namespace lumen::e2e {
+namespace {
+
+nlohmann::json resolved(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
+
+class Transfers : public SignInWindow {
+ protected:
+  void SetUp() override {
+    answers_ = std::filesystem::temp_directory_path() /
+               ("lumen-transfer-answers-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove(answers_);
+    // The driver hands its environment to the program it starts.
+    ::setenv(gtk::kDialogAnswersVariable, answers_.c_str(), 1);
+    SignInWindow::SetUp();
+    if (HasFatalFailure()) return;
+    account_ = account_with_file("Notes.txt");
+    sign_in_with_password(account_.email, account_.password);
+    expect_signed_in_showing(account_.email, "Notes.txt");
+  }
+
+  void TearDown() override {
+    SignInWindow::TearDown();
+    ::unsetenv(gtk::kDialogAnswersVariable);
+    std::filesystem::remove(answers_);
+  }
+
+  void answer_next_dialog(const nlohmann::json& answer) {
+    std::ofstream file(answers_, std::ios::app);
+    file << answer.dump() << '\n';
+  }
+
+  void click(const std::string& xpath) {
+    const auto found = element(xpath);
+    ASSERT_FALSE(found.empty()) << xpath;
+    ASSERT_EQ(driver_->click(found), "") << xpath;
+  }
+
+  std::string shows() { return run("document.body.innerText").dump(); }
+
+  std::filesystem::path answers_;
+  testing::Account account_;
+};
+
+TEST_F(Transfers, TwoFilesFromThePickerFinishInTheDockAndAppearInTheListWithTheirSizes) {
+  const auto plan = home_ / "picked" / "Plan.txt";
+  const auto budget = home_ / "picked" / "Budget.csv";
+  testing::write_file(plan, std::string(500, 'p'));
+  testing::write_file(budget, std::string(3072, 'b'));
+  answer_next_dialog({plan.string(), budget.string()});
+
+  click("//aside//button[normalize-space()='Upload']");
+
+  // A finished row stays in the dock only a few seconds, so both must be seen done together.
+  const auto dock = wait_for(R"((() => {
+      const rows = [...document.querySelectorAll('[aria-label="Transfers"] [role="listitem"]')];
+      const done = rows.filter((row) => row.querySelector(".xfer-end")?.textContent === "✓")
+                       .map((row) => row.querySelector(".xfer-name")?.textContent).sort();
+      return done.length === 2 && done;
+    })())",
+                             20000);
+  EXPECT_EQ(dock, resolved({"Budget.csv", "Plan.txt"})) << shows();
+
+  const auto listed = wait_for(R"((() => {
+      const table = document.querySelector('[role="table"][aria-label="Items"]');
+      if (!table) return false;
+      const headers = [...table.querySelector('[role="row"]').children].map((h) => h.textContent.trim());
+      const size = headers.findIndex((text) => text.startsWith("Size"));
+      const sizes = {};
+      for (const row of table.querySelectorAll('[role="row"]')) {
+        const cells = row.querySelectorAll('[role="cell"]');
+        const name = cells[0]?.textContent.trim();
+        if (name === "Plan.txt" || name === "Budget.csv") sizes[name] = cells[size]?.textContent;
+      }
+      return Object.keys(sizes).length === 2 && sizes;
+    })())",
+                               20000);
+  EXPECT_EQ(listed, resolved({{"Plan.txt", "500 B"}, {"Budget.csv", "3.0 KB"}})) << shows();
+}
+
+}  // namespace
+}  // namespace lumen::e2e
