@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +89,49 @@ TEST_F(Transfers, TwoFilesFromThePickerFinishInTheDockAndAppearInTheListWithThei
     })())",
                                20000);
   EXPECT_EQ(listed, resolved({{"Plan.txt", "500 B"}, {"Budget.csv", "3.0 KB"}})) << shows();
+}
+
+TEST_F(Transfers, AFolderOfFiftyFilesIsBackedUpOnceAndBackingUpAgainUploadsNothing) {
+  const auto folder = home_ / "Photos to keep";
+  for (int index = 0; index < 50; ++index) {
+    const std::string name = "photo-" + std::string(index < 10 ? "0" : "") + std::to_string(index);
+    testing::write_file(folder / (name + ".txt"), name + "\n");  // 9 bytes each
+  }
+  answer_next_dialog({folder.string()});
+  // This process alone uses the stand-in on the compiled-in ports (see compiled_service.hpp), and
+  // the program's own sign-in is not the test's account token, so the log is read unfiltered.
+  testing::reset_log();
+
+  click("//nav[@aria-label='Navigation']//button[normalize-space()='Backups']");
+  click("//button[normalize-space()='Back up a folder']");
+
+  const std::string meta = R"((() => {
+      const card = [...document.querySelectorAll(".bk-card")]
+          .find((c) => c.querySelector(".bk-name")?.textContent === "Photos to keep");
+      const text = card?.querySelector(".bk-meta")?.textContent;
+      return text?.startsWith("Up to date") && text;
+    })())";
+  EXPECT_EQ(wait_for(meta, 60000), resolved("Up to date · 50 files · 450 B · backed up just now")) << shows();
+  const auto uploaded = testing::request_log({.token = {}, .origin = "object"});
+  EXPECT_EQ(std::count_if(uploaded.begin(), uploaded.end(), [](const auto& r) { return r.method == "PUT"; }), 50);
+
+  testing::reset_log();
+  ASSERT_EQ(run(R"(window.__lumen.listen("backup-status", (event) => (window.__statuses ??= []).push(event.payload)).then(() => true))"),
+            resolved(true));
+  click("//button[normalize-space()='Back up now']");
+  const auto finished = wait_for(R"((window.__statuses ?? []).find((s) => s.state !== "running"))", 30000);
+  ASSERT_EQ(finished["ok"], true) << finished.dump() << shows();
+  EXPECT_EQ(finished["value"]["state"], "done") << finished.dump();
+  EXPECT_EQ(finished["value"]["uploaded"], 0) << finished.dump();
+
+  for (const auto& request : testing::request_log()) {
+    const bool upload = (request.origin == "object" && request.method == "PUT") ||
+                        request.path.find("/storage/upload-url") != std::string::npos ||
+                        request.path.find("/storage/multipart/") != std::string::npos ||
+                        request.path.find("/storage/confirm") != std::string::npos;
+    EXPECT_FALSE(upload) << request.method << " " << request.path;
+  }
+  EXPECT_EQ(wait_for(meta), resolved("Up to date · 50 files · 450 B · backed up just now")) << shows();
 }
 
 }  // namespace
