@@ -3,7 +3,7 @@
 // and versions from the object store.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { control, start_world } from "./support.mjs";
+import { api_call, control, start_world } from "./support.mjs";
 
 let world;
 before(async () => {
@@ -11,15 +11,7 @@ before(async () => {
 }, { timeout: 120_000 });
 after(async () => world?.stop());
 
-async function api(token, method, path, body) {
-  const res = await fetch(`${world.service.apiBase}${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return text ? JSON.parse(text) : null;
-}
+const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
 
 async function upload(token, name, bytes, mimeType, folderId = null) {
   const granted = await api(token, "POST", "/storage/upload-url", { folderId, mimeType, name, size: bytes.length });

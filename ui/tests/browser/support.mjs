@@ -107,6 +107,17 @@ export async function start_world() {
   return { browser, origin: site.origin, harness: `${site.origin}/harness/`, service, stop };
 }
 
+// A call to the stand-in's API as the account with `token`; an empty reply reads as null.
+export async function api_call(service, token, method, path, body) {
+  const res = await fetch(`${service.apiBase}${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return text ? JSON.parse(text) : null;
+}
+
 export async function control(service, method, path, body) {
   const res = await fetch(`${service.controlBase}${path}`, {
     method,

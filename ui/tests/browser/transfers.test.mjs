@@ -4,7 +4,7 @@
 // actions and "backup-status".
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { control, start_world } from "./support.mjs";
+import { api_call, control, start_world } from "./support.mjs";
 
 let world;
 before(async () => {
@@ -12,14 +12,7 @@ before(async () => {
 }, { timeout: 120_000 });
 after(async () => world?.stop());
 
-async function api(token, method, path, body) {
-  const res = await fetch(`${world.service.apiBase}${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return res.json();
-}
+const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
 
 async function open_app(token, extra = {}) {
   const page = await world.browser.newPage();
