@@ -3,7 +3,8 @@
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bench_build="$repo_root/build/bench"
+# LUMEN_BENCH_BUILD lets two people benchmark at once without sharing one build folder.
+bench_build="${LUMEN_BENCH_BUILD:-$repo_root/build/bench}"
 
 build_bench_target() {
   cmake -S "$repo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMEN_BUILD_TESTS=OFF >/dev/null
