@@ -1,0 +1,89 @@
+// The storage figures shown in the sidebar meter, the clean-up dialog and the settings' storage
+// block: shares of the limit, the ring's gradient and the category colours.
+import type { StorageBreakdown, Usage } from "../api/records";
+
+export type CategoryKey = StorageBreakdown["byType"][number]["key"];
+export type CategoryEntry = StorageBreakdown["byType"][number];
+
+const THEME_CATEGORY_COLORS: Record<string, string> = {
+  pdf: "var(--cat-pdf)",
+  image: "var(--cat-image)",
+  doc: "var(--cat-doc)",
+};
+
+// The meter's colours follow the theme; the clean-up dialog's are fixed.
+export function category_color(key: string): string {
+  return THEME_CATEGORY_COLORS[key] ?? "var(--cat-other)";
+}
+
+export const CLEANUP_CATEGORY_COLORS: Readonly<Record<string, string>> = {
+  pdf: "#e4572e",
+  image: "#3a86ff",
+  doc: "#2a9d8f",
+  other: "#8d99ae",
+};
+
+export function cleanup_category_color(key: string): string {
+  return CLEANUP_CATEGORY_COLORS[key] ?? CLEANUP_CATEGORY_COLORS.other!;
+}
+
+export const METER_REST_COLOR = "var(--meter-rest)";
+
+export type StorageBarClass = "" | "warn" | "over";
+
+export interface StorageBar {
+  percent: number;
+  className: StorageBarClass;
+}
+
+// The settings' bar: the share of the limit, unrounded and capped at 100.
+export function storage_bar(usage: Usage): StorageBar {
+  const percent = usage.limit <= 0 ? 0 : Math.min(100, (usage.used * 100) / usage.limit);
+  if (usage.limit <= 0) return { percent, className: "" };
+  return { percent, className: percent >= 95 ? "over" : percent >= 80 ? "warn" : "" };
+}
+
+// The clean-up dialog's usage line: a rounded share, 0 without a limit.
+export function used_percent(usage: Usage): number {
+  return usage.limit <= 0 ? 0 : Math.min(100, Math.round((usage.used * 100) / usage.limit));
+}
+
+export function free_bytes(usage: Usage): number {
+  return Math.max(0, usage.limit - usage.used);
+}
+
+// CSS takes a number in its shortest form, but a tiny share would print with an exponent.
+function plain_decimal(n: number): string {
+  const shortest = String(n);
+  if (!/e/i.test(shortest)) return shortest;
+  return n.toFixed(20).replace(/0+$/, "").replace(/\.$/, "");
+}
+
+// The ring: categories one after another as shares of the limit (not of the used total), then
+// the rest; a total past the limit ends at the category that crosses it.
+export function storage_ring_gradient(
+  entries: readonly { key: string; bytes: number }[],
+  limit: number,
+  color_of: (key: string) => string,
+  rest_color: string,
+): string | null {
+  if (limit <= 0) return null;
+  const kept = entries.filter((entry) => entry.bytes > 0);
+  if (kept.length === 0) return null;
+  const stops: string[] = [];
+  let total = 0;
+  for (const entry of kept) {
+    const start = (total * 100) / limit;
+    total += entry.bytes;
+    const end = Math.min(100, (total * 100) / limit);
+    stops.push(`${color_of(entry.key)} ${plain_decimal(start)}% ${plain_decimal(end)}%`);
+    if (end >= 100) return `conic-gradient(${stops.join(", ")})`;
+  }
+  stops.push(`${rest_color} ${plain_decimal((total * 100) / limit)}% 100%`);
+  return `conic-gradient(${stops.join(", ")})`;
+}
+
+// The legend: the categories holding bytes, in reply order.
+export function legend_entries(breakdown: StorageBreakdown | null): CategoryEntry[] {
+  return (breakdown?.byType ?? []).filter((entry) => entry.bytes > 0);
+}
