@@ -7,7 +7,7 @@ import { HttpError, readBody, readJsonObject, reply, replyJson, type Exchange } 
 import type { Account } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
 import type { Service } from "../service.ts";
-import { totpMatches } from "../totp.ts";
+import { secondStepMatches } from "../mfa.ts";
 import { checkShape } from "../validate.ts";
 
 export const BAD_LOGIN_TEXT = "Invalid email or password";
@@ -102,7 +102,7 @@ async function mfa({ svc, ex }: RouteContext): Promise<void> {
     pending.delete(key);
     throw new HttpError(401, MFA_EXPIRED_TEXT);
   }
-  if (!totpMatches(account.totpSecret, body.code as string)) {
+  if (!secondStepMatches(svc, account, body.code as string)) {
     found.attemptsLeft -= 1;
     if (found.attemptsLeft <= 0) pending.delete(key);
     throw new HttpError(401, BAD_CODE_TEXT);
@@ -205,7 +205,7 @@ async function submitDesktopAuth(svc: Service, ex: Exchange): Promise<void> {
   if (form.get("action") === "cancel") return redirectToLoopback(ex, request, null);
   const account = findByEmail(svc, (form.get("email") ?? "").trim());
   if (!account || !passwordMatches(account, form.get("password") ?? "")) return page(ex, 401, request, BAD_LOGIN_TEXT);
-  if (account.twoStep && !(account.totpSecret && totpMatches(account.totpSecret, (form.get("code") ?? "").trim()))) {
+  if (account.twoStep && !secondStepMatches(svc, account, (form.get("code") ?? "").trim())) {
     return page(ex, 401, request, BAD_CODE_TEXT);
   }
   const code = crypto.randomBytes(32).toString("base64url");
