@@ -3,7 +3,6 @@ import type { Route } from "../router.ts";
 import { authRoutes } from "./auth.ts";
 import { breakdownRoutes } from "./breakdown.ts";
 import { changeRoutes } from "./changes.ts";
-import { cleanupRoutes } from "./cleanup.ts";
 import { copyRoutes } from "./copies.ts";
 import { dedupRoutes } from "./dedup.ts";
 import { downloadRoutes } from "./downloads.ts";
@@ -12,7 +11,6 @@ import { itemRoutes } from "./items.ts";
 import { memoriesRoutes } from "./memories.ts";
 import { mfaRoutes } from "./mfa.ts";
 import { multipartRoutes } from "./multipart.ts";
-import { photoRoutes } from "./photos.ts";
 import { profileRoutes } from "./profile.ts";
 import { publicRoutes } from "./public.ts";
 import { shareRoutes } from "./shares.ts";
@@ -37,8 +35,6 @@ export const apiRoutes: Route[] = [
   ...versionRoutes,
   ...shareRoutes,
   ...memoriesRoutes,
-  ...photoRoutes,
-  ...cleanupRoutes,
   ...mfaRoutes,
   ...profileRoutes,
   ...ingestRoutes,
