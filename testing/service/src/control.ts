@@ -1,9 +1,12 @@
 // The control API under /__control/ (never under /api): accounts, seeded files, fault rules, the
 // request log.
 import { accountByToken, createAccount, findByEmail, type AccountOptions } from "./accounts.ts";
+import { collabControlRoutes } from "./collab_control.ts";
 import { storeContent, typeOfName } from "./content.ts";
 import { HttpError, readJsonObject, reply, replyJson, type Exchange } from "./http.ts";
 import { findRoute, type Route, type RouteContext } from "./router.ts";
+import { setPro } from "./plans.ts";
+import { setCapturedAt } from "./routes/photos.ts";
 import { persist, type Service } from "./service.ts";
 import { addItem, checkParent, checkQuota } from "./storage.ts";
 import { checkName } from "./validate.ts";
@@ -30,11 +33,13 @@ function accountOptions(body: Record<string, unknown>): AccountOptions {
 }
 
 async function postAccount({ svc, ex }: RouteContext): Promise<void> {
-  const options = accountOptions(await readJsonObject(ex));
+  const body = await readJsonObject(ex);
+  const options = accountOptions(body);
   if (options.email !== undefined && findByEmail(svc, options.email)) {
     throw new HttpError(409, "email already registered");
   }
   const made = createAccount(svc, options);
+  if (optional<boolean>(body, "pro", "boolean")) setPro(made.account, true);
   replyJson(ex, 201, {
     id: made.account.id,
     email: made.account.email,
@@ -80,6 +85,22 @@ async function getLog({ svc, ex }: RouteContext): Promise<void> {
   replyJson(ex, 200, { head: svc.log.head(), entries: svc.log.after(after, wanted) });
 }
 
+interface SeedFile {
+  name: string;
+  size: number;
+  /** When a picture was taken, for tests of Photos and Memories. */
+  capturedAt?: string;
+}
+
+function wellFormedSeed(f: unknown): f is SeedFile {
+  if (typeof f !== "object" || f === null) return false;
+  const { name, size, capturedAt, ...rest } = f as Record<string, unknown>;
+  return (
+    Object.keys(rest).length === 0 && typeof name === "string" && Number.isSafeInteger(size) && (size as number) >= 0 &&
+    (capturedAt === undefined || (typeof capturedAt === "string" && !Number.isNaN(Date.parse(capturedAt))))
+  );
+}
+
 /**
  * Many files of one folder in a single request, each with `size` zero bytes as content: what a
  * test of large folders needs in seconds where uploads one by one take minutes. The files are
@@ -93,18 +114,16 @@ async function postFiles({ svc, ex }: RouteContext): Promise<void> {
   const account = typeof token === "string" ? accountByToken(svc, token) : undefined;
   if (!account) throw new HttpError(400, "token names no account");
   if (folderId !== null && typeof folderId !== "string") throw new HttpError(400, "folderId must be a string or null");
-  const wellFormed = (f: unknown): f is { name: string; size: number } =>
-    typeof f === "object" && f !== null && Object.keys(f).length === 2 &&
-    typeof (f as { name?: unknown }).name === "string" &&
-    Number.isSafeInteger((f as { size?: unknown }).size) && (f as { size: number }).size >= 0;
-  if (!Array.isArray(files) || !files.every(wellFormed)) throw new HttpError(400, "files must be an array of {name, size}");
+  if (!Array.isArray(files) || !files.every(wellFormedSeed)) throw new HttpError(400, "files must be an array of {name, size, capturedAt?}");
   checkParent(svc, account, folderId);
   for (const f of files) checkName(f.name);
   checkQuota(svc, account, files.reduce((sum, f) => sum + f.size, 0));
   const ids = files.map((f) => {
     const mimeType = typeOfName(f.name);
     const contentKey = storeContent(svc, account, Buffer.alloc(f.size), mimeType);
-    return addItem(svc, account, { type: "file", name: f.name, parentId: folderId, size: f.size, mimeType, contentKey }).id;
+    const item = addItem(svc, account, { type: "file", name: f.name, parentId: folderId, size: f.size, mimeType, contentKey });
+    if (f.capturedAt !== undefined) setCapturedAt(item, new Date(f.capturedAt).toISOString());
+    return item.id;
   });
   persist(svc);
   replyJson(ex, 201, { ids });
@@ -129,6 +148,7 @@ const controlRoutes: Route[] = [
   { method: "GET", pattern: "/log", handler: getLog },
   { method: "POST", pattern: "/reset", handler: postReset },
   { method: "GET", pattern: "/info", handler: getInfo },
+  ...collabControlRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control";

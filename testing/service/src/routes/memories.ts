@@ -6,7 +6,7 @@ import { getFolder } from "../storage.ts";
 import type { Account, State } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
 
-interface MemoriesSettings {
+export interface MemoriesSettings {
   notify: boolean;
   hideBefore: string | null;
   excludedFolderIds: string[];
@@ -14,7 +14,7 @@ interface MemoriesSettings {
 
 type WithMemories = State & { memories?: Record<string, MemoriesSettings> };
 
-function settingsOf(svc: Service, account: Account): MemoriesSettings {
+export function settingsOf(svc: Service, account: Account): MemoriesSettings {
   const all = ((svc.state as WithMemories).memories ??= {});
   return (all[account.id] ??= { notify: true, hideBefore: null, excludedFolderIds: [] });
 }
