@@ -32,14 +32,19 @@ export function hashToken(token: string): string {
   return crypto.createHash("sha256").update(token).digest("hex");
 }
 
-function hashPassword(password: string): string {
+export function hashPassword(password: string): string {
   const salt = crypto.randomBytes(16);
   const hash = crypto.scryptSync(password, salt, 32);
   return `scrypt:${salt.toString("hex")}:${hash.toString("hex")}`;
 }
 
 export function passwordMatches(account: Account, password: string): boolean {
-  const [scheme, salt, hash] = account.passwordHash.split(":");
+  return hashMatches(account.passwordHash, password);
+}
+
+/** True when `password` is the one `stored` (a hashPassword result) was made from. */
+export function hashMatches(stored: string, password: string): boolean {
+  const [scheme, salt, hash] = stored.split(":");
   if (scheme !== "scrypt" || salt === undefined || hash === undefined) return false;
   const want = Buffer.from(hash, "hex");
   const got = crypto.scryptSync(password, Buffer.from(salt, "hex"), want.length);

@@ -9,6 +9,7 @@ import { injectFault } from "./inject.ts";
 import { accountOfKey, handleObjectRequest, keyOfPath } from "./objects.ts";
 import { continueRedirect, HOP_PREFIX } from "./redirects.ts";
 import { newEntry } from "./log.ts";
+import { handlePublicPage } from "./public_pages.ts";
 import { findRoute } from "./router.ts";
 import { apiRoutes } from "./routes/index.ts";
 import { handleWebPage } from "./routes/auth.ts";
@@ -25,7 +26,7 @@ async function handleApi(svc: Service, ex: Exchange): Promise<void> {
   const pathname = ex.url.pathname;
   const inside = pathname.startsWith(`${API_PREFIX}/`);
   const found = inside ? findRoute(apiRoutes, ex.method, pathname.slice(API_PREFIX.length)) : null;
-  if (!found && !inside && (await handleWebPage(svc, ex))) return;
+  if (!found && !inside && ((await handleWebPage(svc, ex)) || (await handlePublicPage(svc, ex)))) return;
   if (!found) throw new HttpError(404, `Cannot ${ex.method} ${pathname}`);
   await found.route.handler({ svc, ex, params: found.params });
 }

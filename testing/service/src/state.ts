@@ -2,6 +2,7 @@
 // is written to state.json (temporary file, then rename) after every change.
 import fs from "node:fs";
 import path from "node:path";
+import { emptyCollab, type CollabState } from "./collab_state.ts";
 
 export interface Account {
   id: string;
@@ -38,6 +39,8 @@ export interface Item {
   purged?: boolean;
   /** Position of the item's latest change in the account's change feed. */
   seq: number;
+  /** The item has a public link. */
+  shared?: boolean;
 }
 
 /** An object key handed out by upload-url or replace-url, waiting for its confirmation. */
@@ -76,16 +79,19 @@ export interface State {
   seq: number;
   /** Every change as it was made, oldest first: what the feed serves under its history switch. */
   history: Item[];
+  /** Links, folder members, file requests and signature requests. */
+  collab: CollabState;
 }
 
 export function emptyState(): State {
-  return { accounts: {}, items: {}, pending: {}, multipart: {}, objects: {}, seq: 0, history: [] };
+  return { accounts: {}, items: {}, pending: {}, multipart: {}, objects: {}, seq: 0, history: [], collab: emptyCollab() };
 }
 
 export function loadState(dataDir: string): State {
   const file = path.join(dataDir, "state.json");
   if (!fs.existsSync(file)) return emptyState();
-  return { ...emptyState(), ...(JSON.parse(fs.readFileSync(file, "utf8")) as Partial<State>) };
+  const loaded = { ...emptyState(), ...(JSON.parse(fs.readFileSync(file, "utf8")) as Partial<State>) };
+  return { ...loaded, collab: { ...emptyCollab(), ...loaded.collab } };
 }
 
 export function saveState(dataDir: string, state: State): void {

@@ -123,7 +123,7 @@ export function folderRecord(item: Item): object {
     id: item.id,
     name: item.name,
     parentId: item.parentId,
-    shared: false,
+    shared: item.shared === true,
     createdAt: item.createdAt,
     updatedAt: item.updatedAt,
   };
@@ -137,7 +137,7 @@ export function fileRecord(item: Item): object {
     size: item.size,
     mimeType: item.mimeType,
     starred: item.starred === true,
-    shared: false,
+    shared: item.shared === true,
     createdAt: item.createdAt,
     updatedAt: item.updatedAt,
   };

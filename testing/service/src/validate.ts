@@ -6,7 +6,8 @@ export type FieldType =
   | "nullableString"
   | "uint"
   | "uintArray"
-  | "stringArray";
+  | "stringArray"
+  | "boolean";
 
 /** A field is required unless its spec says `optional`; an optional field may also be missing. */
 export interface FieldSpec {
@@ -22,6 +23,7 @@ const TYPE_TEXT: Record<FieldType, string> = {
   uint: "must be a non-negative integer",
   uintArray: "must be an array of positive integers",
   stringArray: "must be an array of strings",
+  boolean: "must be a boolean value",
 };
 
 function isUint(value: unknown): value is number {
@@ -40,6 +42,8 @@ function matches(type: FieldType, value: unknown): boolean {
       return Array.isArray(value) && value.every((v) => isUint(v) && v > 0);
     case "stringArray":
       return Array.isArray(value) && value.every((v) => typeof v === "string");
+    case "boolean":
+      return typeof value === "boolean";
   }
 }
 

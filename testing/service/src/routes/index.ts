@@ -6,14 +6,18 @@ import { changeRoutes } from "./changes.ts";
 import { copyRoutes } from "./copies.ts";
 import { dedupRoutes } from "./dedup.ts";
 import { downloadRoutes } from "./downloads.ts";
+import { fileRequestRoutes } from "./file_requests.ts";
 import { ingestRoutes } from "./ingest.ts";
 import { itemRoutes } from "./items.ts";
+import { linkRoutes } from "./links.ts";
+import { memberRoutes } from "./members.ts";
 import { memoriesRoutes } from "./memories.ts";
 import { mfaRoutes } from "./mfa.ts";
 import { multipartRoutes } from "./multipart.ts";
 import { profileRoutes } from "./profile.ts";
 import { publicRoutes } from "./public.ts";
 import { shareRoutes } from "./shares.ts";
+import { signatureRoutes } from "./signatures.ts";
 import { trashRoutes } from "./trash.ts";
 import { uploadRoutes } from "./uploads.ts";
 import { versionRoutes } from "./versions.ts";
@@ -38,4 +42,8 @@ export const apiRoutes: Route[] = [
   ...mfaRoutes,
   ...profileRoutes,
   ...ingestRoutes,
+  ...linkRoutes,
+  ...memberRoutes,
+  ...fileRequestRoutes,
+  ...signatureRoutes,
 ];

@@ -1,9 +1,10 @@
-// What is shared: the stand-in makes no links and no memberships, so these lists hold what is
-// marked shared (nothing, unless a test's state says so) and no incoming shares.
+// What is shared: items with a public link, and the folders other accounts made this one a
+// member of.
 import { authenticate } from "../accounts.ts";
 import { replyJson } from "../http.ts";
 import { fileRecord, folderRecord, liveItems } from "../storage.ts";
 import type { Route, RouteContext } from "../router.ts";
+import { incomingShares } from "./members.ts";
 
 type Shareable = { shared?: boolean };
 
@@ -20,8 +21,8 @@ async function sharedFolders({ svc, ex }: RouteContext): Promise<void> {
 }
 
 async function sharedWithMe({ svc, ex }: RouteContext): Promise<void> {
-  authenticate(svc, ex);
-  replyJson(ex, 200, []);
+  const account = authenticate(svc, ex);
+  replyJson(ex, 200, incomingShares(svc, account));
 }
 
 export const shareRoutes: Route[] = [
