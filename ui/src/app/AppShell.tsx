@@ -102,6 +102,7 @@ export function AppShell() {
         <Sidebar
           route={nav.route}
           user={session.user}
+          usage={list.usage}
           onRoute={nav.choose_route}
           onNew={() => transfers.upload_from_picker(nav.folderId)}
           onSignIn={session.open_sign_in}

@@ -1,4 +1,9 @@
 import { useEffect, useState } from "react";
+import { EmailInSection } from "../features/security/EmailInSection";
+import { TwoFactorSection } from "../features/security/TwoFactorSection";
+import { SettingsDialogs } from "../features/settings/SettingsDialogs";
+import { use_settings_state } from "../features/settings/use_settings_state";
+import type { Usage } from "../lib/api/records";
 import { app_version } from "../lib/host/bridge";
 import { Icon } from "../lib/ui/icons";
 import { Notices } from "./Notices";
@@ -12,6 +17,7 @@ export interface SidebarUser {
 export interface SidebarProps {
   route: RouteKey;
   user: SidebarUser | null;
+  usage: Usage | null;
   onRoute: (route: RouteKey) => void;
   onNew: () => void;
   onSignIn: () => void;
@@ -38,8 +44,9 @@ function use_app_version(): string | null {
   return version;
 }
 
-export function Sidebar({ route, user, onRoute, onNew, onSignIn, onSignOut }: SidebarProps) {
+export function Sidebar({ route, user, usage, onRoute, onNew, onSignIn, onSignOut }: SidebarProps) {
   const version = use_app_version();
+  const settings = use_settings_state();
   return (
     <aside className="side">
       <button className="new-btn" disabled={user === null} onClick={onNew}>
@@ -63,8 +70,7 @@ export function Sidebar({ route, user, onRoute, onNew, onSignIn, onSignOut }: Si
         ))}
         <div className="nav-group">
           <div className="nav-heading">General</div>
-          {/* The settings dialog arrives with its own screen. */}
-          <button className="nav" disabled>
+          <button className="nav" onClick={() => settings.set_open(true)}>
             <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
               <circle cx="12" cy="12" r="3" />
               <path d="M12 2v3M12 19v3M4.2 4.2l2.1 2.1M17.7 17.7l2.1 2.1M2 12h3M19 12h3M4.2 19.8l2.1-2.1M17.7 6.3l2.1-2.1" />
@@ -101,6 +107,18 @@ export function Sidebar({ route, user, onRoute, onNew, onSignIn, onSignOut }: Si
         <div className="version">{version_line(version, new Date().getFullYear())}</div>
         <Notices />
       </div>
+      <SettingsDialogs
+        user={user}
+        usage={usage}
+        settings={settings}
+        onSignOut={onSignOut}
+        security={
+          <>
+            <TwoFactorSection />
+            <EmailInSection />
+          </>
+        }
+      />
     </aside>
   );
 }
