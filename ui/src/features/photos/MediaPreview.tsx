@@ -1,0 +1,56 @@
+// Picture grids of the Photos and Memories pages, and the preview a tile opens.
+import type { MemoryGroup } from "../../lib/api/records";
+import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
+
+export type MediaItem = MemoryGroup["files"][number];
+
+const VIDEO_NAME = /\.(mp4|mov|webm|m4v)$/i;
+
+export function is_video_tile(item: MediaItem): boolean {
+  return item.mimeType.startsWith("video/");
+}
+
+// The preview also trusts the name, so a clip stored with a generic type still plays.
+export function plays_as_video(item: MediaItem): boolean {
+  return is_video_tile(item) || VIDEO_NAME.test(item.name);
+}
+
+export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOpen: (item: MediaItem) => void }) {
+  return (
+    <div className="ph-grid">
+      {items.map((item) => (
+        <button key={item.id} className="ph-tile" title={item.name} onClick={() => onOpen(item)}>
+          {is_video_tile(item) ? <video src={item.url} muted preload="metadata" /> : <img src={item.url} alt={item.name} loading="lazy" />}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function PreviewBox({ item, onClose }: { item: MediaItem; onClose: () => void }) {
+  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${item.name}`, onClose });
+  return (
+    <div className="overlay" {...backdropProps}>
+      <div className="modal ph-preview" {...dialogProps}>
+        <div className="ph-preview-head">
+          <span className="ph-preview-name" title={item.name}>
+            {item.name}
+          </span>
+          <button className="ph-close" aria-label="Close" title="Close" onClick={onClose}>
+            <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
+              <path d="M6 6l12 12M18 6L6 18" />
+            </svg>
+          </button>
+        </div>
+        <div className="ph-preview-body">
+          {plays_as_video(item) ? <video src={item.url} controls autoPlay /> : <img src={item.url} alt={item.name} />}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function MediaPreviewDialog({ item, onClose }: { item: MediaItem | null; onClose: () => void }) {
+  if (item === null) return null;
+  return <PreviewBox key={item.id} item={item} onClose={onClose} />;
+}

@@ -1,0 +1,73 @@
+import "../../lib/ui/card_page.css";
+import "./photos.css";
+import { useEffect, useState } from "react";
+import { list_memories } from "../../lib/api/memories";
+import type { MemoryGroup } from "../../lib/api/records";
+import { error_text } from "../../lib/rest/error_text";
+import { Icon } from "../../lib/ui/icons";
+import { counted } from "../../lib/ui/plural";
+import { MediaGrid, MediaPreviewDialog, type MediaItem } from "./MediaPreview";
+import { MemoriesSettingsDialog } from "./MemoriesSettingsDialog";
+
+export const MEMORIES_FAILED_TEXT = "Could not load your memories.";
+
+export interface MemoriesPageProps {
+  signedIn: boolean;
+  settingsOpen: boolean;
+  onSettingsClose: () => void;
+}
+
+export function years_ago_text(years: number): string {
+  return years === 1 ? "1 year ago" : `${years} years ago`;
+}
+
+type Loaded = { state: "loading" } | { state: "failed"; error: string } | { state: "loaded"; groups: MemoryGroup[] };
+
+function use_memories(signedIn: boolean): Loaded {
+  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  useEffect(() => {
+    if (!signedIn) return;
+    let live = true;
+    setLoaded({ state: "loading" });
+    list_memories().then(
+      (groups) => live && setLoaded({ state: "loaded", groups }),
+      (failure: unknown) => live && setLoaded({ state: "failed", error: error_text(failure, MEMORIES_FAILED_TEXT) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [signedIn]);
+  return loaded;
+}
+
+export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: MemoriesPageProps) {
+  const loaded = use_memories(signedIn);
+  const [preview, setPreview] = useState<MediaItem | null>(null);
+
+  if (!signedIn) return <div className="empty">Sign in to see your memories.</div>;
+  if (loaded.state === "loading") return <div className="empty">Loading…</div>;
+  if (loaded.state === "failed") return <div className="empty">{loaded.error}</div>;
+  return (
+    <div className="photos">
+      {loaded.groups.length === 0 ? (
+        <div className="bk-empty">
+          <div className="bk-empty-ic">
+            <Icon name="picture" size={28} />
+          </div>
+          <div className="bk-empty-title">No memories today</div>
+          <div className="bk-empty-text">Photos you have backed up will resurface here on the day they were taken in past years.</div>
+        </div>
+      ) : (
+        loaded.groups.map((group) => (
+          <section key={group.key} className="ph-section">
+            <h3 className="ph-head">{years_ago_text(group.yearsAgo)}</h3>
+            <div className="ph-sub">{`${group.subtitle} · ${counted(group.count, "photo")}`}</div>
+            <MediaGrid items={group.files} onOpen={setPreview} />
+          </section>
+        ))
+      )}
+      <MediaPreviewDialog item={preview} onClose={() => setPreview(null)} />
+      {settingsOpen && <MemoriesSettingsDialog onClose={onSettingsClose} />}
+    </div>
+  );
+}
