@@ -4,7 +4,7 @@ import { get_download_url } from "../../lib/api/files";
 import type { DriveFile } from "../../lib/api/records";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { preview_kind } from "./preview_kind";
-import { use_latest_read } from "./use_latest_read";
+import { use_latest_read } from "../../lib/ui/use_latest_read";
 
 export interface FilePreviewDialogProps {
   file: DriveFile;

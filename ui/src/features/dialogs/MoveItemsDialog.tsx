@@ -5,7 +5,7 @@ import type { DriveFolder } from "../../lib/api/records";
 import { Icon } from "../../lib/ui/icons";
 import { counted } from "../../lib/ui/plural";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
-import { use_latest_read } from "./use_latest_read";
+import { use_latest_read } from "../../lib/ui/use_latest_read";
 
 export interface MoveItemsDialogProps {
   count: number;

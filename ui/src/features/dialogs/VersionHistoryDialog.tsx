@@ -5,7 +5,7 @@ import { delete_version, list_versions, restore_version } from "../../lib/api/ve
 import { error_text } from "../../lib/rest/error_text";
 import { format_bytes, format_date } from "../../lib/ui/format";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
-import { use_latest_read } from "./use_latest_read";
+import { use_latest_read } from "../../lib/ui/use_latest_read";
 
 export interface VersionHistoryDialogProps {
   file: { id: string; name: string };
