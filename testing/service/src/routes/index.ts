@@ -3,6 +3,7 @@ import type { Route } from "../router.ts";
 import { authRoutes } from "./auth.ts";
 import { breakdownRoutes } from "./breakdown.ts";
 import { changeRoutes } from "./changes.ts";
+import { cleanupRoutes } from "./cleanup.ts";
 import { copyRoutes } from "./copies.ts";
 import { dedupRoutes } from "./dedup.ts";
 import { downloadRoutes } from "./downloads.ts";
@@ -14,6 +15,7 @@ import { memberRoutes } from "./members.ts";
 import { memoriesRoutes } from "./memories.ts";
 import { mfaRoutes } from "./mfa.ts";
 import { multipartRoutes } from "./multipart.ts";
+import { photoRoutes } from "./photos.ts";
 import { profileRoutes } from "./profile.ts";
 import { publicRoutes } from "./public.ts";
 import { shareRoutes } from "./shares.ts";
@@ -39,6 +41,8 @@ export const apiRoutes: Route[] = [
   ...versionRoutes,
   ...shareRoutes,
   ...memoriesRoutes,
+  ...photoRoutes,
+  ...cleanupRoutes,
   ...mfaRoutes,
   ...profileRoutes,
   ...ingestRoutes,
