@@ -1,0 +1,163 @@
+import "./sharing.css";
+import { useEffect, useState } from "react";
+import type { ShareLink } from "../../lib/api/records";
+import { share_link, stop_sharing } from "../../lib/api/sharing";
+import { error_text } from "../../lib/rest/error_text";
+import { today_utc } from "../../lib/ui/dates";
+import type { OnNotice } from "../../lib/ui/notice";
+import { use_copied } from "../../lib/ui/use_copied";
+import { use_latest_read } from "../../lib/ui/use_latest_read";
+import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
+import { public_link, share_body } from "./share_form";
+
+export interface ShareTarget {
+  id: string;
+  name: string;
+  isFolder: boolean;
+  shared: boolean;
+}
+
+export interface ShareLinkDialogProps {
+  item: ShareTarget;
+  onClose: () => void;
+  onChanged: () => void;
+  onNotice: OnNotice;
+}
+
+export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLinkDialogProps) {
+  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Share ${item.name}`, onClose });
+  const [shared, setShared] = useState(item.shared);
+  const [link, setLink] = useState<ShareLink | null>(null);
+  const [date, setDate] = useState("");
+  const [password, setPassword] = useState("");
+  const [removeMark, setRemoveMark] = useState(false);
+  // Keeps the password field in view from "Remove" until the next save.
+  const [replacing, setReplacing] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const { copied, copy } = use_copied();
+  const latest = use_latest_read();
+  const kind = item.isFolder ? "folders" : "files";
+  const noun = item.isFolder ? "folder" : "file";
+  const link_text = public_link(link?.token);
+
+  useEffect(() => {
+    if (!item.shared) return;
+    const still_wanted = latest.begin();
+    share_link(kind, item.id).then(
+      (found) => {
+        if (!still_wanted()) return;
+        setLink(found);
+        if (found.expiresAt) setDate(found.expiresAt.slice(0, 10));
+      },
+      (failure: unknown) => still_wanted() && setError(error_text(failure, "Could not load the link.")),
+    );
+  }, [item.id]);
+
+  const save = async (): Promise<void> => {
+    const built = share_body({ date, password, removePassword: removeMark }, new Date());
+    if ("error" in built) {
+      setError(built.error);
+      return;
+    }
+    const creating = !shared;
+    setBusy(true);
+    setError(null);
+    try {
+      setLink(await share_link(kind, item.id, built.body));
+      setPassword("");
+      setRemoveMark(false);
+      setReplacing(false);
+      setShared(true);
+      onNotice(creating ? "Share link created." : "Share settings saved.");
+      onChanged();
+    } catch (failure) {
+      setError(error_text(failure, "Could not update sharing."));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const stop = async (): Promise<void> => {
+    setBusy(true);
+    try {
+      await stop_sharing(kind, item.id);
+      onNotice("Sharing stopped.");
+      onChanged();
+      onClose();
+    } catch (failure) {
+      setError(error_text(failure, "Could not stop sharing."));
+      setBusy(false);
+    }
+  };
+
+  const protected_link = link?.hasPassword === true && !removeMark && !replacing;
+  return (
+    <div className="overlay" {...backdropProps}>
+      <div className="modal" {...dialogProps}>
+        <h2>Share “{item.name}”</h2>
+        <p className="sub">{shared ? `Anyone with the link can view this ${noun}.` : `Create a link so anyone can view this ${noun}.`}</p>
+        {error !== null && <div className="form-err">{error}</div>}
+        {shared && (
+          <div className="field share-field">
+            <label htmlFor="share-link">Link</label>
+            <div className="share-row">
+              <input id="share-link" readOnly value={link_text} onFocus={(event) => event.currentTarget.select()} />
+              <button className="btn" disabled={link_text === ""} onClick={() => copy(link_text)}>
+                {copied ? "Copied" : "Copy"}
+              </button>
+            </div>
+          </div>
+        )}
+        <div className="field share-field">
+          <label htmlFor="share-expires">Expires</label>
+          <input id="share-expires" type="date" min={today_utc(new Date())} value={date} onChange={(event) => setDate(event.target.value)} />
+          <div className="share-hint">Leave empty for no expiry.</div>
+        </div>
+        <div className="field share-field">
+          <label htmlFor="share-password">Password (optional)</label>
+          {protected_link ? (
+            <div className="share-row">
+              <span className="share-hint">Password protected.</span>
+              <button
+                className="btn"
+                onClick={() => {
+                  setRemoveMark(true);
+                  setReplacing(true);
+                }}
+              >
+                Remove
+              </button>
+            </div>
+          ) : (
+            <input
+              id="share-password"
+              type="password"
+              autoComplete="new-password"
+              placeholder={removeMark ? "Password will be removed on save" : "Set a password"}
+              value={password}
+              onChange={(event) => {
+                setPassword(event.target.value);
+                setRemoveMark(false);
+              }}
+            />
+          )}
+        </div>
+        <div className="modal-actions">
+          {shared && (
+            <button className="btn danger-text" disabled={busy} onClick={() => void stop()}>
+              Stop sharing
+            </button>
+          )}
+          <span className="share-spacer" />
+          <button className="btn" onClick={onClose}>
+            Close
+          </button>
+          <button className="btn primary" disabled={busy} onClick={() => void save()}>
+            {shared ? "Save changes" : "Create link"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

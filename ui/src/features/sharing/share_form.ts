@@ -1,0 +1,39 @@
+// What the sharing dialogs send and show: the share settings body, the public link text and the
+// addresses of an invitation.
+import type { ShareChange } from "../../lib/api/sharing";
+import { WEB_HOST } from "../../lib/config";
+import { end_of_local_day, today_utc } from "../../lib/ui/dates";
+
+const DAY_MS = 86_400_000;
+export const PAST_EXPIRY_TEXT = "Choose a future expiry date, or leave it empty for no expiry.";
+
+export interface ShareForm {
+  date: string;
+  password: string;
+  removePassword: boolean;
+}
+
+// At least one day: a link that expires today still counts today.
+export function expires_in_days(date: string, now: Date): number {
+  if (date === "") return 0;
+  return Math.max(1, Math.ceil((end_of_local_day(date).getTime() - now.getTime()) / DAY_MS));
+}
+
+export function share_body(form: ShareForm, now: Date): { body: ShareChange } | { error: string } {
+  if (form.date !== "" && form.date < today_utc(now)) return { error: PAST_EXPIRY_TEXT };
+  const expiresInDays = expires_in_days(form.date, now);
+  if (form.removePassword) return { body: { expiresInDays, removePassword: true } };
+  if (form.password !== "") return { body: { expiresInDays, password: form.password } };
+  return { body: { expiresInDays } };
+}
+
+export function public_link(token: string | undefined): string {
+  return token ? `${WEB_HOST}/s/${token}` : "";
+}
+
+export function invite_addresses(text: string): string[] {
+  return text
+    .split(/[\s,]+/)
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== "");
+}

@@ -1,0 +1,223 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DriveFolder, FolderMember } from "../../lib/api/records";
+import { PeopleWithAccessDialog } from "./PeopleWithAccessDialog";
+import { ShareLinkDialog, type ShareTarget } from "./ShareLinkDialog";
+
+const api = vi.hoisted(() => ({
+  share_link: vi.fn(),
+  stop_sharing: vi.fn(),
+  list_members: vi.fn(),
+  add_member: vi.fn(),
+  change_member_role: vi.fn(),
+  remove_member: vi.fn(),
+  cancel_invite: vi.fn(),
+}));
+vi.mock("../../lib/api/sharing", () => api);
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 8; i++) await Promise.resolve();
+});
+const clipboard = { writeText: vi.fn() };
+
+beforeEach(() => {
+  vi.resetAllMocks();
+  Object.defineProperty(navigator, "clipboard", { value: clipboard, configurable: true });
+  clipboard.writeText.mockResolvedValue(undefined);
+});
+afterEach(cleanup);
+
+const file: ShareTarget = { id: "f1", name: "plan.pdf", isFolder: false, shared: false };
+
+function open_share(item: ShareTarget) {
+  const props = { onClose: vi.fn(), onChanged: vi.fn(), onNotice: vi.fn() };
+  render(<ShareLinkDialog item={item} {...props} />);
+  return props;
+}
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+describe("ShareLinkDialog", () => {
+  it("sends nothing for an unshared item, then creates a link and shows it", async () => {
+    const props = open_share(file);
+    await flush();
+    expect(api.share_link).not.toHaveBeenCalled();
+    screen.getByText("Create a link so anyone can view this file.");
+    expect(screen.queryByLabelText("Link")).toBeNull();
+
+    api.share_link.mockResolvedValue({ token: "tok", hasPassword: false });
+    fireEvent.change(screen.getByLabelText("Password (optional)"), { target: { value: " secret " } });
+    fireEvent.click(button("Create link"));
+    await flush();
+    expect(api.share_link).toHaveBeenCalledWith("files", "f1", { expiresInDays: 0, password: " secret " });
+    screen.getByText("Anyone with the link can view this file.");
+    expect((screen.getByLabelText("Link") as HTMLInputElement).value).toMatch(/\/s\/tok$/);
+    expect(props.onNotice).toHaveBeenCalledWith("Share link created.");
+    expect(props.onChanged).toHaveBeenCalledTimes(1);
+    expect(button("Save changes")).toBeTruthy();
+  });
+
+  it("Copy is disabled while no link is known, and never copies an empty text", async () => {
+    api.share_link.mockRejectedValueOnce(new Error("Link service down"));
+    open_share({ ...file, shared: true });
+    await flush();
+    screen.getByText("Link service down");
+    expect(button("Copy").disabled).toBe(true);
+    fireEvent.click(button("Copy"));
+    await flush();
+    expect(clipboard.writeText).not.toHaveBeenCalled();
+    expect(screen.queryByText("Copied")).toBeNull();
+
+    api.share_link.mockResolvedValueOnce({ token: "t2", hasPassword: false });
+    fireEvent.click(button("Save changes"));
+    await flush();
+    fireEvent.click(button("Copy"));
+    await flush();
+    expect(clipboard.writeText).toHaveBeenCalledWith(expect.stringMatching(/\/s\/t2$/));
+    screen.getByText("Copied");
+  });
+
+  it("fills the date from the link, refuses a past date, and Remove sends removePassword only", async () => {
+    api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: true, expiresAt: "2999-01-02T10:00:00.000Z" });
+    const props = open_share({ ...file, shared: true, isFolder: true });
+    await flush();
+    expect(api.share_link).toHaveBeenCalledWith("folders", "f1");
+    const date = screen.getByLabelText("Expires") as HTMLInputElement;
+    expect(date.value).toBe("2999-01-02");
+    screen.getByText("Password protected.");
+
+    fireEvent.change(date, { target: { value: "2000-01-01" } });
+    fireEvent.click(button("Save changes"));
+    screen.getByText("Choose a future expiry date, or leave it empty for no expiry.");
+    expect(api.share_link).toHaveBeenCalledTimes(1);
+
+    fireEvent.change(date, { target: { value: "" } });
+    fireEvent.click(button("Remove"));
+    expect(screen.getByPlaceholderText("Password will be removed on save")).toBeTruthy();
+    api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: false });
+    fireEvent.click(button("Save changes"));
+    await flush();
+    expect(api.share_link).toHaveBeenLastCalledWith("folders", "f1", { expiresInDays: 0, removePassword: true });
+    expect(props.onNotice).toHaveBeenCalledWith("Share settings saved.");
+    expect(screen.getByPlaceholderText("Set a password")).toBeTruthy();
+  });
+
+  it("Stop sharing closes on success and stays with the error on failure", async () => {
+    api.share_link.mockResolvedValue({ token: "t", hasPassword: false });
+    api.stop_sharing.mockRejectedValueOnce(new Error("Could not stop sharing."));
+    const props = open_share({ ...file, shared: true });
+    await flush();
+    fireEvent.click(button("Stop sharing"));
+    await flush();
+    screen.getByText("Could not stop sharing.");
+    expect(props.onClose).not.toHaveBeenCalled();
+    api.stop_sharing.mockResolvedValueOnce(undefined);
+    fireEvent.click(button("Stop sharing"));
+    await flush();
+    expect(props.onNotice).toHaveBeenCalledWith("Sharing stopped.");
+    expect(props.onClose).toHaveBeenCalled();
+  });
+});
+
+const folder: DriveFolder = { id: "d1", name: "Team", shared: false, createdAt: "2026-01-01T00:00:00Z" };
+const owner: FolderMember = { id: "o", accountId: "o", email: "me@x.org", role: "OWNER", pending: false };
+
+function open_people(members: FolderMember[], over: Partial<DriveFolder> = {}) {
+  api.list_members.mockResolvedValue(members);
+  const props = { onClose: vi.fn(), onChanged: vi.fn(), onNotice: vi.fn() };
+  render(<PeopleWithAccessDialog folder={{ ...folder, ...over }} user={{ email: "me@x.org" }} {...props} />);
+  return props;
+}
+
+describe("PeopleWithAccessDialog", () => {
+  it("lists the owner as You and invites several addresses in order", async () => {
+    const props = open_people([owner]);
+    await flush();
+    screen.getByText("You");
+    screen.getByText("No one else has access yet. Invite people above to collaborate.");
+    api.add_member.mockResolvedValue({});
+    fireEvent.change(screen.getByLabelText("Invite by email"), { target: { value: "a@x.org, b@x.org c@x.org" } });
+    fireEvent.keyDown(screen.getByLabelText("Invite by email"), { key: "Enter" });
+    await flush();
+    expect(api.add_member.mock.calls).toEqual([["d1", "a@x.org", "VIEWER"], ["d1", "b@x.org", "VIEWER"], ["d1", "c@x.org", "VIEWER"]]);
+    expect(props.onNotice).toHaveBeenCalledWith("Invited 3 people.");
+    expect((screen.getByLabelText("Invite by email") as HTMLInputElement).value).toBe("");
+    expect(api.list_members).toHaveBeenCalledTimes(2);
+  });
+
+  it("a failed invitation stops the run, keeps the text and shows error_text with the fallback", async () => {
+    open_people([owner]);
+    await flush();
+    api.add_member.mockResolvedValueOnce({}).mockRejectedValueOnce("not an error record");
+    fireEvent.change(screen.getByLabelText("Invite by email"), { target: { value: "a@x.org b@x.org c@x.org" } });
+    fireEvent.click(button("Invite"));
+    await flush();
+    expect(api.add_member).toHaveBeenCalledTimes(2);
+    screen.getByText("Could not invite that person.");
+    expect((screen.getByLabelText("Invite by email") as HTMLInputElement).value).toBe("a@x.org b@x.org c@x.org");
+
+    api.add_member.mockRejectedValueOnce(new TypeError("Failed to fetch"));
+    fireEvent.click(button("Invite"));
+    await flush();
+    screen.getByText("You appear to be offline. Check your connection and try again.");
+  });
+
+  it("role change, resend and remove show error_text with their own fallbacks", async () => {
+    const member: FolderMember = { id: "m1", accountId: "a1", email: "ann@x.org", role: "VIEWER", pending: false };
+    const invite: FolderMember = { id: "i1", email: "bob@x.org", role: "EDITOR", pending: true };
+    open_people([owner, member, invite]);
+    await flush();
+    api.change_member_role.mockRejectedValueOnce(42);
+    fireEvent.change(screen.getByLabelText("Role of ann@x.org"), { target: { value: "EDITOR" } });
+    await flush();
+    screen.getByText("Could not update the role.");
+    api.add_member.mockRejectedValueOnce(null);
+    fireEvent.click(button("Resend"));
+    await flush();
+    expect(api.add_member).toHaveBeenCalledWith("d1", "bob@x.org", "EDITOR");
+    screen.getByText("Could not resend the invite.");
+    api.remove_member.mockRejectedValueOnce(new TypeError("Failed to fetch"));
+    fireEvent.click(button("Remove"));
+    await flush();
+    screen.getByText("You appear to be offline. Check your connection and try again.");
+    api.cancel_invite.mockRejectedValueOnce({});
+    fireEvent.click(button("Cancel invite"));
+    await flush();
+    screen.getByText("Could not update access.");
+  });
+
+  it("someone without an account id has no remove button and no toast is ever posted for them", async () => {
+    const loose: FolderMember = { id: "x1", email: "eve@x.org", role: "VIEWER", pending: false };
+    const props = open_people([owner, loose]);
+    await flush();
+    const row = screen.getByRole("group", { name: "eve@x.org" });
+    expect(row.querySelector('[title="Remove"]')).toBeNull();
+    expect(row.querySelector('[title="Cancel invite"]')).toBeNull();
+    expect(props.onNotice).not.toHaveBeenCalled();
+  });
+
+  it("general access: Copy link waits for a link; create and turn off follow the folder's link", async () => {
+    let answer!: (link: unknown) => void;
+    api.share_link.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const props = open_people([owner], { shared: true });
+    await flush();
+    screen.getByText("Anyone with the link");
+    expect(button("Copy link").disabled).toBe(true);
+    answer({ token: "pub", hasPassword: false });
+    await flush();
+    fireEvent.click(button("Copy link"));
+    await flush();
+    screen.getByText("Copied");
+
+    api.stop_sharing.mockResolvedValueOnce(undefined);
+    fireEvent.click(button("Turn off"));
+    await flush();
+    screen.getByText("Restricted");
+    expect(props.onNotice).toHaveBeenCalledWith("Link turned off.");
+    api.share_link.mockResolvedValueOnce({ token: "new", hasPassword: false });
+    fireEvent.click(button("Create link"));
+    await flush();
+    expect(api.share_link).toHaveBeenLastCalledWith("folders", "d1", { expiresInDays: 0 });
+    expect(props.onNotice).toHaveBeenCalledWith("Link created. Anyone with it can view.");
+    expect(props.onChanged).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,11 @@
+// Dates picked in the interface: today is the current date in UTC, and a chosen day ends at
+// 23:59:59 local time. Both forms are ISO date texts (YYYY-MM-DD), as date inputs give them.
+
+export function today_utc(now: Date): string {
+  return now.toISOString().slice(0, 10);
+}
+
+export function end_of_local_day(date: string): Date {
+  const [year, month, day] = date.split("-").map(Number);
+  return new Date(year!, month! - 1, day!, 23, 59, 59);
+}
