@@ -1,6 +1,6 @@
 import { config_get, existing_sync_dir, path_exists } from "../host/bridge";
 import { PERSISTED_SETTING_KEYS, persist_settings } from "./persist";
-import { SYNC_ROOT_KEY, forget_sync_root, get_sync_root } from "./sync_state";
+import { SYNC_ROOT_KEY, forget_sync_root, get_sync_root, has_sync_selection } from "./sync_state";
 
 // Copies what client.json holds into local storage without overwriting anything already there:
 // the page's own storage is always the newer of the two.
@@ -29,6 +29,7 @@ export async function restore_settings(): Promise<void> {
     }
     return;
   }
+  if (has_sync_selection()) return;
   const found = await existing_sync_dir();
   if (found !== null) {
     localStorage.setItem(SYNC_ROOT_KEY, found);

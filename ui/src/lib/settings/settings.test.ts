@@ -79,6 +79,14 @@ describe("restore_settings", () => {
     expect(last_config()).toEqual({ "lh:sync:root": "/home/u/Lumenhold Drive" });
   });
 
+  it("after Stop syncing (a selection but no root) the folder left on disk is not taken up again", async () => {
+    localStorage.setItem("lh:sync:selection", '{"mode":"all"}');
+    host.handlers.existing_sync_dir = () => "/home/u/Lumenhold Drive";
+    await restore_settings();
+    expect(localStorage.getItem("lh:sync:root")).toBeNull();
+    expect(host.calls_of("existing_sync_dir")).toEqual([]);
+  });
+
   it("without a root and without a folder nothing is written", async () => {
     await restore_settings();
     expect(host.calls_of("config_set")).toEqual([]);

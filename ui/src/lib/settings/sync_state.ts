@@ -69,6 +69,12 @@ function is_quota(value: unknown): value is Quota {
   return is_record(value) && is_byte_count(value.total) && is_byte_count(value.used);
 }
 
+// A stored selection without a folder means the user stopped syncing (or the folder could not be
+// made): the folder left on disk is then not taken up again by itself.
+export function has_sync_selection(): boolean {
+  return localStorage.getItem(SELECTION_KEY) !== null;
+}
+
 export function load_sync_selection(): SyncSelection {
   const selection = parse_stored(localStorage.getItem(SELECTION_KEY));
   return is_sync_selection(selection) ? selection : { mode: "all" };

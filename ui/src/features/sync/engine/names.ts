@@ -1,0 +1,63 @@
+// Names and paths: cloud names become local paths here, and only names that stay one component
+// inside the sync folder get through.
+import type { FolderMap } from "./types";
+
+// The name of the cloud version kept beside a local file; from the second copy on, numbered so
+// that an earlier copy is never replaced.
+export function cloud_copy_name(name: string, number = 1): string {
+  const mark = number > 1 ? ` (cloud copy ${number})` : " (cloud copy)";
+  const dot = name.lastIndexOf(".");
+  if (dot <= 0) return name + mark;
+  return name.slice(0, dot) + mark + name.slice(dot);
+}
+
+function walk_names(folders: FolderMap, parentId: string | null | undefined, name: string): string[] {
+  const names = [name];
+  const seen = new Set<string>();
+  for (let id = parentId; id && !seen.has(id); ) {
+    const folder = folders.get(id);
+    if (!folder) break;
+    seen.add(id);
+    names.unshift(folder.name);
+    id = folder.parentId;
+  }
+  return names;
+}
+
+// The relative path of a cloud item: its known ancestry above its name, joined with "/".
+export function sync_rel_path(folders: FolderMap, parentId: string | null | undefined, name: string): string {
+  return walk_names(folders, parentId, name).join("/");
+}
+
+// A name that is exactly one harmless component of a local path.
+export function usable_name(name: unknown): name is string {
+  if (typeof name !== "string" || name === "" || name === "." || name === "..") return false;
+  return !/[/\\\u0000-\u001f\u007f]/.test(name);
+}
+
+// The relative path of a cloud item, or null when any name on it cannot be a local name.
+export function checked_rel_path(folders: FolderMap, parentId: string | null | undefined, name: string): string | null {
+  const names = walk_names(folders, parentId, name);
+  return names.every(usable_name) ? names.join("/") : null;
+}
+
+export function split_rel_path(rel: string): { relDir: string; name: string } {
+  const cut = rel.lastIndexOf("/");
+  return cut < 0 ? { relDir: "", name: rel } : { relDir: rel.slice(0, cut), name: rel.slice(cut + 1) };
+}
+
+function trimmed_root(root: string): string {
+  return root.length > 1 ? root.replace(/\/+$/, "") : root;
+}
+
+// The local path of a relative path, or null when it would not lie inside the sync folder.
+export function local_path(root: string, rel: string): string | null {
+  const base = trimmed_root(root);
+  if (base === "" || !rel.split("/").every(usable_name)) return null;
+  return base === "/" ? `/${rel}` : `${base}/${rel}`;
+}
+
+// The key two paths share when the file system would take them for one file.
+export function path_key(rel: string, fold_case: boolean): string {
+  return fold_case ? rel.normalize("NFC").toLowerCase() : rel;
+}

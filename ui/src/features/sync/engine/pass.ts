@@ -1,0 +1,101 @@
+// One pass of the sync engine: the cloud's changes come down, this PC's changes go up.
+import { read_feed } from "./feed";
+import { checked_rel_path } from "./names";
+import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
+import { send_local_changes, send_local_deletions } from "./local_steps";
+import { apply_cloud_changes, apply_cloud_deletions, relist_after_downloads, remove_deselected } from "./remote_steps";
+import { is_selected } from "./selection";
+import { error_text } from "../../../lib/rest/error_text";
+import { CURSOR_KEY, FOLDERS_KEY, SYNC_TEXT, type DriveChange, type FolderMap, type SyncDeps, type SyncFolderEntry, type SyncStatus } from "./types";
+
+// The parsed JSON of a stored key, or the fallback when it is absent or does not parse.
+export function read_json_key<T>(key: string, fallback: T, get: (key: string) => string | null = (k) => localStorage.getItem(k)): T {
+  try {
+    const text = get(key);
+    return text === null ? fallback : (JSON.parse(text) as T);
+  } catch {
+    return fallback;
+  }
+}
+
+function load_folders(deps: SyncDeps): FolderMap {
+  const stored = read_json_key<unknown>(FOLDERS_KEY, {}, (key) => deps.memory.get(key));
+  const folders: FolderMap = new Map();
+  if (stored === null || typeof stored !== "object" || Array.isArray(stored)) return folders;
+  for (const [id, entry] of Object.entries(stored as Record<string, SyncFolderEntry>)) {
+    if (entry && typeof entry.name === "string") folders.set(id, { name: entry.name, parentId: entry.parentId ?? null });
+  }
+  return folders;
+}
+
+function final_status(pass: Pass, total: number, guard: string | null): SyncStatus {
+  const problems = [
+    guard,
+    pass.failed_downloads > 0 ? SYNC_TEXT.not_downloaded(pass.failed_downloads) : null,
+    pass.bad_names > 0 ? SYNC_TEXT.bad_names(pass.bad_names) : null,
+  ].filter((text): text is string => text !== null);
+  if (problems.length > 0) return { state: "error", downloaded: total, total, message: problems.join(" ") };
+  const status: SyncStatus = { state: "done", downloaded: total, total };
+  if (pass.removed > 0) status.message = SYNC_TEXT.removed(pass.removed);
+  return status;
+}
+
+async function run_steps(pass: Pass): Promise<void> {
+  const { deps } = pass;
+  pass.report({ state: "running", downloaded: 0, total: 0, message: SYNC_TEXT.checking });
+  pass.folders = load_folders(deps);
+  pass.nodes = await deps.memory.load_nodes();
+  pass.nodes_loaded = true;
+  // A cursor is trusted only together with the node map it belongs to.
+  const since = pass.nodes.size === 0 ? null : deps.memory.get(CURSOR_KEY);
+  const feed = await read_feed(deps.cloud, since, pass.folders, pass.stop_requested);
+  if (feed === "stopped") throw new PassStopped();
+  deps.memory.set(FOLDERS_KEY, JSON.stringify(Object.fromEntries(pass.folders)));
+  pass.selection = deps.load_selection();
+
+  const selected: { change: DriveChange; rel: string }[] = [];
+  const remote_by_key = new Map<string, DriveChange>();
+  for (const change of feed.live) {
+    pass.live.set(change.id, change);
+    const rel = checked_rel_path(pass.folders, change.parentId, change.name);
+    const chosen = is_selected(pass.selection, pass.folders, change);
+    if (rel === null) {
+      if (chosen) pass.bad_names += 1;
+      continue;
+    }
+    remote_by_key.set(key_of(pass, rel), change);
+    if (chosen) selected.push({ change, rel });
+  }
+  const listing = await deps.host.scan_dir(pass.root);
+  add_listing(pass, listing);
+
+  await apply_cloud_deletions(pass, feed.deleted);
+  await apply_cloud_changes(pass, selected);
+  await relist_after_downloads(pass);
+  await remove_deselected(pass);
+  const guard = await send_local_deletions(pass, listing.length === 0);
+  await send_local_changes(pass, remote_by_key, selected.length);
+
+  // A file that could not come down is asked for again: the feed is read from the same place.
+  if (feed.cursor !== null && pass.failed_downloads === 0) deps.memory.set(CURSOR_KEY, feed.cursor);
+  pass.report(final_status(pass, selected.length, guard));
+}
+
+// A save that fails must not keep the pass from reporting how it ended.
+async function save_quietly(pass: Pass): Promise<void> {
+  try {
+    await save_nodes(pass);
+  } catch {
+    // the last saved map stays
+  }
+}
+
+export async function run_pass(pass: Pass): Promise<void> {
+  try {
+    await run_steps(pass);
+  } catch (error) {
+    await save_quietly(pass);
+    if (error instanceof PassStopped) pass.report({ state: "done", downloaded: 0, total: 0, message: SYNC_TEXT.stopped });
+    else pass.report({ state: "error", downloaded: 0, total: 0, message: error_text(error, SYNC_TEXT.failed) });
+  }
+}

@@ -1,0 +1,75 @@
+// What one pass holds while it runs, and the small questions every step asks of it.
+import { local_path, path_key } from "./names";
+import type { DriveChange, FolderMap, LocalFile, NodeMap, SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./types";
+
+export interface LocalEntry {
+  rel: string;
+  absPath: string;
+  size: number;
+  mtime: number;
+}
+
+export class PassStopped extends Error {}
+
+export interface Pass {
+  deps: SyncDeps;
+  token: string;
+  root: string;
+  report: (status: SyncStatus) => void;
+  stop_requested: () => boolean;
+  selection: SyncSelection;
+  folders: FolderMap;
+  // Keyed by path_key of the relative path. Saved only once it was loaded, so that a failed
+  // load never overwrites the stored map with an empty one.
+  nodes: NodeMap;
+  nodes_loaded: boolean;
+  local: Map<string, LocalEntry>;
+  // Live cloud files of this feed by id, with the local path each belongs at.
+  live: Map<string, DriveChange>;
+  targets: Map<string, { key: string; rel: string }>;
+  // Paths that must not be pushed to the cloud in this pass: their cloud version could not be kept.
+  held: Set<string>;
+  downloaded: Set<string>;
+  // Downloads of any kind, cloud copies included.
+  fetched: number;
+  failed_downloads: number;
+  bad_names: number;
+  removed: number;
+}
+
+export function key_of(pass: Pass, rel: string): string {
+  return path_key(rel, pass.deps.fold_case);
+}
+
+export function checkpoint(pass: Pass): void {
+  if (pass.stop_requested()) throw new PassStopped();
+}
+
+export function local_changed(local: LocalEntry, node: SyncNode): boolean {
+  return local.size !== node.size || local.mtime !== node.mtime;
+}
+
+// The listing as a map; an entry whose path would not lie inside the folder is left out.
+export function add_listing(pass: Pass, files: LocalFile[]): void {
+  for (const file of files) {
+    const absPath = local_path(pass.root, file.relPath);
+    if (absPath === null) continue;
+    pass.local.set(key_of(pass, file.relPath), { rel: file.relPath, absPath, size: file.size, mtime: file.mtime });
+  }
+}
+
+// The keys of the nodes that record each cloud id.
+export function keys_by_id(nodes: NodeMap): Map<string, string[]> {
+  const keys = new Map<string, string[]>();
+  for (const [key, node] of nodes) {
+    if (!node.remoteId) continue;
+    const list = keys.get(node.remoteId);
+    if (list) list.push(key);
+    else keys.set(node.remoteId, [key]);
+  }
+  return keys;
+}
+
+export async function save_nodes(pass: Pass): Promise<void> {
+  if (pass.nodes_loaded) await pass.deps.memory.save_nodes(pass.nodes);
+}

@@ -1,0 +1,271 @@
+// Ways a pass could lose the user's files or send wrong deletions, each shown by the scenario that
+// would lose them.
+import { describe, expect, it } from "vitest";
+import { create_sync_engine } from "./engine";
+import { CURSOR_KEY, SYNC_TEXT, type SyncStatus } from "./types";
+import { drive, in_step } from "./testing/run";
+import { ROOT, SyncWorld } from "./testing/sync_world";
+
+describe("local files are never overwritten or recycled unasked", () => {
+  it("an untracked local file that differs from the cloud file at its path is kept, the cloud one beside it", async () => {
+    const world = new SyncWorld();
+    world.file("report.pdf", "cloud report");
+    world.write("report.pdf", "my own report, longer");
+    world.write("report (cloud copy).pdf", "an earlier copy");
+    await drive(world).pass();
+    expect(world.local_files()).toEqual({
+      "report.pdf": "my own report, longer",
+      "report (cloud copy).pdf": "an earlier copy",
+      "report (cloud copy 2).pdf": "cloud report",
+    });
+    // Both versions are in the Drive too.
+    expect(Object.values(world.cloud_files()).sort()).toEqual(["an earlier copy", "cloud report", "my own report, longer"]);
+  });
+
+  it("a cloud deletion of a file edited here since the last pass keeps the edit and uploads it again", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.delete_cloud(id);
+    world.write("a.txt", "edited here");
+    await driven.pass();
+    expect(world.recycled).toEqual([]);
+    expect(world.local_files()).toEqual({ "a.txt": "edited here" });
+    expect(world.cloud_files()).toEqual({ "a.txt": "edited here" });
+  });
+
+  it.each([
+    ["a name with a separator", "a/b.txt", null],
+    ["a name that climbs out", "..", null],
+    ["a backslash", "x\\..\\..\\y", null],
+    ["a control character", "bell\u0007.txt", null],
+    ["a folder named ..", "ok.txt", ".."],
+  ])("%s is skipped and counted", async (_case, name, folder_name) => {
+    const world = new SyncWorld();
+    const parent = folder_name === null ? null : world.folder(folder_name);
+    world.file(name, "x", parent);
+    world.file("fine.txt", "y");
+    const last = await drive(world).pass();
+    expect(world.calls_of("download_sync")).toEqual([[expect.any(String), `${ROOT}/fine.txt`]]);
+    expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.bad_names(1) });
+  });
+
+  it("a listed path that would leave the folder is never touched", async () => {
+    const world = new SyncWorld();
+    const deps = world.deps();
+    deps.host.scan_dir = async () => [{ relPath: "../outside.txt", absPath: "/home/u/outside.txt", size: 3, mtime: 1 }];
+    const engine = create_sync_engine(() => deps);
+    await engine.run_sync("T", ROOT, () => undefined);
+    expect(world.calls_of("upload_sync")).toEqual([]);
+  });
+});
+
+describe("the cloud is never told to delete what is still here", () => {
+  it("files in folders the listing skips or cannot read are not missing", async () => {
+    const world = new SyncWorld();
+    const git = world.folder(".git");
+    const locked = world.folder("Locked");
+    world.file("config", "c", git);
+    world.file("secret.txt", "s", locked);
+    world.file("plain.txt", "p");
+    world.skipped_folders.add(".git");
+    world.unreadable_folders.add("Locked");
+    await drive(world).pass();
+    await drive(world).pass();
+    expect(world.calls_of("DELETE")).toEqual([]);
+    expect(Object.keys(world.cloud_files())).toHaveLength(3);
+  });
+
+  it("a cloud rename moves the unchanged local file and re-keys its node; a later local delete deletes the live file", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    world.file("other.txt", "o");
+    const driven = await in_step(world);
+    world.change(id, { name: "new.txt" });
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "new.txt": "content", "other.txt": "o" });
+    expect(world.recycled.map((file) => file.path)).toEqual([`${ROOT}/old.txt`]);
+    expect([...world.nodes.keys()].sort()).toEqual(["new.txt", "other.txt"]);
+    expect(world.calls_of("DELETE")).toEqual([]);
+    world.remove("new.txt");
+    await driven.pass();
+    expect(world.calls_of("DELETE")).toEqual([[id]]);
+  });
+
+  it("a cloud move of a file edited here keeps both", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    const archive = world.folder("Archive");
+    const driven = await in_step(world);
+    world.change(id, { parentId: archive });
+    world.write("old.txt", "edited here");
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "Archive/old.txt": "content", "old.txt": "edited here" });
+    expect(world.cloud_files()).toEqual({ "Archive/old.txt": "content", "old.txt": "edited here" });
+    expect(world.calls_of("DELETE")).toEqual([]);
+  });
+
+  it("a stale duplicate node is dropped, never sent as a deletion of the live file", async () => {
+    const world = new SyncWorld();
+    const id = world.file("live.txt", "content");
+    const driven = await in_step(world);
+    world.nodes.set("stale.txt", { ...world.nodes.get("live.txt")! });
+    await driven.pass();
+    expect(world.calls_of("DELETE")).toEqual([]);
+    expect(world.cloud.get(id)!.deleted).toBe(false);
+    expect([...world.nodes.keys()]).toEqual(["live.txt"]);
+  });
+
+  it("a file renamed and deleted in the cloud is found by its id", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    const driven = await in_step(world);
+    world.change(id, { name: "new.txt" });
+    world.delete_cloud(id);
+    await driven.pass();
+    expect(world.local_files()).toEqual({});
+    expect(world.nodes.size).toBe(0);
+  });
+
+  it("where the disk folds case, two cloud names differing only in case are both kept and neither is deleted", async () => {
+    const world = new SyncWorld({ fold_case: true });
+    world.file("Notes.txt", "upper");
+    world.file("notes.txt", "lower");
+    const driven = drive(world);
+    await driven.pass();
+    await driven.pass();
+    world.storage.delete(CURSOR_KEY);
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "Notes.txt": "upper", "notes (cloud copy).txt": "lower" });
+    expect(world.calls_of("DELETE")).toEqual([]);
+    expect(world.cloud_files()).toMatchObject({ "Notes.txt": "upper", "notes.txt": "lower" });
+  });
+
+  it("a file deleted and restored within one feed stays", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.delete_cloud(id);
+    world.restore_cloud(id);
+    await driven.pass();
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "v1" });
+    expect(world.calls_of("DELETE")).toEqual([]);
+    expect(world.cloud.get(id)!.deleted).toBe(false);
+  });
+});
+
+describe("versions", () => {
+  it("a cloud edit of the same size replaces an unchanged local file: size is no proof of content", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "aaaa");
+    const driven = await in_step(world);
+    world.change(id, { content: "bbbb" });
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "bbbb" });
+  });
+
+  it("a failed download leaves the cursor where it was, is reported, and is tried again", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    const driven = await in_step(world);
+    const id = world.file("b.txt", "b");
+    world.failing_downloads.add(id);
+    const last = await driven.pass();
+    expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.not_downloaded(1) });
+    expect(world.storage.get(CURSOR_KEY)).toBe("1");
+    world.failing_downloads.clear();
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "a.txt": "a", "b.txt": "b" });
+  });
+
+  it("a conflict whose cloud copy cannot be downloaded does not push the local version over the cloud one", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.change(id, { content: "cloud v2" });
+    world.write("a.txt", "local v2");
+    world.failing_downloads.add(id);
+    await driven.pass();
+    expect(world.calls_of("replace_sync")).toEqual([]);
+    expect(world.cloud_files()).toEqual({ "a.txt": "cloud v2" });
+  });
+
+  it("this PC's own upload coming back makes no conflict copy, even when the file was edited again meanwhile", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.write("a.txt", "v2 here");
+    await driven.pass();
+    world.write("a.txt", "v3 here, again");
+    await driven.pass();
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "v3 here, again" });
+    expect(world.cloud_files()).toEqual({ "a.txt": "v3 here, again" });
+  });
+
+  it("a new file uploaded here is not downloaded again when it comes back", async () => {
+    const world = new SyncWorld();
+    const driven = drive(world);
+    world.write("new.txt", "n");
+    await driven.pass();
+    world.calls.length = 0;
+    await driven.pass();
+    expect(world.calls_of("download_sync")).toEqual([]);
+  });
+});
+
+describe("the engine as a whole", () => {
+  it("a pass started while one runs stops it and waits for its end: never two at once", async () => {
+    const world = new SyncWorld();
+    for (let i = 0; i < 5; i += 1) world.file(`f${i}.txt`, "x");
+    const engine = create_sync_engine(() => world.deps());
+    const statuses: SyncStatus[] = [];
+    world.on_command = () => new Promise((resolve) => setTimeout(resolve, 1));
+    const first = engine.run_sync("T", ROOT, (status) => statuses.push(status));
+    await new Promise((resolve) => setTimeout(resolve, 3));
+    const second = engine.run_sync("T", ROOT, (status) => statuses.push(status));
+    await Promise.all([first, second]);
+    const ends = statuses.filter((status) => status.state !== "running");
+    expect(ends).toEqual([
+      { state: "done", downloaded: 0, total: 0, message: SYNC_TEXT.stopped },
+      { state: "done", downloaded: 5, total: 5 },
+    ]);
+    // The second pass reports nothing before the first one has ended.
+    expect(statuses.indexOf(ends[0]!)).toBe(statuses.findIndex((status, index) => index > 0 && status.message === SYNC_TEXT.checking) - 1);
+    expect(world.local_files()).toEqual(Object.fromEntries([0, 1, 2, 3, 4].map((i) => [`f${i}.txt`, "x"])));
+  });
+
+  it("stop_sync resolves only once the pass has written its last key", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    world.file("b.txt", "b");
+    const engine = create_sync_engine(() => world.deps());
+    world.on_command = (cmd) => new Promise((resolve) => setTimeout(resolve, cmd === "download_sync" ? 5 : 0));
+    const pass = engine.run_sync("T", ROOT, () => undefined);
+    await new Promise((resolve) => setTimeout(resolve, 2));
+    await engine.stop_sync();
+    const written = { nodes: world.nodes, storage: new Map(world.storage) };
+    await pass;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(world.nodes).toBe(written.nodes);
+    expect(world.storage).toEqual(written.storage);
+    expect(engine.is_running()).toBe(false);
+  });
+
+  it("a node map that cannot be saved still ends the pass with a status", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    world.fail_node_save = true;
+    const last = await drive(world).pass();
+    expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.failed });
+  });
+
+  it("a feed page that promises more without a cursor ends the pass instead of paging for ever", async () => {
+    const world = new SyncWorld();
+    world.scripted_pages = Array.from({ length: 50 }, () => ({ changes: [], hasMore: true }));
+    const last = await drive(world).pass();
+    expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.feed_failed });
+    expect(world.calls_of("GET changes")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,255 @@
+// A whole world for the sync engine's tests: a disk with settable sizes and times, a Drive with a
+// scripted change feed, the host commands over both, and the engine's memory. Not in the bundle.
+import type { ChangesPage, DriveChange } from "../../../../lib/api/records";
+import type { LocalFile } from "../../../../lib/host/records";
+import type { NodeMap, SyncDeps, SyncSelection } from "../types";
+
+export const ROOT = "/home/u/Lumenhold Drive";
+
+export interface DiskFile {
+  path: string;
+  content: string;
+  size: number;
+  mtime: number;
+}
+
+export interface CloudItem {
+  id: string;
+  type: "file" | "folder";
+  name: string;
+  parentId: string | null;
+  content: string;
+  size: number;
+  updatedAt: string;
+  deleted: boolean;
+}
+
+export interface Call {
+  cmd: string;
+  args: unknown[];
+}
+
+export interface WorldOptions {
+  fold_case?: boolean;
+  selection?: SyncSelection;
+}
+
+export class SyncWorld {
+  readonly disk = new Map<string, DiskFile>();
+  readonly cloud = new Map<string, CloudItem>();
+  readonly feed: DriveChange[] = [];
+  readonly calls: Call[] = [];
+  readonly recycled: DiskFile[] = [];
+  readonly storage = new Map<string, string>();
+  nodes: NodeMap = new Map();
+  selection: SyncSelection;
+  readonly fold_case: boolean;
+  // Folders the host's walk leaves out or cannot read.
+  readonly skipped_folders = new Set<string>();
+  readonly unreadable_folders = new Set<string>();
+  readonly failing_downloads = new Set<string>();
+  fail_scan = false;
+  fail_node_save = false;
+  // Pages served instead of the feed, when a test scripts them itself.
+  scripted_pages: ChangesPage[] | null = null;
+  // Runs before each host command answers: lets a test act in the middle of a pass.
+  on_command: (cmd: string) => void | Promise<void> = () => undefined;
+  private clock = 1000;
+  private next_id = 1;
+
+  constructor(options: WorldOptions = {}) {
+    this.fold_case = options.fold_case ?? false;
+    this.selection = options.selection ?? { mode: "all" };
+  }
+
+  // The disk.
+
+  private disk_key(path: string): string {
+    return this.fold_case ? path.toLowerCase() : path;
+  }
+
+  abs(rel: string): string {
+    return `${ROOT}/${rel}`;
+  }
+
+  write(rel: string, content: string, size = content.length): DiskFile {
+    const file = { path: this.abs(rel), content, size, mtime: (this.clock += 1) };
+    this.disk.set(this.disk_key(file.path), file);
+    return file;
+  }
+
+  touch(rel: string, mtime: number): void {
+    this.local(rel)!.mtime = mtime;
+  }
+
+  remove(rel: string): void {
+    this.disk.delete(this.disk_key(this.abs(rel)));
+  }
+
+  local(rel: string): DiskFile | undefined {
+    return this.disk.get(this.disk_key(this.abs(rel)));
+  }
+
+  // Relative path -> content, for comparing whole disks.
+  local_files(): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const file of this.disk.values()) out[file.path.slice(ROOT.length + 1)] = file.content;
+    return out;
+  }
+
+  private hidden(path: string, folders: Set<string>): boolean {
+    return [...folders].some((folder) => this.disk_key(path).startsWith(this.disk_key(this.abs(folder)) + "/"));
+  }
+
+  // The Drive.
+
+  private stamp(): string {
+    return `2026-01-01T00:00:${String((this.clock += 1)).padStart(6, "0")}Z`;
+  }
+
+  private record(item: CloudItem, op: "upsert" | "delete"): void {
+    const change: DriveChange = { type: item.type, op, id: item.id, name: item.name, updatedAt: item.updatedAt };
+    if (item.parentId !== null) change.parentId = item.parentId;
+    if (item.type === "file") change.size = item.size;
+    this.feed.push(change);
+  }
+
+  folder(name: string, parentId: string | null = null): string {
+    const item: CloudItem = { id: `d${this.next_id++}`, type: "folder", name, parentId, content: "", size: 0, updatedAt: this.stamp(), deleted: false };
+    this.cloud.set(item.id, item);
+    this.record(item, "upsert");
+    return item.id;
+  }
+
+  file(name: string, content: string, parentId: string | null = null, size = content.length): string {
+    const item: CloudItem = { id: `f${this.next_id++}`, type: "file", name, parentId, content, size, updatedAt: this.stamp(), deleted: false };
+    this.cloud.set(item.id, item);
+    this.record(item, "upsert");
+    return item.id;
+  }
+
+  change(id: string, fields: Partial<Pick<CloudItem, "name" | "parentId" | "content" | "size">>): void {
+    const item = this.cloud.get(id)!;
+    Object.assign(item, fields);
+    if (fields.content !== undefined && fields.size === undefined) item.size = fields.content.length;
+    item.updatedAt = this.stamp();
+    this.record(item, "upsert");
+  }
+
+  delete_cloud(id: string): void {
+    const item = this.cloud.get(id)!;
+    item.deleted = true;
+    item.updatedAt = this.stamp();
+    this.record(item, "delete");
+  }
+
+  restore_cloud(id: string): void {
+    const item = this.cloud.get(id)!;
+    item.deleted = false;
+    item.updatedAt = this.stamp();
+    this.record(item, "upsert");
+  }
+
+  // Live cloud files as path -> content.
+  cloud_files(): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const item of this.cloud.values()) {
+      if (item.type !== "file" || item.deleted) continue;
+      const names = [item.name];
+      for (let id = item.parentId; id !== null; id = this.cloud.get(id)!.parentId) names.unshift(this.cloud.get(id)!.name);
+      out[names.join("/")] = item.content;
+    }
+    return out;
+  }
+
+  calls_of(cmd: string): unknown[][] {
+    return this.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+  }
+
+  private async command(cmd: string, ...args: unknown[]): Promise<void> {
+    this.calls.push({ cmd, args });
+    await this.on_command(cmd);
+  }
+
+  private folder_for(relDir: string): string | null {
+    let parent: string | null = null;
+    for (const name of relDir.split("/").filter(Boolean)) {
+      const found = [...this.cloud.values()].find((item) => item.type === "folder" && !item.deleted && item.parentId === parent && item.name === name);
+      parent = found ? found.id : this.folder(name, parent);
+    }
+    return parent;
+  }
+
+  deps(): SyncDeps {
+    const world = this;
+    return {
+      fold_case: world.fold_case,
+      load_selection: () => world.selection,
+      host: {
+        async scan_dir(path: string): Promise<LocalFile[]> {
+          await world.command("scan_dir", path);
+          if (world.fail_scan) throw "scan failed";
+          return [...world.disk.values()]
+            .filter((file) => !world.hidden(file.path, world.skipped_folders) && !world.hidden(file.path, world.unreadable_folders))
+            .map((file) => ({ relPath: file.path.slice(ROOT.length + 1), absPath: file.path, size: file.size, mtime: file.mtime }));
+        },
+        async download_sync(_token: string, fileId: string, destPath: string): Promise<void> {
+          await world.command("download_sync", fileId, destPath);
+          const item = world.cloud.get(fileId);
+          if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "download failed";
+          world.write(destPath.slice(ROOT.length + 1), item.content, item.size);
+        },
+        async upload_sync(_token: string, absPath: string, relDir: string, name: string): Promise<string> {
+          await world.command("upload_sync", absPath, relDir, name);
+          const local = world.disk.get(world.disk_key(absPath))!;
+          return world.file(name, local.content, world.folder_for(relDir), local.size);
+        },
+        async replace_sync(_token: string, fileId: string, absPath: string, name: string): Promise<void> {
+          await world.command("replace_sync", fileId, absPath, name);
+          const local = world.disk.get(world.disk_key(absPath))!;
+          world.change(fileId, { content: local.content, size: local.size });
+        },
+        async trash_local(path: string): Promise<void> {
+          await world.command("trash_local", path);
+          const file = world.disk.get(world.disk_key(path));
+          if (!file) throw "not found";
+          world.recycled.push(file);
+          world.disk.delete(world.disk_key(path));
+        },
+        async path_exists(path: string): Promise<boolean> {
+          await world.command("path_exists", path);
+          const folder = path.endsWith("/.") ? path.slice(0, -2) : null;
+          if (folder !== null) {
+            if (world.hidden(`${folder}/x`, world.unreadable_folders)) return false;
+            return folder === ROOT || [...world.disk.values()].some((file) => world.disk_key(file.path).startsWith(world.disk_key(folder) + "/"));
+          }
+          if (world.hidden(path, world.unreadable_folders)) return false;
+          return world.disk.has(world.disk_key(path));
+        },
+      },
+      cloud: {
+        async list_changes(since: string | null, limit: number): Promise<ChangesPage> {
+          world.calls.push({ cmd: "GET changes", args: [since, limit] });
+          if (world.scripted_pages) return world.scripted_pages.shift() ?? { changes: [], hasMore: false };
+          const start = since === null ? 0 : Number(since);
+          const changes = world.feed.slice(start, start + limit);
+          const end = start + changes.length;
+          return { changes, nextCursor: String(end), hasMore: end < world.feed.length };
+        },
+        async delete_file(id: string): Promise<void> {
+          world.calls.push({ cmd: "DELETE", args: [id] });
+          world.delete_cloud(id);
+        },
+      },
+      memory: {
+        get: (key) => world.storage.get(key) ?? null,
+        set: (key, text) => void world.storage.set(key, text),
+        load_nodes: async () => new Map([...world.nodes].map(([key, node]) => [key, { ...node }])),
+        save_nodes: async (nodes) => {
+          if (world.fail_node_save) throw "disk full";
+          world.nodes = new Map([...nodes].map(([key, node]) => [key, { ...node }]));
+        },
+      },
+    };
+  }
+}

@@ -1,0 +1,93 @@
+// The records, constants and texts of the sync engine.
+import type { ChangesPage, DriveChange } from "../../../lib/api/records";
+import type { LocalFile } from "../../../lib/host/records";
+import type { SyncSelection } from "../../../lib/settings/sync_state";
+
+export type { SyncSelection };
+
+// One path of the sync folder that was last in step with one cloud file.
+export interface SyncNode {
+  remoteId: string;
+  // Empty right after this PC uploaded or replaced the file: the next cloud change of the same
+  // size is then this PC's own upload coming back.
+  remoteUpdatedAt: string;
+  size: number;
+  mtime: number;
+}
+
+export interface SyncFolderEntry {
+  name: string;
+  parentId?: string | null;
+}
+
+export interface SyncStatus {
+  state: "running" | "done" | "error";
+  downloaded: number;
+  total: number;
+  message?: string;
+}
+
+// Maps rather than objects: ids and paths come from outside and may be any text.
+export type NodeMap = Map<string, SyncNode>;
+export type FolderMap = Map<string, SyncFolderEntry>;
+
+export const SYNC_PAGE_SIZE = 500;
+export const SYNC_DELETE_LIMIT = 25;
+
+export const CURSOR_KEY = "lh:sync:cursor";
+export const NODES_KEY = "lh:sync:nodes";
+export const FOLDERS_KEY = "lh:sync:folders";
+
+const plural = (count: number): string => (count === 1 ? "" : "s");
+
+export const SYNC_TEXT = {
+  checking: "Checking for changes…",
+  uploading: "Uploading local changes…",
+  stopped: "Stopped.",
+  failed: "Sync failed.",
+  feed_failed: "Could not load changes.",
+  downloading: (count: number, total: number) => `Downloading ${count} of ${total}…`,
+  removed: (count: number) => `Removed ${count} file${plural(count)} from this PC (kept in your Lumenhold Drive).`,
+  guard: (count: number) =>
+    `${count} synced files are missing locally, so those deletions were not sent to your Lumenhold Drive (a safety guard). If it was intentional, remove them from your Lumenhold Drive directly.`,
+  not_downloaded: (count: number) =>
+    `${count} file${plural(count)} could not be downloaded; the next sync tries again.`,
+  bad_names: (count: number) =>
+    `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this PC.`,
+} as const;
+
+// What the engine asks of the host; the bridge's wrappers fit it as they are.
+export interface SyncHost {
+  scan_dir(path: string): Promise<LocalFile[]>;
+  download_sync(token: string, fileId: string, destPath: string): Promise<void>;
+  upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
+  replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void>;
+  trash_local(path: string): Promise<void>;
+  path_exists(path: string): Promise<boolean>;
+}
+
+// What the engine asks of the service.
+export interface SyncCloud {
+  list_changes(since: string | null, limit: number): Promise<ChangesPage>;
+  delete_file(id: string): Promise<void>;
+}
+
+// The engine's memory between passes. The node map can hold 100,000 entries, so it is read and
+// written as a whole through its own store rather than as one text key.
+export interface SyncMemory {
+  get(key: string): string | null;
+  set(key: string, text: string): void;
+  load_nodes(): Promise<NodeMap>;
+  save_nodes(nodes: NodeMap): Promise<void>;
+}
+
+export interface SyncDeps {
+  host: SyncHost;
+  cloud: SyncCloud;
+  memory: SyncMemory;
+  load_selection(): SyncSelection;
+  // Whether the sync folder's file system treats names differing only in case as one name.
+  fold_case: boolean;
+}
+
+export type { DriveChange, LocalFile };
