@@ -4,6 +4,8 @@ import "../lib/ui/card_page.css";
 import "./app.css";
 import type { DragEvent } from "react";
 import { BackupsPage } from "../features/backups/BackupsPage";
+import { MemoriesPage } from "../features/photos/MemoriesPage";
+import { PhotosPage } from "../features/photos/PhotosPage";
 import { use_backup_events, use_backup_sources, use_backups } from "../features/backups/use_backups";
 import {
   use_file_list,
@@ -103,6 +105,8 @@ export function AppShell() {
           route={nav.route}
           user={session.user}
           usage={list.usage}
+          breakdown={list.breakdown}
+          onStorageChanged={() => void reload()}
           onRoute={nav.choose_route}
           onNew={() => transfers.upload_from_picker(nav.folderId)}
           onSignIn={session.open_sign_in}
@@ -133,6 +137,14 @@ export function AppShell() {
                 onRemove={backups.remove}
                 onTogglePause={backups.toggle_pause}
               />
+            </div>
+          ) : nav.route === "photos" ? (
+            <div className="listwrap">
+              <PhotosPage signedIn={signedIn} />
+            </div>
+          ) : nav.route === "memories" ? (
+            <div className="listwrap">
+              <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
             </div>
           ) : (
             <ListArea {...area} />

@@ -2,8 +2,10 @@ import { useEffect, useState } from "react";
 import { EmailInSection } from "../features/security/EmailInSection";
 import { TwoFactorSection } from "../features/security/TwoFactorSection";
 import { SettingsDialogs } from "../features/settings/SettingsDialogs";
+import { FreeUpSpaceDialog } from "../features/storage/FreeUpSpaceDialog";
+import { StorageMeter } from "../features/storage/StorageMeter";
 import { use_settings_state } from "../features/settings/use_settings_state";
-import type { Usage } from "../lib/api/records";
+import type { StorageBreakdown, Usage } from "../lib/api/records";
 import { app_version } from "../lib/host/bridge";
 import { Icon } from "../lib/ui/icons";
 import { Notices } from "./Notices";
@@ -18,6 +20,9 @@ export interface SidebarProps {
   route: RouteKey;
   user: SidebarUser | null;
   usage: Usage | null;
+  breakdown: StorageBreakdown | null;
+  // The view, usage and breakdown reload after the clean-up dialog freed space.
+  onStorageChanged: () => void;
   onRoute: (route: RouteKey) => void;
   onNew: () => void;
   onSignIn: () => void;
@@ -44,7 +49,7 @@ function use_app_version(): string | null {
   return version;
 }
 
-export function Sidebar({ route, user, usage, onRoute, onNew, onSignIn, onSignOut }: SidebarProps) {
+export function Sidebar({ route, user, usage, breakdown, onStorageChanged, onRoute, onNew, onSignIn, onSignOut }: SidebarProps) {
   const version = use_app_version();
   const settings = use_settings_state();
   return (
@@ -80,6 +85,7 @@ export function Sidebar({ route, user, usage, onRoute, onNew, onSignIn, onSignOu
         </div>
       </nav>
       <div className="side-foot">
+        {user && usage && <StorageMeter usage={usage} breakdown={breakdown} onChanged={onStorageChanged} />}
         {user ? (
           <div className="account">
             <span className="avatar" aria-hidden="true">
@@ -119,6 +125,9 @@ export function Sidebar({ route, user, usage, onRoute, onNew, onSignIn, onSignOu
           </>
         }
       />
+      {settings.freeUpSpaceOpen && (
+        <FreeUpSpaceDialog usage={usage} onClose={() => settings.set_free_up_space_open(false)} onChanged={onStorageChanged} />
+      )}
     </aside>
   );
 }
