@@ -1,0 +1,78 @@
+// The signature screens' rules and texts: valid signer rows, the title from a file name, the
+// allowance line, status labels and a recipient's state.
+import type { Signer } from "../../lib/api/signatures";
+import type { SignatureEntitlement, SignatureRecipient } from "../../lib/api/records";
+
+export const MAX_SIGNERS = 10;
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+export interface SignerRow {
+  email: string;
+  name: string;
+}
+
+const s = (n: number): string => (n === 1 ? "" : "s");
+
+export function is_valid_row(row: SignerRow): boolean {
+  return EMAIL.test(row.email.trim());
+}
+
+export function valid_signers(rows: SignerRow[]): Signer[] {
+  return rows.filter(is_valid_row).map((row) => {
+    const name = row.name.trim();
+    return name === "" ? { email: row.email.trim() } : { email: row.email.trim(), name };
+  });
+}
+
+// The last extension goes: "report.final.pdf" gives "report.final"; a bare final dot stays.
+export function title_from_name(name: string): string {
+  return name.replace(/\.[^.]+$/, "");
+}
+
+export function is_blocked(e: SignatureEntitlement | null): boolean {
+  return e !== null && !e.isPro && e.freeRemaining === 0 && e.balance < e.envelopeCost;
+}
+
+export function allowance_line(e: SignatureEntitlement | null): string | null {
+  if (e === null) return null;
+  if (e.isPro) return "Unlimited signature sends on your Pro plan.";
+  if (e.freeRemaining > 0) return `${e.freeRemaining} free send${s(e.freeRemaining)} left this month.`;
+  if (is_blocked(e)) return `You’ve used your ${e.freeAllowance} free sends this month. Add credits on the web to send more.`;
+  return `Free sends used up. This send uses ${e.envelopeCost} credit${s(e.envelopeCost)} (balance ${e.balance}).`;
+}
+
+export function send_label(count: number, sending: boolean): string {
+  if (sending) return "Sending…";
+  return count === 0 ? "Send to signers" : `Send to ${count} signer${s(count)}`;
+}
+
+const STATUS: Record<string, { label: string; tone: "muted" | "brand" | "red" }> = {
+  DRAFT: { label: "Draft", tone: "muted" },
+  SENT: { label: "Awaiting signatures", tone: "muted" },
+  COMPLETED: { label: "Completed", tone: "brand" },
+  DECLINED: { label: "Declined", tone: "red" },
+  CANCELLED: { label: "Cancelled", tone: "muted" },
+  EXPIRED: { label: "Expired", tone: "red" },
+};
+
+export function status_label(status: string): string {
+  return STATUS[status]?.label ?? status;
+}
+
+export function status_tone(status: string): "muted" | "brand" | "red" {
+  return STATUS[status]?.tone ?? "muted";
+}
+
+// The instant's date in the locale's default form; nothing when absent.
+export function shown_date(value: string | undefined): string {
+  if (!value) return "";
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString();
+}
+
+export function recipient_state(r: SignatureRecipient): string {
+  if (r.signedAt) return `Signed ${shown_date(r.signedAt)}`;
+  if (r.status === "VIEWED") return "Opened";
+  if (r.status === "DECLINED") return "Declined";
+  return "Not opened";
+}
