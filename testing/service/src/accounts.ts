@@ -51,10 +51,12 @@ export function hashMatches(stored: string, password: string): boolean {
   return crypto.timingSafeEqual(got, want);
 }
 
-/** A new bearer token for the account; the one it had stops working. */
-export function issueToken(svc: Service, account: Account): string {
+/** A new bearer token for the account, beside the ones it has, as a sign-in on another device
+ *  leaves this one signed in; a refresh names the token it replaces, which then stops working. */
+export function issueToken(svc: Service, account: Account, replacing?: string): string {
   const token = newToken();
-  account.tokenHash = hashToken(token);
+  const gone = replacing === undefined ? undefined : hashToken(replacing);
+  account.tokenHashes = [...(account.tokenHashes ?? []).filter((hash) => hash !== gone), hashToken(token)];
   persist(svc);
   return token;
 }
@@ -71,7 +73,7 @@ export function createAccount(svc: Service, options: AccountOptions): NewAccount
     id,
     email: options.email ?? `user-${id.slice(0, 8)}@example.test`,
     passwordHash: hashPassword(password),
-    tokenHash: hashToken(token),
+    tokenHashes: [hashToken(token)],
     quota: options.quota ?? 100 * GIB,
     maxSingleUpload: options.maxSingleUpload ?? SINGLE_UPLOAD_LIMIT,
     urlTtlSeconds: options.urlTtlSeconds ?? 3600,
@@ -89,11 +91,12 @@ export function findByEmail(svc: Service, email: string): Account | undefined {
   return Object.values(svc.state.accounts).find((a) => a.email === email);
 }
 
-/** Gives the account a new password and token, e.g. the demo account on every start. */
+/** Gives the account a new password and token, e.g. the demo account on every start; every
+ *  earlier token stops working. */
 export function renewCredentials(svc: Service, account: Account, password: string): string {
   const token = newToken();
   account.passwordHash = hashPassword(password);
-  account.tokenHash = hashToken(token);
+  account.tokenHashes = [hashToken(token)];
   persist(svc);
   return token;
 }
@@ -107,7 +110,8 @@ export function bearerToken(ex: Exchange): string | undefined {
 export function accountByToken(svc: Service, token: string | undefined): Account | undefined {
   if (token === undefined || token === "") return undefined;
   const digest = hashToken(token);
-  return Object.values(svc.state.accounts).find((a) => a.tokenHash === digest);
+  // A state file written before accounts kept several tokens has none that still count.
+  return Object.values(svc.state.accounts).find((a) => (a.tokenHashes ?? []).includes(digest));
 }
 
 /** The account of an API request: 401 without a known token, 403 until the email is verified. */

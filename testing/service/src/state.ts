@@ -8,8 +8,9 @@ export interface Account {
   id: string;
   email: string;
   passwordHash: string;
-  /** sha256 of the bearer token: the token itself is handed out once and never stored. */
-  tokenHash: string;
+  /** sha256 of each live bearer token (the tokens themselves are handed out once and never
+   *  stored): a sign-in adds one and leaves the account's other sessions signed in. */
+  tokenHashes: string[];
   quota: number;
   maxSingleUpload: number;
   urlTtlSeconds: number;

@@ -43,6 +43,25 @@ async function twoStepLogin(email: string) {
   return { account, mfaToken: login.json.mfaToken as string };
 }
 
+describe("tokens of several sign-ins", () => {
+  it("a password sign-in leaves earlier tokens working; a refresh retires only the token it was called with", async () => {
+    const account = await svc.createAccount({ email: "two-devices@example.test", password: "pw" });
+    const login = await api(svc, null, "POST", "/auth/desktop/login", { email: "two-devices@example.test", password: "pw" });
+    assert.equal(login.status, 201, login.text);
+    const second = login.json.token as string;
+    const status = async (token: string) => (await api(svc, token, "GET", "/auth/me")).status;
+    assert.deepEqual([await status(account.token), await status(second)], [200, 200]);
+    // The control API still knows the account by its first token.
+    const log = await fetch(`${svc.controlBase}/log?token=${encodeURIComponent(account.token)}`);
+    assert.equal(log.status, 200, await log.text());
+
+    const refreshed = await api(svc, second, "POST", "/auth/desktop/refresh");
+    assert.equal(refreshed.status, 201, refreshed.text);
+    const third = refreshed.json.token as string;
+    assert.deepEqual([await status(account.token), await status(second), await status(third)], [200, 401, 200]);
+  });
+});
+
 describe("POST /auth/desktop/mfa", () => {
   it("a right code signs in once; a wrong one is refused with the service's text", async () => {
     const { account, mfaToken } = await twoStepLogin("mfa-ok@example.test");

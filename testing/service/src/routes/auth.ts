@@ -2,7 +2,7 @@
 // web host's page, a one-time code bound to a PKCE challenge, its exchange), the token refresh and
 // the current user.
 import crypto from "node:crypto";
-import { authenticate, findByEmail, hashToken, issueToken, passwordMatches } from "../accounts.ts";
+import { authenticate, bearerToken, findByEmail, hashToken, issueToken, passwordMatches } from "../accounts.ts";
 import { HttpError, readBody, readJsonObject, reply, replyJson, type Exchange } from "../http.ts";
 import type { Account } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -128,7 +128,7 @@ async function exchange({ svc, ex }: RouteContext): Promise<void> {
 
 async function refresh({ svc, ex }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
-  replyJson(ex, 201, { token: issueToken(svc, account) });
+  replyJson(ex, 201, { token: issueToken(svc, account, bearerToken(ex)) });
 }
 
 async function me({ svc, ex }: RouteContext): Promise<void> {
