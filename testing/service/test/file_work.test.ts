@@ -68,6 +68,18 @@ describe("copies and archives", () => {
     assert.deepEqual(names(inside.files), ["a.txt", "b.txt"]);
   });
 
+  it("compress refuses a name that is no name before its .zip, and one too long with it", async () => {
+    const { token } = await svc.createAccount();
+    const a = await uploadSmall(svc, token, "a.txt", Buffer.from("alpha"));
+    for (const name of ["", ".", "..", "a/b", "x".repeat(252)]) {
+      const reply = await api(svc, token, "POST", "/storage/compress", { ids: [a.id], name });
+      assert.equal(reply.status, 400, `${JSON.stringify(name)}: ${reply.text}`);
+    }
+    assert.deepEqual(names((await api(svc, token, "GET", "/storage/browse")).json.files), ["a.txt"]);
+    const longest = await api(svc, token, "POST", "/storage/compress", { ids: [a.id], name: "x".repeat(251) });
+    assert.equal(longest.status, 201, longest.text);
+  });
+
   it("extract reads deflated entries and nested paths, and refuses what is no archive or holds a bad name", async () => {
     const { token } = await svc.createAccount();
     const deflated = await uploadSmall(svc, token, "d.zip", deflatedZip("docs/readme.md", Buffer.from("# hi ".repeat(50))));

@@ -95,6 +95,9 @@ async function compress({ svc, ex }: RouteContext): Promise<void> {
   checkShape(body, { ids: { type: "stringArray" }, name: { type: "string" }, folderId: { type: "nullableString", optional: true } });
   const ids = body.ids as string[];
   if (ids.length === 0) throw new HttpError(400, "ids should not be empty");
+  // The archive's name is the given one with ".zip" added: both must be names, or an empty or
+  // "." name would slip through as ".zip" or "..zip".
+  checkName(body.name as string);
   const name = `${body.name as string}.zip`;
   checkName(name);
   const target = (body.folderId ?? null) as string | null;
