@@ -40,6 +40,7 @@ export function AppShell() {
   const drive = use_drive_state();
   const backups = use_backups();
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
+  const [signaturesKey, setSignaturesKey] = useState(0);
   const view = use_file_view({ route: nav.route, browse: list.browse, files: list.files, folders: list.folders }, nav);
   const reload = (): Promise<void> => list.load_list(false);
   const clear_selection = (): void => nav.set_selection(new Set());
@@ -83,6 +84,11 @@ export function AppShell() {
     if (nav.route === "files" && !transfers.dragOver) transfers.set_drag_over(true);
   };
   const hide_overlay = (): void => transfers.set_drag_over(false);
+  const on_signature_sent = (): void => {
+    actions.close("signature");
+    nav.choose_route("signatures");
+    setSignaturesKey((key) => key + 1);
+  };
   const area: ListAreaProps = {
     route: nav.route,
     signedIn,
@@ -96,6 +102,8 @@ export function AppShell() {
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
     onRefresh: () => void reload(),
+    notice: toast.notice,
+    signaturesKey,
   };
   return (
     <div className="app" onDragOver={on_drag_over} onDragLeave={hide_overlay} onDrop={hide_overlay}>
@@ -166,7 +174,7 @@ export function AppShell() {
         onReopen={transfers.reopen_dock}
       />
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
-      <ItemDialogs actions={actions} onReload={() => void reload()} />
+      <ItemDialogs actions={actions} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">
         {toast.text !== null && <div className="toast">{toast.text}</div>}
       </div>

@@ -1,7 +1,6 @@
 // The list area and what sits around it on the file routes (table bar, DetailsRail, item dialogs
 // and the context menu): the file views, the actions and the dialogs meet here.
 import type { ItemActions } from "../features/actions/use_item_actions";
-import { PlaceholderDialog } from "../features/actions/PlaceholderDialog";
 import { FilePreviewDialog } from "../features/dialogs/FilePreviewDialog";
 import { MoveItemsDialog } from "../features/dialogs/MoveItemsDialog";
 import { NamePromptDialog } from "../features/dialogs/NamePromptDialog";
@@ -11,8 +10,15 @@ import { DetailsRail } from "../features/files/DetailsRail";
 import { FILE_ROUTES, FileViews } from "../features/files/FileViews";
 import { TableBar } from "../features/files/TableBar";
 import type { FileView } from "../features/files/use_file_view";
+import { FileRequestsPage } from "../features/requests/FileRequestsPage";
+import { RequestFilesDialog } from "../features/requests/RequestFilesDialog";
+import { PeopleWithAccessDialog } from "../features/sharing/PeopleWithAccessDialog";
+import { ShareLinkDialog } from "../features/sharing/ShareLinkDialog";
+import { SendForSignatureDialog } from "../features/signatures/SendForSignatureDialog";
+import { SignaturesPage } from "../features/signatures/SignaturesPage";
 import { rail_figures } from "../features/files/view_lists";
 import type { DriveFolder, IncomingShare } from "../lib/api/records";
+import type { OnNotice } from "../lib/ui/notice";
 import { ROUTE_TITLES, type RouteKey } from "./routes";
 
 const FILTER_ROUTES: readonly string[] = ["files", "recent", "starred"];
@@ -30,6 +36,9 @@ export interface ListAreaProps {
   onOpenShare: (share: IncomingShare) => void;
   onClearSelection: () => void;
   onRefresh: () => void;
+  notice: OnNotice;
+  // Raised after each signature send, so the Signatures page loads again.
+  signaturesKey: number;
 }
 
 export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: ListAreaProps) {
@@ -86,6 +95,10 @@ export function ListArea(props: ListAreaProps) {
       onMenu={actions.open_menu}
       rowButtons={actions.row_buttons}
     />
+  ) : route === "file-requests" ? (
+    <FileRequestsPage signedIn={props.signedIn} />
+  ) : route === "signatures" ? (
+    <SignaturesPage signedIn={props.signedIn} refreshKey={props.signaturesKey} onNotice={props.notice} />
   ) : props.signedIn && props.spinner ? (
     <div className="loading">Loading…</div>
   ) : (
@@ -110,8 +123,16 @@ export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onC
   );
 }
 
+export interface ItemDialogsProps {
+  actions: ItemActions;
+  onReload: () => void;
+  onNotice: OnNotice;
+  user: { name?: string; email: string } | null;
+  onSignatureSent: () => void;
+}
+
 // The item dialogs in their slots, then the context menu.
-export function ItemDialogs({ actions, onReload }: { actions: ItemActions; onReload: () => void }) {
+export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent }: ItemDialogsProps) {
   const { slots, close } = actions;
   return (
     <>
@@ -128,7 +149,9 @@ export function ItemDialogs({ actions, onReload }: { actions: ItemActions; onRel
           onClose={() => close("prompt")}
         />
       )}
-      {slots.share && <PlaceholderDialog title={slots.share.shared ? "Manage sharing" : "Share"} name={slots.share.name} onClose={() => close("share")} />}
+      {slots.share && (
+        <ShareLinkDialog key={slots.share.id} item={slots.share} onClose={() => close("share")} onChanged={onReload} onNotice={onNotice} />
+      )}
       {slots.move && (
         <MoveItemsDialog
           count={slots.move.ids.length + slots.move.folderIds.length}
@@ -140,9 +163,13 @@ export function ItemDialogs({ actions, onReload }: { actions: ItemActions; onRel
       {slots.preview && (
         <FilePreviewDialog file={slots.preview} onClose={() => close("preview")} onDownload={() => slots.preview && actions.download_preview(slots.preview)} />
       )}
-      {slots.requestFiles && <PlaceholderDialog title="Request files" name={slots.requestFiles.name} onClose={() => close("requestFiles")} />}
-      {slots.signature && <PlaceholderDialog title="Send for signature" name={slots.signature.name} onClose={() => close("signature")} />}
-      {slots.people && <PlaceholderDialog title="People with access" name={slots.people.name} onClose={() => close("people")} />}
+      {slots.requestFiles && <RequestFilesDialog folder={slots.requestFiles} onClose={() => close("requestFiles")} onNotice={onNotice} />}
+      {slots.signature && (
+        <SendForSignatureDialog file={slots.signature} onClose={() => close("signature")} onNotice={onNotice} onSent={onSignatureSent} />
+      )}
+      {slots.people && (
+        <PeopleWithAccessDialog folder={slots.people} user={user} onClose={() => close("people")} onChanged={onReload} onNotice={onNotice} />
+      )}
       {slots.menu && <ContextMenu x={slots.menu.x} y={slots.menu.y} items={slots.menu.items} onClose={() => close("menu")} />}
     </>
   );
