@@ -16,6 +16,8 @@ import {
 import { SignInDialog } from "../features/sign-in/SignInDialog";
 import { use_session, use_session_start, use_token_refresh } from "../features/sign-in/use_session";
 import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
+import { SyncPage } from "../features/sync/SyncPage";
+import { sync_page_props, use_sync } from "../features/sync/use_sync";
 import { TransfersCorner } from "../features/transfers/TransfersDock";
 import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
 import { use_item_actions } from "../features/actions/use_item_actions";
@@ -39,6 +41,7 @@ export function AppShell() {
   const transfers = use_transfers();
   const drive = use_drive_state();
   const backups = use_backups();
+  const sync = use_sync(drive, toast.notice);
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
   const view = use_file_view({ route: nav.route, browse: list.browse, files: list.files, folders: list.folders }, nav);
@@ -145,6 +148,10 @@ export function AppShell() {
                 onRemove={backups.remove}
                 onTogglePause={backups.toggle_pause}
               />
+            </div>
+          ) : nav.route === "sync" ? (
+            <div className="listwrap">
+              <SyncPage {...sync_page_props(drive, sync, signedIn)} />
             </div>
           ) : nav.route === "photos" ? (
             <div className="listwrap">

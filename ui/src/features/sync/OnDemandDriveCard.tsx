@@ -1,0 +1,67 @@
+// The on-demand drive: a letter that shows the whole Drive and downloads a file when it is opened.
+import { useState } from "react";
+import { Icon } from "../../lib/ui/icons";
+import { format_bytes } from "../../lib/ui/format";
+
+export interface OnDemandDriveCardProps {
+  freeLetters: string[];
+  letter: string | null;
+  cacheSize: number;
+  onTurnOn: (letter: string) => void;
+  onTurnOff: () => void;
+  onFreeUpSpace: () => void;
+}
+
+export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, onTurnOff, onFreeUpSpace }: OnDemandDriveCardProps) {
+  const [chosen, setChosen] = useState("");
+  return (
+    <div className="bk-card">
+      <div className="bk-ic">
+        <Icon name="drive" size={19} />
+      </div>
+      {letter !== null ? (
+        <>
+          <div className="bk-info">
+            <div className="bk-name">On at {letter}:</div>
+            <div className="bk-meta">
+              {cacheSize > 0 ? `Using ${format_bytes(cacheSize)} on this PC for opened files.` : "Files download the moment you open them."}
+            </div>
+          </div>
+          <div className="bk-acts">
+            {cacheSize > 0 && (
+              <button className="btn" title="Removes downloaded copies. Files you kept offline stay." onClick={onFreeUpSpace}>
+                Free up space
+              </button>
+            )}
+            <button className="btn" title="Removes the drive from File Explorer." onClick={onTurnOff}>
+              Turn off {letter}:
+            </button>
+          </div>
+        </>
+      ) : (
+        <>
+          <div className="bk-info">
+            <div className="bk-name">Not turned on</div>
+            <div className="bk-meta">Pick a drive letter to add it to File Explorer.</div>
+          </div>
+          <div className="bk-acts sync-letter">
+            <label className="sync-letter-label">
+              Drive letter
+              <select value={chosen} onChange={(event) => setChosen(event.target.value)}>
+                <option value="">Choose…</option>
+                {freeLetters.map((free) => (
+                  <option key={free} value={free}>
+                    {free}:
+                  </option>
+                ))}
+              </select>
+            </label>
+            <button className="btn primary" disabled={chosen === ""} onClick={() => onTurnOn(chosen)}>
+              Turn on
+            </button>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

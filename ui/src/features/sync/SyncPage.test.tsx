@@ -1,0 +1,337 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { install_fake_host, refuse, settle, type FakeHost } from "../../lib/host/fake_host";
+import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
+import { use_toast } from "../../app/use_toast";
+import { create_sync_engine, type SyncEngine } from "./engine/engine";
+import type { SyncSelection, SyncStatus } from "./engine/types";
+import { ROOT, SyncWorld } from "./engine/testing/sync_world";
+import { SyncPage, type SyncPageProps } from "./SyncPage";
+import { scope_summary, status_line } from "./sync_texts";
+import { use_drive_state } from "./use_drive_state";
+import { sync_page_props, use_sync } from "./use_sync";
+
+let host: FakeHost;
+let browse_calls: (string | null)[];
+let listings: Record<string, unknown>;
+
+beforeEach(() => {
+  localStorage.clear();
+  host = install_fake_host({
+    default_sync_dir: () => ROOT,
+    fp_status: () => ({ registered: false, user_enabled: false, disconnected: false, supported: false }),
+  });
+  set_token_store(new MemoryTokenStore());
+  token_store().set("tok");
+  browse_calls = [];
+  listings = {};
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string) => {
+      const folder = new URL(url).searchParams.get("folderId");
+      browse_calls.push(folder);
+      return new Response(JSON.stringify(listings[folder ?? ""] ?? { folders: [], files: [] }));
+    }),
+  );
+});
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.unstubAllGlobals();
+});
+
+describe("texts", () => {
+  it.each<[SyncStatus | null, string, string]>([
+    [{ state: "running", downloaded: 3, total: 10 }, "Working 3 of 10…", "muted"],
+    [{ state: "running", downloaded: 0, total: 0, message: "Checking for changes…" }, "Checking for changes…", "muted"],
+    [{ state: "error", downloaded: 0, total: 0 }, "Something went wrong", "red"],
+    [{ state: "error", downloaded: 0, total: 0, message: "Sync failed." }, "Sync failed.", "red"],
+    [{ state: "done", downloaded: 2, total: 2, message: "Removed 2 files from this PC (kept in your Lumenhold Drive)." }, "Up to date", "brand"],
+    [null, "Up to date", "brand"],
+  ])("status %j reads %s", (progress, text, tone) => expect(status_line(progress)).toEqual({ text, tone }));
+
+  it.each<[SyncSelection, string]>([
+    [{ mode: "all" }, "Everything in your Lumenhold Drive"],
+    [{ mode: "items", folderIds: [], fileIds: [] }, "Nothing selected yet"],
+    [{ mode: "items", folderIds: ["a", "b"], fileIds: ["c"] }, "2 folders · 1 file"],
+    [{ mode: "items", folderIds: ["a"], fileIds: [] }, "1 folder"],
+    [{ mode: "items", folderIds: [], fileIds: ["c", "d"] }, "2 files"],
+  ])("scope %j reads %s", (selection, text) => expect(scope_summary(selection)).toBe(text));
+});
+
+const noop = () => undefined;
+function page(props: Partial<SyncPageProps> = {}) {
+  const all: SyncPageProps = {
+    signedIn: true,
+    root: ROOT,
+    progress: null,
+    freeLetters: ["E", "F"],
+    realDrive: true,
+    vfsLetter: null,
+    cacheSize: 0,
+    selection: { mode: "all" },
+    onTurnOnSync: noop,
+    onChangeWhatSyncs: noop,
+    onSyncNow: noop,
+    onCancel: noop,
+    onStopSyncing: noop,
+    onOpenFolder: noop,
+    onTurnOn: noop,
+    onTurnOff: noop,
+    onFreeUpSpace: noop,
+    ...props,
+  };
+  return render(<SyncPage {...all} />);
+}
+
+describe("what the page shows", () => {
+  it("signed out, only the sign-in line, whatever is stored", () => {
+    page({ signedIn: false });
+    expect(document.body.textContent).toBe("Sign in to set up sync.");
+  });
+
+  it("without a folder, only the set-up chooser", () => {
+    page({ root: null });
+    expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Turn on Sync" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+    expect(screen.queryByText("Not turned on")).toBeNull();
+  });
+
+  it("with a folder, its card with status and scope; Cancel replaces Sync now while a pass runs", () => {
+    const { rerender } = page({ progress: { state: "running", downloaded: 3, total: 10 }, selection: { mode: "items", folderIds: ["a", "b"], fileIds: ["c"] } });
+    expect(screen.getByTitle(ROOT).textContent).toBe(ROOT);
+    expect(screen.getByText("Working 3 of 10…").className).toContain("sync-status-muted");
+    expect(screen.getByText(/2 folders · 1 file/)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Cancel" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Sync now" })).toBeNull();
+    rerender(<SyncPage {...({} as SyncPageProps)} signedIn root={ROOT} progress={null} freeLetters={[]} realDrive={false} vfsLetter={null} cacheSize={0} selection={{ mode: "all" }} onTurnOnSync={noop} onChangeWhatSyncs={noop} onSyncNow={noop} onCancel={noop} onStopSyncing={noop} onOpenFolder={noop} onTurnOn={noop} onTurnOff={noop} onFreeUpSpace={noop} />);
+    expect(screen.getByRole("button", { name: "Sync now" })).toBeTruthy();
+    expect(screen.queryByText(/Browse your whole Drive/)).toBeNull();
+  });
+
+  it("Change what syncs opens the chooser with Save and Cancel; Cancel closes it", () => {
+    page();
+    fireEvent.click(screen.getByRole("button", { name: "Change what syncs" }));
+    expect(screen.getByRole("button", { name: "Save" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.getByRole("button", { name: "Sync now" })).toBeTruthy();
+  });
+});
+
+describe("the chooser and its tree", () => {
+  it("Only what I choose keeps the confirm disabled until something is ticked, and hands the ids", async () => {
+    listings[""] = { folders: [{ id: "d1", name: "Work" }], files: [{ id: "f1", name: "a.txt" }] };
+    const chosen: SyncSelection[] = [];
+    page({ root: null, onTurnOnSync: (selection) => chosen.push(selection) });
+    fireEvent.click(screen.getByLabelText(/Only what I choose/));
+    const confirm = screen.getByRole("button", { name: "Turn on Sync" }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(true);
+    await act(settle);
+    fireEvent.click(screen.getByLabelText(/a\.txt/));
+    expect(confirm.disabled).toBe(false);
+    fireEvent.click(confirm);
+    expect(chosen).toEqual([{ mode: "items", folderIds: [], fileIds: ["f1"] }]);
+  });
+
+  it("loads each level once per expand, shows Empty, and ticks do not cascade", async () => {
+    listings[""] = { folders: [{ id: "d1", name: "Work" }], files: [] };
+    listings.d1 = { folders: [], files: [{ id: "f9", name: "inner.txt" }] };
+    listings.d2 = { folders: [], files: [] };
+    page({ root: null, selection: { mode: "items", folderIds: [], fileIds: [] } });
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await act(settle);
+    expect(browse_calls).toEqual([null]);
+    fireEvent.click(screen.getByLabelText(/Work/, { selector: "input" }));
+    fireEvent.click(screen.getByRole("button", { name: "Expand Work" }));
+    await act(settle);
+    expect(browse_calls).toEqual([null, "d1"]);
+    expect((screen.getByLabelText(/inner\.txt/) as HTMLInputElement).checked).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Collapse Work" }));
+    fireEvent.click(screen.getByRole("button", { name: "Expand Work" }));
+    await act(settle);
+    expect(browse_calls).toEqual([null, "d1", "d1"]);
+    listings[""] = { folders: [], files: [] };
+    cleanup();
+    page({ root: null, selection: { mode: "items", folderIds: [], fileIds: [] } });
+    await act(settle);
+    expect(screen.getByText("Empty")).toBeTruthy();
+  });
+});
+
+describe("the on-demand drive card", () => {
+  it("Turn on stays disabled until a letter is chosen", () => {
+    const letters: string[] = [];
+    page({ onTurnOn: (letter) => letters.push(letter) });
+    const turn_on = screen.getByRole("button", { name: "Turn on" }) as HTMLButtonElement;
+    expect(turn_on.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "F" } });
+    fireEvent.click(turn_on);
+    expect(letters).toEqual(["F"]);
+  });
+
+  it.each([
+    [0, "Files download the moment you open them.", false],
+    [3 * 1024 * 1024, "Using 3.0 MB on this PC for opened files.", true],
+  ])("with a cache of %i bytes: %s", (cacheSize, meta, free_button) => {
+    page({ vfsLetter: "E", cacheSize });
+    expect(screen.getByText("On at E:")).toBeTruthy();
+    expect(screen.getByText(meta)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Free up space" }) !== null).toBe(free_button);
+    expect(screen.getByRole("button", { name: "Turn off E:" })).toBeTruthy();
+  });
+});
+
+// The page as AppShell wires it: its drive state, the sync actions and the toast region.
+function Shell({ engine, overrides = {} }: { engine: SyncEngine; overrides?: Partial<SyncPageProps> }) {
+  const toast = use_toast();
+  const drive = use_drive_state();
+  const sync = use_sync(drive, toast.notice, engine);
+  return (
+    <>
+      <SyncPage {...sync_page_props(drive, sync, true)} realDrive {...overrides} />
+      <div data-testid="toast">{toast.text}</div>
+    </>
+  );
+}
+
+const toast_text = () => screen.getByTestId("toast").textContent;
+const config = () => JSON.parse(host.calls_of("config_set").at(-1)!.data as string) as Record<string, string>;
+
+describe("the actions", () => {
+  it("Turn on Sync saves the selection, sets the folder and downloads the Drive", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    render(<Shell engine={create_sync_engine(() => world.deps())} />);
+    fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }));
+    await act(settle);
+    expect(localStorage.getItem("lh:sync:root")).toBe(ROOT);
+    expect(config()).toMatchObject({ "lh:sync:root": ROOT, "lh:sync:selection": '{"mode":"all"}' });
+    expect(world.local_files()).toEqual({ "a.txt": "a" });
+    expect(screen.getByText("Up to date")).toBeTruthy();
+  });
+
+  it("No to Change what syncs keeps the selection, its summary and the folder as they were", async () => {
+    localStorage.setItem("lh:sync:root", ROOT);
+    const stored = '{"mode":"items","folderIds":["d1","d2"],"fileIds":["f1"]}';
+    localStorage.setItem("lh:sync:selection", stored);
+    host.handlers["plugin:dialog|message"] = () => "No";
+    const world = new SyncWorld();
+    render(<Shell engine={create_sync_engine(() => world.deps())} />);
+    fireEvent.click(screen.getByRole("button", { name: "Change what syncs" }));
+    fireEvent.click(screen.getByLabelText(/Everything in my Lumenhold Drive/));
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(settle);
+    expect(host.calls_of("plugin:dialog|message")[0]).toMatchObject({ title: "Change what syncs", kind: "warning" });
+    expect(screen.getByText(/2 folders · 1 file/)).toBeTruthy();
+    expect(localStorage.getItem("lh:sync:selection")).toBe(stored);
+    expect(world.calls).toEqual([]);
+  });
+
+  it("Change what syncs during a slow pass stops it first: never two passes at once", async () => {
+    localStorage.setItem("lh:sync:root", ROOT);
+    host.handlers["plugin:dialog|message"] = () => "Yes";
+    const world = new SyncWorld();
+    const keep = world.folder("Keep");
+    for (let i = 0; i < 4; i += 1) world.file(`f${i}.txt`, "x", keep);
+    let open_passes = 0;
+    let most = 0;
+    world.on_command = async (cmd) => {
+      if (cmd === "scan_dir") most = Math.max(most, open_passes);
+      await new Promise((resolve) => setTimeout(resolve, 2));
+    };
+    const engine = create_sync_engine(() => world.deps());
+    const counting: SyncEngine = {
+      ...engine,
+      run_sync: async (...args) => {
+        open_passes += 1;
+        try {
+          await engine.run_sync(...args);
+        } finally {
+          open_passes -= 1;
+        }
+      },
+      exclusive: (action) => engine.exclusive((run) => action(async (...args) => {
+        open_passes += 1;
+        try {
+          await run(...args);
+        } finally {
+          open_passes -= 1;
+        }
+      })),
+    };
+    listings[""] = { folders: [{ id: keep, name: "Keep" }], files: [] };
+    render(<Shell engine={counting} />);
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    fireEvent.click(screen.getByRole("button", { name: "Change what syncs" }));
+    fireEvent.click(screen.getByLabelText(/Only what I choose/));
+    await act(settle);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Keep/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(async () => {
+      while (world.calls_of("scan_dir").length < 3 || engine.is_running()) await new Promise((resolve) => setTimeout(resolve, 5));
+    });
+    expect(most).toBe(1);
+    expect(localStorage.getItem("lh:sync:selection")).toBe(JSON.stringify({ mode: "items", folderIds: [keep], fileIds: [] }));
+    expect(Object.keys(world.local_files()).sort()).toEqual(["Keep/f0.txt", "Keep/f1.txt", "Keep/f2.txt", "Keep/f3.txt"]);
+  });
+
+  it("Stop syncing during a pass shows the chooser at once and forgets the folder once the pass has stopped", async () => {
+    localStorage.setItem("lh:sync:root", ROOT);
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    world.file("b.txt", "b");
+    world.on_command = () => new Promise((resolve) => setTimeout(resolve, 3));
+    const engine = create_sync_engine(() => world.deps());
+    render(<Shell engine={engine} />);
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await new Promise((resolve) => setTimeout(resolve, 4));
+    fireEvent.click(screen.getByRole("button", { name: "Stop syncing" }));
+    expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
+    expect(localStorage.getItem("lh:sync:root")).toBe(ROOT);
+    await act(async () => {
+      while (engine.is_running() || localStorage.getItem("lh:sync:root") !== null) await new Promise((resolve) => setTimeout(resolve, 3));
+    });
+    const writes = world.calls.length;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(world.calls.length).toBe(writes);
+    expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
+  });
+
+  it("a mount shows On at its letter and mirrors the letter to client.json; a refused one says so", async () => {
+    const engine = create_sync_engine(() => new SyncWorld().deps());
+    localStorage.setItem("lh:sync:root", ROOT);
+    render(<Shell engine={engine} overrides={{ freeLetters: ["E"] }} />);
+    host.handlers.mount_vfs = refuse;
+    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "E" } });
+    fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
+    await act(settle);
+    expect(toast_text()).toBe("Could not mount the on-demand drive.");
+    expect(screen.getByText("Not turned on")).toBeTruthy();
+    host.handlers.mount_vfs = () => null;
+    fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
+    await act(settle);
+    expect(screen.getByText("On at E:")).toBeTruthy();
+    expect(config()["lh:vfs:letter"]).toBe("E");
+    fireEvent.click(screen.getByRole("button", { name: "Turn off E:" }));
+    await act(settle);
+    expect(screen.getByText("Not turned on")).toBeTruthy();
+    expect(config()["lh:vfs:letter"]).toBeUndefined();
+  });
+
+  it.each([
+    [2048, "Freed 2.0 KB on this PC."],
+    [0, "Nothing to free up."],
+  ])("Free up space that frees %i bytes says %s and rereads the cache size", async (freed, text) => {
+    localStorage.setItem("lh:sync:root", ROOT);
+    localStorage.setItem("lh:vfs:letter", "E");
+    host.handlers.vfs_free_space = () => freed;
+    host.handlers.vfs_cache_size = () => 0;
+    render(<Shell engine={create_sync_engine(() => new SyncWorld().deps())} overrides={{ cacheSize: 4096 }} />);
+    fireEvent.click(screen.getByRole("button", { name: "Free up space" }));
+    await act(settle);
+    expect(toast_text()).toBe(text);
+    expect(host.calls_of("vfs_cache_size")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,26 @@
+// What the sync page says about a pass and about the selection.
+import { counted } from "../../lib/ui/plural";
+import type { SyncSelection, SyncStatus } from "./engine/types";
+
+export interface StatusLine {
+  text: string;
+  tone: "muted" | "red" | "brand";
+}
+
+export function status_line(progress: SyncStatus | null): StatusLine {
+  if (progress?.state === "running") {
+    return { text: progress.message || `Working ${progress.downloaded} of ${progress.total}…`, tone: "muted" };
+  }
+  if (progress?.state === "error") return { text: progress.message || "Something went wrong", tone: "red" };
+  return { text: "Up to date", tone: "brand" };
+}
+
+
+
+export function scope_summary(selection: SyncSelection): string {
+  if (selection.mode === "all") return "Everything in your Lumenhold Drive";
+  const parts: string[] = [];
+  if (selection.folderIds.length > 0) parts.push(counted(selection.folderIds.length, "folder"));
+  if (selection.fileIds.length > 0) parts.push(counted(selection.fileIds.length, "file"));
+  return parts.length === 0 ? "Nothing selected yet" : parts.join(" · ");
+}
