@@ -3,6 +3,7 @@
 #include <blake3.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,28 @@ std::string record_name(std::string_view uploadId, const std::filesystem::path& 
   std::array<std::uint8_t, kNameBytes> digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
   return lower_hex(digest) + ".json";
+}
+
+// A record is removed when its upload completes. One whose upload never did (abandoned, or the
+// service handed out a new upload id) would stay for ever; after this long the service no longer
+// holds its parts either, so it proves nothing.
+constexpr auto kRecordLifetime = std::chrono::hours(24 * 7);
+
+bool is_record_name(const std::string& name) {
+  constexpr std::size_t kLength = 2 * kNameBytes + 5;  // hex digest + ".json"
+  return name.size() == kLength && name.ends_with(".json") &&
+         name.find_first_not_of("0123456789abcdef") == 2 * kNameBytes;
+}
+
+void remove_stale_records(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto oldest = std::filesystem::file_time_type::clock::now() - kRecordLifetime;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code ignored;
+    if (!is_record_name(entry.path().filename().string())) continue;
+    const auto written = entry.last_write_time(ignored);
+    if (!ignored && written < oldest) std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 std::string record_text(const FileIdentity& identity) {
@@ -66,6 +89,7 @@ void write_record(const ResumeRecord& record, const FileIdentity& identity) {
   if (!record.file) return;
   std::error_code ignored;
   std::filesystem::create_directories(record.file->parent_path(), ignored);
+  remove_stale_records(record.file->parent_path());
   if (!platform::write_file_atomic(*record.file, record_text(identity))) remove_record(record);
 }
 

@@ -1,6 +1,7 @@
 // Uploads in parts against the stand-in: the server's layout, resuming, sign and layout faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,6 +134,27 @@ TEST_F(Multipart, HeldPartsAreSkippedOnlyWhileTheRecordShowsTheFileUnchanged) {
     EXPECT_TRUE(downloaded(uploaded->id) == c.content);
     EXPECT_EQ(resume_record_count(), 0U);
   }
+}
+
+// Records of uploads that never finished go once they are a week old; younger ones may still be
+// resumed, and files that are no records are left alone.
+TEST_F(Multipart, AStartingUploadRemovesRecordsLeftOverForAWeek) {
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto planted = [&](const std::string& name, std::chrono::hours age) {
+    const auto file = resume_records() / name;
+    testing::write_file(file, R"({"inode":1,"mtimeNs":1,"size":1})");
+    std::filesystem::last_write_time(file, now - age);
+    return file;
+  };
+  std::filesystem::create_directories(resume_records());
+  const auto stale = planted(std::string(32, 'a') + ".json", std::chrono::hours(24 * 8));
+  const auto recent = planted(std::string(32, 'b') + ".json", std::chrono::hours(24 * 6));
+  const auto other = planted("notes.txt", std::chrono::hours(24 * 30));
+
+  ASSERT_TRUE(upload());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(recent));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // Part 1 takes all but the last 1,000 bytes, so part 2 is on the wire at once, on the connection
