@@ -5,9 +5,6 @@ export async function open_signed_in(world, token) {
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.addInitScript((value) => (window.__hostModel = value), { token });
   await page.goto(`${world.harness}?case=app`);
-  // The harness page leaves the frame unsized; the window's page sizes it to the view (styles.css),
-  // and only then does a list scroll inside its area and keep just the rows in sight.
-  await page.addStyleTag({ content: "html, body, #root { height: 100%; margin: 0; }" });
   await page.locator(".side .who-email").waitFor();
   return page;
 }

@@ -147,6 +147,18 @@ describe("list loads", () => {
     expect(screen.getByText("slow")).toBeTruthy();
   });
 
+  it("a slow list shows as soon as it answers, not when the usage figures follow", async () => {
+    await start_signed_in();
+    routes["/storage/search"] = () => ({ body: listing("slow"), delay: 400 });
+    routes["/storage/usage"] = () => ({ body: { used: 1, limit: 10 }, delay: 2_000 });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "x" } });
+    await advance(200 + 180);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await advance(220);
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(screen.getByText("slow")).toBeTruthy();
+  });
+
   it("a superseded load's late reply is dropped", async () => {
     await start_signed_in();
     routes["/storage/search"] = () => ({ body: listing("stale hit"), delay: 1_000 });

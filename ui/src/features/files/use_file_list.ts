@@ -76,6 +76,10 @@ export function use_file_list(inputs: ListInputs): FileList {
       if (patch.files) setFiles(patch.files);
       if (patch.folders) setFolders(patch.folders);
       if (patch.sharedWithMe) setSharedWithMe(patch.sharedWithMe);
+      // "Loading…" stands for the lists alone: once they are here they show, whatever the usage
+      // figures still to come take.
+      stop_spinner_timer();
+      setSpinner(false);
       const used = await get_usage();
       if (!current()) return;
       setUsage(used);

@@ -12,11 +12,16 @@ export function format_bytes(n: number): string {
   return `${shown} ${UNITS[unit]}`;
 }
 
+// toLocaleDateString with options builds a formatter on every call, which a list of dates pays
+// for row by row; one formatter serves them all.
+let short_date: Intl.DateTimeFormat | null = null;
+
 export function format_date(value: string | null | undefined): string {
   if (!value) return "";
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleDateString(undefined, { day: "numeric", month: "short", year: "numeric" });
+  short_date ??= new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
+  return short_date.format(date);
 }
 
 export function format_relative_time(seconds: number | null | undefined, now_ms: number = Date.now()): string {

@@ -12,6 +12,9 @@ import { use_modal_dialog } from "../../../src/lib/ui/use_modal_dialog";
 import { install_test_host } from "./test_host";
 import { AppShell } from "../../../src/app/AppShell";
 import { ErrorBoundary } from "../../../src/app/ErrorBoundary";
+// The window's page-wide rules, so the frame fills the view as it does there and lists scroll
+// inside their own area.
+import "../../../src/styles.css";
 
 function Dialog({ label, onClose, children }: { label: string; onClose: () => void; children: ReactNode }) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label, onClose });
