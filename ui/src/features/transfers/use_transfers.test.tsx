@@ -1,6 +1,6 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { download_sync, upload_sync } from "../../lib/host/bridge";
+import { download_sync, upload_sync, upload_to_folder } from "../../lib/host/bridge";
 import { install_fake_host, settle, type FakeHost } from "../../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
 import { EVENT_BATCH_MS, FINISHED_ROW_MS, use_finished_rows, use_transfer_events, use_transfers } from "./use_transfers";
@@ -132,16 +132,19 @@ describe("transfer events", () => {
       throw reason;
     };
     host.handlers.download_sync = host.handlers.upload_sync;
+    host.handlers.upload_to_folder = host.handlers.upload_sync;
     const { result } = mount(null);
     await settle();
     emit(xfer("up:/a", "running"));
     emit(xfer("dn:f1", "running", "download"));
+    emit(xfer("up:/b", "running"));
     await act(() => new Promise((resolve) => setTimeout(resolve, EVENT_BATCH_MS)));
     await act(async () => {
       await expect(upload_sync("tok", "/a", "", "a")).rejects.toBe(reason);
       await expect(download_sync("tok", "f1", "/dest")).rejects.toBe(reason);
+      await expect(upload_to_folder("tok", "/b", "b", "d1")).rejects.toBe(reason);
     });
-    expect(ids(result)).toEqual([`up:/a:${state}`, `dn:f1:${state}`]);
+    expect(ids(result)).toEqual([`up:/a:${state}`, `dn:f1:${state}`, `up:/b:${state}`]);
   });
 
   it("after folder changes one drop uploads once, into the current folder", async () => {

@@ -45,6 +45,8 @@ describe("command wrappers send exactly the host's argument keys", () => {
     ["download_to", () => bridge.download_to(T, "f1", "/d"), { token: T, fileId: "f1", destPath: "/d" }],
     ["download_sync", () => bridge.download_sync(T, "f1", "/d"), { token: T, fileId: "f1", destPath: "/d" }],
     ["upload_sync", () => bridge.upload_sync(T, "/a", "r", "n"), { token: T, absPath: "/a", relDir: "r", name: "n" }],
+    ["upload_to_folder", () => bridge.upload_to_folder(T, "/a", "n", "d1"), { token: T, absPath: "/a", name: "n", folderId: "d1" }],
+    ["upload_to_folder", () => bridge.upload_to_folder(T, "/a", "n"), { token: T, absPath: "/a", name: "n", folderId: null }],
     ["replace_sync", () => bridge.replace_sync(T, "f1", "/a", "n"), { token: T, fileId: "f1", absPath: "/a", name: "n" }],
     [
       "download_authed_to",

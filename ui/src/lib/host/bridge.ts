@@ -178,6 +178,12 @@ export function upload_sync(token: string, absPath: string, relDir: string, name
   return report_if_lost(`up:${absPath}`, invoke<string>("upload_sync", { token, absPath, relDir, name }));
 }
 
+// No screen uploads this way today; a caller gets the lost-transfer rule with the command. No
+// folder means the Drive's top level.
+export function upload_to_folder(token: string, absPath: string, name: string, folderId?: string | null): Promise<string> {
+  return report_if_lost(`up:${absPath}`, invoke<string>("upload_to_folder", { token, absPath, name, folderId: folderId ?? null }));
+}
+
 export function replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void> {
   return report_if_lost(`up:${absPath}`, invoke<null>("replace_sync", { token, fileId, absPath, name })).then(ignore);
 }
@@ -300,6 +306,7 @@ export const HostBridge = {
   download_to,
   download_sync,
   upload_sync,
+  upload_to_folder,
   replace_sync,
   download_authed_to,
   add_backup_source,
