@@ -1,6 +1,7 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig, loadEnv } from "vite";
 import react from "@vitejs/plugin-react";
+import { third_party_notices } from "./third_party_notices";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
@@ -22,7 +23,7 @@ function required_api_base(env: Record<string, string | undefined>): string {
 export default defineConfig(({ mode }) => {
   required_api_base(loadEnv(mode, here, "VITE_"));
   return {
-    plugins: [react()],
+    plugins: [react(), third_party_notices()],
     publicDir: false,
     clearScreen: false,
     server: { host: "127.0.0.1", port: 1421, strictPort: true },

@@ -22,6 +22,9 @@ import { TransfersCorner } from "../features/transfers/TransfersDock";
 import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
 import { use_item_actions } from "../features/actions/use_item_actions";
 import { use_file_view } from "../features/files/use_file_view";
+import { UpdateBanner } from "../features/updates/UpdateBanner";
+import { use_update_check } from "../features/updates/use_update_check";
+import { use_update_install } from "../features/updates/use_update_install";
 import { FileRail, FileTableBar, ItemDialogs, ListArea, type ListAreaProps } from "./ListArea";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
@@ -77,6 +80,8 @@ export function AppShell() {
   use_drive_figures(drive, session.user, nav.route); // 13
   use_backup_sources(backups, session.user); // 14
   use_backup_events(backups); // 15
+  const updates = use_update_check(); // 16
+  const update_install = use_update_install(updates.update);
 
   const sign_out = (): void => {
     void session.sign_out(() => drive.set_drive_letter(null)).then(list.forget_signed_out);
@@ -111,6 +116,15 @@ export function AppShell() {
   return (
     <div className="app" onDragOver={on_drag_over} onDragLeave={hide_overlay} onDrop={hide_overlay}>
       <TitleBar />
+      {updates.update && updates.visible && (
+        <UpdateBanner
+          version={updates.update.version}
+          installing={update_install.installing}
+          progress={update_install.progress}
+          onUpdateNow={update_install.update_now}
+          onLater={updates.snooze}
+        />
+      )}
       <div className="body">
         <Sidebar
           route={nav.route}

@@ -1,25 +1,6 @@
-import { useState } from "react";
+import { LicensesDialog } from "../lib/ui/LicensesDialog";
 
-// The licence notices stay reachable (and their module stays in the asset set) until the
-// licences dialog takes them over.
+// The licence notices stay reachable from the sidebar until the About card offers them.
 export function Notices() {
-  const [notices, setNotices] = useState<string[] | null>(null);
-  const load = () =>
-    void import("../third-party-notices").then((module) =>
-      setNotices(module.THIRD_PARTY_NOTICES.map((entry) => `${entry.name}: ${entry.licence}`)),
-    );
-  if (!notices) {
-    return (
-      <button className="link notices-link" onClick={load}>
-        Third-party notices
-      </button>
-    );
-  }
-  return (
-    <ul className="notices">
-      {notices.map((line) => (
-        <li key={line}>{line}</li>
-      ))}
-    </ul>
-  );
+  return <LicensesDialog className="link notices-link" />;
 }
