@@ -1,12 +1,12 @@
 import "../../lib/ui/card_page.css";
 import "./requests.css";
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 import { list_file_requests, revoke_file_request } from "../../lib/api/file_requests";
 import type { FileRequest } from "../../lib/api/records";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { Icon } from "../../lib/ui/icons";
-import { use_latest_read } from "../../lib/ui/use_latest_read";
+import { use_page_list } from "../../lib/ui/use_page_list";
 import { upload_count_text } from "./request_form";
 
 function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => void }) {
@@ -40,25 +40,7 @@ function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => voi
 }
 
 export function FileRequestsPage({ signedIn }: { signedIn: boolean }) {
-  const [requests, setRequests] = useState<FileRequest[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const latest = use_latest_read();
-
-  const load = (): void => {
-    const still_wanted = latest.begin();
-    list_file_requests().then(
-      (found) => {
-        if (!still_wanted()) return;
-        setError(null);
-        setRequests(found);
-      },
-      (failure: unknown) => {
-        if (!still_wanted()) return;
-        setError(error_text(failure, "Could not load your file requests."));
-        setRequests([]);
-      },
-    );
-  };
+  const { items: requests, error, setError, load } = use_page_list(list_file_requests, "Could not load your file requests.");
 
   useEffect(() => {
     if (signedIn) load();

@@ -3,10 +3,9 @@ import "./signatures.css";
 import { useEffect, useState } from "react";
 import type { SignatureRequest } from "../../lib/api/records";
 import { list_signature_requests } from "../../lib/api/signatures";
-import { error_text } from "../../lib/rest/error_text";
 import { Icon } from "../../lib/ui/icons";
 import type { OnNotice } from "../../lib/ui/notice";
-import { use_latest_read } from "../../lib/ui/use_latest_read";
+import { use_page_list } from "../../lib/ui/use_page_list";
 import { SignatureRequestDialog } from "./SignatureRequestDialog";
 import { shown_date, status_label, status_tone } from "./signature_texts";
 
@@ -35,26 +34,8 @@ function Card({ request, onOpen }: { request: SignatureRequest; onOpen: () => vo
 }
 
 export function SignaturesPage({ signedIn, refreshKey, onNotice }: SignaturesPageProps) {
-  const [requests, setRequests] = useState<SignatureRequest[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { items: requests, error, load } = use_page_list(list_signature_requests, "Could not load your signature requests.");
   const [openId, setOpenId] = useState<string | null>(null);
-  const latest = use_latest_read();
-
-  const load = (): void => {
-    const still_wanted = latest.begin();
-    list_signature_requests().then(
-      (found) => {
-        if (!still_wanted()) return;
-        setError(null);
-        setRequests(found);
-      },
-      (failure: unknown) => {
-        if (!still_wanted()) return;
-        setError(error_text(failure, "Could not load your signature requests."));
-        setRequests([]);
-      },
-    );
-  };
 
   useEffect(() => {
     if (signedIn) load();
