@@ -5,6 +5,20 @@ import { objectFile, partsFolder } from "./blobs.ts";
 import { persist, type Service } from "./service.ts";
 import type { State } from "./state.ts";
 
+function dropWhere<T>(records: Record<string, T>, belongs: (record: T) => boolean): void {
+  for (const [key, record] of Object.entries(records)) if (belongs(record)) delete records[key];
+}
+
+/** Its links, requests and shares go too, and so does its place in other people's folders. */
+function dropCollab(state: State, accountId: string): void {
+  const collab = state.collab;
+  dropWhere(collab.links, (link) => link.accountId === accountId);
+  dropWhere(collab.members, (member) => member.ownerId === accountId || member.accountId === accountId);
+  dropWhere(collab.fileRequests, (request) => request.accountId === accountId);
+  dropWhere(collab.signatures, (signature) => signature.accountId === accountId);
+  delete collab.allowances[accountId];
+}
+
 function dropObject(svc: Service, key: string): void {
   delete svc.state.objects[key];
   fs.rmSync(objectFile(svc.blobDir, key), { force: true });
@@ -20,12 +34,12 @@ export function purgeAccount(svc: Service, accountId: string): void {
     delete state.items[item.id];
   }
   state.history = state.history.filter((entry) => entry.accountId !== accountId);
-  for (const [key, pending] of Object.entries(state.pending)) if (pending.accountId === accountId) delete state.pending[key];
-  for (const [id, upload] of Object.entries(state.multipart)) {
-    if (upload.accountId !== accountId) continue;
+  dropWhere(state.pending, (pending) => pending.accountId === accountId);
+  for (const upload of Object.values(state.multipart).filter((u) => u.accountId === accountId)) {
     fs.rmSync(partsFolder(svc.blobDir, upload.uploadId), { recursive: true, force: true });
-    delete state.multipart[id];
   }
+  dropWhere(state.multipart, (upload) => upload.accountId === accountId);
+  dropCollab(state, accountId);
   for (const key of Object.keys(state.objects).filter((k) => k.startsWith(prefix))) dropObject(svc, key);
   delete state.accounts[accountId];
   persist(svc);
