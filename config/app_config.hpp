@@ -75,14 +75,15 @@ inline constexpr std::string_view kDevUrl = "http://127.0.0.1:1421/";
 // The built interface that becomes the asset set, relative to this folder.
 inline constexpr std::string_view kFrontendDist = "../dist";
 
-// The updater plugin's settings. The public key belongs to the release signing key and is
-// set where releases are signed; an empty key makes every update check fail closed.
+// The updater plugin's settings, from the build settings (LUMEN_UPDATE_ENDPOINT,
+// LUMEN_UPDATE_PUBKEY). The public key belongs to the key the updates are signed with; without
+// one every check and install is refused.
 struct UpdaterSettings {
   std::string_view endpoint;
   std::string_view pubkey;
   std::string_view install_mode;
 };
 
-inline constexpr UpdaterSettings kUpdater{"https://updates.lumenhold.cloud/dl/drive/latest.json", "", "passive"};
+UpdaterSettings updater_settings();
 
 }  // namespace lumen::config

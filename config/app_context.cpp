@@ -11,7 +11,7 @@ AppContext build_app_context(AssetSet assets) {
   return AppContext{
       .window = kMainWindow,
       .package = kPackageInfo,
-      .updater = kUpdater,
+      .updater = updater_settings(),
       .assets = std::move(assets),
       .default_window_icon = Icon{{icon.begin(), icon.end()}},
       .content_security_policy = content_security_policy(default_api_base()),

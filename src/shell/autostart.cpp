@@ -98,13 +98,13 @@ std::expected<std::string, std::string> current_executable() {
   return path.string();
 }
 
-std::string restart_process(const std::vector<std::string>& args) {
+std::string restart_process(const std::vector<std::string>& args, const std::string& program) {
   std::vector<char*> argv;
   for (const auto& argument : args) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.c_str(), argv.data());
   return platform::last_io_error_text();
 }
 

@@ -26,8 +26,8 @@ std::expected<void, std::string> autostart_disable();
 // The running program's own path.
 std::expected<std::string, std::string> current_executable();
 
-// Replaces the running program with a new start of itself with the same arguments. Returns
-// only when that fails.
-std::string restart_process(const std::vector<std::string>& args);
+// Replaces the running program with a new start of `program` (by default the running image
+// itself) with the same arguments. Returns only when that fails.
+std::string restart_process(const std::vector<std::string>& args, const std::string& program = "/proc/self/exe");
 
 }  // namespace lumen

@@ -12,3 +12,7 @@ foreach(source src/shell/gtk/run_app.cpp src/shell/gtk/dialogs.cpp)
     message(FATAL_ERROR "the release preset compiles ${source} with the automation mode")
   endif()
 endforeach()
+# A release trusts only the update key it is configured with: no throwaway pair is made for it.
+if(EXISTS ${BINARY}/update-keys)
+  message(FATAL_ERROR "the release preset made a throwaway update signing key pair")
+endif()

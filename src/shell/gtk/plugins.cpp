@@ -8,6 +8,7 @@
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell.hpp"
 #include "src/shell/json_text.hpp"
+#include "src/shell/updater/manifest.hpp"
 
 namespace lumen::gtk {
 namespace {
@@ -132,9 +133,12 @@ void autostart_command(Shell& shell, const Invocation& call, std::string_view na
   not_available(call);
 }
 
+// After an update the program's path holds the new version, which the restart starts; the
+// running image's own link would start the old file again.
 void process_command(Shell& shell, const Invocation& call, std::string_view name) {
   if (name != "restart") return not_available(call);
-  call.responder.reject(restart_process(shell.args));
+  const auto updated = shell.updater ? installed_program(*shell.updater) : std::nullopt;
+  call.responder.reject(restart_process(shell.args, updated ? updated->string() : "/proc/self/exe"));
 }
 
 void notification_command(const Invocation& call, std::string_view name) {
@@ -145,6 +149,16 @@ void notification_command(const Invocation& call, std::string_view name) {
 }
 
 }  // namespace
+
+std::shared_ptr<UpdaterState> make_updater_state(const config::AppContext& context) {
+  auto state = std::make_shared<UpdaterState>();
+  state->config = UpdaterConfig{.endpoint = std::string(context.updater.endpoint),
+                                .pubkey = std::string(context.updater.pubkey),
+                                .target = std::string(update_target()),
+                                .current_version = std::string(config::kVersion)};
+  if (auto program = current_executable()) state->program = *program;
+  return state;
+}
 
 void run_plugin_command(Shell& shell, Invocation call) {
   const std::string_view full = call.cmd;
@@ -159,6 +173,9 @@ void run_plugin_command(Shell& shell, Invocation call) {
   if (plugin == "notification" && has_plugin(shell, PluginKind::notification)) return notification_command(call, name);
   if (plugin == "autostart" && has_plugin(shell, PluginKind::autostart)) return autostart_command(shell, call, name);
   if (plugin == "process" && has_plugin(shell, PluginKind::process)) return process_command(shell, call, name);
+  if (plugin == "updater" && has_plugin(shell, PluginKind::updater) && shell.updater) {
+    return run_updater_command(shell.updater, std::move(call), name);
+  }
   not_available(call);
 }
 

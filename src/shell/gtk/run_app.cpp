@@ -65,6 +65,7 @@ std::expected<void, std::string> run_app(ShellBuilder builder, config::AppContex
   shell->automation = automation_requested(shell->args);
   shell->core = std::make_shared<AppCore>(event_sink(*shell));
   shell->core->host = std::make_shared<GtkHost>(*shell);
+  shell->updater = make_updater_state(shell->context);
 
   if (shell->context.default_window_icon) {
     const auto& png = shell->context.default_window_icon->png;

@@ -14,6 +14,7 @@
 #include "src/shell/app_handle.hpp"
 #include "src/shell/builder.hpp"
 #include "src/shell/page_channel.hpp"
+#include "src/shell/updater/updater_plugin.hpp"
 
 namespace lumen::gtk {
 
@@ -30,6 +31,7 @@ struct Shell {
   PageChannel channel;  // the page load that calls and answers belong to
   std::shared_ptr<AppCore> core;
   std::shared_ptr<MainWindow> main_window;
+  std::shared_ptr<UpdaterState> updater;  // the updater plugin's offers and downloads
   std::vector<GObject*> kept;  // tray objects the shell keeps alive until the process ends
   int exit_code = 0;
   bool drop_pending = false;
@@ -52,6 +54,9 @@ void deliver_event(Shell& shell, const std::string& event, const std::string& pa
 
 // Window "main" shows only the app's own pages and opens no other window.
 void keep_on_app(WebKitWebView* view);
+
+// The updater plugin's state from the configuration, for the program file now running.
+std::shared_ptr<UpdaterState> make_updater_state(const config::AppContext& context);
 
 // The shell's own commands ("plugin:…"), run after the permission check.
 void run_plugin_command(Shell& shell, Invocation call);
