@@ -9,6 +9,7 @@ import { setPro } from "./plans.ts";
 import { setCapturedAt } from "./routes/photos.ts";
 import { persist, type Service } from "./service.ts";
 import { addItem, checkParent, checkQuota } from "./storage.ts";
+import { updateControlRoutes } from "./updates.ts";
 import { checkName } from "./validate.ts";
 import type { LogEntry } from "./log.ts";
 
@@ -149,6 +150,7 @@ const controlRoutes: Route[] = [
   { method: "POST", pattern: "/reset", handler: postReset },
   { method: "GET", pattern: "/info", handler: getInfo },
   ...collabControlRoutes,
+  ...updateControlRoutes,
 ];
 
 export const CONTROL_PREFIX = "/__control";

@@ -12,6 +12,7 @@ import { newEntry } from "./log.ts";
 import { handlePublicPage } from "./public_pages.ts";
 import { findRoute } from "./router.ts";
 import { apiRoutes } from "./routes/index.ts";
+import { handleUpdateHost } from "./updates.ts";
 import { handleWebPage } from "./routes/auth.ts";
 import type { Service } from "./service.ts";
 
@@ -26,7 +27,9 @@ async function handleApi(svc: Service, ex: Exchange): Promise<void> {
   const pathname = ex.url.pathname;
   const inside = pathname.startsWith(`${API_PREFIX}/`);
   const found = inside ? findRoute(apiRoutes, ex.method, pathname.slice(API_PREFIX.length)) : null;
-  if (!found && !inside && ((await handleWebPage(svc, ex)) || (await handlePublicPage(svc, ex)))) return;
+  if (!found && !inside && ((await handleWebPage(svc, ex)) || (await handlePublicPage(svc, ex)) || (await handleUpdateHost(svc, ex)))) {
+    return;
+  }
   if (!found) throw new HttpError(404, `Cannot ${ex.method} ${pathname}`);
   await found.route.handler({ svc, ex, params: found.params });
 }
