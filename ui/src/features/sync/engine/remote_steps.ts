@@ -31,10 +31,14 @@ export async function apply_cloud_deletions(pass: Pass, deleted: DriveChange[]):
   await save_nodes(pass);
 }
 
-// A name beside `rel` that neither the listing, the node map nor the disk already holds.
-async function free_copy_path(pass: Pass, rel: string, taken: Set<string>): Promise<{ key: string; rel: string; absPath: string }> {
+// Enough for any folder a person keeps; past it the disk is not answering plainly.
+const MAX_COPY_NUMBER = 1000;
+
+// A name beside `rel` that neither the listing, the node map nor the disk already holds; none
+// when every name up to the limit is taken.
+async function free_copy_path(pass: Pass, rel: string, taken: Set<string>): Promise<{ key: string; rel: string; absPath: string } | null> {
   const { relDir, name } = split_rel_path(rel);
-  for (let number = 1; ; number += 1) {
+  for (let number = 1; number <= MAX_COPY_NUMBER; number += 1) {
     const copy_rel = (relDir ? `${relDir}/` : "") + cloud_copy_name(name, number);
     const key = key_of(pass, copy_rel);
     const absPath = local_path(pass.root, copy_rel);
@@ -44,10 +48,12 @@ async function free_copy_path(pass: Pass, rel: string, taken: Set<string>): Prom
     taken.add(key);
     return { key, rel: copy_rel, absPath };
   }
+  return null;
 }
 
-async function download(pass: Pass, change: DriveChange, absPath: string): Promise<boolean> {
+async function download(pass: Pass, change: DriveChange, absPath: string | undefined): Promise<boolean> {
   try {
+    if (absPath === undefined) throw new Error(SYNC_TEXT.failed);
     await pass.deps.host.download_sync(pass.token, change.id, absPath);
     pass.fetched += 1;
     return true;
@@ -70,8 +76,7 @@ async function target_of(pass: Pass, change: DriveChange, rel: string, claimed: 
   const free = (!here || here.remoteId === change.id) && !claimed.has(key);
   if (free) return { key, rel };
   if (own !== undefined) return { key: own, rel: pass.local.get(own)?.rel ?? own };
-  const copy = await free_copy_path(pass, rel, claimed);
-  return { key: copy.key, rel: copy.rel };
+  return free_copy_path(pass, rel, claimed);
 }
 
 interface Placed {
@@ -94,7 +99,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   }
   if (local && local_changed(local, node)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
-    if (await download(pass, change, copy.absPath)) node.remoteUpdatedAt = change.updatedAt;
+    if (await download(pass, change, copy?.absPath)) node.remoteUpdatedAt = change.updatedAt;
     else pass.held.add(key);
     return;
   }
@@ -115,7 +120,7 @@ async function place_untracked(pass: Pass, at: Placed, moved: boolean, claimed: 
   }
   if (local) {
     const copy = await free_copy_path(pass, at.rel, claimed);
-    if (!(await download(pass, change, copy.absPath))) {
+    if (!(await download(pass, change, copy?.absPath))) {
       pass.held.add(key);
       return false;
     }
@@ -151,6 +156,14 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     checkpoint(pass);
     const own_keys = by_id.get(change.id) ?? [];
     const target = await target_of(pass, change, rel, claimed, own_keys.find((key) => key === key_of(pass, rel)) ?? own_keys[0]);
+    count += 1;
+    const report = () =>
+      pass.report({ state: "running", downloaded: count, total: selected.length, message: SYNC_TEXT.downloading(count, selected.length) });
+    if (target === null) {
+      pass.failed_downloads += 1;
+      report();
+      continue;
+    }
     claimed.add(target.key);
     pass.targets.set(change.id, target);
     const absPath = local_path(pass.root, target.rel);
@@ -159,8 +172,7 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     const from = own_keys.find((key) => key !== target.key);
     if (at.node) await update_tracked(pass, at, at.node, claimed);
     else if ((await place_untracked(pass, at, from !== undefined, claimed)) && from !== undefined) await finish_move(pass, from);
-    count += 1;
-    pass.report({ state: "running", downloaded: count, total: selected.length, message: SYNC_TEXT.downloading(count, selected.length) });
+    report();
   }
 }
 

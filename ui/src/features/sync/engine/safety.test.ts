@@ -22,6 +22,19 @@ describe("local files are never overwritten or recycled unasked", () => {
     expect(Object.values(world.cloud_files()).sort()).toEqual(["an earlier copy", "cloud report", "my own report, longer"]);
   });
 
+  it("a disk that answers every name as taken gives up on the cloud copy instead of trying names for ever", async () => {
+    const world = new SyncWorld();
+    world.file("report.pdf", "cloud report");
+    world.write("report.pdf", "my own report, longer");
+    const deps = world.deps();
+    deps.host.path_exists = async () => true;
+    const statuses: SyncStatus[] = [];
+    await create_sync_engine(() => deps).run_sync("T", ROOT, (status) => statuses.push(status));
+    expect(statuses.at(-1)).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.not_downloaded(1) });
+    expect(world.local_files()).toEqual({ "report.pdf": "my own report, longer" });
+    expect(world.calls_of("replace_sync")).toEqual([]);
+  });
+
   it("a cloud deletion of a file edited here since the last pass keeps the edit and uploads it again", async () => {
     const world = new SyncWorld();
     const id = world.file("a.txt", "v1");
