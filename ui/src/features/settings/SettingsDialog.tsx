@@ -11,6 +11,7 @@ import type { Theme } from "../../lib/settings/theme";
 import { UI_SCALE_STEPS } from "../../lib/settings/ui_scale";
 import { storage_bar } from "../../lib/storage/storage_figures";
 import { format_bytes } from "../../lib/ui/format";
+import { LicensesDialog } from "../../lib/ui/LicensesDialog";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import type { SettingsState } from "./use_settings_state";
 import { updating_text, type UpdateControl } from "./use_update_control";
@@ -27,8 +28,6 @@ export interface SettingsDialogProps {
   onSignOut: () => void;
   // The Security and Email in sections, shown only while someone is signed in.
   security?: ReactNode;
-  // The trigger of the licence notices.
-  licenses?: ReactNode;
 }
 
 const THEMES: Theme[] = ["system", "light", "dark"];
@@ -221,7 +220,7 @@ export function UpdateButton({ update }: { update: UpdateControl }) {
   }
 }
 
-function About({ settings, licenses }: { settings: SettingsState; licenses?: ReactNode }) {
+function About({ settings }: { settings: SettingsState }) {
   return (
     <>
       <div className="set-heading">About</div>
@@ -246,8 +245,8 @@ function About({ settings, licenses }: { settings: SettingsState; licenses?: Rea
           <button type="button" className="linkbtn" onClick={() => open_link(`${WEB_HOST}/privacy`)}>
             Privacy ↗
           </button>
-          {licenses && <span aria-hidden="true">·</span>}
-          {licenses}
+          <span aria-hidden="true">·</span>
+          <LicensesDialog className="linkbtn" label="Licenses" />
         </div>
         <div className="set-year">© {new Date().getFullYear()} Lumenhold. All rights reserved.</div>
       </div>
@@ -255,7 +254,7 @@ function About({ settings, licenses }: { settings: SettingsState; licenses?: Rea
   );
 }
 
-export function SettingsDialog({ user, usage, settings, onSignOut, security, licenses }: SettingsDialogProps) {
+export function SettingsDialog({ user, usage, settings, onSignOut, security }: SettingsDialogProps) {
   const close = (): void => settings.set_open(false);
   const { backdropProps, dialogProps } = use_modal_dialog({ label: "Settings", onClose: close });
   const sign_out = (): void => {
@@ -285,7 +284,7 @@ export function SettingsDialog({ user, usage, settings, onSignOut, security, lic
           <General settings={settings} />
           {user && security}
           {user && <AccountActions settings={settings} />}
-          <About settings={settings} licenses={licenses} />
+          <About settings={settings} />
         </div>
         <div className="set-foot">
           <button type="button" className="btn" onClick={close}>

@@ -182,6 +182,15 @@ describe("feedback and account deletion", () => {
     expect(screen.queryByRole("dialog", { name: "Settings" })).toBeNull();
   });
 
+  it("Licenses opens the notices above Settings; Escape returns to Settings", async () => {
+    const { dialog } = await open_settings();
+    await act(async () => fireEvent.click(within(dialog()).getByRole("button", { name: "Licenses" })));
+    await screen.findByRole("dialog", { name: "Third-party licenses" });
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Third-party licenses" })).toBeNull();
+    expect(dialog()).toBeTruthy();
+  });
+
   it("feedback is sent trimmed with the email as the name; a blank message cannot be sent", async () => {
     fetch_mock.mockImplementation(async () => new Response(null, { status: 201 }));
     const { dialog } = await open_settings({ user: { email: "bo@example.test" } });
