@@ -3,7 +3,7 @@
 // and versions from the object store.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { api_call, control, start_world } from "./support.mjs";
+import { api_call, control, upload_file, start_world } from "./support.mjs";
 
 let world;
 before(async () => {
@@ -13,11 +13,7 @@ after(async () => world?.stop());
 
 const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
 
-async function upload(token, name, bytes, mimeType, folderId = null) {
-  const granted = await api(token, "POST", "/storage/upload-url", { folderId, mimeType, name, size: bytes.length });
-  await fetch(granted.url, { method: "PUT", body: bytes, headers: { "Content-Type": mimeType } });
-  return api(token, "POST", "/storage/confirm", { folderId, key: granted.key, name });
-}
+const upload = (token, name, bytes, mimeType, folderId = null) => upload_file(world.service, token, name, bytes, mimeType, folderId);
 
 const folder = (token, name, parentId) => api(token, "POST", "/storage/folders", parentId ? { name, parentId } : { name });
 

@@ -2,7 +2,7 @@
 // in chromium against the stand-in.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { api_call, control, start_world } from "./support.mjs";
+import { api_call, control, start_world, upload_file } from "./support.mjs";
 
 let world;
 before(async () => {
@@ -13,11 +13,7 @@ after(async () => world?.stop());
 const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
 const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
 
-async function upload(token, name, bytes, mimeType) {
-  const granted = await api(token, "POST", "/storage/upload-url", { folderId: null, mimeType, name, size: bytes.length });
-  await fetch(granted.url, { method: "PUT", body: bytes, headers: { "Content-Type": mimeType } });
-  return api(token, "POST", "/storage/confirm", { folderId: null, key: granted.key, name });
-}
+const upload = (token, name, bytes, mimeType) => upload_file(world.service, token, name, bytes, mimeType);
 
 async function open_app(token) {
   const page = await world.browser.newPage();

@@ -118,6 +118,13 @@ export async function api_call(service, token, method, path, body) {
   return text ? JSON.parse(text) : null;
 }
 
+// A file uploaded as the app does: an upload address, the bytes to the object store, confirm.
+export async function upload_file(service, token, name, bytes, mimeType, folderId = null) {
+  const granted = await api_call(service, token, "POST", "/storage/upload-url", { folderId, mimeType, name, size: bytes.length });
+  await fetch(granted.url, { method: "PUT", body: bytes, headers: { "Content-Type": mimeType } });
+  return api_call(service, token, "POST", "/storage/confirm", { folderId, key: granted.key, name });
+}
+
 export async function control(service, method, path, body) {
   const res = await fetch(`${service.controlBase}${path}`, {
     method,
