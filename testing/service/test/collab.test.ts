@@ -101,10 +101,16 @@ describe("members", () => {
     assert.equal((await api(svc, owner.token, "POST", members, { email: friend.email, role: "EDITOR" })).status, 409);
     assert.equal((await api(svc, owner.token, "PATCH", `${members}/${friend.id}`, { role: "EDITOR" })).status, 200);
     assert.equal((await api(svc, friend.token, "GET", "/storage/shared-with-me")).json[0].role, "EDITOR");
+    const inner = (await api(svc, owner.token, "POST", "/storage/folders", { name: "Drafts", parentId: folder.id })).json;
+    await uploadSmall(svc, owner.token, "draft.txt", Buffer.from("d"), inner.id);
+    const opened = (await api(svc, friend.token, "GET", `/storage/browse?folderId=${folder.id}`)).json;
+    assert.deepEqual(opened.folders.map((f: any) => f.name), ["Drafts"]);
+    assert.deepEqual((await api(svc, friend.token, "GET", `/storage/browse?folderId=${inner.id}`)).json.files.map((f: any) => f.name), ["draft.txt"]);
     assert.equal((await api(svc, owner.token, "PATCH", `${members}/${friend.id}`, { role: "OWNER" })).status, 400);
 
     assert.equal((await api(svc, owner.token, "DELETE", `${members}/${friend.id}`)).status, 200);
     assert.deepEqual((await api(svc, friend.token, "GET", "/storage/shared-with-me")).json, []);
+    assert.equal((await api(svc, friend.token, "GET", `/storage/browse?folderId=${folder.id}`)).status, 404);
     assert.equal((await api(svc, owner.token, "DELETE", `${members}/${friend.id}`)).status, 404);
   });
 

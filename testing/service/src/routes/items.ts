@@ -10,12 +10,14 @@ import { checkName, checkShape } from "../validate.ts";
 import type { Account, Item } from "../state.ts";
 import type { Service } from "../service.ts";
 import type { Route, RouteContext } from "../router.ts";
+import { browsableFolder } from "./members.ts";
 
 async function browse({ svc, ex }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
   const folderId = ex.url.searchParams.get("folderId");
-  const folder = folderId === null ? null : getFolder(svc, account, folderId);
-  const listed = children(svc, account, folder?.id ?? null);
+  // A folder shared with this account lists as its owner's.
+  const { folder, owner } = folderId === null ? { folder: null, owner: account } : browsableFolder(svc, account, folderId);
+  const listed = children(svc, owner, folder?.id ?? null);
   replyJson(ex, 200, {
     folder: folder ? folderRecord(folder) : null,
     folders: listed.filter((i) => i.type === "folder").map(folderRecord),

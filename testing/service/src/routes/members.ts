@@ -5,7 +5,7 @@ import { authenticate, findByEmail } from "../accounts.ts";
 import { collabNow, isEmail, type MemberRecord, type MemberRole } from "../collab_state.ts";
 import { HttpError, readJsonObject, replyJson } from "../http.ts";
 import { persist, type Service } from "../service.ts";
-import { getFolder } from "../storage.ts";
+import { getFolder, isWithin } from "../storage.ts";
 import { checkShape } from "../validate.ts";
 import type { Account, Item } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -146,3 +146,18 @@ export const memberRoutes: Route[] = [
   { method: "DELETE", pattern: "/storage/folders/:id/members/:accountId", handler: removeMember },
   { method: "DELETE", pattern: "/storage/folders/:id/invites/:inviteId", handler: cancelInvite },
 ];
+
+/**
+ * A folder this account may list: its own, or one inside a folder another account made it a
+ * member of; with the account whose drive holds it.
+ */
+export function browsableFolder(svc: Service, account: Account, folderId: string): { folder: Item; owner: Account } {
+  const item = svc.state.items[folderId];
+  if (item && item.accountId === account.id) return { folder: getFolder(svc, account, folderId), owner: account };
+  settleInvites(svc);
+  const member = item && !item.deleted && item.type === "folder" &&
+    Object.values(svc.state.collab.members).some((m) => m.accountId === account.id && isWithin(svc, item.id, m.folderId));
+  const owner = item ? svc.state.accounts[item.accountId] : undefined;
+  if (!member || !owner) throw new HttpError(404, "Folder not found");
+  return { folder: item, owner };
+}
