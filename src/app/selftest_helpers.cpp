@@ -160,6 +160,24 @@ std::expected<void, std::string> make_fresh_selftest_folder(const std::filesyste
   return {};
 }
 
+std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(platform::last_io_error_text());
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(platform::io_error_text(error));
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  if (::close(fd) != 0) return std::unexpected(platform::last_io_error_text());
+  return {};
+}
+
 // Drive paths go through the one letter-to-folder mapping; a text that is no letter is used
 // as the Windows-style path it is and simply will not be found.
 std::filesystem::path drive_root_path(std::string_view drive_letter) {

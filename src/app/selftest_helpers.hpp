@@ -25,6 +25,10 @@ std::expected<std::vector<std::string>, std::string> read_names(const std::files
 // The file's content as UTF-8 text, or the system's error text.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// Creates or truncates the file and writes the text; close(2) is where a drive reports its
+// last-close work (a write-back), so its failure is this one's.
+std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text);
+
 // Reads the file and compares it with `expected`, printing one "[vfs] read" line; a failure
 // clears `pass`.
 void check_file_text(const std::filesystem::path& path, std::string_view expected, bool& pass);

@@ -20,25 +20,6 @@ namespace {
 constexpr std::string_view kContent = "hello from the Lumenhold drive";
 constexpr auto kPauseAfterMount = std::chrono::milliseconds(1500);
 
-// Create or truncate, write, close: close(2) is where the drive reports its last-close work.
-std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(platform::last_io_error_text());
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(platform::io_error_text(error));
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0) return std::unexpected(platform::last_io_error_text());
-  return {};
-}
-
 void check_write(const std::filesystem::path& drive_file, bool& pass) {
   if (auto written = write_text_file(drive_file, kContent)) {
     std::printf("[selftest] wrote %s\n", drive_file.c_str());

@@ -3,6 +3,7 @@
 pkg_check_modules(LUMEN_FUSE REQUIRED IMPORTED_TARGET fuse3)
 add_library(lumen_drivehost STATIC
   drivehost/directory_buffer.cpp
+  drivehost/drive_command_args.cpp
   drivehost/drive_host.cpp
   drivehost/filetime.cpp
   drivehost/fs_error.cpp

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "src/drivehost/mount_drive.hpp"
 #include "src/drivehost/winfsp_available.hpp"
 #include "src/vdrive/backing_path.hpp"
 #include "src/vdrive/passthrough.hpp"
@@ -73,17 +74,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
   const VolumeParams params = passthrough_volume_params(root_fd.get());
   auto context = std::make_unique<PassthroughContext>(
       PassthroughContext{*root, std::move(root_fd), total_bytes, free_bytes});
-  auto host = create_drive_host(params, passthrough_interface(), std::move(context));
-  if (!host) return failure("Could not set up the drive.");
-  if (!nt_success(set_mount_point(**host, mount_point))) {
-    release_drive_host(**host);
-    return failure("Could not mount drive " + mount_point + ".");
-  }
-  if (!nt_success(start_dispatcher(**host))) {
-    release_drive_host(**host);
-    return failure("Could not start the drive.");
-  }
-  return std::move(*host);
+  return mount_drive_host(params, passthrough_interface(), std::move(context), mount_point);
 }
 
 void unmount_passthrough_drive(std::unique_ptr<DriveHost> host) {

@@ -3,17 +3,38 @@
 #include "core/api_base.hpp"
 #include "core/error_kind.hpp"
 #include "core/transfer/download.hpp"
+#include "src/drivehost/drive_command_args.hpp"
+#include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
+#include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/pins.hpp"
 
 namespace lumen {
 
-CommandResult<Null> mount_vfs(VfsState&, TokenState&, std::string, std::string, std::optional<std::uint64_t>,
-                              std::optional<std::uint64_t>) {
-  return not_available();
+CommandResult<Null> mount_vfs(VfsState& state, TokenState& token_state, std::string token, std::string letter,
+                              std::optional<std::uint64_t> totalBytes, std::optional<std::uint64_t> usedBytes) {
+  const std::string mount_point = drivehost::mount_point_of_letter(letter);
+  if (auto stored = token_state.token->lock()) **stored = std::move(token);
+  const auto folder = cache_dir();
+  if (!folder) return std::unexpected(folder.error());
+  auto store = std::make_unique<ApiRemoteStore>(default_api_base(), token_state.token);
+  auto drive = state.drive.lock();
+  if (!drive) return std::unexpected(std::string(kPoisonedLockText));
+  unmount_cloud_drive(std::move(**drive));
+  const auto [total_bytes, free_bytes] = drivehost::drive_sizes(totalBytes, usedBytes);
+  auto host = mount_cloud_drive(std::move(store), *folder, mount_point, total_bytes, free_bytes);
+  if (!host) return std::unexpected(host.error());
+  **drive = std::move(*host);
+  return Null{};
 }
-CommandResult<Null> unmount_vfs(VfsState&) { return not_available(); }
+
+CommandResult<Null> unmount_vfs(VfsState& state) {
+  auto drive = state.drive.lock();
+  if (!drive) return std::unexpected(std::string(kPoisonedLockText));
+  unmount_cloud_drive(std::move(**drive));
+  return Null{};
+}
 
 CommandResult<std::uint64_t> vfs_cache_size() {
   const auto folder = cache_dir();

@@ -4,13 +4,18 @@ add_library(lumen_vfs STATIC
   vfs/api_remote_store.cpp
   vfs/cache.cpp
   vfs/cache_in_use.cpp
+  vfs/cloud_callbacks.cpp
+  vfs/cloud_mount.cpp
   vfs/feed_rows.cpp
   vfs/file_info.cpp
   vfs/memory_remote_store.cpp
+  vfs/open_files.cpp
   vfs/path_key.cpp
   vfs/pins.cpp
+  vfs/rename.cpp
   vfs/synthetic_files.cpp
-  vfs/tree.cpp)
+  vfs/tree.cpp
+  vfs/write_back.cpp)
 target_include_directories(lumen_vfs PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lumen_vfs PUBLIC lumen_core lumen_drivehost lumen_shell_core lumen_platform nlohmann_json::nlohmann_json PRIVATE lumen_folder_icon ICU::uc)
 lumen_warnings(lumen_vfs)

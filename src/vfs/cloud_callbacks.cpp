@@ -1,0 +1,374 @@
+// The cloud drive's callbacks for lookups, content and listings; Cleanup and Rename are in
+// write_back.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "src/drivehost/drive_host.hpp"
+#include "src/drivehost/fs_error.hpp"
+#include "src/drivehost/names.hpp"
+#include "src/platform/uuid.hpp"
+#include "src/vfs/cache.hpp"
+#include "src/vfs/cloud_fs_callbacks.hpp"
+#include "src/vfs/file_info.hpp"
+#include "src/vfs/open_files.hpp"
+#include "src/vfs/path_key.hpp"
+
+namespace lumen {
+
+using namespace drivehost;
+
+namespace {
+
+constexpr std::uint64_t kDefaultTotalBytes = 0x1000000000ULL;  // 64 GiB
+constexpr std::size_t kMaxNameUnits = 260;
+constexpr std::u16string_view kVolumeLabel = u"Lumenhold";
+
+NTSTATUS last_status() { return fs_error_to_status(last_fs_error()); }
+
+std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view key) {
+  const std::shared_lock tree(context.tree_mutex);
+  const auto found = context.tree.nodes.find(key);
+  if (found == context.tree.nodes.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// The size every request of this open reports: the shared cache file's while any open has it
+// or it holds unsent changes, else the tree's (which a write-back through another open may
+// have changed since this open began).
+std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
+  const std::lock_guard files(context.files_mutex);
+  if (const auto size = live_size(context, handle)) return *size;
+  const auto node = node_at(context, handle.key);
+  return node && node->id == handle.id ? node->size : handle.size;
+}
+
+void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* info) {
+  if (info == nullptr) return;
+  std::string id;
+  {
+    const std::lock_guard files(context.files_mutex);
+    id = handle.id;
+  }
+  const std::uint64_t size = handle.is_dir ? 0 : reported_size(context, handle);
+  *info = node_file_info(CloudFsNode{id, size, 0, handle.is_dir});
+}
+
+NTSTATUS get_volume_info(FileSystem* fs, VolumeInfo* info) {
+  const CloudFsContext& context = cloud_context(fs);
+  info->TotalSize = context.total_bytes == 0 ? kDefaultTotalBytes : context.total_bytes;
+  info->FreeSize = context.total_bytes == 0 ? 0 : std::min(context.total_bytes, context.free_bytes);
+  std::fill(std::begin(info->VolumeLabel), std::end(info->VolumeLabel), u'\0');
+  std::copy(kVolumeLabel.begin(), kVolumeLabel.end(), info->VolumeLabel);
+  info->VolumeLabelLength = static_cast<std::uint16_t>(kVolumeLabel.size() * sizeof(char16_t));
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uint32_t* attributes,
+                              SecurityDescriptor* security) {
+  CloudFsContext& context = cloud_context(fs);
+  const auto node = node_at(context, path_key(fsp_name_to_path(name)));
+  if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (security != nullptr) *security = context.security_descriptor;
+  if (attributes != nullptr) *attributes = node_file_info(*node).FileAttributes;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint32_t, FileContext* file_context,
+              FileInfo* info) {
+  CloudFsContext& context = cloud_context(fs);
+  auto handle = std::make_unique<CloudFsHandle>();
+  handle->path = fsp_name_to_path(name);
+  handle->key = path_key(handle->path);
+  const std::lock_guard files(context.files_mutex);
+  auto node = node_at(context, handle->key);
+  if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
+  handle->id = node->id;
+  handle->size = node->size;
+  handle->is_dir = node->is_dir;
+  handle->cache_path = context.cache_dir / cache_file_name(node->id);
+  if (!node->is_dir && node->id.empty()) share_new_file(context, *handle);
+  register_handle(context, *handle);
+  if (const auto size = live_size(context, *handle)) handle->size = node->size = *size;
+  *info = node_file_info(*node);
+  *file_context = handle.release();
+  return STATUS_SUCCESS;
+}
+
+// A new item needs a free name in an existing folder.
+NTSTATUS check_new_name(CloudFsContext& context, std::string_view key) {
+  const std::shared_lock tree(context.tree_mutex);
+  if (key.empty() || context.tree.nodes.contains(key)) return STATUS_OBJECT_NAME_COLLISION;
+  const auto parent = context.tree.nodes.find(split_parent(key).first);
+  if (parent == context.tree.nodes.end() || !parent->second.is_dir) return STATUS_OBJECT_PATH_NOT_FOUND;
+  return STATUS_SUCCESS;
+}
+
+std::filesystem::path new_cache_file(const CloudFsContext& context) {
+  const std::filesystem::path path = context.cache_dir / ("new-" + platform::uuid_v4());
+  // Failing here is harmless: ensure_cached creates the file when it opens it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return path;
+}
+
+NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t,
+                   std::uint32_t, const SecurityDescriptor*, std::uint64_t, FileContext* file_context,
+                   FileInfo* info) {
+  CloudFsContext& context = cloud_context(fs);
+  auto handle = std::make_unique<CloudFsHandle>();
+  handle->path = fsp_name_to_path(name);
+  handle->key = path_key(handle->path);
+  handle->is_dir = (create_options & FILE_DIRECTORY_FILE) != 0;
+  if (const NTSTATUS status = check_new_name(context, handle->key); !nt_success(status)) return status;
+  if (handle->is_dir) {
+    auto id = context.store->create_folder(handle->path);
+    if (!id) return STATUS_UNEXPECTED_IO_ERROR;
+    handle->id = *id;
+    handle->cache_path = context.cache_dir / cache_file_name(*id);
+  } else {
+    handle->cache_path = new_cache_file(context);
+    handle->is_new = true;
+  }
+  const std::lock_guard files(context.files_mutex);
+  {
+    const std::unique_lock tree(context.tree_mutex);
+    insert_node(context.tree, handle->path, CloudFsNode{handle->id, 0, 0, handle->is_dir});
+  }
+  register_handle(context, *handle);
+  if (!handle->is_dir) note_dirty(context, *handle);
+  *info = node_file_info(CloudFsNode{handle->id, 0, 0, handle->is_dir});
+  *file_context = handle.release();
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS overwrite_ex(FileSystem* fs, FileContext file_context, std::uint32_t, bool, std::uint64_t,
+                      FileInfo* info) {
+  return set_file_size_to(cloud_context(fs), cloud_handle(file_context), 0, info);
+}
+
+void close(FileSystem* fs, FileContext file_context) {
+  CloudFsContext& context = cloud_context(fs);
+  std::unique_ptr<CloudFsHandle> handle(&cloud_handle(file_context));
+  const std::lock_guard own(handle->mutex);
+  const std::lock_guard files(context.files_mutex);
+  unregister_handle(context, *handle);
+  handle->file.reset();
+}
+
+NTSTATUS read(FileSystem* fs, FileContext file_context, void* buffer, std::uint64_t offset, std::uint32_t length,
+              std::uint32_t* transferred) {
+  CloudFsHandle& handle = cloud_handle(file_context);
+  *transferred = 0;
+  const std::lock_guard own(handle.mutex);
+  if (handle.is_dir) return STATUS_SUCCESS;
+  if (const NTSTATUS status = ensure_cached(cloud_context(fs), handle); !nt_success(status)) return status;
+  const ssize_t count = ::pread(handle.file.get(), buffer, length, static_cast<off_t>(offset));
+  if (count < 0) return last_status();
+  *transferred = static_cast<std::uint32_t>(count);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS write(FileSystem* fs, FileContext file_context, const void* buffer, std::uint64_t offset,
+               std::uint32_t length, bool write_to_end_of_file, bool, std::uint32_t* transferred, FileInfo* info) {
+  CloudFsContext& context = cloud_context(fs);
+  CloudFsHandle& handle = cloud_handle(file_context);
+  *transferred = 0;
+  {
+    const std::lock_guard own(handle.mutex);
+    if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+    if (write_to_end_of_file) {
+      struct stat st {};
+      offset = ::fstat(handle.file.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    const ssize_t count = ::pwrite(handle.file.get(), buffer, length, static_cast<off_t>(offset));
+    if (count < 0) return last_status();
+    handle.size = std::max(handle.size, offset + static_cast<std::uint64_t>(count));
+    *transferred = static_cast<std::uint32_t>(count);
+    const std::lock_guard files(context.files_mutex);
+    note_dirty(context, handle);
+  }
+  fill_handle_info(context, handle, info);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS flush(FileSystem* fs, FileContext file_context, FileInfo* info) {
+  if (file_context == nullptr) return STATUS_SUCCESS;
+  CloudFsHandle& handle = cloud_handle(file_context);
+  {
+    const std::lock_guard own(handle.mutex);
+    if (handle.file.valid()) ::fsync(handle.file.get());
+  }
+  fill_handle_info(cloud_context(fs), handle, info);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS get_file_info(FileSystem* fs, FileContext file_context, FileInfo* info) {
+  fill_handle_info(cloud_context(fs), cloud_handle(file_context), info);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t, FILETIME, FILETIME, FILETIME,
+                        FILETIME, FileInfo* info) {
+  return get_file_info(fs, file_context, info);
+}
+
+NTSTATUS set_file_size(FileSystem* fs, FileContext file_context, std::uint64_t new_size, bool, FileInfo* info) {
+  return set_file_size_to(cloud_context(fs), cloud_handle(file_context), new_size, info);
+}
+
+NTSTATUS get_security(FileSystem* fs, FileContext, SecurityDescriptor* security) {
+  if (security != nullptr) *security = cloud_context(fs).security_descriptor;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS set_security(FileSystem*, FileContext, std::uint32_t, const SecurityDescriptor&) { return STATUS_SUCCESS; }
+
+// Deleting a folder with items would take them all with it in the cloud; like Windows, the
+// drive refuses to mark such a folder, so rmdir answers ENOTEMPTY before anything is sent.
+NTSTATUS set_delete(FileSystem* fs, FileContext file_context, std::u16string_view, bool delete_file) {
+  CloudFsContext& context = cloud_context(fs);
+  CloudFsHandle& handle = cloud_handle(file_context);
+  const std::lock_guard own(handle.mutex);
+  if (delete_file && handle.is_dir && folder_has_children(context, current_key(context, handle))) {
+    return STATUS_DIRECTORY_NOT_EMPTY;
+  }
+  handle.delete_pending = delete_file;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS fill_listing(CloudFsContext& context, CloudFsHandle& handle) {
+  const std::string key = current_key(context, handle);
+  if (!key.empty()) {
+    const FileInfo folder = node_file_info(CloudFsNode{"", 0, 0, true});
+    fill_directory_buffer(handle.dir_buffer, folder, u".");
+    fill_directory_buffer(handle.dir_buffer, folder, u"..");
+  }
+  const std::shared_lock tree(context.tree_mutex);
+  const auto list = context.tree.children.find(key);
+  if (list == context.tree.children.end()) return STATUS_SUCCESS;
+  for (const CloudFsChild& child : list->second) {
+    const auto name = utf16_from_utf8(child.name);
+    if (!name) continue;
+    if (name->size() > kMaxNameUnits) return STATUS_INSUFFICIENT_RESOURCES;
+    fill_directory_buffer(handle.dir_buffer, node_file_info(CloudFsNode{child.id, child.size, child.mtime, child.is_dir}),
+                          *name);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS read_directory(FileSystem* fs, FileContext file_context, std::optional<std::u16string_view>,
+                        std::optional<std::u16string_view> marker, void* buffer, std::uint32_t length,
+                        std::uint32_t* transferred) {
+  CloudFsHandle& handle = cloud_handle(file_context);
+  *transferred = 0;
+  const std::lock_guard own(handle.mutex);
+  if (acquire_directory_buffer(handle.dir_buffer, !marker)) {
+    const NTSTATUS status = fill_listing(cloud_context(fs), handle);
+    release_directory_buffer(handle.dir_buffer);
+    if (!nt_success(status)) return status;
+  }
+  read_directory_buffer(handle.dir_buffer, marker, buffer, length, transferred);
+  return STATUS_SUCCESS;
+}
+
+// Whether the cache file may be fetched over: not while another open has it open, and never
+// while it holds changes the cloud has not taken.
+bool may_fetch_over(CloudFsContext& context, const CloudFsHandle& handle) {
+  const CacheUse* use = cache_use_of(context, handle);
+  return use == nullptr || (use->opened == 0 && use->dirty == 0 && !use->unsent);
+}
+
+// The length the cache file must have to be taken as the item's content: the tree's, when
+// the tree still shows this item, else what the open learnt at Open.
+std::uint64_t listed_size(CloudFsContext& context, const CloudFsHandle& handle) {
+  const auto node = node_at(context, handle.key);
+  return node && node->id == handle.id ? node->size : handle.size;
+}
+
+}  // namespace
+
+CloudFsContext& cloud_context(FileSystem* fs) { return drive_context<CloudFsContext>(fs); }
+CloudFsHandle& cloud_handle(FileContext file_context) { return *static_cast<CloudFsHandle*>(file_context); }
+
+bool folder_has_children(CloudFsContext& context, std::string_view key) {
+  const std::shared_lock tree(context.tree_mutex);
+  const auto list = context.tree.children.find(key);
+  return list != context.tree.children.end() && !list->second.empty();
+}
+
+std::string current_key(CloudFsContext& context, const CloudFsHandle& handle) {
+  const std::lock_guard files(context.files_mutex);
+  return handle.key;
+}
+
+NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size, FileInfo* info) {
+  {
+    const std::lock_guard own(handle.mutex);
+    if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+    if (::ftruncate(handle.file.get(), static_cast<off_t>(new_size)) != 0) return last_status();
+    handle.size = new_size;
+    const std::lock_guard files(context.files_mutex);
+    note_dirty(context, handle);
+  }
+  fill_handle_info(context, handle, info);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
+  if (handle.file.valid()) return STATUS_SUCCESS;
+  std::unique_lock files(context.files_mutex);
+  const std::string name = cache_name_of(handle.cache_path);
+  wait_cache_file_idle(context, files, name);
+  if (!handle.is_new && may_fetch_over(context, handle)) {
+    const std::uint64_t wanted = listed_size(context, handle);
+    if (file_length(handle.cache_path) != wanted) {
+      claim_cache_file(context, files, name);
+      const CloudFsNode node{handle.id, wanted, 0, false};
+      const std::filesystem::path destination = handle.cache_path;
+      files.unlock();
+      const auto fetched = context.store->fetch_to(node, destination);
+      files.lock();
+      release_cache_file(context, name);
+      if (!fetched) return STATUS_UNEXPECTED_IO_ERROR;
+    }
+  }
+  const int fd = ::open(handle.cache_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return last_status();
+  handle.file.reset(fd);
+  note_opened(context, handle);
+  return STATUS_SUCCESS;
+}
+
+FileSystemInterface cloud_fs_interface() {
+  FileSystemInterface table = shared_file_system_interface();
+  table.GetVolumeInfo = get_volume_info;
+  table.GetSecurityByName = get_security_by_name;
+  table.Open = open;
+  table.CreateEx = create_ex;
+  table.OverwriteEx = overwrite_ex;
+  table.Cleanup = cloud_cleanup;
+  table.Close = close;
+  table.Read = read;
+  table.Write = write;
+  table.Flush = flush;
+  table.GetFileInfo = get_file_info;
+  table.SetBasicInfo = set_basic_info;
+  table.SetFileSize = set_file_size;
+  table.Rename = cloud_rename;
+  table.GetSecurity = get_security;
+  table.SetSecurity = set_security;
+  table.ReadDirectory = read_directory;
+  table.SetDelete = set_delete;
+  return table;
+}
+
+}  // namespace lumen

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "src/drivehost/directory_buffer.hpp"
+#include "src/drivehost/file_system.hpp"
+#include "src/vdrive/unique_fd.hpp"
+#include "src/vfs/cache_in_use.hpp"
+#include "src/vfs/remote_store.hpp"
+#include "src/vfs/tree.hpp"
+
+namespace lumen {
+
+// One open of an item of the cloud drive (every Open and CreateEx makes one; Close ends it).
+struct CloudFsHandle {
+  // Serialises the requests on this one open (a multi-threaded loop may send a read and a
+  // write of the same open at once). Held across this open's own fetch and write-back, which
+  // only this open waits for. First in the lock order (see CloudFsContext).
+  std::mutex mutex;
+
+  // Who the open is: guarded by the context's files_mutex, not by `mutex`, because a rename
+  // or an upload through another open rewrites them.
+  std::string path;
+  std::string key;
+  std::string id;  // empty: a file not uploaded yet
+  std::filesystem::path cache_path;
+  bool is_new = false;
+  bool is_dir = false;
+  // The item went away under this open (deleted, or replaced by a rename): nothing it holds is
+  // written back any more.
+  bool unlinked = false;
+
+  // This open's own state: guarded by `mutex`.
+  std::uint64_t size = 0;
+  vdrive::UniqueFd file;
+  drivehost::DirectoryBuffer dir_buffer;
+  bool dirty = false;
+  bool delete_pending = false;
+};
+
+// What a write-back needs, copied out of an open or kept for one that was closed unsent.
+struct WriteBackTarget {
+  std::string path;
+  std::string key;
+  std::string id;
+  std::filesystem::path cache_path;
+};
+
+// One cache file that the drive has in use: open through a handle, or holding content the
+// cloud does not have yet. While it is here the cache commands leave its file alone.
+struct CacheUse {
+  explicit CacheUse(std::string name) : hold(std::move(name)) {}
+  int handles = 0;  // opens whose cache_path names the file
+  int opened = 0;   // of them, those with the file open
+  int dirty = 0;    // of them, those with changes not written back
+  // A fetch or a write-back of this file is running; others wait for it (files_changed).
+  bool busy = false;
+  // The file's length as the opens see it, once one of them has opened it.
+  std::optional<std::uint64_t> live_size;
+  // Changes whose write-back failed and whose open is closed: tried again at the next
+  // Cleanup of the file and at unmount.
+  std::optional<WriteBackTarget> unsent;
+  CacheNameHold hold;
+};
+
+// The drive's context.
+//
+// Lock order, outer first: CloudFsHandle::mutex (one open's requests; at most one handle's at
+// a time), files_mutex (the open-file table and every handle's identity fields), tree_mutex
+// (the tree), then the process-wide lock of CacheNameHold. Only a handle's own mutex is ever
+// held across a remote call; files_mutex and tree_mutex are held for local work only.
+struct CloudFsContext {
+  CloudFsContext() = default;
+  CloudFsContext(const CloudFsContext&) = delete;
+  CloudFsContext& operator=(const CloudFsContext&) = delete;
+  // Opens the kernel never closed (the drive was taken away under them) end with the drive.
+  ~CloudFsContext() {
+    for (CloudFsHandle* handle : handles) delete handle;
+  }
+
+  std::filesystem::path cache_dir;
+  drivehost::SecurityDescriptor security_descriptor;
+  std::unique_ptr<RemoteStore> store;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t free_bytes = 0;
+
+  std::shared_mutex tree_mutex;
+  CloudFsTree tree;
+
+  std::mutex files_mutex;
+  std::condition_variable files_changed;  // a CacheUse stopped being busy
+  std::vector<CloudFsHandle*> handles;    // every live open
+  std::map<std::string, CacheUse, std::less<>> cache_uses;  // by cache file name
+};
+
+// The callbacks of the cloud drive over the shared defaults.
+drivehost::FileSystemInterface cloud_fs_interface();
+
+// Makes the handle's cache file hold the item's content and keeps it open. The caller holds
+// handle.mutex.
+drivehost::NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle);
+
+// At unmount, after the drive stopped serving: writes back every open with changes and every
+// cache file kept unsent. Returns how many write-backs failed.
+int write_back_everything(CloudFsContext& context);
+
+}  // namespace lumen

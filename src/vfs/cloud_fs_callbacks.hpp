@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "src/drivehost/file_system.hpp"
+#include "src/vfs/cloud_fs.hpp"
+
+namespace lumen {
+
+// Shared between the cloud drive's callback files.
+
+CloudFsContext& cloud_context(drivehost::FileSystem* fs);
+CloudFsHandle& cloud_handle(drivehost::FileContext file_context);
+
+// The handle's key as of now (a rename through another open may change it).
+std::string current_key(CloudFsContext& context, const CloudFsHandle& handle);
+
+// Whether the folder at key lists any item (the tree lock is taken here).
+bool folder_has_children(CloudFsContext& context, std::string_view key);
+
+// SetFileSize and OverwriteEx: the cache file cut or extended to new_size.
+drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size,
+                                     drivehost::FileInfo* info);
+
+drivehost::NTSTATUS cloud_cleanup(drivehost::FileSystem* fs, drivehost::FileContext file_context,
+                                  std::u16string_view name, std::uint32_t flags);
+drivehost::NTSTATUS cloud_rename(drivehost::FileSystem* fs, drivehost::FileContext file_context,
+                                 std::u16string_view name, std::u16string_view new_name, bool replace_if_exists);
+
+}  // namespace lumen

@@ -1,0 +1,73 @@
+#include "src/vfs/cloud_mount.hpp"
+
+#include <unistd.h>
+
+#include "src/drivehost/mount_drive.hpp"
+#include "src/drivehost/winfsp_available.hpp"
+#include "src/vfs/cloud_fs.hpp"
+
+namespace lumen {
+
+using namespace drivehost;
+
+namespace {
+
+std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
+
+VolumeParams cloud_volume_params() {
+  VolumeParams params = default_volume_params();
+  params.SectorSize = 4096;
+  params.SectorsPerAllocationUnit = 1;
+  params.VolumeSerialNumber = 0;
+  params.FileInfoTimeout = 1000;
+  params.CaseSensitiveSearch = false;
+  params.CasePreservedNames = true;
+  params.UnicodeOnDisk = true;
+  params.PersistentAcls = true;
+  params.PostCleanupWhenModifiedOnly = true;
+  params.PassQueryDirectoryPattern = true;
+  params.FileSystemName = u"Lumenhold";
+  params.VolumeCreationTime = DEFAULT_FILE_TIME;
+  return params;
+}
+
+// The drive's items belong to the user who mounted it and to no one else (the mount is never
+// shared with other users either).
+SecurityDescriptor owner_only_descriptor() {
+  return SecurityDescriptor{.owner = ::getuid(), .group = ::getgid(), .mode = 0700};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::unique_ptr<RemoteStore> store,
+                                                                       const std::filesystem::path& cache_folder,
+                                                                       const std::string& mount_point,
+                                                                       std::uint64_t total_bytes,
+                                                                       std::uint64_t free_bytes) {
+  if (!winfsp_available()) return failure("WinFsp is not installed.");
+  std::error_code error;
+  std::filesystem::create_directories(cache_folder, error);
+  if (error) return failure("Could not prepare the drive cache.");
+  // A drive mounted over a failed listing would show an empty cloud; better no drive at all.
+  Listing listing = store->load_listing();
+  if (listing.failure) return failure("Could not load the cloud drive's files.");
+
+  auto context = std::make_unique<CloudFsContext>();
+  context->cache_dir = cache_folder;
+  context->security_descriptor = owner_only_descriptor();
+  context->store = std::move(store);
+  context->tree = std::move(listing.tree);
+  context->total_bytes = total_bytes;
+  context->free_bytes = free_bytes;
+  return mount_drive_host(cloud_volume_params(), cloud_fs_interface(), std::move(context), mount_point);
+}
+
+void unmount_cloud_drive(std::unique_ptr<DriveHost> host) {
+  if (!host) return;
+  stop_dispatcher(*host);
+  remove_mount_point(*host);
+  if (auto* context = static_cast<CloudFsContext*>(host->file_system.UserContext)) write_back_everything(*context);
+  release_drive_host(*host);
+}
+
+}  // namespace lumen

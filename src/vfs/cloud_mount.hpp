@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "src/drivehost/drive_host.hpp"
+#include "src/vfs/remote_store.hpp"
+
+namespace lumen {
+
+// Shows the whole remote drive on the mount point (a drive letter, or an absolute folder
+// path), files fetched into cache_folder on demand. Fails with a text when the drive cannot
+// be mounted or the remote drive cannot be listed.
+std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::unique_ptr<RemoteStore> store,
+                                                                       const std::filesystem::path& cache_folder,
+                                                                       const std::string& mount_point,
+                                                                       std::uint64_t total_bytes,
+                                                                       std::uint64_t free_bytes);
+
+// Stops the drive, then writes back every change the cloud has not taken, then releases it.
+void unmount_cloud_drive(std::unique_ptr<DriveHost> host);
+
+}  // namespace lumen

@@ -1,0 +1,145 @@
+// Rename of the cloud drive: moves and renames carried to the cloud at once.
+#include <optional>
+
+#include "src/vfs/cloud_fs_callbacks.hpp"
+#include "src/vfs/file_info.hpp"
+#include "src/vfs/open_files.hpp"
+#include "src/vfs/path_key.hpp"
+
+namespace lumen {
+
+using namespace drivehost;
+
+namespace {
+
+struct RenameSource {
+  std::string path;
+  std::string key;
+  std::string id;
+  std::uint64_t size = 0;
+  bool is_dir = false;
+};
+
+// What stands at the new name: it is replaced only when asked, and a folder only when empty,
+// as rename(2) and Windows' replace both have it.
+NTSTATUS check_target(CloudFsContext& context, const RenameSource& source, std::string_view new_key,
+                      bool replace_if_exists, std::optional<CloudFsNode>& target) {
+  const std::shared_lock tree(context.tree_mutex);
+  const auto parent = context.tree.nodes.find(split_parent(new_key).first);
+  if (parent == context.tree.nodes.end() || !parent->second.is_dir) return STATUS_OBJECT_PATH_NOT_FOUND;
+  if (new_key == source.key) return STATUS_SUCCESS;
+  if (source.is_dir && is_at_or_below(new_key, source.key)) return STATUS_INVALID_PARAMETER;
+  const auto existing = context.tree.nodes.find(new_key);
+  if (existing == context.tree.nodes.end()) return STATUS_SUCCESS;
+  if (!replace_if_exists) return STATUS_OBJECT_NAME_COLLISION;
+  if (existing->second.is_dir != source.is_dir) {
+    return source.is_dir ? STATUS_NOT_A_DIRECTORY : STATUS_FILE_IS_A_DIRECTORY;
+  }
+  const auto children = context.tree.children.find(new_key);
+  if (children != context.tree.children.end() && !children->second.empty()) return STATUS_DIRECTORY_NOT_EMPTY;
+  target = existing->second;
+  return STATUS_SUCCESS;
+}
+
+// A move first, then a change of name; a change of letter case alone sends nothing.
+NTSTATUS rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path) {
+  const auto [old_parent, old_name] = split_parent(source.path);
+  const auto [new_parent, new_name] = split_parent(new_path);
+  if (path_key(old_parent) != path_key(new_parent)) {
+    if (!context.store->move_remote(source.id, new_parent, source.is_dir)) return STATUS_UNEXPECTED_IO_ERROR;
+  }
+  if (path_key(old_name) != path_key(new_name)) {
+    if (!context.store->rename_remote(source.id, new_name, source.is_dir)) return STATUS_UNEXPECTED_IO_ERROR;
+  }
+  return STATUS_SUCCESS;
+}
+
+// The folder and everything below it, as paths relative to it with their names' own case.
+void collect_below(const CloudFsTree& tree, const std::string& key, const std::string& relative,
+                   std::vector<TreeEntry>& out) {
+  const auto list = tree.children.find(key);
+  if (list == tree.children.end()) return;
+  for (const CloudFsChild& child : list->second) {
+    const std::string child_relative = relative + "\\" + child.name;
+    out.push_back(TreeEntry{child_relative, CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
+    if (child.is_dir) collect_below(tree, key + "\\" + path_key(child.name), child_relative, out);
+  }
+}
+
+// The tree lock is held. The item's node (its own, or what the open knows of it) and
+// everything below it move to the new path.
+void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_view new_path) {
+  const auto found = tree.nodes.find(source.key);
+  const CloudFsNode node = found != tree.nodes.end() ? found->second
+                                                     : CloudFsNode{source.id, source.size, 0, source.is_dir};
+  std::vector<TreeEntry> below;
+  if (source.is_dir) collect_below(tree, source.key, "", below);
+  remove_subtree(tree, source.key);
+  remove_subtree(tree, path_key(new_path));
+  insert_node(tree, new_path, node);
+  for (TreeEntry& entry : below) insert_node(tree, std::string(new_path) + entry.path, std::move(entry.node));
+}
+
+// After a folder's new listing: the files created on the drive and not uploaded yet are not
+// in it, though their opens (or kept changes) will still upload them.
+void keep_unsent_new_files(CloudFsContext& context) {
+  for (const CloudFsHandle* handle : context.handles) {
+    if (!handle->is_dir && handle->id.empty() && !handle->unlinked && !context.tree.nodes.contains(handle->key)) {
+      insert_node(context.tree, handle->path, CloudFsNode{"", 0, 0, false});
+    }
+  }
+  for (const auto& [name, use] : context.cache_uses) {
+    if (use.unsent && use.unsent->id.empty() && !context.tree.nodes.contains(use.unsent->key)) {
+      insert_node(context.tree, use.unsent->path, CloudFsNode{"", 0, 0, false});
+    }
+  }
+}
+
+}  // namespace
+
+NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_view, std::u16string_view new_name,
+                      bool replace_if_exists) {
+  CloudFsContext& context = cloud_context(fs);
+  CloudFsHandle& handle = cloud_handle(file_context);
+  const std::lock_guard own(handle.mutex);
+  const std::string new_path = fsp_name_to_path(new_name);
+  const std::string new_key = path_key(new_path);
+  RenameSource source;
+  {
+    std::unique_lock files(context.files_mutex);
+    // An upload running through another open decides the id this rename must use.
+    if (!handle.is_dir) wait_cache_file_idle(context, files, cache_name_of(handle.cache_path));
+    source = RenameSource{handle.path, handle.key, handle.id, handle.size, handle.is_dir};
+  }
+  if (source.key.empty() || new_key.empty()) return STATUS_ACCESS_DENIED;
+  std::optional<CloudFsNode> target;
+  if (const NTSTATUS status = check_target(context, source, new_key, replace_if_exists, target); !nt_success(status)) {
+    return status;
+  }
+  // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
+  if (!source.id.empty()) {
+    if (const NTSTATUS status = rename_in_cloud(context, source, new_path); !nt_success(status)) return status;
+  }
+  // Replacing deletes the old item in the cloud only now that the rename went through, so a
+  // failed rename never costs the item it would have replaced.
+  bool target_deleted = true;
+  if (target && !target->id.empty()) target_deleted = context.store->delete_remote(target->id, target->is_dir).has_value();
+
+  std::optional<Listing> listing;
+  if (source.is_dir && !source.id.empty()) listing = context.store->load_listing();
+  const std::lock_guard files(context.files_mutex);
+  if (target) forget_items(context, new_key);
+  follow_rename(context, source.path, new_path);
+  {
+    const std::unique_lock tree(context.tree_mutex);
+    if (listing && !listing->failure) {
+      context.tree = std::move(listing->tree);
+      keep_unsent_new_files(context);
+    } else {
+      move_in_tree(context.tree, source, new_path);
+    }
+  }
+  return target_deleted ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
+}
+
+}  // namespace lumen

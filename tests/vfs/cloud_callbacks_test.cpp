@@ -1,0 +1,219 @@
+// The cloud drive's lookups, content and listings, callback by callback.
+#include <gmock/gmock.h>
+
+#include "src/vfs/cache.hpp"
+#include "src/vfs/cache_in_use.hpp"
+#include "vfs/cloud_drive_fixture.hpp"
+
+namespace lumen::testing {
+namespace {
+
+using namespace drivehost;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using CloudCallbacks = CloudDriveTest;
+
+TEST_F(CloudCallbacks, LookupsIgnoreLetterCase) {
+  std::uint32_t attributes = 0;
+  SecurityDescriptor security;
+  EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\DOCS\\NOTE.TXT", &attributes, &security), STATUS_SUCCESS);
+  EXPECT_EQ(attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(security.mode, 0700u);
+  EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\docs\\none.txt", &attributes, &security), STATUS_OBJECT_NAME_NOT_FOUND);
+  FileContext note = open("DOCS\\NOTE.TXT");
+  EXPECT_EQ(handle_of(note).id, "f2");
+  EXPECT_EQ(read(note), "note bytes");
+  FileContext missing = nullptr;
+  EXPECT_EQ(open_status("docs\\none.txt", &missing), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+TEST_F(CloudCallbacks, FetchesOnceAndNotAgainWhileTheCacheFileIsIntact) {
+  FileContext first = open("hello.txt");
+  EXPECT_EQ(read(first), "hello, world!");
+  EXPECT_EQ(read(first, 7, 5), "world");
+  EXPECT_EQ(read(first, 13), "");
+  close(first);
+  FileContext second = open("hello.txt");
+  EXPECT_EQ(read(second), "hello, world!");
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1"));
+}
+
+TEST_F(CloudCallbacks, AFailedFetchLeavesEverythingAsItWas) {
+  store->failing = {"fetch"};
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(read(file), "<status " + std::to_string(STATUS_UNEXPECTED_IO_ERROR) + ">");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f1"));
+  EXPECT_EQ(node("hello.txt")->size, 13u);
+  store->failing.clear();
+  EXPECT_EQ(read(file), "hello, world!");
+}
+
+TEST_F(CloudCallbacks, ANewFileIsListedAtOnceAndReadsBackWithoutAFetch) {
+  FileContext file = create("docs\\new.txt");
+  EXPECT_EQ(node("docs\\new.txt")->id, "");
+  EXPECT_EQ(node("docs\\new.txt")->size, 0u);
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "new.txt", "note.txt"));
+  EXPECT_EQ(write(file, 0, "fresh bytes"), STATUS_SUCCESS);
+  EXPECT_EQ(read(file), "fresh bytes");
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+}
+
+TEST_F(CloudCallbacks, WritesAtTheEndTruncationsAndSizeChanges) {
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(write(file, 0, "!!", true), STATUS_SUCCESS);
+  EXPECT_EQ(size_of(file), 15u);
+  EXPECT_EQ(read(file), "hello, world!!!");
+  FileInfo info;
+  EXPECT_EQ(cb().OverwriteEx(&fs, file, 0, false, 0, &info), STATUS_SUCCESS);
+  EXPECT_EQ(info.FileSize, 0u);
+  EXPECT_TRUE(handle_of(file).dirty);
+  EXPECT_EQ(cb().SetFileSize(&fs, file, 10, false, &info), STATUS_SUCCESS);
+  EXPECT_EQ(info.FileSize, 10u);
+  EXPECT_EQ(read(file), std::string(10, '\0'));
+}
+
+TEST_F(CloudCallbacks, ListingsHaveDotsBelowTheRootOnly) {
+  EXPECT_THAT(listing_of(""), ElementsAre("docs", "empty", "hello.txt"));
+  EXPECT_THAT(listing_of("empty"), ElementsAre(".", ".."));
+  EXPECT_THAT(listing_of("hello.txt"), ElementsAre(".", ".."));
+}
+
+TEST_F(CloudCallbacks, AListingPagesByMarkerThroughHundredsOfItems) {
+  std::vector<std::string> wanted = {".", ".."};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "item" + std::string(3 - std::to_string(i).size(), '0') + std::to_string(i) + ".txt";
+    insert_node(context.tree, "empty\\" + name, CloudFsNode{"x" + std::to_string(i), 1, 0, false});
+    wanted.push_back(name);
+  }
+  FileContext folder = open("empty");
+  EXPECT_EQ(listing(folder, 1024), wanted);
+}
+
+TEST_F(CloudCallbacks, ANameOfMoreThan260UnitsEndsTheListing) {
+  insert_node(context.tree, "empty\\" + std::string(260, 'a'), CloudFsNode{"a", 0, 0, false});
+  EXPECT_EQ(listing_of("empty").size(), 3u);
+  insert_node(context.tree, "empty\\" + std::string(261, 'b'), CloudFsNode{"b", 0, 0, false});
+  FileContext folder = open("empty");
+  std::vector<unsigned char> buffer(4096);
+  std::uint32_t done = 0;
+  EXPECT_EQ(cb().ReadDirectory(&fs, folder, std::nullopt, std::nullopt, buffer.data(), 4096, &done),
+            STATUS_INSUFFICIENT_RESOURCES);
+}
+
+TEST_F(CloudCallbacks, VolumeSizes) {
+  struct Case {
+    std::uint64_t total, free, want_total, want_free;
+  };
+  for (const Case& c : {Case{0, 0, 0x1000000000ULL, 0}, Case{0, 50, 0x1000000000ULL, 0}, Case{100, 200, 100, 100},
+                        Case{100, 70, 100, 70}}) {
+    context.total_bytes = c.total;
+    context.free_bytes = c.free;
+    VolumeInfo info;
+    EXPECT_EQ(cb().GetVolumeInfo(&fs, &info), STATUS_SUCCESS);
+    EXPECT_EQ(info.TotalSize, c.want_total) << c.total << "/" << c.free;
+    EXPECT_EQ(info.FreeSize, c.want_free) << c.total << "/" << c.free;
+    EXPECT_EQ(info.VolumeLabelLength, 18u);
+    EXPECT_EQ(std::u16string(info.VolumeLabel), u"Lumenhold");
+  }
+}
+
+TEST_F(CloudCallbacks, FlushWithoutAnOpenAndSecurityCallsSucceed) {
+  FileInfo info;
+  EXPECT_EQ(cb().Flush(&fs, nullptr, &info), STATUS_SUCCESS);
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(cb().SetSecurity(&fs, file, DACL_SECURITY_INFORMATION, SecurityDescriptor{.owner = {}, .group = {}, .mode = 0777}), STATUS_SUCCESS);
+  SecurityDescriptor security;
+  EXPECT_EQ(cb().GetSecurity(&fs, file, &security), STATUS_SUCCESS);
+  EXPECT_EQ(security.mode, 0700u);
+  EXPECT_EQ(security.owner, 1000u);
+}
+
+// --- What the drive does beyond the plain callbacks so that no write is lost ---
+
+TEST_F(CloudCallbacks, ASecondOpenSharesChangesAnotherOpenHasNotWrittenBack) {
+  FileContext writer = open("hello.txt");
+  ASSERT_EQ(write(writer, 13, " and more bytes"), STATUS_SUCCESS);
+  FileContext reader = open("hello.txt");
+  EXPECT_EQ(size_of(reader), 28u);
+  EXPECT_EQ(read(reader), "hello, world! and more bytes");
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1"));
+}
+
+TEST_F(CloudCallbacks, ASecondOpenOfAFileNotUploadedYetSharesTheCreatorsCacheFile) {
+  FileContext creator = create("draft.txt");
+  ASSERT_EQ(write(creator, 0, "draft"), STATUS_SUCCESS);
+  FileContext second = open("draft.txt");
+  EXPECT_EQ(read(second), "draft");
+  ASSERT_EQ(write(second, 5, "!"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(creator), STATUS_SUCCESS);
+  EXPECT_EQ(finish(second), STATUS_SUCCESS);
+  // One upload, then the later open's changes replace its content: never two files.
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload draft.txt", "replace new1 draft.txt"));
+  EXPECT_EQ(store->contents["new1"], "draft!");
+}
+
+TEST_F(CloudCallbacks, CreatingRefusesAnExistingNameAndAMissingOrFileParent) {
+  FileContext handle = nullptr;
+  EXPECT_EQ(create_status("HELLO.TXT", false, &handle), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(create_status("docs", true, &handle), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(create_status("none\\a.txt", false, &handle), STATUS_OBJECT_PATH_NOT_FOUND);
+  EXPECT_EQ(create_status("hello.txt\\a.txt", false, &handle), STATUS_OBJECT_PATH_NOT_FOUND);
+  EXPECT_EQ(create_status("none\\sub", true, &handle), STATUS_OBJECT_PATH_NOT_FOUND);
+  EXPECT_EQ(node("hello.txt")->id, "f1");
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+}
+
+TEST_F(CloudCallbacks, AFolderWithItemsCannotBeMarkedForDeletion) {
+  FileContext docs = open("docs");
+  EXPECT_EQ(cb().SetDelete(&fs, docs, u"", true), STATUS_DIRECTORY_NOT_EMPTY);
+  EXPECT_EQ(cleanup(docs, FspCleanupDelete), STATUS_DIRECTORY_NOT_EMPTY);
+  EXPECT_TRUE(node("docs\\note.txt"));
+  EXPECT_EQ(remove("empty"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("delete d2"));
+}
+
+TEST_F(CloudCallbacks, AFailedWriteBackKeepsTheChangesAndTriesAgain) {
+  store->failing = {"replace"};
+  FileContext file = open("hello.txt");
+  ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);
+  EXPECT_EQ(cleanup(file), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_TRUE(handle_of(file).dirty);
+  close(file);
+  // The tree keeps the cloud's size; the changes stay in the cache file, out of eviction's reach.
+  EXPECT_EQ(node("hello.txt")->size, 13u);
+  EXPECT_TRUE(cache_name_in_use("f1"));
+  EXPECT_EQ(evict_cache(dir.path(), {}), 0u);
+  FileContext again = open("hello.txt");
+  EXPECT_EQ(read(again), "HELLO, world!");
+  store->failing.clear();
+  EXPECT_EQ(finish(again), STATUS_SUCCESS);
+  EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+  EXPECT_FALSE(cache_name_in_use("f1"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt", "replace f1 hello.txt"));
+}
+
+TEST_F(CloudCallbacks, AFailedUploadIsTriedOnceMoreAtUnmount) {
+  store->failing = {"upload"};
+  FileContext file = create("new.txt");
+  ASSERT_EQ(write(file, 0, "kept"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_EQ(node("new.txt")->size, 0u);
+  store->failing.clear();
+  EXPECT_EQ(write_back_everything(context), 0);
+  EXPECT_EQ(store->contents["new1"], "kept");
+  EXPECT_EQ(node("new.txt")->id, "new1");
+  EXPECT_EQ(node("new.txt")->size, 4u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "new1"));
+}
+
+TEST_F(CloudCallbacks, UnmountWritesBackOpensThatStillHaveChanges) {
+  FileContext file = open("docs\\note.txt");
+  ASSERT_EQ(write(file, 0, "NOTE"), STATUS_SUCCESS);
+  EXPECT_EQ(write_back_everything(context), 0);
+  EXPECT_EQ(store->contents["f2"], "NOTE bytes");
+  EXPECT_FALSE(handle_of(file).dirty);
+}
+
+}  // namespace
+}  // namespace lumen::testing

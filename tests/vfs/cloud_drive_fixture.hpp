@@ -1,0 +1,217 @@
+// The cloud drive's callbacks driven directly, without FUSE, over a store that records every
+// call and fails the ones a test asks it to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/drivehost/directory_buffer.hpp"
+#include "src/drivehost/names.hpp"
+#include "src/vfs/cloud_fs.hpp"
+#include "support/host_env.hpp"
+
+namespace lumen::testing {
+
+class FaultyStore final : public RemoteStore {
+ public:
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> contents;  // id -> bytes
+  std::vector<TreeEntry> rows;                  // the remote listing
+  std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list"
+
+  CloudFsTree load_tree() override { return load_listing().tree; }
+  Listing load_listing() override {
+    calls.push_back("list");
+    if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
+    return Listing{build_node_tables(rows), std::nullopt};
+  }
+  std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
+    calls.push_back("fetch " + node.id);
+    if (failing.contains("fetch")) return std::unexpected(std::string("offline"));
+    write_file(dest, contents[node.id]);
+    return {};
+  }
+  std::expected<std::string, std::string> upload_new(std::string_view path,
+                                                     const std::filesystem::path& local) override {
+    calls.push_back("upload " + std::string(path));
+    if (failing.contains("upload")) return std::unexpected(std::string("offline"));
+    const std::string id = "new" + std::to_string(++ids_);
+    contents[id] = read_file(local);
+    return id;
+  }
+  std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
+                                                   const std::filesystem::path& local) override {
+    calls.push_back("replace " + std::string(id) + " " + std::string(name));
+    if (failing.contains("replace")) return std::unexpected(std::string("offline"));
+    contents[std::string(id)] = read_file(local);
+    return {};
+  }
+  std::expected<std::string, std::string> create_folder(std::string_view path) override {
+    calls.push_back("mkdir " + std::string(path));
+    if (failing.contains("mkdir")) return std::unexpected(std::string("offline"));
+    return "dir" + std::to_string(++ids_);
+  }
+  std::expected<void, std::string> delete_remote(std::string_view id, bool) override {
+    calls.push_back("delete " + std::string(id));
+    if (failing.contains("delete")) return std::unexpected(std::string("offline"));
+    return {};
+  }
+  std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
+    calls.push_back("rename " + std::string(id) + " " + std::string(new_name));
+    if (failing.contains("rename")) return std::unexpected(std::string("offline"));
+    return {};
+  }
+  std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
+    calls.push_back("move " + std::string(id) + " [" + std::string(dest_path) + "]");
+    if (failing.contains("move")) return std::unexpected(std::string("offline"));
+    return {};
+  }
+
+ private:
+  int ids_ = 0;
+};
+
+// A drive over hello.txt (f1, 13 bytes), docs\note.txt (f2, 10 bytes) and an empty folder.
+class CloudDriveTest : public ::testing::Test {
+ protected:
+  using FileContext = drivehost::FileContext;
+  using NTSTATUS = drivehost::NTSTATUS;
+
+  CloudDriveTest() {
+    auto owned = std::make_unique<FaultyStore>();
+    store = owned.get();
+    store->contents = {{"f1", "hello, world!"}, {"f2", "note bytes"}};
+    store->rows = {{"hello.txt", {"f1", 13, 0, false}},
+                   {"docs", {"d1", 0, 0, true}},
+                   {"docs\\note.txt", {"f2", 10, 0, false}},
+                   {"empty", {"d2", 0, 0, true}}};
+    context.cache_dir = dir.path();
+    context.security_descriptor = {.owner = 1000, .group = 1000, .mode = 0700};
+    context.tree = build_node_tables(store->rows);
+    context.store = std::move(owned);
+    fs.interface = cloud_fs_interface();
+    fs.UserContext = &context;
+  }
+  ~CloudDriveTest() override {
+    for (FileContext handle : std::set<FileContext>(open_.begin(), open_.end())) close(handle);
+  }
+
+  static std::u16string name_of(const std::string& path) { return *drivehost::utf16_from_utf8("\\" + path); }
+  const drivehost::FileSystemInterface& cb() const { return fs.interface; }
+
+  NTSTATUS open_status(const std::string& path, FileContext* handle) {
+    drivehost::FileInfo info;
+    const NTSTATUS status = cb().Open(&fs, name_of(path), 0, 0, handle, &info);
+    if (drivehost::nt_success(status)) open_.insert(*handle);
+    return status;
+  }
+  FileContext open(const std::string& path) {
+    FileContext handle = nullptr;
+    EXPECT_EQ(open_status(path, &handle), drivehost::STATUS_SUCCESS) << path;
+    return handle;
+  }
+  NTSTATUS create_status(const std::string& path, bool folder, FileContext* handle) {
+    drivehost::FileInfo info;
+    const NTSTATUS status = cb().CreateEx(&fs, name_of(path), folder ? drivehost::FILE_DIRECTORY_FILE : 0, 0, 0,
+                                          nullptr, 0, handle, &info);
+    if (drivehost::nt_success(status)) open_.insert(*handle);
+    return status;
+  }
+  FileContext create(const std::string& path, bool folder = false) {
+    FileContext handle = nullptr;
+    EXPECT_EQ(create_status(path, folder, &handle), drivehost::STATUS_SUCCESS) << path;
+    return handle;
+  }
+  NTSTATUS write(FileContext handle, std::uint64_t offset, const std::string& bytes, bool to_end = false) {
+    std::uint32_t done = 0;
+    drivehost::FileInfo info;
+    return cb().Write(&fs, handle, bytes.data(), offset, static_cast<std::uint32_t>(bytes.size()), to_end, false,
+                      &done, &info);
+  }
+  std::string read(FileContext handle, std::uint64_t offset = 0, std::uint32_t length = 4096) {
+    std::string bytes(length, '\0');
+    std::uint32_t done = 0;
+    const NTSTATUS status = cb().Read(&fs, handle, bytes.data(), offset, length, &done);
+    if (!drivehost::nt_success(status)) return "<status " + std::to_string(status) + ">";
+    bytes.resize(done);
+    return bytes;
+  }
+  std::uint64_t size_of(FileContext handle) {
+    drivehost::FileInfo info;
+    cb().GetFileInfo(&fs, handle, &info);
+    return info.FileSize;
+  }
+  NTSTATUS cleanup(FileContext handle, std::uint32_t flags = 0) { return cb().Cleanup(&fs, handle, u"", flags); }
+  void close(FileContext handle) {
+    open_.erase(handle);
+    cb().Close(&fs, handle);
+  }
+  // Cleanup and Close, as close(2) of the last descriptor does.
+  NTSTATUS finish(FileContext handle) {
+    const NTSTATUS status = cleanup(handle);
+    close(handle);
+    return status;
+  }
+  NTSTATUS remove(const std::string& path) {
+    FileContext handle = open(path);
+    NTSTATUS status = cb().SetDelete(&fs, handle, u"", true);
+    if (drivehost::nt_success(status)) status = cleanup(handle, drivehost::FspCleanupDelete);
+    close(handle);
+    return status;
+  }
+  NTSTATUS rename(const std::string& from, const std::string& to, bool replace = true) {
+    FileContext handle = open(from);
+    NTSTATUS status = cb().Rename(&fs, handle, name_of(from), name_of(to), replace);
+    cleanup(handle);
+    close(handle);
+    return status;
+  }
+  // The listing of one open, paged through with the given buffer size.
+  std::vector<std::string> listing(FileContext handle, std::uint32_t page = 64 * 1024) {
+    std::vector<std::string> names;
+    std::optional<std::u16string> marker;
+    std::vector<unsigned char> buffer(page);
+    while (true) {
+      std::uint32_t done = 0;
+      if (cb().ReadDirectory(&fs, handle, std::nullopt, marker, buffer.data(), page, &done) != 0 || done == 0) {
+        return names;
+      }
+      drivehost::for_each_dir_info(buffer.data(), done, [&](const drivehost::FileInfo&, std::u16string_view name) {
+        names.push_back(*drivehost::utf8_from_utf16(name));
+        marker = std::u16string(name);
+      });
+    }
+  }
+  std::vector<std::string> listing_of(const std::string& path) {
+    FileContext handle = open(path);
+    auto names = listing(handle);
+    close(handle);
+    return names;
+  }
+  std::optional<CloudFsNode> node(const std::string& key) {
+    const auto found = context.tree.nodes.find(key);
+    return found == context.tree.nodes.end() ? std::nullopt : std::optional(found->second);
+  }
+  CloudFsHandle& handle_of(FileContext handle) { return *static_cast<CloudFsHandle*>(handle); }
+  std::vector<std::string> calls_but_lists() {
+    std::vector<std::string> out;
+    for (const auto& call : store->calls) {
+      if (call != "list") out.push_back(call);
+    }
+    return out;
+  }
+
+  TempDir dir;
+  FaultyStore* store = nullptr;
+  CloudFsContext context;
+  drivehost::FileSystem fs;
+
+ private:
+  std::multiset<FileContext> open_;
+};
+
+}  // namespace lumen::testing

@@ -1,0 +1,147 @@
+// The cloud drive mounted with FUSE over the stand-in: POSIX rules, a long random run whose
+// result must be what the service holds, and the way editors and archivers write files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+#include "core/changes.hpp"
+#include "core/transfer_fixture.hpp"
+#include "drivehost/conformance/posix_semantics.hpp"
+#include "drivehost/conformance/random_exerciser.hpp"
+#include "drivehost/fuse_fixture.hpp"
+#include "src/platform/process.hpp"
+#include "src/vfs/api_remote_store.hpp"
+#include "src/vfs/cloud_mount.hpp"
+#include "src/vfs/feed_rows.hpp"
+
+namespace lumen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MountedCloudDrive : public ServiceTest {
+ protected:
+  void SetUp() override {
+    LUMEN_SKIP_WITHOUT_FUSE();
+    ServiceTest::SetUp();
+    **token->lock() = account.token;
+    auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(base, token), dir.path() / "cache",
+                                     drive.path.string(), 0, 0);
+    ASSERT_TRUE(mounted.has_value()) << mounted.error();
+    host = std::move(*mounted);
+  }
+  void TearDown() override { unmount(); }
+  void unmount() {
+    if (host) unmount_cloud_drive(std::move(host));
+    if (drivehost::is_mount_point(drive.path)) drivehost::detach_mount(drive.path);
+  }
+
+  fs::path on_drive(const std::string& path) const { return drive.path / path; }
+
+  // The service's live items by drive path (several items may share one path).
+  std::multimap<std::string, CloudFsNode> cloud_items() {
+    auto history = list_change_history(base, account.token);
+    EXPECT_TRUE(history.has_value());
+    std::multimap<std::string, CloudFsNode> items;
+    for (TreeEntry& row : listing_rows(history.value_or(std::vector<DriveChange>{}))) {
+      items.emplace(std::move(row.path), std::move(row.node));
+    }
+    return items;
+  }
+  std::string cloud_bytes(const CloudFsNode& node) {
+    ApiRemoteStore store(base, token);
+    const fs::path copy = dir.path() / ("cloud-" + node.id);
+    EXPECT_TRUE(store.fetch_to(node, copy).has_value());
+    return read_file(copy);
+  }
+  // What the service holds at the path, when exactly one item is there.
+  std::optional<std::string> cloud_file(const std::string& path) {
+    const auto items = cloud_items();
+    if (items.count(path) != 1) return std::nullopt;
+    return cloud_bytes(items.find(path)->second);
+  }
+
+  SharedToken token = std::make_shared<Locked<std::string>>();
+  TempFolder drive;
+  std::unique_ptr<DriveHost> host;
+};
+
+int run(const std::vector<std::string>& argv) {
+  const auto result = platform::run_process(argv, {.capture_output = false, .discard_errors = false});
+  return result ? result->exit_code : -1;
+}
+
+TEST_F(MountedCloudDrive, PosixSemantics) {
+  EXPECT_THAT(conformance::posix_semantics_failures(drive.path), ::testing::IsEmpty());
+}
+
+TEST_F(MountedCloudDrive, RandomOperationsEndAsTheServiceHoldsThem) {
+  ASSERT_EQ(::mkdir(on_drive("random").c_str(), 0755), 0);
+  const auto seed = conformance::exerciser_seed();
+  const auto outcome = conformance::exercise_random_operations(on_drive("random"), {.seed = seed});
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  // The run closed every file and checked it through the drive; the service must hold the same.
+  for (const auto& entry : fs::directory_iterator(on_drive("random"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(cloud_file("random\\" + name), read_file(entry.path())) << "seed " << seed << ": " << name;
+  }
+}
+
+TEST_F(MountedCloudDrive, AnEditorStyleSaveLeavesOneFileWithTheNewContent) {
+  write_file(on_drive("notes.txt"), "first draft");
+  write_file(on_drive(".notes.txt.swp"), "second draft");
+  ASSERT_EQ(std::rename(on_drive(".notes.txt.swp").c_str(), on_drive("notes.txt").c_str()), 0);
+  EXPECT_EQ(read_file(on_drive("notes.txt")), "second draft");
+  const auto items = cloud_items();
+  EXPECT_EQ(items.count("notes.txt"), 1u);
+  EXPECT_EQ(items.count(".notes.txt.swp"), 0u);
+  EXPECT_EQ(cloud_file("notes.txt"), "second draft");
+}
+
+TEST_F(MountedCloudDrive, CopiesAndUnpacksASmallTree) {
+  const fs::path source = dir.path() / "tree";
+  fs::create_directories(source / "sub" / "deeper");
+  write_file(source / "a.txt", "alpha");
+  write_file(source / "sub" / "b.bin", random_bytes(70'000, 7));
+  write_file(source / "sub" / "deeper" / "c.txt", "");
+  write_file(source / "sub" / "deeper" / "d.txt", "delta");
+  ASSERT_EQ(run({"cp", "-a", source.string(), on_drive("copied").string()}), 0);
+  ASSERT_EQ(run({"tar", "-cf", (dir.path() / "tree.tar").string(), "-C", dir.path().string(), "tree"}), 0);
+  ASSERT_EQ(::mkdir(on_drive("unpacked").c_str(), 0755), 0);
+  ASSERT_EQ(run({"tar", "-xf", (dir.path() / "tree.tar").string(), "-C", on_drive("unpacked").string()}), 0);
+  EXPECT_EQ(run({"diff", "-r", source.string(), on_drive("copied").string()}), 0);
+  EXPECT_EQ(run({"diff", "-r", source.string(), on_drive("unpacked/tree").string()}), 0);
+  EXPECT_EQ(cloud_file("copied\\sub\\b.bin"), random_bytes(70'000, 7));
+  EXPECT_EQ(cloud_file("unpacked\\tree\\sub\\deeper\\d.txt"), "delta");
+  EXPECT_EQ(cloud_file("unpacked\\tree\\sub\\deeper\\c.txt"), "");
+}
+
+TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmount) {
+  fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 8}});
+  const int fd = ::open(on_drive("kept.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "kept", 4), 4);
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(read_file(on_drive("kept.txt")), "kept");
+  clear_faults(account.token);
+  unmount();
+  EXPECT_EQ(cloud_file("kept.txt"), "kept");
+}
+
+TEST(CloudDriveMount, AFailedListingMountsNothing) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder drive, cache;
+  auto token = std::make_shared<Locked<std::string>>("not a token");
+  auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(test_service().api_base, token), cache.path,
+                                   drive.path.string(), 0, 0);
+  ASSERT_FALSE(mounted.has_value());
+  EXPECT_EQ(mounted.error(), "Could not load the cloud drive's files.");
+  EXPECT_FALSE(drivehost::is_mount_point(drive.path));
+}
+
+}  // namespace
+}  // namespace lumen::testing

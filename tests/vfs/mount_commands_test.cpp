@@ -1,0 +1,84 @@
+// mount_vfs and unmount_vfs on a drive letter, against the stand-in.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include "core/changes.hpp"
+#include "core/transfer_fixture.hpp"
+#include "drivehost/fuse_fixture.hpp"
+#include "src/vfs/commands.hpp"
+#include "src/vfs/feed_rows.hpp"
+
+namespace lumen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MountCommands : public ServiceTest {
+ protected:
+  void SetUp() override {
+    LUMEN_SKIP_WITHOUT_FUSE();
+    ServiceTest::SetUp();
+    setenv("HOME", (dir.path() / "home").c_str(), 1);
+    fs::create_directories(dir.path() / "home");
+  }
+  void TearDown() override { (void)unmount_vfs(state); }
+
+  fs::path letter_folder(char letter) const { return dir.path() / "home" / "Lumenhold Drives" / std::string(1, letter); }
+  CommandResult<Null> mount(const std::string& letter, std::optional<std::uint64_t> total = std::nullopt,
+                            std::optional<std::uint64_t> used = std::nullopt) {
+    return mount_vfs(state, tokens, account.token, letter, total, used);
+  }
+  std::string stored_token() { return **tokens.token->lock(); }
+
+  VfsState state;
+  TokenState tokens;
+};
+
+TEST_F(MountCommands, EveryWayOfWritingTheLetterMountsOnIt) {
+  for (const std::string letter : {" q: ", "Q", "q::"}) {
+    ASSERT_TRUE(mount(letter).has_value()) << letter;
+    EXPECT_TRUE(drivehost::is_mount_point(letter_folder('Q'))) << letter;
+    EXPECT_TRUE(unmount_vfs(state).has_value());
+    EXPECT_FALSE(drivehost::is_mount_point(letter_folder('Q'))) << letter;
+  }
+  EXPECT_EQ(stored_token(), account.token);
+}
+
+TEST_F(MountCommands, AnEmptyLetterFailsAndTheTokenStaysStored) {
+  EXPECT_EQ(mount("").error(), "Could not mount drive :.");
+  EXPECT_EQ(stored_token(), account.token);
+}
+
+TEST_F(MountCommands, TheDriveShowsTheSizesGiven) {
+  struct Case {
+    std::optional<std::uint64_t> total, used;
+    std::uint64_t want_total, want_free;
+  };
+  for (const Case& c : {Case{100, 30, 100, 70}, Case{100, 130, 100, 0}, Case{100, std::nullopt, 0x1000000000ULL, 0},
+                        Case{std::nullopt, 30, 0x1000000000ULL, 0}}) {
+    ASSERT_TRUE(mount("R", c.total, c.used).has_value());
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(letter_folder('R').c_str(), &volume), 0);
+    EXPECT_EQ(volume.f_blocks * volume.f_frsize, c.want_total);
+    EXPECT_EQ(volume.f_bfree * volume.f_frsize, c.want_free);
+  }
+}
+
+TEST_F(MountCommands, ARemountWritesBackWhatTheOldDriveCouldNotSendFirst) {
+  ASSERT_TRUE(mount("S").has_value());
+  fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 1}});
+  write_file(letter_folder('S') / "late.txt", "late bytes");
+  ASSERT_TRUE(mount("S").has_value());
+  EXPECT_TRUE(drivehost::is_mount_point(letter_folder('S')));
+  EXPECT_EQ(read_file(letter_folder('S') / "late.txt"), "late bytes");
+  std::size_t found = 0;
+  for (const TreeEntry& row : listing_rows(list_change_history(base, account.token).value())) {
+    if (row.path == "late.txt" && row.node.size == 10) ++found;
+  }
+  EXPECT_EQ(found, 1u);
+}
+
+TEST_F(MountCommands, UnmountWithNothingMountedAnswersNull) { EXPECT_TRUE(unmount_vfs(state).has_value()); }
+
+}  // namespace
+}  // namespace lumen::testing

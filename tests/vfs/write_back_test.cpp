@@ -1,0 +1,190 @@
+// Cleanup and Rename of the cloud drive: what reaches the cloud, and what the tree and the
+// opens show afterwards.
+#include <gmock/gmock.h>
+
+#include "src/vfs/memory_remote_store.hpp"
+#include "vfs/cloud_drive_fixture.hpp"
+
+namespace lumen::testing {
+namespace {
+
+using namespace drivehost;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using WriteBack = CloudDriveTest;
+
+TEST_F(WriteBack, ADirtyNewFileIsUploadedOnceUnderItsDrivePath) {
+  FileContext file = create("docs\\new.txt");
+  const auto new_cache = handle_of(file).cache_path;
+  EXPECT_EQ(new_cache.filename().string().substr(0, 4), "new-");
+  ASSERT_EQ(write(file, 0, "abc"), STATUS_SUCCESS);
+  EXPECT_EQ(cleanup(file), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\new.txt"));
+  EXPECT_EQ(handle_of(file).id, "new1");
+  EXPECT_FALSE(handle_of(file).is_new);
+  EXPECT_EQ(node("docs\\new.txt")->id, "new1");
+  EXPECT_EQ(node("docs\\new.txt")->size, 3u);
+  EXPECT_FALSE(std::filesystem::exists(new_cache));
+  EXPECT_EQ(read_file(dir.path() / "new1"), "abc");
+}
+
+TEST_F(WriteBack, ADirtyExistingFileIsReplacedOnce) {
+  FileContext file = open("docs\\note.txt");
+  ASSERT_EQ(write(file, 10, "!"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "replace f2 note.txt"));
+  EXPECT_EQ(node("docs\\note.txt")->size, 11u);
+  EXPECT_EQ(context.tree.children["docs"].find("note.txt")->size, 11u);
+}
+
+TEST_F(WriteBack, UnchangedFilesAndFoldersSendNothing) {
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(read(file), "hello, world!");
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(finish(open("docs")), STATUS_SUCCESS);
+  EXPECT_EQ(finish(create("made", true)), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "mkdir made"));
+}
+
+TEST_F(WriteBack, ADeletedDirtyFileIsDeletedAndNotUploaded) {
+  FileContext file = open("hello.txt");
+  ASSERT_EQ(write(file, 0, "x"), STATUS_SUCCESS);
+  ASSERT_EQ(cb().SetDelete(&fs, file, u"", true), STATUS_SUCCESS);
+  EXPECT_EQ(cleanup(file), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "delete f1"));
+  EXPECT_FALSE(node("hello.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f1"));
+}
+
+TEST_F(WriteBack, AFileNeverUploadedIsDeletedWithoutACall) {
+  FileContext file = create("temp.txt");
+  const auto cache_file = handle_of(file).cache_path;
+  ASSERT_EQ(write(file, 0, "x"), STATUS_SUCCESS);
+  EXPECT_EQ(cleanup(file, FspCleanupDelete), STATUS_SUCCESS);
+  close(file);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_THAT(listing_of(""), ElementsAre("docs", "empty", "hello.txt"));
+  EXPECT_FALSE(std::filesystem::exists(cache_file));
+}
+
+TEST_F(WriteBack, AFailedDeleteIsReportedAndTheItemStays) {
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(read(file), "hello, world!");
+  close(file);
+  store->failing = {"delete"};
+  EXPECT_EQ(remove("hello.txt"), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_EQ(node("hello.txt")->id, "f1");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "f1"));
+}
+
+TEST_F(WriteBack, RenameSendsAMoveThenARename) {
+  insert_node(context.tree, "a", CloudFsNode{"da", 0, 0, true});
+  insert_node(context.tree, "b", CloudFsNode{"db", 0, 0, true});
+  insert_node(context.tree, "a\\x.txt", CloudFsNode{"fx", 3, 0, false});
+  EXPECT_EQ(rename("a\\x.txt", "b\\y.txt"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("move fx [b]", "rename fx y.txt"));
+  EXPECT_FALSE(node("a\\x.txt"));
+  EXPECT_EQ(node("b\\y.txt")->id, "fx");
+}
+
+TEST_F(WriteBack, ALetterCaseRenameSendsNothing) {
+  EXPECT_EQ(rename("docs\\note.txt", "DOCS\\NOTE.TXT"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "NOTE.TXT"));
+}
+
+TEST_F(WriteBack, AFolderRenameReloadsTheListing) {
+  store->rows = {{"papers", {"d1", 0, 0, true}}, {"papers\\note.txt", {"f2", 10, 0, false}}};
+  EXPECT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
+  EXPECT_THAT(store->calls, ElementsAre("rename d1 papers", "list"));
+  EXPECT_THAT(listing_of(""), ElementsAre("papers"));
+}
+
+TEST_F(WriteBack, AFolderRenameWhoseListingFailsMovesTheFolderHere) {
+  store->failing = {"list"};
+  EXPECT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
+  EXPECT_THAT(listing_of(""), ElementsAre("empty", "hello.txt", "papers"));
+  EXPECT_EQ(node("papers\\note.txt")->id, "f2");
+}
+
+TEST_F(WriteBack, RenameOverAnExistingItemNeedsReplaceAndThenDeletesIt) {
+  EXPECT_EQ(rename("hello.txt", "docs\\note.txt", false), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_EQ(rename("hello.txt", "docs\\note.txt", true), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("move f1 [docs]", "rename f1 note.txt", "delete f2"));
+  EXPECT_EQ(node("docs\\note.txt")->id, "f1");
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
+  EXPECT_EQ(rename("empty", "docs", true), STATUS_DIRECTORY_NOT_EMPTY);
+}
+
+TEST_F(WriteBack, AnEditorStyleSaveLeavesOneFile) {
+  FileContext temp = create("docs\\note.txt~");
+  ASSERT_EQ(write(temp, 0, "new note"), STATUS_SUCCESS);
+  ASSERT_EQ(finish(temp), STATUS_SUCCESS);
+  EXPECT_EQ(rename("docs\\note.txt~", "docs\\note.txt"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\note.txt~", "rename new1 note.txt", "delete f2"));
+  EXPECT_EQ(store->contents["new1"], "new note");
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
+}
+
+TEST_F(WriteBack, AFileNotUploadedYetIsRenamedHereAndUploadedUnderItsNewPath) {
+  FileContext file = create("draft.txt");
+  ASSERT_EQ(write(file, 0, "abc"), STATUS_SUCCESS);
+  // Another open renames it while the creator still has it open.
+  EXPECT_EQ(rename("draft.txt", "docs\\final.txt"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_EQ(handle_of(file).path, "docs\\final.txt");
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\final.txt"));
+  EXPECT_EQ(node("docs\\final.txt")->id, "new1");
+}
+
+TEST_F(WriteBack, OpensBelowARenamedFolderFollowIt) {
+  store->rows = {{"papers", {"d1", 0, 0, true}}, {"papers\\note.txt", {"f2", 10, 0, false}}};
+  FileContext note = open("docs\\note.txt");
+  ASSERT_EQ(write(note, 0, "NOTE"), STATUS_SUCCESS);
+  FileContext fresh = create("docs\\fresh.txt");
+  ASSERT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
+  EXPECT_EQ(handle_of(note).path, "papers\\note.txt");
+  // The new listing does not know the file not uploaded yet; the drive still shows it.
+  EXPECT_THAT(listing_of("papers"), ElementsAre(".", "..", "fresh.txt", "note.txt"));
+  EXPECT_EQ(finish(fresh), STATUS_SUCCESS);
+  EXPECT_EQ(finish(note), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "rename d1 papers", "upload papers\\fresh.txt",
+                                             "replace f2 note.txt"));
+  EXPECT_EQ(node("papers\\note.txt")->size, 10u);
+}
+
+TEST_F(WriteBack, AFailedMoveChangesNothing) {
+  store->failing = {"move"};
+  EXPECT_EQ(rename("hello.txt", "docs\\hello.txt"), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_EQ(node("hello.txt")->id, "f1");
+  EXPECT_FALSE(node("docs\\hello.txt"));
+}
+
+TEST(WriteBackOnTheMemoryStore, ANewFileUploadedThenRenamed) {
+  TempDir dir;
+  OperationLog log = std::make_shared<Locked<std::vector<std::string>>>();
+  CloudFsContext context;
+  context.cache_dir = dir.path();
+  context.store = make_selftest_store(log);
+  context.tree = context.store->load_tree();
+  FileSystem fs;
+  fs.interface = cloud_fs_interface();
+  fs.UserContext = &context;
+  FileContext file = nullptr;
+  FileInfo info;
+  ASSERT_EQ(fs.interface.CreateEx(&fs, u"\\new.txt", 0, 0, 0, nullptr, 0, &file, &info), STATUS_SUCCESS);
+  std::uint32_t done = 0;
+  ASSERT_EQ(fs.interface.Write(&fs, file, "created!", 0, 8, false, false, &done, &info), STATUS_SUCCESS);
+  ASSERT_EQ(fs.interface.Cleanup(&fs, file, u"", 0), STATUS_SUCCESS);
+  fs.interface.Close(&fs, file);
+  ASSERT_EQ(fs.interface.Open(&fs, u"\\new.txt", 0, 0, &file, &info), STATUS_SUCCESS);
+  ASSERT_EQ(fs.interface.Rename(&fs, file, u"\\new.txt", u"\\renamed.txt", true), STATUS_SUCCESS);
+  fs.interface.Close(&fs, file);
+  EXPECT_THAT(**log->lock(), ElementsAre("upload new.txt (8 bytes) -> new1", "rename new1 -> renamed.txt dir=false"));
+}
+
+}  // namespace
+}  // namespace lumen::testing
