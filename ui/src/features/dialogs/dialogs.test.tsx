@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DriveFolder, FileVersionList, FolderListing } from "../../lib/api/records";
 import { FilePreviewDialog } from "./FilePreviewDialog";
@@ -6,6 +6,7 @@ import { MoveItemsDialog } from "./MoveItemsDialog";
 import { NamePromptDialog } from "./NamePromptDialog";
 import { preview_kind } from "./preview_kind";
 import { VersionHistoryDialog } from "./VersionHistoryDialog";
+import { deferred, flush } from "../../lib/testing/deferred";
 
 const api = vi.hoisted(() => ({
   browse: vi.fn(),
@@ -17,18 +18,6 @@ const api = vi.hoisted(() => ({
 vi.mock("../../lib/api/files", () => ({ browse: api.browse, get_download_url: api.get_download_url }));
 vi.mock("../../lib/api/versions", () => ({ list_versions: api.list_versions, restore_version: api.restore_version, delete_version: api.delete_version }));
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-});
 
 beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);

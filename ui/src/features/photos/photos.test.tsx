@@ -1,10 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MemoriesSettings, PhotoPage } from "../../lib/api/records";
 import { plays_as_video } from "./MediaPreview";
 import { MemoriesPage } from "./MemoriesPage";
 import { MemoriesSettingsDialog } from "./MemoriesSettingsDialog";
 import { PhotosPage } from "./PhotosPage";
+import { deferred, flush } from "../../lib/testing/deferred";
 
 const api = vi.hoisted(() => ({
   list_photos: vi.fn(),
@@ -14,19 +15,6 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock("../../lib/api/memories", () => api);
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-const flush = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
 
 beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);

@@ -1,9 +1,10 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DriveFile, DuplicateReport, StorageBreakdown } from "../../lib/api/records";
 import { FreeUpSpaceDialog, usage_line } from "./FreeUpSpaceDialog";
 import { StorageMeter, ring_background } from "./StorageMeter";
 import { reclaim_question } from "./use_cleanup";
+import { deferred, flush } from "../../lib/testing/deferred";
 
 const api = vi.hoisted(() => ({
   get_storage_breakdown: vi.fn(),
@@ -24,17 +25,6 @@ vi.mock("../../lib/api/trash", () => ({ trash_file: api.trash_file }));
 vi.mock("../../lib/host/services", () => ({ confirm_native: api.confirm_native }));
 vi.mock("../../lib/host/bridge", () => ({ open_url: api.open_url }));
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((yes) => {
-    resolve = yes;
-  });
-  return { promise, resolve };
-}
-const flush = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i++) await Promise.resolve();
-  });
 
 const breakdown = (bytes: number[] = [0, 0, 0, 0]): StorageBreakdown => ({
   used: bytes.reduce((a, b) => a + b, 0),
