@@ -35,10 +35,11 @@ std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view key
   return found->second;
 }
 
-std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
+// The length the cache file must have to be taken as the item's content: the tree's, when
+// the tree still shows this item, else what the open learnt at Open.
+std::uint64_t listed_size(CloudFsContext& context, const CloudFsHandle& handle) {
+  const auto node = node_at(context, handle.key);
+  return node && node->id == handle.id ? node->size : handle.size;
 }
 
 // The size every request of this open reports: the shared cache file's while any open has it
@@ -47,8 +48,7 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
 std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
   if (const auto size = live_size(context, handle)) return *size;
-  const auto node = node_at(context, handle.key);
-  return node && node->id == handle.id ? node->size : handle.size;
+  return listed_size(context, handle);
 }
 
 void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* info) {
@@ -191,9 +191,9 @@ NTSTATUS write(FileSystem* fs, FileContext file_context, const void* buffer, std
     }
     const ssize_t count = ::pwrite(handle.file.get(), buffer, length, static_cast<off_t>(offset));
     if (count < 0) return last_status();
-    handle.size = std::max(handle.size, offset + static_cast<std::uint64_t>(count));
     *transferred = static_cast<std::uint32_t>(count);
     const std::lock_guard files(context.files_mutex);
+    handle.size = std::max(handle.size, offset + static_cast<std::uint64_t>(count));
     note_dirty(context, handle);
   }
   fill_handle_info(context, handle, info);
@@ -287,13 +287,6 @@ bool may_fetch_over(CloudFsContext& context, const CloudFsHandle& handle) {
   return use == nullptr || (use->opened == 0 && use->dirty == 0 && !use->unsent);
 }
 
-// The length the cache file must have to be taken as the item's content: the tree's, when
-// the tree still shows this item, else what the open learnt at Open.
-std::uint64_t listed_size(CloudFsContext& context, const CloudFsHandle& handle) {
-  const auto node = node_at(context, handle.key);
-  return node && node->id == handle.id ? node->size : handle.size;
-}
-
 }  // namespace
 
 CloudFsContext& cloud_context(FileSystem* fs) { return drive_context<CloudFsContext>(fs); }
@@ -315,8 +308,8 @@ NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::u
     const std::lock_guard own(handle.mutex);
     if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
     if (::ftruncate(handle.file.get(), static_cast<off_t>(new_size)) != 0) return last_status();
-    handle.size = new_size;
     const std::lock_guard files(context.files_mutex);
+    handle.size = new_size;
     note_dirty(context, handle);
   }
   fill_handle_info(context, handle, info);

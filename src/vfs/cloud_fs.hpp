@@ -27,23 +27,24 @@ struct CloudFsHandle {
   // only this open waits for. First in the lock order (see CloudFsContext).
   std::mutex mutex;
 
-  // Who the open is: guarded by the context's files_mutex, not by `mutex`, because a rename
-  // or an upload through another open rewrites them.
+  // Who the open is, and what the open-file table counts: guarded by the context's
+  // files_mutex, not by `mutex`, because a rename or an upload through another open rewrites
+  // them and the table's counts follow them.
   std::string path;
   std::string key;
   std::string id;  // empty: a file not uploaded yet
   std::filesystem::path cache_path;
   bool is_new = false;
-  bool is_dir = false;
+  bool is_dir = false;  // never changes
   // The item went away under this open (deleted, or replaced by a rename): nothing it holds is
   // written back any more.
   bool unlinked = false;
-
-  // This open's own state: guarded by `mutex`.
   std::uint64_t size = 0;
+  bool dirty = false;
+
+  // This open's own state: guarded by `mutex` (`file` also read under files_mutex, with both held).
   vdrive::UniqueFd file;
   drivehost::DirectoryBuffer dir_buffer;
-  bool dirty = false;
   bool delete_pending = false;
 };
 

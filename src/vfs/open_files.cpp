@@ -35,6 +35,12 @@ void rewrite_target(WriteBackTarget& target, std::size_t count, std::string_view
 
 std::string cache_name_of(const std::filesystem::path& cache_path) { return cache_path.filename().string(); }
 
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool is_at_or_below(std::string_view key, std::string_view ancestor) {
   if (ancestor.empty()) return true;
   return key.starts_with(ancestor) && (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
@@ -109,9 +115,7 @@ bool share_new_file(CloudFsContext& context, CloudFsHandle& handle) {
 std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHandle& handle) {
   const CacheUse* use = cache_use_of(context, handle);
   if (use == nullptr || (use->opened == 0 && !use->unsent && use->dirty == 0)) return std::nullopt;
-  struct stat info {};
-  if (::stat(handle.cache_path.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
+  return file_length(handle.cache_path);
 }
 
 void note_dirty(CloudFsContext& context, CloudFsHandle& handle) {

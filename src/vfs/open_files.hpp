@@ -15,6 +15,9 @@ namespace lumen {
 
 std::string cache_name_of(const std::filesystem::path& cache_path);
 
+// The length of the file at the path (links followed); none when it cannot be read.
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path);
+
 // The use of the handle's cache file; none for folders and for a handle that names no file.
 CacheUse* cache_use_of(CloudFsContext& context, const CloudFsHandle& handle);
 

@@ -13,11 +13,6 @@ using namespace drivehost;
 
 namespace {
 
-std::uint64_t length_of(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
 // One request to the cloud with the cache file's content: a replacement for a file the cloud
 // has, an upload for a new one. Answers the file's id.
 std::expected<std::string, std::string> send_content(CloudFsContext& context, const WriteBackTarget& target) {
@@ -64,7 +59,7 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
   std::string name = claim_for(context, files, handle);
   const WriteBackTarget target{handle.path, handle.key, handle.id, handle.cache_path};
   files.unlock();
-  const std::uint64_t size = length_of(target.cache_path);
+  const std::uint64_t size = file_length(target.cache_path).value_or(0);
   const auto sent = send_content(context, target);
   files.lock();
   if (sent && !handle.unlinked) {
@@ -85,7 +80,7 @@ NTSTATUS write_back_unsent(CloudFsContext& context, std::string name) {
   claim_cache_file(context, files, name);
   const WriteBackTarget target = *use->second.unsent;
   files.unlock();
-  const std::uint64_t size = length_of(target.cache_path);
+  const std::uint64_t size = file_length(target.cache_path).value_or(0);
   const auto sent = send_content(context, target);
   files.lock();
   if (sent) {

@@ -1,6 +1,8 @@
 // The cloud drive's lookups, content and listings, callback by callback.
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
@@ -213,6 +215,51 @@ TEST_F(CloudCallbacks, UnmountWritesBackOpensThatStillHaveChanges) {
   EXPECT_EQ(write_back_everything(context), 0);
   EXPECT_EQ(store->contents["f2"], "NOTE bytes");
   EXPECT_FALSE(handle_of(file).dirty);
+}
+
+// A loop serving requests on several threads: opens of one file write their own regions and
+// close (each close a write-back) while other opens create, rename and delete files.
+TEST_F(CloudCallbacks, ConcurrentOpensLoseNoWriteAndNeverDeadlock) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 60;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([this, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        FileContext file = nullptr;
+        FileInfo info;
+        ASSERT_EQ(cb().Open(&fs, u"\\hello.txt", 0, 0, &file, &info), STATUS_SUCCESS);
+        const std::string bytes(8, static_cast<char>('a' + t));
+        std::uint32_t done = 0;
+        EXPECT_EQ(cb().Write(&fs, file, bytes.data(), 13 + 8 * static_cast<std::uint64_t>(t), 8, false, false, &done,
+                             &info),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(cb().Cleanup(&fs, file, u"", 0), STATUS_SUCCESS);
+        cb().Close(&fs, file);
+      }
+    });
+  }
+  threads.emplace_back([this] {
+    for (int round = 0; round < kRounds; ++round) {
+      FileContext file = nullptr;
+      FileInfo info;
+      const std::u16string name = u"\\docs\\t" + std::u16string(1, static_cast<char16_t>(u'a' + round % 20));
+      ASSERT_EQ(cb().CreateEx(&fs, name, 0, 0, 0, nullptr, 0, &file, &info), STATUS_SUCCESS);
+      std::uint32_t done = 0;
+      cb().Write(&fs, file, "x", 0, 1, false, false, &done, &info);
+      EXPECT_EQ(cb().Rename(&fs, file, name, name + u".moved", false), STATUS_SUCCESS);
+      EXPECT_EQ(cb().SetDelete(&fs, file, u"", true), STATUS_SUCCESS);
+      EXPECT_EQ(cb().Cleanup(&fs, file, u"", FspCleanupDelete), STATUS_SUCCESS);
+      cb().Close(&fs, file);
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  std::string wanted = "hello, world!";
+  for (int t = 0; t < kWriters; ++t) wanted += std::string(8, static_cast<char>('a' + t));
+  EXPECT_EQ(store->contents["f1"], wanted);
+  EXPECT_EQ(node("hello.txt")->size, wanted.size());
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
+  EXPECT_TRUE(context.cache_uses.empty());
 }
 
 }  // namespace

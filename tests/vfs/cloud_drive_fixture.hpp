@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace lumen::testing {
 
 class FaultyStore final : public RemoteStore {
  public:
+  std::mutex mutex;  // the drive may call from several threads
+
   std::vector<std::string> calls;
   std::map<std::string, std::string> contents;  // id -> bytes
   std::vector<TreeEntry> rows;                  // the remote listing
@@ -25,11 +28,13 @@ class FaultyStore final : public RemoteStore {
 
   CloudFsTree load_tree() override { return load_listing().tree; }
   Listing load_listing() override {
+    const std::lock_guard lock(mutex);
     calls.push_back("list");
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
     return Listing{build_node_tables(rows), std::nullopt};
   }
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("fetch " + node.id);
     if (failing.contains("fetch")) return std::unexpected(std::string("offline"));
     write_file(dest, contents[node.id]);
@@ -37,6 +42,7 @@ class FaultyStore final : public RemoteStore {
   }
   std::expected<std::string, std::string> upload_new(std::string_view path,
                                                      const std::filesystem::path& local) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("upload " + std::string(path));
     if (failing.contains("upload")) return std::unexpected(std::string("offline"));
     const std::string id = "new" + std::to_string(++ids_);
@@ -45,27 +51,32 @@ class FaultyStore final : public RemoteStore {
   }
   std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
                                                    const std::filesystem::path& local) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("replace " + std::string(id) + " " + std::string(name));
     if (failing.contains("replace")) return std::unexpected(std::string("offline"));
     contents[std::string(id)] = read_file(local);
     return {};
   }
   std::expected<std::string, std::string> create_folder(std::string_view path) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("mkdir " + std::string(path));
     if (failing.contains("mkdir")) return std::unexpected(std::string("offline"));
     return "dir" + std::to_string(++ids_);
   }
   std::expected<void, std::string> delete_remote(std::string_view id, bool) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("delete " + std::string(id));
     if (failing.contains("delete")) return std::unexpected(std::string("offline"));
     return {};
   }
   std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("rename " + std::string(id) + " " + std::string(new_name));
     if (failing.contains("rename")) return std::unexpected(std::string("offline"));
     return {};
   }
   std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
+    const std::lock_guard lock(mutex);
     calls.push_back("move " + std::string(id) + " [" + std::string(dest_path) + "]");
     if (failing.contains("move")) return std::unexpected(std::string("offline"));
     return {};
