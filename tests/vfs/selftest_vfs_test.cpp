@@ -30,5 +30,20 @@ TEST(SelftestVfs, PrintsItsLinesWithTheFourBackendOperationsAndLeavesNoMount) {
   EXPECT_FALSE(drivehost::is_mount_point(home.path / "Lumenhold Drives" / "Q"));
 }
 
+TEST(SelftestVfs, WithoutTheFuseDeviceTheMountSaysSo) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder home, tmp;
+  // A mount namespace of its own whose /dev has no fuse node.
+  const auto result = platform::run_process(
+      {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev && exec env HOME=\"$0\" TMPDIR=\"$1\" \"$2\" Q",
+       home.path.string(), tmp.path.string(), LUMEN_SELFTEST_VFS_PROBE},
+      {.capture_output = true, .discard_errors = true});
+  ASSERT_TRUE(result.has_value());
+  if (result->exit_code == 1 && result->output.empty()) GTEST_SKIP() << "no mount namespaces here";
+  EXPECT_EQ(result->output, "[vfs] WinFsp available: false\n"
+                            "[vfs] MOUNT FAILED: WinFsp is not installed.\n");
+  EXPECT_EQ(result->exit_code, 1);
+}
+
 }  // namespace
 }  // namespace lumen::testing
