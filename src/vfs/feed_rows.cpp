@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "src/vfs/position_index.hpp"
+
 namespace lumen {
 namespace {
 
@@ -63,13 +65,21 @@ std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const
 }
 
 std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
+  // Each entry is first taken as its id's last; a later entry of the id takes that over.
   std::vector<bool> kept(history.size(), false);
   {
-    // Views into history: nothing is moved out of it while the map lives.
-    std::unordered_map<std::string_view, std::size_t> last;
+    PositionIndex last;
     last.reserve(history.size());
-    for (std::size_t i = 0; i < history.size(); ++i) last.insert_or_assign(history[i].id, i);
-    for (const auto& [id, index] : last) kept[index] = history[index].op == "upsert";
+    const auto id_at = [&](std::uint32_t at) -> std::string_view { return history[at].id; };
+    for (std::uint32_t i = 0; i < history.size(); ++i) {
+      std::uint32_t* held = nullptr;
+      const std::uint32_t earlier = last.insert(history[i].id, i, id_at, &held);
+      if (earlier != PositionIndex::npos) {
+        kept[earlier] = false;
+        *held = i;
+      }
+      kept[i] = history[i].op == "upsert";
+    }
   }
   // Compacted in place: a second vector of a whole feed costs more in page faults than the fold.
   std::size_t live = 0;
@@ -82,13 +92,104 @@ std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
   return history;
 }
 
+namespace {
+
+// The path of each listed folder, worked out once per folder instead of once for every row
+// below it, so a deep tree costs the same per row as a flat one. A folder whose walk up meets
+// a cycle gets no path here: its rows take the walk itself, which stops where the cycle closes
+// as seen from that row.
+class FolderPaths {
+ public:
+  enum class State { unknown, walking, resolved, cyclic };
+  struct Folder {
+    const DriveChange* change = nullptr;
+    State state = State::unknown;
+    bool clean = true;  // no name on its path holds a separator
+    std::string path;   // when resolved and clean
+  };
+
+  explicit FolderPaths(const std::vector<DriveChange>& live) {
+    for (const DriveChange& change : live) {
+      if (change.type == "folder") folders_[change.id].change = &change;
+    }
+  }
+
+  // The listed folder parent_id names, worked out; none when it is not a listed folder (its
+  // rows sit at the root). Rows mostly follow their folder, so the last answer is kept.
+  const Folder* parent(const std::optional<std::string>& parent_id) {
+    if (!parent_id) return nullptr;
+    if (last_ == nullptr || *parent_id != last_->change->id) {
+      Folder* folder = listed(parent_id);
+      if (folder == nullptr) return nullptr;
+      last_ = &resolved(*folder);
+    }
+    return last_;
+  }
+
+ private:
+  Folder* listed(const std::optional<std::string>& id) {
+    if (!id) return nullptr;
+    const auto found = folders_.find(*id);
+    return found == folders_.end() ? nullptr : &found->second;
+  }
+
+  // Walks up to the first folder already known (or the top, or a cycle), then fills in the
+  // folders met on the way from the top down. No recursion: a chain may be 100,000 deep.
+  Folder& resolved(Folder& start) {
+    std::vector<Folder*> chain;
+    Folder* above = &start;
+    while (above != nullptr && above->state == State::unknown) {
+      above->state = State::walking;
+      chain.push_back(above);
+      above = listed(above->change->parentId);
+    }
+    const bool cycle = above != nullptr && (above->state == State::walking || above->state == State::cyclic);
+    for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder) {
+      Folder& here = **folder;
+      if (cycle) {
+        here.state = State::cyclic;
+        continue;
+      }
+      const std::string& name = here.change->name;
+      here.clean = !holds_separator(name) && (above == nullptr || above->clean);
+      if (here.clean) here.path = above == nullptr ? name : above->path + '\\' + name;
+      here.state = State::resolved;
+      above = &here;
+    }
+    return start;
+  }
+
+  std::unordered_map<std::string_view, Folder> folders_;
+  const Folder* last_ = nullptr;
+};
+
+}  // namespace
+
 std::vector<TreeEntry> listing_rows(std::vector<DriveChange> history) {
-  const std::vector<DriveChange> live = fold_changes_by_id(std::move(history));
-  const FolderMap folders = folder_map(live);
+  std::vector<DriveChange> live = fold_changes_by_id(std::move(history));
+  FolderPaths paths(live);
+  std::optional<FolderMap> walk_folders;  // made only if a cycle needs the walk
   std::vector<TreeEntry> rows;
   rows.reserve(live.size());
-  for (const DriveChange& change : live) {
-    if (auto row = tree_entry_from_change(change, folders)) rows.push_back(std::move(*row));
+  for (DriveChange& change : live) {
+    if (holds_separator(change.name)) continue;
+    std::string path;
+    const FolderPaths::Folder* parent = paths.parent(change.parentId);
+    if (parent == nullptr) {
+      path = change.name;
+    } else if (parent->state != FolderPaths::State::resolved) {
+      if (!walk_folders) walk_folders = folder_map(live);
+      if (auto row = tree_entry_from_change(change, *walk_folders)) rows.push_back(std::move(*row));
+      continue;
+    } else {
+      if (!parent->clean) continue;
+      path.reserve(parent->path.size() + 1 + change.name.size());
+      path.append(parent->path).append(1, '\\').append(change.name);
+    }
+    // A folder's id is a key of the path table; other ids can move into their rows.
+    const bool is_dir = change.type == "folder";
+    std::string id = is_dir ? change.id : std::move(change.id);
+    rows.push_back(TreeEntry{std::move(path), CloudFsNode{std::move(id), change.size.value_or(0), 0, is_dir}});
   }
   return rows;
 }

@@ -24,6 +24,14 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
+std::string path_key_in_place(std::string path) {
+  if (!is_ascii(path)) return path_key(path);
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
 std::string path_key(std::string_view path) {
   if (is_ascii(path)) return ascii_lower(path);
   std::string out;

@@ -1,6 +1,7 @@
 #include "src/vfs/tree.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "src/vfs/path_key.hpp"
 
@@ -8,24 +9,41 @@ namespace lumen {
 
 void ChildList::put(std::string name_key, CloudFsChild child) {
   // One probe of the index whether or not the name is there already.
-  entries_.push_back(std::move(child));
-  const auto [slot, added] = by_key_.try_emplace(std::move(name_key), std::prev(entries_.end()));
-  if (!added) {
-    entries_.erase(slot->second);
-    slot->second = std::prev(entries_.end());
-  }
+  const auto slot = static_cast<std::uint32_t>(slots_.size());
+  slots_.push_back(Slot{std::move(name_key), std::move(child)});
+  std::uint32_t* held = nullptr;
+  const std::uint32_t replaced =
+      index_.insert(slots_.back().key, slot, [this](std::uint32_t at) { return key_at(at); }, &held);
+  if (replaced == PositionIndex::npos) return;
+  *held = slot;
+  drop_slot(replaced);
 }
 
 void ChildList::erase(std::string_view name_key) {
-  const auto found = by_key_.find(name_key);
-  if (found == by_key_.end()) return;
-  entries_.erase(found->second);
-  by_key_.erase(found);
+  const std::uint32_t slot = index_.erase(name_key, [this](std::uint32_t at) { return key_at(at); });
+  if (slot != PositionIndex::npos) drop_slot(slot);
 }
 
 CloudFsChild* ChildList::find(std::string_view name_key) {
-  const auto found = by_key_.find(name_key);
-  return found == by_key_.end() ? nullptr : &*found->second;
+  const std::uint32_t slot = index_.find(name_key, [this](std::uint32_t at) { return key_at(at); });
+  return slot == PositionIndex::npos ? nullptr : &slots_[slot].child;
+}
+
+void ChildList::drop_slot(std::uint32_t slot) {
+  slots_[slot] = Slot{{}, {}, false};
+  const std::size_t holes = slots_.size() - index_.size();
+  if (holes < 16 || holes <= index_.size()) return;
+  // Squeezing moves entries down, so every index entry is pointed at its entry's new place.
+  std::vector<std::uint32_t> moved_to(slots_.size());
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+    moved_to[i] = kept;
+    if (!slots_[i].live) continue;
+    if (kept != i) slots_[kept] = std::move(slots_[i]);
+    ++kept;
+  }
+  slots_.erase(slots_.begin() + kept, slots_.end());
+  index_.repoint_all([&](std::uint32_t old_slot) { return moved_to[old_slot]; });
 }
 
 std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
@@ -37,38 +55,53 @@ std::pair<std::string_view, std::string_view> split_parent(std::string_view path
 namespace {
 
 // "/" becomes "\" before the ends are stripped, so "/docs/" names docs and not a key that
-// starts with a separator its parent's list cannot match. Only a path holding "/" is copied
-// (into scratch); the view points into path or scratch.
-std::string_view normalized_path(std::string_view path, std::string& scratch) {
-  if (path.find('/') != std::string_view::npos) {
-    scratch.assign(path);
-    std::replace(scratch.begin(), scratch.end(), '/', '\\');
-    path = scratch;
-  }
-  const auto first = path.find_first_not_of('\\');
-  if (first == std::string_view::npos) return {};
+// starts with a separator its parent's list cannot match. Done in path's own storage.
+void normalize_path(std::string& path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
   const auto last = path.find_last_not_of('\\');
-  return path.substr(first, last - first + 1);
+  path.erase(last == std::string::npos ? 0 : last + 1);
+  path.erase(0, path.find_first_not_of('\\'));
 }
 
-ChildList& child_list(CloudFsTree& tree, std::string_view key) {
-  if (const auto found = tree.children.find(key); found != tree.children.end()) return found->second;
-  return tree.children.try_emplace(std::string(key)).first->second;
+// The child list last used, so that rows of one folder in a row find it without a lookup of
+// the folder's whole path each. Valid while no list is removed.
+struct LastFolder {
+  std::string key;
+  ChildList* list = nullptr;
+};
+
+ChildList& child_list(CloudFsTree& tree, std::string_view key, LastFolder& last) {
+  if (last.list != nullptr && last.key == key) return *last.list;
+  auto found = tree.children.find(key);
+  if (found == tree.children.end()) found = tree.children.try_emplace(std::string(key)).first;
+  last.key.assign(key);
+  last.list = &found->second;
+  return found->second;
+}
+
+// Puts the item's entry in its folder's list, and gives a folder a list of its own. Returns the
+// item's key, made in path's storage; none for a path of separators only, as the root is never
+// replaced.
+std::optional<std::string> place_in_folder(CloudFsTree& tree, std::string path, const CloudFsNode& node,
+                                           LastFolder& last) {
+  normalize_path(path);
+  if (path.empty()) return std::nullopt;
+  std::string name(split_parent(path).second);
+  std::string key = path_key_in_place(std::move(path));
+  const auto [parent_key, name_key] = split_parent(key);
+  if (node.is_dir) tree.children.try_emplace(key);
+  child_list(tree, parent_key, last)
+      .put(std::string(name_key), CloudFsChild{std::move(name), node.id, node.size, node.mtime, node.is_dir});
+  return key;
 }
 
 }  // namespace
 
 void insert_node(CloudFsTree& tree, std::string_view path, CloudFsNode node) {
-  std::string scratch;
-  const std::string_view normal = normalized_path(path, scratch);
-  if (normal.empty()) return;  // the root is never replaced
-  std::string key = path_key(normal);
-  const auto [parent_key, name_key] = split_parent(key);
-  const std::string_view name = split_parent(normal).second;
-  if (node.is_dir) tree.children.try_emplace(key);
-  child_list(tree, parent_key)
-      .put(std::string(name_key), CloudFsChild{std::string(name), node.id, node.size, node.mtime, node.is_dir});
-  tree.nodes.insert_or_assign(std::move(key), std::move(node));
+  LastFolder last;
+  if (auto key = place_in_folder(tree, std::string(path), node, last)) {
+    tree.nodes.insert_or_assign(std::move(*key), std::move(node));
+  }
 }
 
 CloudFsTree build_node_tables(std::vector<TreeEntry> entries) {
@@ -77,7 +110,21 @@ CloudFsTree build_node_tables(std::vector<TreeEntry> entries) {
   tree.children.reserve(1 + static_cast<std::size_t>(std::count_if(
                                  entries.begin(), entries.end(), [](const TreeEntry& entry) { return entry.node.is_dir; })));
   tree.children.try_emplace(std::string());
-  for (TreeEntry& entry : entries) insert_node(tree, entry.path, std::move(entry.node));
+  std::vector<std::pair<std::string, std::size_t>> keyed;  // (key, row)
+  keyed.reserve(entries.size());
+  LastFolder last;
+  for (std::size_t row = 0; row < entries.size(); ++row) {
+    if (auto key = place_in_folder(tree, std::move(entries[row].path), entries[row].node, last)) {
+      keyed.emplace_back(std::move(*key), row);
+    }
+  }
+  // Nodes go in in key order, each next to the one before it, instead of each down a tree of
+  // all the others; of rows with one key the last is kept, as one by one it would replace the rest.
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    tree.nodes.emplace_hint(tree.nodes.end(), std::move(keyed[i].first), std::move(entries[keyed[i].second].node));
+  }
   return tree;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "src/vfs/position_index.hpp"
 
 namespace lumen {
 
@@ -52,28 +55,67 @@ using KeyMap = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
 
 // A folder's entries in the order they were appended, indexed by the key of each name so that
 // replacing or dropping an entry in a folder of 100,000 items is not a walk over its siblings.
-// Move-only: the index points into the list.
+// Entries are numbered in a deque (blocks of a few entries: a folder of 200,000 never asks for
+// one block of tens of MiB, nor copies its entries as it grows); a replaced or dropped entry
+// leaves a hole that is skipped, and the holes are squeezed out once they outnumber the entries.
 class ChildList {
+  struct Slot {
+    std::string key;  // the name's key; empty in a hole
+    CloudFsChild child;
+    bool live = true;
+  };
+
  public:
-  ChildList() = default;
-  ChildList(ChildList&&) noexcept = default;
-  ChildList& operator=(ChildList&&) noexcept = default;
-  ChildList(const ChildList&) = delete;
-  ChildList& operator=(const ChildList&) = delete;
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = CloudFsChild;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const CloudFsChild*;
+    using reference = const CloudFsChild&;
+
+    const_iterator() = default;
+    reference operator*() const { return at_->child; }
+    pointer operator->() const { return &at_->child; }
+    const_iterator& operator++() {
+      ++at_;
+      skip_holes();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class ChildList;
+    using SlotIterator = std::deque<Slot>::const_iterator;
+    const_iterator(SlotIterator at, SlotIterator end) : at_(at), end_(end) { skip_holes(); }
+    void skip_holes() {
+      while (at_ != end_ && !at_->live) ++at_;
+    }
+    SlotIterator at_;
+    SlotIterator end_;
+  };
 
   // Drops an entry of the same name key, then appends child.
   void put(std::string name_key, CloudFsChild child);
   void erase(std::string_view name_key);
   CloudFsChild* find(std::string_view name_key);
 
-  std::list<CloudFsChild>::const_iterator begin() const { return entries_.begin(); }
-  std::list<CloudFsChild>::const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return {slots_.begin(), slots_.end()}; }
+  const_iterator end() const { return {slots_.end(), slots_.end()}; }
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
 
  private:
-  std::list<CloudFsChild> entries_;
-  KeyMap<std::list<CloudFsChild>::iterator> by_key_;
+  void drop_slot(std::uint32_t slot);
+  std::string_view key_at(std::uint32_t slot) const { return slots_[slot].key; }
+
+  std::deque<Slot> slots_;
+  PositionIndex index_;  // name key -> its live slot
 };
 
 struct CloudFsTree {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,35 @@ TEST(CloudFsTree, UpdateNodeChangesNodeAndEntryButNotTheTime) {
   EXPECT_EQ(tree.nodes.size(), 3u);
 }
 
+// Puts, replacements and removals enough to squeeze the holes out many times, checked against
+// a plain list after every step: order of appending, one entry per key, found by key.
+TEST(ChildList, KeepsOrderAndFindsEveryEntryThroughReplacementsAndRemovals) {
+  ChildList list;
+  std::vector<std::pair<std::string, std::string>> model;  // (key, id) in order
+  std::mt19937 random(7);
+  for (int step = 0; step < 4000; ++step) {
+    const std::string key = "n" + std::to_string(random() % 60);
+    const auto in_model = std::find_if(model.begin(), model.end(), [&](const auto& entry) { return entry.first == key; });
+    if (in_model != model.end()) model.erase(in_model);
+    if (random() % 3 == 0) {
+      list.erase(key);
+    } else {
+      const std::string id = std::to_string(step);
+      list.put(key, CloudFsChild{key, id, 0, 0, false});
+      model.emplace_back(key, id);
+    }
+    ASSERT_EQ(list.size(), model.size()) << "step " << step;
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const CloudFsChild& child : list) listed.emplace_back(child.name, child.id);
+    ASSERT_EQ(listed, model) << "step " << step;
+    for (const auto& [each_key, id] : model) {
+      const CloudFsChild* found = list.find(each_key);
+      ASSERT_TRUE(found != nullptr && found->id == id) << each_key << " at step " << step;
+    }
+    ASSERT_EQ(list.find(key) != nullptr, !model.empty() && model.back().first == key) << "step " << step;
+  }
+}
+
 TEST(PathFromParents, WalksListedFoldersAndStopsAtCyclesAndStrangers) {
   const FolderMap folders{{"A", {"a", "B"}}, {"B", {"b", "C"}}, {"C", {"c", std::nullopt}},
                           {"X", {"x", "Y"}}, {"Y", {"y", "X"}}, {"F", {"F", "F"}}};
@@ -128,6 +159,44 @@ TEST(ListingRows, NamesHoldingSeparatorsStayOutInsteadOfReplacingOtherItems) {
   const CloudFsTree tree = build_node_tables(listing_rows(std::move(feed)));
   EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "a");
   EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs", "docs\\a.txt"}));
+}
+
+// Each folder's path is worked out once; through chains, cycles, strangers and names holding
+// separators every row must still get the path the walk up from that row gives.
+TEST(ListingRows, PathsAreThoseOfTheWalkUpFromEachRow) {
+  std::vector<DriveChange> feed{
+      {"file", "upsert", "early", "C", "early.txt", 1},  // before its folders in the feed
+      {"folder", "upsert", "A", std::nullopt, "a", std::nullopt},
+      {"folder", "upsert", "B", "A", "b", std::nullopt},
+      {"folder", "upsert", "C", "B", "c", std::nullopt},
+      {"file", "upsert", "inC", "C", "f.txt", 2},
+      {"folder", "upsert", "X", "Y", "x", std::nullopt},
+      {"folder", "upsert", "Y", "X", "y", std::nullopt},
+      {"folder", "upsert", "Z", "Y", "z", std::nullopt},
+      {"file", "upsert", "inX", "X", "in-x.txt", 3},
+      {"file", "upsert", "inZ", "Z", "in-z.txt", 4},
+      {"folder", "upsert", "F", "F", "self", std::nullopt},
+      {"file", "upsert", "inF", "F", "in-f.txt", 5},
+      {"file", "upsert", "stray", "unknown", "stray.txt", 6},
+      {"folder", "upsert", "S", "A", "s\\t", std::nullopt},
+      {"folder", "upsert", "U", "S", "under", std::nullopt},
+      {"file", "upsert", "inU", "U", "u.txt", 7},
+  };
+  const FolderMap folders = [&] {
+    FolderMap map;
+    for (const DriveChange& change : feed) {
+      if (change.type == "folder") map.insert_or_assign(change.id, FolderInfo{change.name, change.parentId});
+    }
+    return map;
+  }();
+  std::vector<std::pair<std::string, std::string>> want;  // (path, id)
+  for (const DriveChange& change : feed) {
+    if (const auto row = tree_entry_from_change(change, folders)) want.emplace_back(row->path, row->node.id);
+  }
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const TreeEntry& row : listing_rows(feed)) got.emplace_back(row.path, row.node.id);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(want.size(), 13u);  // S, U and inU stay out
 }
 
 TEST(ListingRows, LastEntryOfAnIdWinsAndADeletionRemovesIt) {
@@ -187,6 +256,7 @@ TEST(PathKey, FullLowerCaseMappingAndNothingElse) {
            {"e\xCC\x81", "e\xCC\x81"},                                             // no normalization
        }) {
     EXPECT_EQ(path_key(path), key) << path;
+    EXPECT_EQ(path_key_in_place(path), key) << path;
   }
 }
 
