@@ -216,8 +216,11 @@ describe("feedback and account deletion", () => {
     expect((screen.getByLabelText("Your message") as HTMLTextAreaElement).value).toBe("hi");
   });
 
-  it("an empty 2xx reply to the deletion is a success: both dialogs close and the user is signed out", async () => {
-    fetch_mock.mockImplementation(async () => new Response(null, { status: 204 }));
+  it.each([
+    ["204 without a body", () => new Response(null, { status: 204 })],
+    ["200 with an empty body", () => new Response("", { status: 200 })],
+  ])("a deletion answered %s is a success: both dialogs close and the user is signed out", async (_, answer) => {
+    fetch_mock.mockImplementation(async () => answer());
     const { dialog, onSignOut } = await open_settings({ user: ann });
     fireEvent.click(within(dialog()).getByRole("button", { name: /Delete account/ }));
     const remove = () => screen.getByRole("button", { name: "Delete my account" }) as HTMLButtonElement;
@@ -226,6 +229,22 @@ describe("feedback and account deletion", () => {
     await act(async () => fireEvent.click(remove()));
     await act(settle);
     expect(JSON.parse(fetch_mock.mock.calls.at(-1)![1].body)).toEqual({ password: " " });
+    expect(onSignOut).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("a deletion that completes after its dialog was closed still signs out", async () => {
+    let answer: (response: Response) => void = () => undefined;
+    fetch_mock.mockImplementation(() => new Promise<Response>((done) => (answer = done)));
+    const { dialog, onSignOut } = await open_settings({ user: ann });
+    fireEvent.click(within(dialog()).getByRole("button", { name: /Delete account/ }));
+    fireEvent.change(screen.getByLabelText("Your password"), { target: { value: "pw" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Delete my account" })));
+    expect(screen.getByRole("button", { name: "Deleting…" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog", { name: "Delete account" })).toBeNull();
+    await act(async () => answer(new Response("{}", { status: 201 })));
+    await act(settle);
     expect(onSignOut).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
