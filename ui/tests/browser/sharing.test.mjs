@@ -82,7 +82,8 @@ test("a file shared with a password opens on the web host, its expiry changes, a
 test("an invited account sees the folder in its Shared with me", { timeout: 60_000 }, async () => {
   const owner = await control(world.service, "POST", "/accounts", {});
   const friend = await control(world.service, "POST", "/accounts", {});
-  await api(owner.token, "POST", "/storage/folders", { name: "Team plans" });
+  const team = await api(owner.token, "POST", "/storage/folders", { name: "Team plans" });
+  await upload(owner.token, "roadmap.txt", Buffer.from("q1"), "text/plain", team.id);
   const { page } = await open_app(owner.token);
   await menu_item(page, "Team plans", "People with access");
   const dialog = page.getByRole("dialog", { name: "People with access" });
@@ -96,7 +97,10 @@ test("an invited account sees the folder in its Shared with me", { timeout: 60_0
 
   const other = await open_app(friend.token);
   await other.page.getByRole("button", { name: "Shared with me" }).click();
-  await other.page.getByText("Team plans").first().waitFor();
+  const shared = other.page.getByRole("table", { name: "Shared with me" });
+  assert.match(await shared.getByRole("row").nth(1).textContent(), new RegExp(`Team plans${owner.email.replace(/[.+]/g, "\\$&")}Editor`));
+  await shared.getByRole("button", { name: "Team plans" }).click();
+  await row(other.page, "roadmap.txt").waitFor();
   await other.page.close();
 });
 
