@@ -70,3 +70,6 @@ echo "stat $ours files by name: drive ${stat_ours}s, direct ${stat_peer}s"
 echo "write speed ratio (drive / direct): $(ratio "$write_peer" "$write_ours") (target >= 0.5)"
 echo "read speed ratio (drive / direct): $(ratio "$read_peer" "$read_ours") (target >= 0.5)"
 echo "stat time ratio (drive / direct): $(ratio "$stat_ours" "$stat_peer") (target <= 10)"
+
+# The cloud drive's rows come from their own script: its own stand-in, mount and cache.
+"$(dirname "$0")/cloud-drive.sh"

@@ -43,6 +43,26 @@ race() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# Starts the stand-in with its data under $work (gone with it) and an account of its own:
+# sets $api, $control, $auth and exports LUMEN_BENCH_TOKEN. The EXIT trap stops it.
+start_stand_in() {
+  [ -x "$repo_root/node_modules/.bin/tsx" ] || { echo "benchmark: run scripts/setup first (tsx)"; exit 1; }
+  (cd "$repo_root" && exec node --import tsx testing/service/src/main.ts --port 0 --data "$work/service") \
+    > "$work/service.out" 2> "$work/service.err" &
+  service_pid=$!
+  trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
+  local addresses
+  addresses=$(head -n 1 "$work/service.out")
+  [[ $addresses =~ \"apiBase\":\"([^\"]+)\" ]] || { echo "benchmark: the stand-in did not start"; cat "$work/service.err"; exit 1; }
+  api=${BASH_REMATCH[1]}
+  [[ $addresses =~ \"controlBase\":\"([^\"]+)\" ]]
+  control=${BASH_REMATCH[1]}
+  [[ $(curl -sf -X POST -H 'Content-Type: application/json' -d '{}' "$control/accounts") =~ \"token\":\"([^\"]+)\" ]]
+  export LUMEN_BENCH_TOKEN=${BASH_REMATCH[1]}
+  auth="Authorization: Bearer $LUMEN_BENCH_TOKEN"
+}
+
 make_work_dir() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/lumen-bench.XXXXXX")
   trap 'rm -rf "$work"' EXIT

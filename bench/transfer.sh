@@ -12,7 +12,6 @@
 source "$(dirname "$0")/lib.sh"
 
 command -v curl >/dev/null || { echo "transfer benchmark: curl is not installed"; exit 1; }
-[ -x "$repo_root/node_modules/.bin/tsx" ] || { echo "transfer benchmark: run scripts/setup first (tsx)"; exit 1; }
 build_driver
 make_work_dir
 size=$((1024 * 1024 * 1024))
@@ -21,20 +20,7 @@ head -c "$size" /dev/urandom > "$work/data"
 mkdir "$work/parts"
 split -b "$part_size" -d -a 4 "$work/data" "$work/parts/p"
 
-# The stand-in keeps its bytes under $work, so they go with it.
-(cd "$repo_root" && exec node --import tsx testing/service/src/main.ts --port 0 --data "$work/service") \
-  > "$work/service.out" 2> "$work/service.err" &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
-addresses=$(head -n 1 "$work/service.out")
-[[ $addresses =~ \"apiBase\":\"([^\"]+)\" ]] || { echo "transfer benchmark: the stand-in did not start"; cat "$work/service.err"; exit 1; }
-api=${BASH_REMATCH[1]}
-[[ $addresses =~ \"controlBase\":\"([^\"]+)\" ]]
-control=${BASH_REMATCH[1]}
-[[ $(curl -sf -X POST -H 'Content-Type: application/json' -d '{}' "$control/accounts") =~ \"token\":\"([^\"]+)\" ]]
-export LUMEN_BENCH_TOKEN=${BASH_REMATCH[1]}
-auth="Authorization: Bearer $LUMEN_BENCH_TOKEN"
+start_stand_in
 
 json_member() { [[ $1 =~ \"$2\":\"([^\"]*)\" ]] && printf '%s' "${BASH_REMATCH[1]}"; }
 api_post() { curl -sf -X POST -H "$auth" -H 'Content-Type: application/json' -d "$2" "$api$1"; }

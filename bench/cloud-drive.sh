@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Cloud drive over the local stand-in, each against the same work without the drive, best of
+# three alternating rounds:
+#   cached read:   reading a 1 GiB file through the drive once its cache file is complete,
+#                  against reading that cache file directly (target: speed ratio >= 0.6);
+#   first read:    reading a 256 MiB file through the drive with no cache file (the drive
+#                  fetches it, then serves it), against download_file of it (target >= 0.8);
+#   write-back:    writing a 256 MiB file onto the drive, close(2) returning once it is
+#                  uploaded, against upload_file of the same file (target >= 0.8).
+# Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx).
+source "$(dirname "$0")/lib.sh"
+
+[ -e /dev/fuse ] || { echo "cloud drive benchmark: no /dev/fuse"; exit 1; }
+command -v curl >/dev/null || { echo "cloud drive benchmark: curl is not installed"; exit 1; }
+build_driver
+build_bench_target lumen_cloud_drive_bench
+drive_driver="$bench_build/bench/lumen_cloud_drive_bench"
+make_work_dir
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
+head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/mid.bin"
+start_stand_in
+
+uploaded_as() {
+  local id
+  id=$("$driver" upload "$api" "$1" 2>/dev/null)
+  curl -sf -X PATCH -H "$auth" -H 'Content-Type: application/json' -d "{\"name\":\"$2\"}" \
+    "$api/storage/files/$id/rename" > /dev/null
+  printf '%s' "$id"
+}
+big_id=$(uploaded_as "$work/big.bin" big.bin)
+mid_id=$(uploaded_as "$work/mid.bin" mid.bin)
+cache="$work/cache"
+drive="$work/drive"
+mkdir -p "$drive"
+cache_file() { printf '%s/%s' "$cache" "$(printf '%s' "$1" | sed 's/[^A-Za-z0-9-]/_/g')"; }
+
+driver_pid=""
+stop_all() {
+  if [ -n "$driver_pid" ]; then kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; fi
+  if grep -qF " $drive " /proc/self/mountinfo; then umount -l "$drive" 2>/dev/null || fusermount3 -u -z "$drive"; fi
+  kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_all EXIT
+"$drive_driver" "$api" "$cache" "$drive" > "$work/driver.out" 2> "$work/driver.err" &
+driver_pid=$!
+for _ in $(seq 100); do grep -q mounted "$work/driver.out" 2>/dev/null && break; sleep 0.1; done
+grep -q mounted "$work/driver.out" || { echo "cloud drive benchmark: the drive did not mount"; cat "$work/driver.err"; exit 1; }
+
+read_all() { dd if="$1" of=/dev/null bs=1M status=none && stat -c %s "$1"; }
+read_uncached() { rm -f "$(cache_file "$mid_id")" && read_all "$drive/mid.bin"; }
+download_mid() { "$driver" download "$api" "$mid_id" "$work/downloaded.bin" 2>/dev/null && stat -c %s "$work/downloaded.bin"; }
+# A new name each round (rounds run in subshells): every write-back is an upload of a new file.
+write_back() { dd if="$work/mid.bin" of="$drive/up$(date +%s%N).bin" bs=1M status=none && echo ok; }
+upload_mid() { "$driver" upload "$api" "$work/mid.bin" 2>/dev/null > /dev/null && echo ok; }
+
+read_all "$drive/big.bin" > /dev/null
+cmp -s "$work/big.bin" "$(cache_file "$big_id")" || { echo "cloud drive benchmark: the fetched file differs"; exit 1; }
+race read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
+[ "$ours" = "$peer" ] || { echo "cloud drive benchmark: cached read sizes differ: $ours vs $peer"; exit 1; }
+cached_ours=$ours_secs cached_peer=$peer_secs
+race read_uncached -- download_mid
+[ "$ours" = "$peer" ] || { echo "cloud drive benchmark: first read sizes differ: $ours vs $peer"; exit 1; }
+first_ours=$ours_secs first_peer=$peer_secs
+race write_back -- upload_mid
+[ "$ours" = ok ] && [ "$peer" = ok ] || { echo "cloud drive benchmark: a write-back or upload failed"; exit 1; }
+write_ours=$ours_secs write_peer=$peer_secs
+
+echo "cached read of 1 GiB: drive ${cached_ours}s, cache file ${cached_peer}s," \
+  "ratio $(ratio "$cached_peer" "$cached_ours") (target >= 0.6)"
+echo "first read of 256 MiB: drive ${first_ours}s, download_file ${first_peer}s," \
+  "ratio $(ratio "$first_peer" "$first_ours") (target >= 0.8)"
+echo "write-back of 256 MiB at close: drive ${write_ours}s, upload_file ${write_peer}s," \
+  "ratio $(ratio "$write_peer" "$write_ours") (target >= 0.8)"
