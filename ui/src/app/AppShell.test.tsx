@@ -159,6 +159,25 @@ describe("list loads", () => {
     expect(screen.getByText("slow")).toBeTruthy();
   });
 
+  it("quiet reloads asked for while a load is on its way fold into one after it", async () => {
+    await start_signed_in();
+    let served = 0;
+    routes["/storage/browse"] = () => ({ body: listing(`reply ${++served}`), delay: 300 });
+    const before = requests("/storage/browse").length;
+    for (let i = 0; i < 5; i++) {
+      act(() => void window.dispatchEvent(new Event("focus")));
+      await advance(50);
+    }
+    expect(requests("/storage/browse")).toHaveLength(before + 1);
+    await advance(300);
+    expect(screen.getByText("reply 1")).toBeTruthy();
+    expect(requests("/storage/browse")).toHaveLength(before + 2);
+    await advance(300);
+    expect(screen.getByText("reply 2")).toBeTruthy();
+    await advance(1_000);
+    expect(requests("/storage/browse")).toHaveLength(before + 2);
+  });
+
   it("a superseded load's late reply is dropped", async () => {
     await start_signed_in();
     routes["/storage/search"] = () => ({ body: listing("stale hit"), delay: 1_000 });

@@ -18,7 +18,7 @@ import { use_session, use_session_start, use_token_refresh } from "../features/s
 import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
 import { SyncPage } from "../features/sync/SyncPage";
 import { sync_page_props, use_sync } from "../features/sync/use_sync";
-import { TransfersCorner } from "../features/transfers/TransfersDock";
+import { LiveTransfersCorner } from "../features/transfers/TransfersDock";
 import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
 import { use_item_actions } from "../features/actions/use_item_actions";
 import { use_file_view } from "../features/files/use_file_view";
@@ -186,14 +186,7 @@ export function AppShell() {
           Drop to upload to this folder
         </div>
       )}
-      <TransfersCorner
-        state={transfers.state}
-        xfers={transfers.xfers}
-        onToggle={transfers.toggle_min}
-        onClear={transfers.clear_finished}
-        onClose={transfers.close_dock}
-        onReopen={transfers.reopen_dock}
-      />
+      <LiveTransfersCorner transfers={transfers} />
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
       <ItemDialogs actions={actions} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">

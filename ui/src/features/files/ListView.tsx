@@ -1,6 +1,6 @@
 // The table of a file view. Only the rows in sight (and a margin) are in the document, so a
 // folder of many thousand items scrolls as lightly as a small one; rows have one fixed height.
-import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { ViewItem } from "../../lib/api/items";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { format_bytes, format_date } from "../../lib/ui/format";
@@ -80,7 +80,8 @@ function SortHeader({ label, column, sortKey, sortDir, onSort }: { label: string
 
 export function ListView(props: ListViewProps) {
   const { folders, files, checkboxes, sortKey, sortDir, onSort } = props;
-  const entries = entries_of(folders, files);
+  // Kept between renders: the shell renders again for every batch of transfer events.
+  const entries = useMemo(() => entries_of(folders, files), [folders, files]);
   const body = useRef<HTMLDivElement>(null);
   const { start, end } = use_visible_range(body, entries.length);
   const visible = entries.slice(start, end);

@@ -62,7 +62,7 @@ export function use_file_list(inputs: ListInputs): FileList {
     spinner_timer.current = null;
   };
 
-  const load = useRef(async (quiet: boolean): Promise<void> => {
+  const read_and_store = useRef(async (quiet: boolean): Promise<void> => {
     const { signedIn, route, folderId, query, notice } = latest.current;
     if (!signedIn) return;
     const mine = ++generation.current;
@@ -102,6 +102,29 @@ export function use_file_list(inputs: ListInputs): FileList {
         stop_spinner_timer();
         setSpinner(false);
       }
+    }
+  }).current;
+
+  // Quiet reloads come in floods: every batch of finished uploads of a backup run asks for one.
+  // While a load is on its way they fold into one quiet load after it, rather than each
+  // superseding the last, which would read and parse the whole listing again every time and let
+  // none of them land.
+  const running = useRef(0);
+  const quiet_waiting = useRef(false);
+  const load = useRef(async (quiet: boolean): Promise<void> => {
+    if (quiet && running.current > 0) {
+      quiet_waiting.current = true;
+      return;
+    }
+    running.current += 1;
+    try {
+      await read_and_store(quiet);
+    } finally {
+      running.current -= 1;
+    }
+    if (running.current === 0 && quiet_waiting.current) {
+      quiet_waiting.current = false;
+      await load(true);
     }
   }).current;
 

@@ -3,6 +3,7 @@ import { useState } from "react";
 import type { XferProgress } from "../../lib/host/records";
 import { Icon } from "../../lib/ui/icons";
 import { dock_view, progress_label, type TransferState } from "./transfer_rows";
+import { use_transfer_view, type Transfers } from "./use_transfers";
 
 // Every row has the same height, so the body can draw only the rows in view: a backup run of
 // thousands of files would otherwise put thousands of rows into the page.
@@ -112,5 +113,20 @@ export function TransfersCorner({
     <button className="dock-reopen" onClick={onReopen}>
       <Icon name="upload" size={15} /> Transfers · {state.running > 0 ? `${state.running} active` : "done"}
     </button>
+  );
+}
+
+// The corner as the shell places it: it follows the rows itself, so progress renders it alone.
+export function LiveTransfersCorner({ transfers }: { transfers: Transfers }) {
+  const { state, xfers } = use_transfer_view(transfers);
+  return (
+    <TransfersCorner
+      state={state}
+      xfers={xfers}
+      onToggle={transfers.toggle_min}
+      onClear={transfers.clear_finished}
+      onClose={transfers.close_dock}
+      onReopen={transfers.reopen_dock}
+    />
   );
 }

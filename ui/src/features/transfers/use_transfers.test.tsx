@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { download_sync, upload_sync, upload_to_folder } from "../../lib/host/bridge";
 import { install_fake_host, settle, type FakeHost } from "../../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
-import { EVENT_BATCH_MS, FINISHED_ROW_MS, use_finished_rows, use_transfer_events, use_transfers } from "./use_transfers";
+import { EVENT_BATCH_MS, FINISHED_ROW_MS, use_finished_rows, use_transfer_events, use_transfer_view, use_transfers } from "./use_transfers";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -17,6 +17,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// The hooks as the shell calls them, with a view of the rows.
 function mount(folderId: string | null, on_upload_done = vi.fn()) {
   let renders = 0;
   const hook = renderHook(
@@ -25,7 +26,7 @@ function mount(folderId: string | null, on_upload_done = vi.fn()) {
       const transfers = use_transfers();
       use_transfer_events(transfers, { folderId: folder, on_upload_done });
       use_finished_rows(transfers);
-      return transfers;
+      return { ...transfers, ...use_transfer_view(transfers) };
     },
     { initialProps: { folder: folderId } },
   );
@@ -34,7 +35,7 @@ function mount(folderId: string | null, on_upload_done = vi.fn()) {
 
 const xfer = (id: string, state: string, kind = "upload") => ({ id, name: id, kind, done: 1, total: 2, state, error: null });
 const emit = (payload: unknown) => act(() => host.emit("xfer-progress", payload));
-const ids = (result: { current: ReturnType<typeof use_transfers> }) => result.current.xfers.map((row) => `${row.id}:${row.state}`);
+const ids = (result: { current: ReturnType<typeof use_transfer_view> }) => result.current.xfers.map((row) => `${row.id}:${row.state}`);
 
 // Registration of the listeners resolves through promises, which fake timers would hold up.
 async function mounted(on_upload_done = vi.fn()) {
@@ -108,6 +109,22 @@ describe("transfer events", () => {
     expect(renders() - before).toBeLessThan(10);
     // The first event went in at once, alone; all the rest, with every finished upload, together.
     expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it("the shell that holds the transfers does not render again for their progress", async () => {
+    let renders = 0;
+    renderHook(() => {
+      renders += 1;
+      const transfers = use_transfers();
+      use_transfer_events(transfers, { folderId: null, on_upload_done: vi.fn() });
+      use_finished_rows(transfers);
+    });
+    await settle();
+    vi.useFakeTimers();
+    for (let i = 0; i < 1_000; i += 1) emit(xfer(`up:/${i}`, i % 2 ? "done" : "running"));
+    await wait(EVENT_BATCH_MS);
+    await wait(FINISHED_ROW_MS);
+    expect(renders).toBe(1);
   });
 
   it("a finished upload reloads quietly; a finished download does not", async () => {

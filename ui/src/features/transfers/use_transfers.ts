@@ -1,5 +1,5 @@
 // The transfer rows the host reports, the dock's flags, and the three ways of starting uploads.
-import { useEffect, useMemo, useReducer, useRef, useState, type Dispatch } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { upload_paths } from "../../lib/host/bridge";
 import { on_files_dropped, on_xfer_progress } from "../../lib/host/events";
 import { on_lost_transfer } from "../../lib/host/lost_transfers";
@@ -24,8 +24,9 @@ export { FINISHED_ROW_MS };
 export const EVENT_BATCH_MS = 100;
 
 export interface Transfers {
-  state: TransferState;
-  xfers: XferProgress[];
+  // Progress changes the rows many times a second; they live outside the shell's state, so only
+  // the views that show them render again (use_transfer_view), not the whole window.
+  store: TransferStore;
   dragOver: boolean;
   set_drag_over: (over: boolean) => void;
   toggle_min: () => void;
@@ -34,8 +35,14 @@ export interface Transfers {
   clear_finished: () => void;
   upload_from_picker: (folderId: string | null) => void;
   upload_from_scanner: (folderId: string | null, notice: OnNotice) => void;
-  dispatch: Dispatch<TransferAction>;
+  dispatch: (action: TransferAction) => void;
   batch: EventBatch;
+}
+
+export interface TransferStore {
+  get: () => TransferState;
+  dispatch: (action: TransferAction) => void;
+  subscribe: (listener: () => void) => () => void;
 }
 
 interface EventBatch {
@@ -49,14 +56,32 @@ export interface TransferWiring {
   on_upload_done: () => void;
 }
 
+function create_transfer_store(): TransferStore {
+  let state = INITIAL_TRANSFERS;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => state,
+    dispatch: (action) => {
+      const next = reduce_transfers(state, action);
+      if (next === state) return;
+      state = next;
+      listeners.forEach((listener) => listener());
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+  };
+}
+
 export function use_transfers(): Transfers {
-  const [state, dispatch] = useReducer(reduce_transfers, INITIAL_TRANSFERS);
+  const store = useRef<TransferStore | null>(null);
+  store.current ??= create_transfer_store();
+  const { dispatch } = store.current;
   const [dragOver, setDragOver] = useState(false);
   const batch = useRef<EventBatch>({ queue: [], timer: null, last: -Infinity }).current;
-  const list = useMemo(() => [...state.rows.values()], [state.rows]);
   return {
-    state,
-    xfers: list,
+    store: store.current,
     dragOver,
     set_drag_over: setDragOver,
     toggle_min: () => dispatch({ type: "toggle_min" }),
@@ -68,6 +93,14 @@ export function use_transfers(): Transfers {
     dispatch,
     batch,
   };
+}
+
+// The rows and flags for a view that shows them; it renders again whenever they change.
+export function use_transfer_view(transfers: Transfers): { state: TransferState; xfers: XferProgress[] } {
+  const { store } = transfers;
+  const state = useSyncExternalStore(store.subscribe, store.get);
+  const xfers = useMemo(() => [...state.rows.values()], [state.rows]);
+  return { state, xfers };
 }
 
 function flush(transfers: Transfers, on_upload_done: () => void): void {
@@ -127,14 +160,29 @@ export function use_transfer_events(transfers: Transfers, wiring: TransferWiring
 // One timer for all finished rows: every change of the rows restarts it, and when the rows have
 // been still for 5 s every finished row leaves at once. Failed rows stay.
 export function use_finished_rows(transfers: Transfers): void {
-  const { state, dispatch, batch } = transfers;
+  const { store, batch } = transfers;
   useEffect(() => {
-    if (!has_finished_rows(state)) return;
-    const timer = setTimeout(() => {
-      // Events still waiting for their batch are a change: they go in and the wait starts again.
-      if (batch.queue.length > 0 || batch.timer !== null) return;
-      dispatch({ type: "sweep" });
-    }, FINISHED_ROW_MS);
-    return () => clearTimeout(timer);
-  }, [state.rows]);
+    let rows = store.get().rows;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const restart = (): void => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      if (!has_finished_rows(store.get())) return;
+      timer = setTimeout(() => {
+        // Events still waiting for their batch are a change: they go in and the wait starts again.
+        if (batch.queue.length > 0 || batch.timer !== null) return;
+        store.dispatch({ type: "sweep" });
+      }, FINISHED_ROW_MS);
+    };
+    const stop = store.subscribe(() => {
+      if (store.get().rows === rows) return;
+      rows = store.get().rows;
+      restart();
+    });
+    restart();
+    return () => {
+      stop();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [store]);
 }
