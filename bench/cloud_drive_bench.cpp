@@ -1,11 +1,10 @@
 // Our side of the cloud drive benchmark: mounts the cloud drive of the stand-in's account (the
 // token in LUMEN_BENCH_TOKEN) on a folder with its cache in another, says "mounted" on stdout,
 // and keeps it mounted until SIGTERM or SIGINT, then takes it off.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/stop_signals.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cloud_mount.hpp"
 
@@ -14,11 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <api base> <cache folder> <mount folder>\n", argv[0]);
     return 2;
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const sigset_t stop = block_stop_signals();
 
   const char* token = std::getenv("LUMEN_BENCH_TOKEN");
   auto token_state = std::make_shared<lumen::Locked<std::string>>(token != nullptr ? token : "");
@@ -30,8 +25,7 @@ int main(int argc, char** argv) {
   }
   std::printf("mounted\n");
   std::fflush(stdout);
-  int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  wait_for_stop(stop);
   lumen::unmount_cloud_drive(std::move(*host));
   return 0;
 }

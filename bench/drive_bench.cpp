@@ -1,10 +1,9 @@
 // Our side of the drive benchmark: mounts the pass-through drive of a backing folder on a
 // folder, says "mounted" on stdout, and keeps it mounted until SIGTERM or SIGINT, then takes it
 // off. The script does the reads, writes and stats with ordinary tools on both folders.
-#include <signal.h>
-
 #include <cstdio>
 
+#include "bench/stop_signals.hpp"
 #include "src/vdrive/passthrough_mount.hpp"
 
 int main(int argc, char** argv) {
@@ -12,12 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <backing folder> <mount folder>\n", argv[0]);
     return 2;
   }
-  // Blocked before the drive's thread starts, so the signal reaches sigwait and nothing else.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const sigset_t stop = block_stop_signals();
 
   auto host = lumen::vdrive::mount_passthrough_drive(argv[1], argv[2], 0, 0);
   if (!host) {
@@ -26,8 +20,7 @@ int main(int argc, char** argv) {
   }
   std::printf("mounted\n");
   std::fflush(stdout);
-  int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  wait_for_stop(stop);
   lumen::vdrive::unmount_passthrough_drive(std::move(*host));
   return 0;
 }

@@ -8,6 +8,23 @@
 
 namespace lumen::drivehost {
 
+// The volume both drives of ours describe; each adds what is its own.
+inline VolumeParams lumenhold_volume_params() {
+  VolumeParams params = default_volume_params();
+  params.SectorSize = 4096;
+  params.SectorsPerAllocationUnit = 1;
+  params.VolumeSerialNumber = 0;
+  params.FileInfoTimeout = 1000;
+  params.CaseSensitiveSearch = false;
+  params.CasePreservedNames = true;
+  params.UnicodeOnDisk = true;
+  params.PersistentAcls = true;
+  params.PostCleanupWhenModifiedOnly = true;
+  params.PassQueryDirectoryPattern = true;
+  params.FileSystemName = u"Lumenhold";
+  return params;
+}
+
 // The last steps of every drive's mount: the host around its callbacks and context, the mount
 // point, the dispatcher; each failure with the drives' shared text, the host released.
 template <class Context>

@@ -38,19 +38,8 @@ std::optional<std::string> final_path(int fd) {
 }
 
 VolumeParams passthrough_volume_params(int root_fd) {
-  VolumeParams params = default_volume_params();
-  params.SectorSize = 4096;
-  params.SectorsPerAllocationUnit = 1;
-  params.VolumeSerialNumber = 0;
-  params.FileInfoTimeout = 1000;
-  params.CaseSensitiveSearch = false;
-  params.CasePreservedNames = true;
-  params.UnicodeOnDisk = true;
-  params.PersistentAcls = true;
-  params.PostCleanupWhenModifiedOnly = true;
-  params.PassQueryDirectoryPattern = true;
+  VolumeParams params = lumenhold_volume_params();
   params.FlushAndPurgeOnCleanup = true;
-  params.FileSystemName = u"Lumenhold";
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }

@@ -15,18 +15,7 @@ namespace {
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 VolumeParams cloud_volume_params() {
-  VolumeParams params = default_volume_params();
-  params.SectorSize = 4096;
-  params.SectorsPerAllocationUnit = 1;
-  params.VolumeSerialNumber = 0;
-  params.FileInfoTimeout = 1000;
-  params.CaseSensitiveSearch = false;
-  params.CasePreservedNames = true;
-  params.UnicodeOnDisk = true;
-  params.PersistentAcls = true;
-  params.PostCleanupWhenModifiedOnly = true;
-  params.PassQueryDirectoryPattern = true;
-  params.FileSystemName = u"Lumenhold";
+  VolumeParams params = lumenhold_volume_params();
   params.VolumeCreationTime = DEFAULT_FILE_TIME;
   return params;
 }
