@@ -103,6 +103,21 @@ describe("FreeUpSpaceDialog", () => {
     expect(reclaim_question(1)).toBe("Move 1 duplicate copy to Trash? The oldest copy is kept.");
   });
 
+  it("a reclaim that ends after the dialog closed still tells the window, and loads nothing more", async () => {
+    api.confirm_native.mockResolvedValue(true);
+    const reply = deferred<unknown>();
+    api.reclaim_duplicates.mockReturnValue(reply.promise);
+    const onChanged = await open_dialog();
+    tab("Duplicates");
+    fireEvent.click(screen.getAllByRole("button", { name: "Reclaim" })[0]!);
+    await flush();
+    cleanup();
+    reply.resolve({});
+    await flush();
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    expect(api.find_duplicates).toHaveBeenCalledTimes(1);
+  });
+
   it("a refused reclaim shows its text and sends nothing after No", async () => {
     api.confirm_native.mockResolvedValueOnce(false).mockResolvedValueOnce(true);
     api.reclaim_duplicates.mockRejectedValue(new Error("Could not reclaim space."));
