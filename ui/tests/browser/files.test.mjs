@@ -309,3 +309,18 @@ test("image and PDF previews from the object store; a version restored and downl
   assert.equal(await (await fetch(content.url)).text(), "first");
   await page.close();
 });
+
+test("on a wide window the grid's tiles keep their places when a first click opens the details rail", { timeout: 60_000 }, async () => {
+  const { token } = await control(world.service, "POST", "/accounts", {});
+  const files = Array.from({ length: 12 }, (_, i) => ({ name: `tile ${String(i).padStart(2, "0")}.txt`, size: 10 + i }));
+  await control(world.service, "POST", "/files", { token, folderId: null, files });
+  const page = await open_app(token);
+  await page.getByTitle("Grid view").click();
+  await page.locator(".fgrid .ftile").nth(11).waitFor();
+  const places = () => page.locator(".fgrid .ftile").evaluateAll((tiles) => tiles.map((t) => { const r = t.getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y), Math.round(r.width)]; }));
+  const before = await places();
+  // A later tile, which a narrower row would move: the second click of a double-click must meet it again.
+  await page.locator(".fgrid .ftile").nth(7).click({ position: { x: 10, y: 10 } });
+  await page.locator("aside.rail").waitFor();
+  assert.deepEqual(await places(), before);
+});

@@ -60,7 +60,7 @@ export function FileViews(props: FileViewsProps) {
           column headers or the bar itself. */}
       {checkboxes && <div className={bulk ? "bulk-slot" : "bulk-slot idle"}>{bulk && <BulkBar {...props.bulk} />}</div>}
       {props.grid ? (
-        <GridView {...props} checkboxes={checkboxes} trash={trash} />
+        <GridView {...props} checkboxes={checkboxes} trash={trash} railRoom={props.bulk.count === 0} />
       ) : (
         <ListView {...props} checkboxes={checkboxes} trash={trash} />
       )}

@@ -11,13 +11,16 @@ export interface GridViewProps extends ItemHandlers {
   selection: ReadonlySet<string>;
   checkboxes: boolean;
   trash: boolean;
+  // Nothing is selected, so the details rail is not there: its width is kept free (on windows wide
+  // enough for it), or the first click's rail would reflow the tiles under the second click.
+  railRoom?: boolean;
 }
 
 export function GridView(props: GridViewProps) {
   const { folders, files } = props;
   const both = folders.length > 0 && files.length > 0;
   return (
-    <div className="fgrid" role="list" aria-label="Items">
+    <div className={props.railRoom ? "fgrid rail-room" : "fgrid"} role="list" aria-label="Items">
       {both && <div className="grid-heading">Folders</div>}
       {folders.map((item) => (
         <Tile key={item.id} entry={{ kind: "folder", item }} {...props} />
