@@ -25,15 +25,7 @@ class Sharing : public SignInWindow {
   // The system's opener for web links notes each address it is given, as a browser would get it.
   void prepare_home() override {
     SignInWindow::prepare_home();
-    const auto opener = home_ / "bin" / "browser";
-    testing::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    testing::write_file(home_ / "data" / "applications" / "lumen-test-browser.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + opener.string() +
-                            " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    testing::write_file(home_ / "config" / "mimeapps.list",
-                        "[Default Applications]\nx-scheme-handler/http=lumen-test-browser.desktop\n"
-                        "x-scheme-handler/https=lumen-test-browser.desktop\n");
+    install_browser_stand_in(home_, opened());
   }
 
   std::filesystem::path opened() const { return home_ / "opened.txt"; }

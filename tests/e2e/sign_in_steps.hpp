@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/api_base.hpp"
@@ -15,6 +16,20 @@
 namespace lumen::e2e {
 
 inline constexpr const char* kSignInDialog = "//*[@role='dialog' and @aria-label='Sign in']";
+
+// Makes the system's opener for web links, in the test's home, a stand-in that appends each
+// address it is given to `opened`, as a browser would receive it.
+inline void install_browser_stand_in(const std::filesystem::path& home, const std::filesystem::path& opened) {
+  const auto opener = home / "bin" / "browser";
+  testing::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  testing::write_file(home / "data" / "applications" / "lumen-test-browser.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + opener.string() +
+                          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  testing::write_file(home / "config" / "mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/http=lumen-test-browser.desktop\n"
+                      "x-scheme-handler/https=lumen-test-browser.desktop\n");
+}
 
 class SignInWindow : public MainWindow {
  protected:
