@@ -7,7 +7,7 @@ import { cleanup_category_color, used_percent } from "../../lib/storage/storage_
 import { format_bytes } from "../../lib/ui/format";
 import { counted } from "../../lib/ui/plural";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
-import { open_files_page } from "./StorageMeter";
+import { open_files_page } from "./files_page";
 import { use_cleanup, type Loaded } from "./use_cleanup";
 
 export interface FreeUpSpaceDialogProps {

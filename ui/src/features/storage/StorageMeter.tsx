@@ -3,10 +3,9 @@
 import "./storage.css";
 import { useState } from "react";
 import type { StorageBreakdown, Usage } from "../../lib/api/records";
-import { WEB_FILES_URL } from "../../lib/config";
-import { open_url } from "../../lib/host/bridge";
 import { METER_REST_COLOR, category_color, free_bytes, legend_entries, storage_ring_gradient } from "../../lib/storage/storage_figures";
 import { format_bytes } from "../../lib/ui/format";
+import { open_files_page } from "./files_page";
 import { FreeUpSpaceDialog } from "./FreeUpSpaceDialog";
 
 export interface StorageMeterProps {
@@ -17,10 +16,6 @@ export interface StorageMeterProps {
 
 export function ring_background(usage: Usage, breakdown: StorageBreakdown | null): string {
   return storage_ring_gradient(breakdown?.byType ?? [], usage.limit, category_color, METER_REST_COLOR) ?? METER_REST_COLOR;
-}
-
-export function open_files_page(): void {
-  open_url(WEB_FILES_URL).catch(() => undefined);
 }
 
 export function StorageMeter({ usage, breakdown, onChanged }: StorageMeterProps) {
