@@ -6,16 +6,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace lumen::testing {
 
 // A one-shot HTTP server on 127.0.0.1 that answers every connection with the same raw bytes,
-// for replies the stand-in has no rule for (such as a redirect to another scheme).
+// for replies the stand-in has no rule for (such as a redirect to another scheme), or with the
+// raw bytes a function makes from the request's head.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::string raw_reply) : reply_(std::move(raw_reply)) {
+  using Answer = std::function<std::string(const std::string& request_head)>;
+
+  explicit LoopbackServer(std::string raw_reply)
+      : LoopbackServer(Answer([reply = std::move(raw_reply)](const std::string&) { return reply; })) {}
+  explicit LoopbackServer(Answer answer) : answer_(std::move(answer)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -51,13 +58,18 @@ class LoopbackServer {
         if (got <= 0) break;
         request.append(buffer, static_cast<std::size_t>(got));
       }
-      const ssize_t sent = write(client, reply_.data(), reply_.size());
-      (void)sent;
+      const std::string reply = answer_(request);
+      std::string_view rest = reply;
+      while (!rest.empty()) {
+        const ssize_t sent = write(client, rest.data(), rest.size());
+        if (sent <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+      }
       close(client);
     }
   }
 
-  std::string reply_;
+  Answer answer_;
   int listener_ = -1;
   unsigned short port_ = 0;
   std::atomic<int> connections_{0};

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "core/loopback_server.hpp"
 
 namespace lumen::testing {
 
@@ -16,27 +12,7 @@ namespace lumen::testing {
 // for others). A reply may announce more bytes than it sends, as a cut connection does.
 class UpdateHost {
  public:
-  UpdateHost() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listener_, 16);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  UpdateHost(const UpdateHost&) = delete;
-  UpdateHost& operator=(const UpdateHost&) = delete;
-  ~UpdateHost() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return server_.origin() + path; }
 
   void serve_body(const std::string& path, const std::string& body, int status = 200) {
     set_raw(path, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
@@ -53,40 +29,19 @@ class UpdateHost {
   }
 
  private:
-  void serve() {
-    for (;;) {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = read(client, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      const auto first_space = request.find(' ');
-      const auto second_space = request.find(' ', first_space + 1);
-      const std::string path = request.substr(first_space + 1, second_space - first_space - 1);
-      std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      {
-        std::lock_guard lock(mutex_);
-        if (const auto found = replies_.find(path); found != replies_.end()) reply = found->second;
-      }
-      std::string_view rest = reply;
-      while (!rest.empty()) {
-        const ssize_t sent = write(client, rest.data(), rest.size());
-        if (sent <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(sent));
-      }
-      close(client);
-    }
+  std::string reply_for(const std::string& request) {
+    const auto first_space = request.find(' ');
+    const auto second_space = request.find(' ', first_space + 1);
+    const std::string path = request.substr(first_space + 1, second_space - first_space - 1);
+    std::lock_guard lock(mutex_);
+    const auto found = replies_.find(path);
+    return found != replies_.end() ? found->second
+                                   : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   }
 
   std::mutex mutex_;  // guards replies_
   std::map<std::string, std::string> replies_;
-  int listener_ = -1;
-  unsigned short port_ = 0;
-  std::thread thread_;
+  LoopbackServer server_{LoopbackServer::Answer([this](const std::string& request) { return reply_for(request); })};
 };
 
 }  // namespace lumen::testing
