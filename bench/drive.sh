@@ -6,13 +6,11 @@
 # /dev/fuse (and root, or fusermount3). Prints the ratios (drive / direct as speed for read and
 # write, time ratio for stat).
 #
-# Reads fall short of their target by design of the path, not of the drive's code: each byte is
-# copied three times (backing page cache -> drive buffer -> the drive's page cache -> reader)
-# against once directly, in requests of 128 KiB, the kernel's read-ahead window for a FUSE
-# mount, which a file system may lower but not raise (root can raise it in
-# /sys/class/bdi/<major:minor>/read_ahead_kb; at 1 MiB the ratio came near 0.5). Keeping pages
-# cached across opens would hide the cost on repeated runs, but the pass-through drive purges
-# on its last close (FlushAndPurgeOnCleanup). Writes already travel in 1 MiB requests.
+# The pass-through drive opens files uncached (VolumeParams::DirectIo): through the page cache
+# each byte was copied three times (backing page cache -> drive buffer -> the drive's page
+# cache -> reader) in requests of 128 KiB, the kernel's read-ahead window for a FUSE mount,
+# which a file system may lower but not raise, and reads stayed near a third of direct.
+# Uncached, a read of 1 MiB is one request and one copy fewer.
 source "$(dirname "$0")/lib.sh"
 
 [ -e /dev/fuse ] || { echo "drive benchmark: no /dev/fuse"; exit 1; }

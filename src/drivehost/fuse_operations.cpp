@@ -50,6 +50,12 @@ void keep_open_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file) {
   fi->fh = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.release()));
 }
 
+// Files only: a folder's listing has no page cache to bypass.
+void keep_open_data_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file, const VolumeParams& params) {
+  fi->direct_io = params.DirectIo ? 1 : 0;
+  keep_open_file(fi, std::move(file));
+}
+
 // The name a request acts on: the kernel's path when there is one (it follows renames), else
 // the name the file was opened under.
 std::optional<std::u16string> request_name(const char* path, const OpenFile* file) {
@@ -162,7 +168,7 @@ int open_existing(const std::u16string& name, fuse_file_info* fi) {
       return result_of(status);
     }
   }
-  keep_open_file(fi, std::move(file));
+  keep_open_data_file(fi, std::move(file), file_system()->volume_params);
   return 0;
 }
 
@@ -190,7 +196,7 @@ int drive_create(const char* path, mode_t mode, fuse_file_info* fi) {
   // The name appeared since the kernel looked it up: without O_EXCL that is an ordinary open.
   if (status == STATUS_OBJECT_NAME_COLLISION && (fi->flags & O_EXCL) == 0) return open_existing(*name, fi);
   if (!nt_success(status)) return result_of(status);
-  keep_open_file(fi, std::move(file));
+  keep_open_data_file(fi, std::move(file), file_system()->volume_params);
   return 0;
 }
 

@@ -40,6 +40,9 @@ std::optional<std::string> final_path(int fd) {
 VolumeParams passthrough_volume_params(int root_fd) {
   VolumeParams params = lumenhold_volume_params();
   params.FlushAndPurgeOnCleanup = true;
+  // Large reads through the page cache reach a third of the backing folder's speed at best
+  // (see VolumeParams::DirectIo); uncached they go at two thirds or more.
+  params.DirectIo = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }
