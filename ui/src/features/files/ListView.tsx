@@ -30,14 +30,25 @@ export interface ListViewProps extends ItemHandlers {
   onSelectAll: () => void;
 }
 
-function entries_of(folders: DriveFolder[], files: DriveFile[]): Entry[] {
+// The rows in order, headings included, made only for the range in sight: a folder of many
+// thousand items would otherwise build a wrapper per item at every change of the listing.
+function entries_in(folders: DriveFolder[], files: DriveFile[], start: number, end: number): Entry[] {
   const both = folders.length > 0 && files.length > 0;
+  const heading = both ? 1 : 0;
+  const files_from = heading + folders.length + heading;
   const out: Entry[] = [];
-  if (both) out.push({ kind: "heading", label: "Folders" });
-  for (const item of folders) out.push({ kind: "folder", item });
-  if (both) out.push({ kind: "heading", label: "Files" });
-  for (const item of files) out.push({ kind: "file", item });
+  // The range may still be the last listing's until the view measures itself again.
+  for (let index = start; index < Math.min(end, entry_count(folders, files)); index++) {
+    if (both && index === 0) out.push({ kind: "heading", label: "Folders" });
+    else if (index < heading + folders.length) out.push({ kind: "folder", item: folders[index - heading]! });
+    else if (both && index === heading + folders.length) out.push({ kind: "heading", label: "Files" });
+    else out.push({ kind: "file", item: files[index - files_from]! });
+  }
   return out;
+}
+
+function entry_count(folders: DriveFolder[], files: DriveFile[]): number {
+  return folders.length + files.length + (folders.length > 0 && files.length > 0 ? 2 : 0);
 }
 
 function use_visible_range(body: RefObject<HTMLDivElement>, count: number): { start: number; end: number } {
@@ -80,13 +91,12 @@ function SortHeader({ label, column, sortKey, sortDir, onSort }: { label: string
 
 export function ListView(props: ListViewProps) {
   const { folders, files, checkboxes, sortKey, sortDir, onSort } = props;
-  // Kept between renders: the shell renders again for every batch of transfer events.
-  const entries = useMemo(() => entries_of(folders, files), [folders, files]);
+  const count = entry_count(folders, files);
   const body = useRef<HTMLDivElement>(null);
-  const { start, end } = use_visible_range(body, entries.length);
-  const visible = entries.slice(start, end);
+  const { start, end } = use_visible_range(body, count);
+  const visible = useMemo(() => entries_in(folders, files, start, end), [folders, files, start, end]);
   return (
-    <div className="flist" role="table" aria-label="Items" aria-rowcount={entries.length + 1}>
+    <div className="flist" role="table" aria-label="Items" aria-rowcount={count + 1}>
       <div className="frow fhead" role="row" aria-rowindex={1}>
         <span role="columnheader" className="name-cell">
           {checkboxes && (
@@ -100,7 +110,7 @@ export function ListView(props: ListViewProps) {
         <SortHeader label="Size" column="size" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
         <span role="columnheader" aria-label="Actions" />
       </div>
-      <div ref={body} style={{ height: entries.length * ROW_HEIGHT, paddingTop: start * ROW_HEIGHT, boxSizing: "border-box" }}>
+      <div ref={body} style={{ height: count * ROW_HEIGHT, paddingTop: start * ROW_HEIGHT, boxSizing: "border-box" }}>
         {visible.map((entry, index) =>
           entry.kind === "heading" ? (
             <div key={`h-${entry.label}`} className="frow section" role="row" aria-rowindex={start + index + 2}>

@@ -18,10 +18,10 @@ function compare(a: Sortable, b: Sortable, key: SortKey): number {
 // Ties fall back to the reply's order whichever way the list runs, so equal items never swap
 // when the direction flips.
 export function sort_items<T extends Sortable>(items: readonly T[], key: SortKey, dir: SortDir): T[] {
-  return items
-    .map((item, index) => ({ item, index }))
-    .sort((a, b) => compare(a.item, b.item, key) * dir || a.index - b.index)
-    .map((entry) => entry.item);
+  // Positions rather than a wrapper per item: a large folder is sorted without as many allocations.
+  const order = Array.from(items.keys());
+  order.sort((a, b) => compare(items[a]!, items[b]!, key) * dir || a - b);
+  return order.map((index) => items[index]!);
 }
 
 export interface ViewOptions {
