@@ -1,5 +1,6 @@
 // The window's content. It holds the state through the hooks of each concern and wires them
 // together; the effects are installed in the order the calls below make them.
+import "../lib/ui/buttons.css";
 import "../lib/ui/card_page.css";
 import "./app.css";
 import type { DragEvent } from "react";

@@ -19,7 +19,7 @@ import { SignaturesPage } from "../features/signatures/SignaturesPage";
 import { rail_figures } from "../features/files/view_lists";
 import type { DriveFolder, IncomingShare } from "../lib/api/records";
 import type { OnNotice } from "../lib/ui/notice";
-import { ROUTE_TITLES, type RouteKey } from "./routes";
+import type { RouteKey } from "./routes";
 
 const FILTER_ROUTES: readonly string[] = ["files", "recent", "starred"];
 
@@ -99,11 +99,7 @@ export function ListArea(props: ListAreaProps) {
     <FileRequestsPage signedIn={props.signedIn} />
   ) : route === "signatures" ? (
     <SignaturesPage signedIn={props.signedIn} refreshKey={props.signaturesKey} onNotice={props.notice} />
-  ) : props.signedIn && props.spinner ? (
-    <div className="loading">Loading…</div>
-  ) : (
-    <div className="placeholder">{ROUTE_TITLES[route]}</div>
-  );
+  ) : null;
   return <div className="listwrap">{content}</div>;
 }
 

@@ -8,7 +8,6 @@ import { use_settings_state } from "../features/settings/use_settings_state";
 import type { StorageBreakdown, Usage } from "../lib/api/records";
 import { app_version } from "../lib/host/bridge";
 import { Icon } from "../lib/ui/icons";
-import { Notices } from "./Notices";
 import { NAV_GROUPS, ROUTE_TITLES, type RouteKey } from "./routes";
 
 export interface SidebarUser {
@@ -111,7 +110,6 @@ export function Sidebar({ route, user, usage, breakdown, onStorageChanged, onRou
           </button>
         )}
         <div className="version">{version_line(version, new Date().getFullYear())}</div>
-        <Notices />
       </div>
       <SettingsDialogs
         user={user}

@@ -10,10 +10,9 @@ export interface ToolbarProps {
   onCutBreadcrumb: (length: number) => void;
   onQuery: (query: string) => void;
   onMemoriesSettings: () => void;
-  // The file actions arrive with their own screens; until then their buttons show disabled.
-  onNewFolder?: () => void;
-  onScan?: () => void;
-  onImport?: () => void;
+  onNewFolder: () => void;
+  onScan: () => void;
+  onImport: () => void;
 }
 
 function Crumbs({ route, query, crumbNames, onCutBreadcrumb, onQuery }: ToolbarProps) {
@@ -73,13 +72,13 @@ export function Toolbar(props: ToolbarProps) {
       )}
       {signedIn && route === "files" && !searching && (
         <>
-          <button className="btn" disabled={!onNewFolder} onClick={onNewFolder} title="New folder">
+          <button className="btn" onClick={onNewFolder} title="New folder">
             <Icon name="folder-plus" /> <span className="btn-text">New folder</span>
           </button>
-          <button className="btn" disabled={!onScan} onClick={onScan} title="Scan a document from a connected scanner">
+          <button className="btn" onClick={onScan} title="Scan a document from a connected scanner">
             <Icon name="scan" /> <span className="btn-text">Scan</span>
           </button>
-          <button className="btn" disabled={!onImport} onClick={onImport} title="Import from OneDrive, Google Drive or Dropbox. Opens your browser.">
+          <button className="btn" onClick={onImport} title="Import from OneDrive, Google Drive or Dropbox. Opens your browser.">
             <Icon name="cloud-upload" /> <span className="btn-text">Import ↗</span>
           </button>
         </>

@@ -37,7 +37,7 @@ export function DeleteAccountDialog({ onClose, onDeleted }: { onClose: () => voi
           <button type="button" className="btn" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="btn danger" disabled={busy || password === ""} onClick={() => void remove()}>
+          <button type="button" className="btn danger-fill" disabled={busy || password === ""} onClick={() => void remove()}>
             {busy ? "Deleting…" : "Delete my account"}
           </button>
         </div>

@@ -1,5 +1,6 @@
 // The settings: account and storage, appearance, start-up and usage sharing, the sections of
 // other screens placed in the middle, feedback and account deletion, and the About card.
+import "../../lib/ui/buttons.css";
 import "../../lib/ui/section_card.css";
 import "./settings.css";
 import type { ReactNode } from "react";

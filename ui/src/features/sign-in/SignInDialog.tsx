@@ -1,3 +1,4 @@
+import "../../lib/ui/buttons.css";
 import "./sign_in.css";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { WEB_RESET_PASSWORD_URL, WEB_SIGNUP_URL } from "../../lib/config";
