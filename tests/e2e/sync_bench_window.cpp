@@ -1,0 +1,116 @@
+// The sync benchmark (bench/sync.sh runs it; it is disabled in the test runs): in the real window
+// against the stand-in, a first pass over 10,000 small cloud files, then a pass with no changes
+// against a bare scan_dir of the same folder, in one run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/api_call.hpp"
+#include "core/remote_folders.hpp"
+#include "e2e/sign_in_steps.hpp"
+
+namespace lumen::e2e {
+namespace {
+
+constexpr int kFolders = 10;
+constexpr int kFilesPerFolder = 1000;
+constexpr int kFileSize = 64;
+
+class SyncBench : public SignInWindow {
+ protected:
+  void seed(const testing::Account& account) {
+    for (int folder = 0; folder < kFolders; ++folder) {
+      const auto id = find_or_create_folder(default_api_base(), account.token, std::nullopt, "Bench " + std::to_string(folder));
+      ASSERT_TRUE(id.has_value());
+      nlohmann::json files = nlohmann::json::array();
+      for (int file = 0; file < kFilesPerFolder; ++file) {
+        files.push_back({{"name", "file-" + std::to_string(file) + ".txt"}, {"size", kFileSize}});
+      }
+      testing::control("POST", "/files", {{"token", account.token}, {"folderId", *id}, {"files", files}});
+    }
+  }
+
+  // Clicks the button in the page itself and resolves with the milliseconds until the pass it
+  // starts has ended (Sync now is offered again and the status is final).
+  double timed_pass(const std::string& label, int timeout_ms) {
+    const auto ms = run(R"(new Promise((resolve, reject) => {
+        const find = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent === text);
+        const started = performance.now();
+        let seen_running = false;
+        const check = () => {
+          const status = document.querySelector(".sync-status")?.textContent ?? "";
+          if (find("Cancel") || status.endsWith("…")) seen_running = true;
+          if (find("Sync now") && !status.endsWith("…") && (seen_running || performance.now() - started > 100)) {
+            observer.disconnect();
+            resolve(status === "Up to date" ? performance.now() - started : "ended with: " + status);
+          }
+        };
+        const observer = new MutationObserver(check);
+        observer.observe(document.body, {subtree: true, childList: true, characterData: true});
+        setTimeout(() => reject("no end after )" + std::to_string(timeout_ms) + R"( ms"), )" + std::to_string(timeout_ms) + R"();
+        find()" + nlohmann::json(label).dump() + R"().click();
+      }))");
+    EXPECT_EQ(ms["ok"], true) << ms.dump();
+    EXPECT_TRUE(ms["value"].is_number()) << ms.dump();
+    return ms["value"].is_number() ? ms["value"].get<double>() : 0;
+  }
+
+  double best_scan_ms(const std::string& folder) {
+    const auto ms = run(R"((async () => {
+        let best = Infinity;
+        for (let i = 0; i < 3; i++) {
+          const started = performance.now();
+          await window.__lumen.invoke("scan_dir", {path: )" + nlohmann::json(folder).dump() + R"(});
+          best = Math.min(best, performance.now() - started);
+        }
+        return best;
+      })())");
+    EXPECT_EQ(ms["ok"], true) << ms.dump();
+    return ms["value"].is_number() ? ms["value"].get<double>() : 0;
+  }
+};
+
+TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
+  const auto account = account_with_file("Notes.txt");
+  sign_in_with_password(account.email, account.password);
+  expect_signed_in_showing(account.email, "Notes.txt");
+  seed(account);
+  const auto folder = element("//nav[@aria-label='Navigation']//button[normalize-space()='Sync']");
+  ASSERT_EQ(driver_->click(folder), "");
+  ASSERT_FALSE(element("//button[normalize-space()='Turn on Sync']").empty());
+
+  const int files = kFolders * kFilesPerFolder + 1;
+  const double first_ms = timed_pass("Turn on Sync", 3'600'000);
+  const auto root = (home_ / "Lumenhold Drive").string();
+  double pass_ms = 1e18;
+  for (int round = 0; round < 3; ++round) pass_ms = std::min(pass_ms, timed_pass("Sync now", 600'000));
+  const double scan_ms = best_scan_ms(root);
+
+  // The single-file figure: one small file through the same host command, alone, best of three.
+  auto client = make_http_client();
+  ASSERT_TRUE(client.has_value());
+  const auto listing = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), "/storage/browse", bearer_value(account.token)));
+  ASSERT_TRUE(listing.has_value());
+  const std::string file_id = nlohmann::json::parse(*listing).at("files").at(0).at("id");
+  const auto single = run(R"((async () => {
+      let best = Infinity;
+      for (let i = 0; i < 3; i++) {
+        const started = performance.now();
+        await window.__lumen.invoke("download_sync", )" +
+                          nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"destPath", (home_ / "single.txt").string()}}.dump() + R"();
+        best = Math.min(best, performance.now() - started);
+      }
+      return best;
+    })())");
+  ASSERT_EQ(single["ok"], true) << single.dump();
+  const double single_ms = single["value"].get<double>();
+  std::printf("first pass: %d files in %.1f s = %.0f files/s; one small file alone: %.0f ms = %.0f files/s\n", files,
+              first_ms / 1000, files / (first_ms / 1000), single_ms, 1000 / single_ms);
+  std::printf("no-change pass over %d files: %.0f ms; scan_dir alone: %.0f ms; ratio %.2f (target: at most 3)\n", files,
+              pass_ms, scan_ms, pass_ms / scan_ms);
+}
+
+}  // namespace
+}  // namespace lumen::e2e

@@ -1,0 +1,254 @@
+// The sync folder through the real window: turning sync on, changes both ways, a cloud rename,
+// a deselected folder and Change what syncs during a slow pass, against the stand-in.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/api_call.hpp"
+#include "core/items.hpp"
+#include "core/remote_folders.hpp"
+#include "e2e/sign_in_steps.hpp"
+#include "src/shell/gtk/dialog_answers.hpp"
+
+namespace lumen::e2e {
+namespace {
+
+nlohmann::json resolved(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
+
+// Name -> size of the files in one cloud folder (absent: the top).
+std::map<std::string, std::uint64_t> cloud_files(const std::string& token, const std::optional<std::string>& folder = {}) {
+  auto client = make_http_client();
+  if (!client) return {};
+  const std::string path = "/storage/browse" + (folder ? "?folderId=" + *folder : std::string());
+  const auto body = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), path, bearer_value(token)));
+  std::map<std::string, std::uint64_t> files;
+  if (!body) {
+    ADD_FAILURE() << "browse " << path << " failed: " << static_cast<int>(body.error());
+    return files;
+  }
+  const auto listing = nlohmann::json::parse(*body);
+  for (const auto& file : listing.at("files")) {
+    files[file.at("name").get<std::string>()] = file.at("size").get<std::uint64_t>();
+  }
+  return files;
+}
+
+std::string cloud_id(const std::string& token, const std::string& name) {
+  auto client = make_http_client();
+  if (!client) return {};
+  const auto body = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), "/storage/browse", bearer_value(token)));
+  if (!body) return {};
+  const auto listing = nlohmann::json::parse(*body);
+  for (const auto& file : listing.at("files")) {
+    if (file.at("name") == name) return file.at("id").get<std::string>();
+  }
+  return {};
+}
+
+// Milliseconds of the day of a logged ISO time.
+long long day_ms(const std::string& iso) {
+  const int hours = std::stoi(iso.substr(11, 2));
+  const int minutes = std::stoi(iso.substr(14, 2));
+  const double seconds = std::stod(iso.substr(17, 6));
+  return (hours * 3600LL + minutes * 60LL) * 1000LL + static_cast<long long>(seconds * 1000);
+}
+
+class SyncWindow : public SignInWindow {
+ protected:
+  void SetUp() override {
+    answers_ = std::filesystem::temp_directory_path() /
+               ("lumen-sync-answers-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove(answers_);
+    ::setenv(gtk::kDialogAnswersVariable, answers_.c_str(), 1);
+    SignInWindow::SetUp();
+    if (HasFatalFailure()) return;
+    account_ = account_with_file("Notes.txt");
+    folder_ = home_ / "Lumenhold Drive";
+  }
+
+  void TearDown() override {
+    SignInWindow::TearDown();
+    ::unsetenv(gtk::kDialogAnswersVariable);
+    std::filesystem::remove(answers_);
+  }
+
+  void sign_in() {
+    sign_in_with_password(account_.email, account_.password);
+    expect_signed_in_showing(account_.email, "Notes.txt");
+  }
+
+  void upload(const std::string& name, const std::string& content, const std::optional<std::string>& folder = {}) {
+    const auto local = home_ / "to-upload" / name;
+    testing::write_file(local, content);
+    ASSERT_TRUE(upload_file(default_api_base(), account_.token, local, name, folder, {}).has_value()) << name;
+  }
+
+  std::string folder_id(const std::string& name) {
+    const auto id = find_or_create_folder(default_api_base(), account_.token, std::nullopt, name);
+    EXPECT_TRUE(id.has_value()) << name;
+    return id.value_or("");
+  }
+
+  void click(const std::string& xpath) {
+    const auto found = element(xpath);
+    ASSERT_FALSE(found.empty()) << xpath;
+    ASSERT_EQ(driver_->click(found), "") << xpath;
+  }
+
+  void button(const std::string& text) { click("//button[normalize-space()='" + text + "']"); }
+
+  void open_sync_page() { click("//nav[@aria-label='Navigation']//button[normalize-space()='Sync']"); }
+
+  void answer_next_dialog(const nlohmann::json& answer) {
+    std::ofstream file(answers_, std::ios::app);
+    file << answer.dump() << '\n';
+  }
+
+  // Waits until the test's own condition on the disk or the cloud holds, while the window works.
+  template <class Condition>
+  bool eventually(Condition condition, int ms = 30000) {
+    for (int waited = 0; waited < ms; waited += 100) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+  }
+
+  void expect_up_to_date() {
+    const auto idle = wait_for(R"((() => {
+        const text = document.querySelector(".sync-status")?.textContent;
+        const ready = [...document.querySelectorAll("button")].some((b) => b.textContent === "Sync now");
+        return ready && text;
+      })())",
+                               30000);
+    EXPECT_EQ(idle, resolved("Up to date")) << shows();
+  }
+
+  std::string shows() { return run("document.body.innerText").dump(); }
+
+  std::filesystem::path answers_;
+  std::filesystem::path folder_;
+  testing::Account account_;
+};
+
+TEST_F(SyncWindow, TurnOnSyncDownloadsTheDriveAndChangesOnEitherSideReachTheOther) {
+  upload("Old.txt", "to be deleted here\n");
+  upload("Plan.txt", "the plan\n", folder_id("Work"));
+  sign_in();
+  open_sync_page();
+  button("Turn on Sync");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Work" / "Plan.txt"); })) << shows();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), "made before the app signs in\n");
+  EXPECT_EQ(testing::read_file(folder_ / "Work" / "Plan.txt"), "the plan\n");
+  EXPECT_EQ(testing::read_file(folder_ / "Old.txt"), "to be deleted here\n");
+  expect_up_to_date();
+
+  const std::string edited = "edited on this PC, and longer than before\n";
+  testing::write_file(folder_ / "Notes.txt", edited);
+  testing::write_file(folder_ / "New here.txt", "new\n");
+  std::filesystem::remove(folder_ / "Old.txt");
+  button("Sync now");
+  const std::map<std::string, std::uint64_t> expected{{"Notes.txt", edited.size()}, {"New here.txt", 4}};
+  EXPECT_TRUE(eventually([&] { return cloud_files(account_.token) == expected; })) << shows();
+  expect_up_to_date();
+
+  ASSERT_TRUE(rename_item(default_api_base(), account_.token, cloud_id(account_.token, "Notes.txt"), "Renamed.txt", false));
+  button("Sync now");
+  EXPECT_TRUE(eventually([&] {
+    return std::filesystem::exists(folder_ / "Renamed.txt") && !std::filesystem::exists(folder_ / "Notes.txt");
+  })) << shows();
+  expect_up_to_date();
+  EXPECT_EQ(testing::read_file(folder_ / "Renamed.txt"), edited);
+  EXPECT_EQ(cloud_files(account_.token), (std::map<std::string, std::uint64_t>{{"Renamed.txt", edited.size()}, {"New here.txt", 4}}));
+}
+
+TEST_F(SyncWindow, AFolderTakenOutOfTheSelectionLeavesThePCAndStaysInTheCloud) {
+  const auto keep = folder_id("Keep");
+  const auto drop = folder_id("Drop");
+  upload("kept.txt", "kept\n", keep);
+  upload("dropped.txt", "dropped\n", drop);
+  sign_in();
+  open_sync_page();
+  button("Turn on Sync");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
+  expect_up_to_date();
+
+  button("Change what syncs");
+  click("//label[contains(., 'Only what I choose')]");
+  click("//label[normalize-space()='📁 Keep']/input");
+  answer_next_dialog("Yes");
+  button("Save");
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "Keep" / "kept.txt"));
+  EXPECT_EQ(cloud_files(account_.token, drop), (std::map<std::string, std::uint64_t>{{"dropped.txt", 8}}));
+  expect_up_to_date();
+  EXPECT_EQ(wait_for(R"(document.querySelector(".bk-meta")?.textContent.endsWith("1 folder"))"), resolved(true)) << shows();
+}
+
+TEST_F(SyncWindow, ChangeWhatSyncsDuringASlowPassStopsItBeforeTheNextOneStarts) {
+  const auto work = folder_id("Work");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) upload(name, std::string("file ") + name + "\n", work);
+  constexpr int kDelayMs = 1500;
+  testing::add_fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"delayMs", kDelayMs}, {"times", 10},
+                      {"token", account_.token}});
+  sign_in();
+  open_sync_page();
+  testing::reset_log();
+  button("Turn on Sync");
+  ASSERT_EQ(wait_for(R"(document.querySelector(".sync-status")?.textContent.startsWith("Downloading"))", 30000)["ok"], true)
+      << shows();
+
+  button("Change what syncs");
+  answer_next_dialog("Yes");
+  button("Save");
+  ASSERT_TRUE(eventually([&] {
+    return std::filesystem::exists(folder_ / "Work" / "c.txt") && std::filesystem::exists(folder_ / "Work" / "a.txt") &&
+           std::filesystem::exists(folder_ / "Work" / "b.txt") && std::filesystem::exists(folder_ / "Notes.txt");
+  }, 60000)) << shows();
+  expect_up_to_date();
+
+  // One pass at a time: each download begins only after the one before it has been answered.
+  std::vector<long long> downloads;
+  for (const auto& request : testing::request_log({.token = account_.token, .origin = "object"})) {
+    if (request.method == "GET") downloads.push_back(day_ms(request.time));
+  }
+  ASSERT_GE(downloads.size(), 4u);
+  std::sort(downloads.begin(), downloads.end());
+  for (std::size_t i = 1; i < downloads.size(); ++i) {
+    EXPECT_GE(downloads[i] - downloads[i - 1], kDelayMs - 100) << "downloads " << i - 1 << " and " << i << " overlap";
+  }
+  testing::clear_faults(account_.token);
+}
+
+TEST_F(SyncWindow, TheOnDemandDriveTurnsOnAtALetterShowingTheDriveAndTurnsOff) {
+  sign_in();
+  open_sync_page();
+  button("Turn on Sync");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Notes.txt"); })) << shows();
+  expect_up_to_date();
+
+  click("//select/option[normalize-space()='E:']");
+  button("Turn on");
+  EXPECT_EQ(wait_for(R"([...document.querySelectorAll(".bk-name")].some((n) => n.textContent === "On at E:"))", 30000), resolved(true))
+      << shows();
+  const auto drive = home_ / "Lumenhold Drives" / "E";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(drive / "Notes.txt"); })) << shows();
+  const auto config = testing::read_file(home_ / "config" / "com.lumenhold.drive" / "client.json");
+  EXPECT_NE(config.find(R"("lh:vfs:letter":"E")"), std::string::npos) << config;
+
+  button("Turn off E:");
+  EXPECT_EQ(wait_for(R"([...document.querySelectorAll(".bk-name")].some((n) => n.textContent === "Not turned on"))"), resolved(true))
+      << shows();
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive / "Notes.txt"); })) << shows();
+}
+
+}  // namespace
+}  // namespace lumen::e2e
