@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/remote_folders.hpp"
 #include "e2e/sign_in_steps.hpp"
 #include "src/shell/gtk/dialog_answers.hpp"
 
@@ -28,6 +29,8 @@ class Transfers : public SignInWindow {
     SignInWindow::SetUp();
     if (HasFatalFailure()) return;
     account_ = account_with_file("Notes.txt");
+    stock_account();
+    if (HasFatalFailure()) return;
     sign_in_with_password(account_.email, account_.password);
     expect_signed_in_showing(account_.email, "Notes.txt");
   }
@@ -38,6 +41,9 @@ class Transfers : public SignInWindow {
     std::filesystem::remove(answers_);
   }
 
+  // What the account holds besides its first file, put there before the app signs in.
+  virtual void stock_account() {}
+
   void answer_next_dialog(const nlohmann::json& answer) {
     std::ofstream file(answers_, std::ios::app);
     file << answer.dump() << '\n';
@@ -46,6 +52,9 @@ class Transfers : public SignInWindow {
   void click(const std::string& xpath) {
     const auto found = element(xpath);
     ASSERT_FALSE(found.empty()) << xpath;
+    // The side navigation scrolls by itself and may hold the entry below its fold.
+    run("document.evaluate(" + nlohmann::json(xpath).dump() +
+        ", document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.scrollIntoView({block: 'center'})");
     ASSERT_EQ(driver_->click(found), "") << xpath;
   }
 
@@ -98,8 +107,6 @@ TEST_F(Transfers, AFolderOfFiftyFilesIsBackedUpOnceAndBackingUpAgainUploadsNothi
     testing::write_file(folder / (name + ".txt"), name + "\n");  // 9 bytes each
   }
   answer_next_dialog({folder.string()});
-  // This process alone uses the stand-in on the compiled-in ports (see compiled_service.hpp), and
-  // the program's own sign-in is not the test's account token, so the log is read unfiltered.
   testing::reset_log();
 
   click("//nav[@aria-label='Navigation']//button[normalize-space()='Backups']");
@@ -112,7 +119,7 @@ TEST_F(Transfers, AFolderOfFiftyFilesIsBackedUpOnceAndBackingUpAgainUploadsNothi
       return text?.startsWith("Up to date") && text;
     })())";
   EXPECT_EQ(wait_for(meta, 60000), resolved("Up to date · 50 files · 450 B · backed up just now")) << shows();
-  const auto uploaded = testing::request_log({.token = {}, .origin = "object"});
+  const auto uploaded = testing::request_log({.token = account_.token, .origin = "object"});
   EXPECT_EQ(std::count_if(uploaded.begin(), uploaded.end(), [](const auto& r) { return r.method == "PUT"; }), 50);
 
   testing::reset_log();
@@ -120,11 +127,11 @@ TEST_F(Transfers, AFolderOfFiftyFilesIsBackedUpOnceAndBackingUpAgainUploadsNothi
             resolved(true));
   click("//button[normalize-space()='Back up now']");
   const auto finished = wait_for(R"((window.__statuses ?? []).find((s) => s.state !== "running"))", 30000);
-  ASSERT_EQ(finished["ok"], true) << finished.dump() << shows();
+  ASSERT_EQ(finished.value("ok", false), true) << finished.dump() << shows();
   EXPECT_EQ(finished["value"]["state"], "done") << finished.dump();
   EXPECT_EQ(finished["value"]["uploaded"], 0) << finished.dump();
 
-  for (const auto& request : testing::request_log()) {
+  for (const auto& request : testing::request_log({.token = account_.token, .origin = {}})) {
     const bool upload = (request.origin == "object" && request.method == "PUT") ||
                         request.path.find("/storage/upload-url") != std::string::npos ||
                         request.path.find("/storage/multipart/") != std::string::npos ||
@@ -132,6 +139,46 @@ TEST_F(Transfers, AFolderOfFiftyFilesIsBackedUpOnceAndBackingUpAgainUploadsNothi
     EXPECT_FALSE(upload) << request.method << " " << request.path;
   }
   EXPECT_EQ(wait_for(meta), resolved("Up to date · 50 files · 450 B · backed up just now")) << shows();
+}
+
+// A file in a folder of the account, with bytes no other file has.
+class Downloads : public Transfers {
+ protected:
+  void stock_account() override {
+    for (std::size_t index = 0; index < 300'000; ++index) cloud_bytes_.push_back(static_cast<char>((index * 7919 + index / 251) % 256));
+    const auto folder = find_or_create_folder(default_api_base(), account_.token, std::nullopt, "Reports");
+    ASSERT_TRUE(folder.has_value());
+    const auto local = home_ / "to-upload" / "Summary.bin";
+    testing::write_file(local, cloud_bytes_);
+    ASSERT_TRUE(upload_file(default_api_base(), account_.token, local, "Summary.bin", *folder, {}).has_value());
+    std::filesystem::remove(local);
+  }
+
+  std::string cloud_bytes_;
+};
+
+TEST_F(Downloads, AFileDownloadedFromAFolderIsSavedWhereTheSaveDialogSaysWithTheCloudsBytes) {
+  click("//div[@role='row']//button[normalize-space()='Reports']");
+  const std::string row = "//div[@role='row'][.//*[normalize-space()='Summary.bin']]";
+  element(row);
+  ASSERT_EQ(run(R"(document.querySelector(".crumbs .crumb.current")?.textContent)"), resolved("Reports"));
+
+  // Saved under another name than the file's, so the file on disk can only have come from the answer.
+  const auto saved = home_ / "Downloads" / "Summary from the cloud.bin";
+  std::filesystem::create_directories(saved.parent_path());
+  answer_next_dialog(saved.string());
+  click(row + "//button[@aria-label='Download']");
+
+  const auto finished = wait_for(R"((() => {
+      const rows = [...document.querySelectorAll('[aria-label="Transfers"] [role="listitem"]')];
+      const row = rows.find((r) => r.querySelector(".xfer-name")?.textContent === "Summary from the cloud.bin");
+      return row?.querySelector(".xfer-end")?.textContent === "✓";
+    })())",
+                                 20000);
+  ASSERT_EQ(finished, resolved(true)) << shows();
+  EXPECT_TRUE(testing::read_file(saved) == cloud_bytes_) << "the saved file does not hold the cloud's bytes";
+  // Only the file itself is left in the folder: no temporary file of the download stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved.parent_path()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

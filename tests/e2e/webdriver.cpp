@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +39,13 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 
 WebDriverSession::WebDriverSession(const std::string& program, const std::string& home) {
   port_ = free_loopback_port();
+  const pid_t test = ::getpid();
   driver_pid_ = ::fork();
   if (driver_pid_ == 0) {
+    // A test process that aborts runs no destructor; the driver (and through it the program) must
+    // not outlive it, or it would keep the display and the test's stand-in busy for later tests.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != test) ::_exit(1);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
