@@ -6,7 +6,7 @@ const ignore = (): void => undefined;
 export function TitleBar() {
   return (
     <header className="titlebar" data-lumen-drag-region>
-      <img className="tile" src={tile} width={22} height={22} alt="" data-lumen-drag-region />
+      <img className="brand-tile" src={tile} width={22} height={22} alt="" data-lumen-drag-region />
       <span className="brand" data-lumen-drag-region>
         Lumenhold Drive
       </span>
