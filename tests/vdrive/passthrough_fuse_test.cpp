@@ -56,6 +56,20 @@ TEST_F(PassthroughTest, WritesShowBothWaysAndNamesChangeAsAsked) {
   EXPECT_TRUE(std::filesystem::is_empty(backing.path));
 }
 
+// Files are opened uncached: a change made in the backing folder while the drive's file is
+// open is what the next read on that open file gets, not pages the kernel kept from before.
+TEST_F(PassthroughTest, OpenFileReadsWhatTheBackingFileHoldsNow) {
+  write_file(in_backing("live.txt"), "first");
+  const int fd = ::open(on_drive("live.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char bytes[16] = {};
+  EXPECT_EQ(::pread(fd, bytes, sizeof bytes, 0), 5);
+  write_file(in_backing("live.txt"), "second");
+  EXPECT_EQ(::pread(fd, bytes, sizeof bytes, 0), 6);
+  EXPECT_EQ(std::string_view(bytes, 6), "second");
+  ::close(fd);
+}
+
 TEST_F(PassthroughTest, BackslashNamesAreRefusedAndLeftOutOfListings) {
   write_file(in_backing("a\\b"), "odd");
   write_file(in_backing("plain"), "ok");
