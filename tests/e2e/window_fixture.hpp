@@ -37,7 +37,7 @@ class MainWindow : public ::testing::Test {
 
   // Starts the program in home_ and waits for its first screen.
   void start() {
-    driver_ = std::make_unique<WebDriverSession>(LUMEN_E2E_APP, home_.string());
+    driver_ = std::make_unique<WebDriverSession>(program_, home_.string());
     ASSERT_TRUE(driver_->started()) << driver_->failure();
     const auto ready = wait_for(kPageReady, 20000);
     ASSERT_EQ(ready, (nlohmann::json{{"ok", true}, {"value", true}})) << ready.dump();
@@ -103,10 +103,12 @@ class MainWindow : public ::testing::Test {
   }
 
   std::filesystem::path home_;
+  std::string program_ = LUMEN_E2E_APP;  // the program file the driver starts
   std::unique_ptr<WebDriverSession> driver_;
 
  private:
   // The process holding the program's instance lock; 0 when none does.
+ protected:
   static pid_t instance_lock_holder(const std::filesystem::path& lock_file) {
     const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
