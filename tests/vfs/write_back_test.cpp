@@ -118,6 +118,16 @@ TEST_F(WriteBack, RenameOverAnExistingItemNeedsReplaceAndThenDeletesIt) {
   EXPECT_EQ(rename("empty", "docs", true), STATUS_DIRECTORY_NOT_EMPTY);
 }
 
+TEST_F(WriteBack, AnOpenOfAReplacedFileWritesNothingBack) {
+  FileContext stale = open("docs\\note.txt");
+  ASSERT_EQ(write(stale, 0, "old edit"), STATUS_SUCCESS);
+  ASSERT_EQ(rename("hello.txt", "docs\\note.txt"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(stale), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "move f1 [docs]", "rename f1 note.txt", "delete f2"));
+  EXPECT_EQ(node("docs\\note.txt")->id, "f1");
+  EXPECT_EQ(node("docs\\note.txt")->size, 13u);
+}
+
 TEST_F(WriteBack, AnEditorStyleSaveLeavesOneFile) {
   FileContext temp = create("docs\\note.txt~");
   ASSERT_EQ(write(temp, 0, "new note"), STATUS_SUCCESS);
