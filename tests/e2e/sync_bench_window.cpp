@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "core/api_call.hpp"
 #include "core/remote_folders.hpp"
@@ -32,10 +33,12 @@ class SyncBench : public SignInWindow {
     }
   }
 
-  // Clicks the button in the page itself and resolves with the milliseconds until the pass it
-  // starts has ended (Sync now is offered again and the status is final).
+  // Clicks the button in the page itself and answers the milliseconds until the pass it starts
+  // has ended (Sync now is offered again and the status is final). The page keeps the figure, and
+  // the test asks for it in short calls: a pass can outlast the driver's script time-out.
   double timed_pass(const std::string& label, int timeout_ms) {
-    const auto ms = run(R"(new Promise((resolve, reject) => {
+    const auto started = run(R"((() => {
+        window.__passResult = null;
         const find = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent === text);
         const started = performance.now();
         let seen_running = false;
@@ -44,17 +47,27 @@ class SyncBench : public SignInWindow {
           if (find("Cancel") || status.endsWith("…")) seen_running = true;
           if (find("Sync now") && !status.endsWith("…") && (seen_running || performance.now() - started > 100)) {
             observer.disconnect();
-            resolve(status === "Up to date" ? performance.now() - started : "ended with: " + status);
+            window.__passResult = status === "Up to date" ? performance.now() - started : "ended with: " + status;
           }
         };
         const observer = new MutationObserver(check);
         observer.observe(document.body, {subtree: true, childList: true, characterData: true});
-        setTimeout(() => reject("no end after )" + std::to_string(timeout_ms) + R"( ms"), )" + std::to_string(timeout_ms) + R"();
         find()" + nlohmann::json(label).dump() + R"().click();
-      }))");
-    EXPECT_EQ(ms["ok"], true) << ms.dump();
-    EXPECT_TRUE(ms["value"].is_number()) << ms.dump();
-    return ms["value"].is_number() ? ms["value"].get<double>() : 0;
+        return true;
+      })())");
+    EXPECT_EQ(started, (nlohmann::json{{"ok", true}, {"value", true}})) << started.dump();
+    for (int waited = 0; waited < timeout_ms; waited += 200) {
+      const auto result = run("window.__passResult");
+      const auto value = result.value("value", nlohmann::json());
+      if (value.is_number()) return value.get<double>();
+      if (value.is_string()) {
+        ADD_FAILURE() << value.get<std::string>();
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ADD_FAILURE() << label << ": no end after " << timeout_ms << " ms";
+    return 0;
   }
 
   double best_scan_ms(const std::string& folder) {
@@ -67,8 +80,8 @@ class SyncBench : public SignInWindow {
         }
         return best;
       })())");
-    EXPECT_EQ(ms["ok"], true) << ms.dump();
-    return ms["value"].is_number() ? ms["value"].get<double>() : 0;
+    EXPECT_EQ(ms.value("ok", false), true) << ms.dump();
+    return ms.value("value", nlohmann::json()).is_number() ? ms["value"].get<double>() : 0;
   }
 };
 
@@ -104,7 +117,7 @@ TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
       }
       return best;
     })())");
-  ASSERT_EQ(single["ok"], true) << single.dump();
+  ASSERT_EQ(single.value("ok", false), true) << single.dump();
   const double single_ms = single["value"].get<double>();
   std::printf("first pass: %d files in %.1f s = %.0f files/s; one small file alone: %.0f ms = %.0f files/s\n", files,
               first_ms / 1000, files / (first_ms / 1000), single_ms, 1000 / single_ms);
