@@ -41,6 +41,9 @@ class AnsweredDialogsWindow : public SignInWindow {
   void click(const std::string& xpath) {
     const auto found = element(xpath);
     ASSERT_FALSE(found.empty()) << xpath;
+    // The side navigation scrolls by itself and may hold the entry below its fold.
+    run("document.evaluate(" + nlohmann::json(xpath).dump() +
+        ", document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.scrollIntoView({block: 'center'})");
     ASSERT_EQ(driver_->click(found), "") << xpath;
   }
 

@@ -1,32 +1,22 @@
 // Uploads and backups through the real window, the native pickers answered from the queue file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/remote_folders.hpp"
-#include "e2e/sign_in_steps.hpp"
-#include "src/shell/gtk/dialog_answers.hpp"
+#include "e2e/answered_dialogs.hpp"
 
 namespace lumen::e2e {
 namespace {
 
 nlohmann::json resolved(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
 
-class Transfers : public SignInWindow {
+class Transfers : public AnsweredDialogsWindow {
  protected:
   void SetUp() override {
-    answers_ = std::filesystem::temp_directory_path() /
-               ("lumen-transfer-answers-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove(answers_);
-    // The driver hands its environment to the program it starts.
-    ::setenv(gtk::kDialogAnswersVariable, answers_.c_str(), 1);
-    SignInWindow::SetUp();
+    AnsweredDialogsWindow::SetUp();
     if (HasFatalFailure()) return;
     account_ = account_with_file("Notes.txt");
     stock_account();
@@ -35,32 +25,9 @@ class Transfers : public SignInWindow {
     expect_signed_in_showing(account_.email, "Notes.txt");
   }
 
-  void TearDown() override {
-    SignInWindow::TearDown();
-    ::unsetenv(gtk::kDialogAnswersVariable);
-    std::filesystem::remove(answers_);
-  }
-
   // What the account holds besides its first file, put there before the app signs in.
   virtual void stock_account() {}
 
-  void answer_next_dialog(const nlohmann::json& answer) {
-    std::ofstream file(answers_, std::ios::app);
-    file << answer.dump() << '\n';
-  }
-
-  void click(const std::string& xpath) {
-    const auto found = element(xpath);
-    ASSERT_FALSE(found.empty()) << xpath;
-    // The side navigation scrolls by itself and may hold the entry below its fold.
-    run("document.evaluate(" + nlohmann::json(xpath).dump() +
-        ", document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.scrollIntoView({block: 'center'})");
-    ASSERT_EQ(driver_->click(found), "") << xpath;
-  }
-
-  std::string shows() { return run("document.body.innerText").dump(); }
-
-  std::filesystem::path answers_;
   testing::Account account_;
 };
 
