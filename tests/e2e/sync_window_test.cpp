@@ -1,12 +1,10 @@
 // The sync folder through the real window: turning sync on, changes both ways, a cloud rename,
-// a deselected folder and Change what syncs during a slow pass, against the stand-in.
+// a deselected folder, Change what syncs during a slow pass and the on-demand drive, against the
+// stand-in.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,8 +12,7 @@
 #include "core/api_call.hpp"
 #include "core/items.hpp"
 #include "core/remote_folders.hpp"
-#include "e2e/sign_in_steps.hpp"
-#include "src/shell/gtk/dialog_answers.hpp"
+#include "e2e/answered_dialogs.hpp"
 
 namespace lumen::e2e {
 namespace {
@@ -60,24 +57,13 @@ long long day_ms(const std::string& iso) {
   return (hours * 3600LL + minutes * 60LL) * 1000LL + static_cast<long long>(seconds * 1000);
 }
 
-class SyncWindow : public SignInWindow {
+class SyncWindow : public AnsweredDialogsWindow {
  protected:
   void SetUp() override {
-    answers_ = std::filesystem::temp_directory_path() /
-               ("lumen-sync-answers-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove(answers_);
-    ::setenv(gtk::kDialogAnswersVariable, answers_.c_str(), 1);
-    SignInWindow::SetUp();
+    AnsweredDialogsWindow::SetUp();
     if (HasFatalFailure()) return;
     account_ = account_with_file("Notes.txt");
     folder_ = home_ / "Lumenhold Drive";
-  }
-
-  void TearDown() override {
-    SignInWindow::TearDown();
-    ::unsetenv(gtk::kDialogAnswersVariable);
-    std::filesystem::remove(answers_);
   }
 
   void sign_in() {
@@ -97,20 +83,9 @@ class SyncWindow : public SignInWindow {
     return id.value_or("");
   }
 
-  void click(const std::string& xpath) {
-    const auto found = element(xpath);
-    ASSERT_FALSE(found.empty()) << xpath;
-    ASSERT_EQ(driver_->click(found), "") << xpath;
-  }
-
   void button(const std::string& text) { click("//button[normalize-space()='" + text + "']"); }
 
   void open_sync_page() { click("//nav[@aria-label='Navigation']//button[normalize-space()='Sync']"); }
-
-  void answer_next_dialog(const nlohmann::json& answer) {
-    std::ofstream file(answers_, std::ios::app);
-    file << answer.dump() << '\n';
-  }
 
   // Waits until the test's own condition on the disk or the cloud holds, while the window works.
   template <class Condition>
@@ -132,9 +107,6 @@ class SyncWindow : public SignInWindow {
     EXPECT_EQ(idle, resolved("Up to date")) << shows();
   }
 
-  std::string shows() { return run("document.body.innerText").dump(); }
-
-  std::filesystem::path answers_;
   std::filesystem::path folder_;
   testing::Account account_;
 };
