@@ -2,6 +2,7 @@
 // the node map in IndexedDB.
 import { list_changes } from "../../../lib/api/changes";
 import { trash_file } from "../../../lib/api/trash";
+import { list_versions } from "../../../lib/api/versions";
 import { download_sync, path_exists, replace_sync, scan_dir, trash_local, upload_sync } from "../../../lib/host/bridge";
 import { load_sync_selection } from "../../../lib/settings/sync_state";
 import { create_sync_engine } from "./engine";
@@ -17,7 +18,7 @@ export { create_sync_engine, type SyncEngine } from "./engine";
 function app_deps(): SyncDeps {
   return {
     host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists },
-    cloud: { list_changes, delete_file: trash_file },
+    cloud: { list_changes, delete_file: trash_file, current_version: async (id) => (await list_versions(id)).current },
     memory: {
       get: (key) => localStorage.getItem(key),
       set: (key, text) => localStorage.setItem(key, text),

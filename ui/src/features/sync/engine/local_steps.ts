@@ -55,6 +55,19 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
   return null;
 }
 
+// The cloud version this PC's upload just made. It counts only when the cloud file still has the
+// size that went up: otherwise someone changed it since, and that change must not pass for ours.
+// Empty when it cannot be learned, which leaves the size alone to recognise the upload.
+async function version_sent(pass: Pass, remoteId: string, size: number): Promise<string> {
+  if (!remoteId) return "";
+  try {
+    const now = await pass.deps.cloud.current_version(remoteId);
+    return now.size === size && typeof now.updatedAt === "string" ? now.updatedAt : "";
+  } catch {
+    return "";
+  }
+}
+
 type RemoteAtPath = { id: string; size?: number | null; updatedAt: string };
 
 // New and edited local files go up; a local file outside a chosen selection stays local.
@@ -70,14 +83,16 @@ export async function send_local_changes(pass: Pass, remote_by_key: Map<string, 
     try {
       if (node?.remoteId) {
         await host.replace_sync(pass.token, node.remoteId, local.absPath, name);
-        pass.nodes.set(key, { remoteId: node.remoteId, remoteUpdatedAt: "", size: local.size, mtime: local.mtime });
+        const remoteUpdatedAt = await version_sent(pass, node.remoteId, local.size);
+        pass.nodes.set(key, { remoteId: node.remoteId, remoteUpdatedAt, size: local.size, mtime: local.mtime });
       } else if (remote) {
         // The same file only when the sizes agree; anything else is left for the next pass.
         if (remote.size !== local.size) continue;
         pass.nodes.set(key, { remoteId: remote.id, remoteUpdatedAt: remote.updatedAt, size: local.size, mtime: local.mtime });
       } else if (pass.selection.mode === "all") {
-        const remoteId = await host.upload_sync(pass.token, local.absPath, relDir, name);
-        pass.nodes.set(key, { remoteId: remoteId ?? "", remoteUpdatedAt: "", size: local.size, mtime: local.mtime });
+        const remoteId = (await host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "";
+        const remoteUpdatedAt = await version_sent(pass, remoteId, local.size);
+        pass.nodes.set(key, { remoteId, remoteUpdatedAt, size: local.size, mtime: local.mtime });
       }
     } catch {
       continue;

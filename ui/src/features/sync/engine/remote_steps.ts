@@ -92,7 +92,7 @@ interface Placed {
 async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: Set<string>): Promise<void> {
   const { change, key, absPath, local } = at;
   if (node.remoteUpdatedAt === change.updatedAt) return;
-  // This PC's own upload coming back.
+  // This PC's own upload coming back, when the version it made could not be learned.
   if (node.remoteUpdatedAt === "" && change.size === node.size) {
     node.remoteUpdatedAt = change.updatedAt;
     return;

@@ -217,6 +217,59 @@ describe("versions", () => {
     expect(world.cloud_files()).toEqual({ "a.txt": "v3 here, again" });
   });
 
+  it.each([
+    ["a replaced file", false],
+    ["a new file", true],
+  ])("a same-size edit by someone else after this PC uploaded %s comes down", async (_case, fresh) => {
+    const world = new SyncWorld();
+    if (!fresh) world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.write("a.txt", "mine");
+    await driven.pass();
+    const id = [...world.cloud.values()].find((item) => item.name === "a.txt")!.id;
+    world.change(id, { content: "them" });
+    await driven.pass();
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "them" });
+    expect(world.cloud_files()).toEqual({ "a.txt": "them" });
+  });
+
+  it("the upload's own version is not learned when the cloud file already differs from what went up", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.write("a.txt", "mine");
+    // Someone saves over the file between this PC's upload and its question for the version.
+    const plain = world.deps.bind(world);
+    world.deps = () => {
+      const deps = plain();
+      const read = deps.cloud.current_version;
+      deps.cloud.current_version = (asked) => {
+        world.change(id, { content: "theirs, longer" });
+        return read(asked);
+      };
+      return deps;
+    };
+    await driven.pass();
+    world.deps = plain;
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "theirs, longer" });
+  });
+
+  it("without the upload's version, its echo is still recognised by size and makes no conflict copy", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.fail_version_reads = true;
+    world.write("a.txt", "v2 here");
+    await driven.pass();
+    world.calls.length = 0;
+    await driven.pass();
+    expect(world.calls_of("download_sync")).toEqual([]);
+    expect(world.local_files()).toEqual({ "a.txt": "v2 here" });
+    expect(world.cloud_files()).toEqual({ "a.txt": "v2 here" });
+  });
+
   it("a new file uploaded here is not downloaded again when it comes back", async () => {
     const world = new SyncWorld();
     const driven = drive(world);

@@ -8,8 +8,9 @@ export type { SyncSelection };
 // One path of the sync folder that was last in step with one cloud file.
 export interface SyncNode {
   remoteId: string;
-  // Empty right after this PC uploaded or replaced the file: the next cloud change of the same
-  // size is then this PC's own upload coming back.
+  // After this PC uploaded or replaced the file, the version that upload made, so that only that
+  // version is taken as its own upload coming back. Empty when the version could not be learned:
+  // the next cloud change of the same size is then taken as this PC's upload.
   remoteUpdatedAt: string;
   size: number;
   mtime: number;
@@ -70,6 +71,8 @@ export interface SyncHost {
 export interface SyncCloud {
   list_changes(since: string | null, limit: number): Promise<ChangesPage>;
   delete_file(id: string): Promise<void>;
+  // The size and feed version (updatedAt) of a cloud file as it is now.
+  current_version(id: string): Promise<{ size: number; updatedAt: string }>;
 }
 
 // The engine's memory between passes. The node map can hold 100,000 entries, so it is read and

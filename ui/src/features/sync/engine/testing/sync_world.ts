@@ -49,6 +49,8 @@ export class SyncWorld {
   readonly unreadable_folders = new Set<string>();
   readonly failing_downloads = new Set<string>();
   fail_scan = false;
+  // The service does not answer what version a file is at.
+  fail_version_reads = false;
   fail_node_save = false;
   // Pages served instead of the feed, when a test scripts them itself.
   scripted_pages: ChangesPage[] | null = null;
@@ -239,6 +241,12 @@ export class SyncWorld {
         async delete_file(id: string): Promise<void> {
           world.calls.push({ cmd: "DELETE", args: [id] });
           world.delete_cloud(id);
+        },
+        async current_version(id: string): Promise<{ size: number; updatedAt: string }> {
+          world.calls.push({ cmd: "GET version", args: [id] });
+          const item = world.cloud.get(id);
+          if (!item || world.fail_version_reads) throw new Error("Could not load version history.");
+          return { size: item.size, updatedAt: item.updatedAt };
         },
       },
       memory: {
