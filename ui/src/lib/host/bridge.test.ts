@@ -102,9 +102,14 @@ describe("wrappers that handle a rejection themselves", () => {
     await expect(run()).rejects.toBe("host refused");
   });
 
-  it("fp_status maps user_enabled to userEnabled", async () => {
-    host.handlers.fp_status = () => ({ registered: true, user_enabled: true, disconnected: false, supported: true });
-    await expect(bridge.fp_status()).resolves.toEqual({ registered: true, userEnabled: true, disconnected: false, supported: true });
+  it.each([
+    ["maps user_enabled to userEnabled", { registered: true, user_enabled: true, disconnected: false, supported: true },
+      { registered: true, userEnabled: true, disconnected: false, supported: true }],
+    ["answers no status when the host answers null", null,
+      { registered: false, userEnabled: false, disconnected: false, supported: false }],
+  ])("fp_status %s", async (_case, reply, want) => {
+    host.handlers.fp_status = () => reply;
+    await expect(bridge.fp_status()).resolves.toEqual(want);
   });
 });
 

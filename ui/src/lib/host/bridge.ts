@@ -113,15 +113,21 @@ interface HostFpStatus {
   supported: boolean;
 }
 
+const NO_FP_STATUS: FpStatus = { registered: false, userEnabled: false, disconnected: false, supported: false };
+
+// A host without the feature may answer nothing at all: that is "no status", like a refusal.
 export function fp_status(): Promise<FpStatus> {
-  return invoke<HostFpStatus>("fp_status").then(
-    (status) => ({
-      registered: status.registered,
-      userEnabled: status.user_enabled,
-      disconnected: status.disconnected,
-      supported: status.supported,
-    }),
-    () => ({ registered: false, userEnabled: false, disconnected: false, supported: false }),
+  return invoke<HostFpStatus | null>("fp_status").then(
+    (status) =>
+      status === null || typeof status !== "object"
+        ? { ...NO_FP_STATUS }
+        : {
+            registered: status.registered === true,
+            userEnabled: status.user_enabled === true,
+            disconnected: status.disconnected === true,
+            supported: status.supported === true,
+          },
+    () => ({ ...NO_FP_STATUS }),
   );
 }
 
