@@ -17,6 +17,9 @@ std::unexpected<std::string> failure(std::string text) { return std::unexpected(
 VolumeParams cloud_volume_params() {
   VolumeParams params = lumenhold_volume_params();
   params.VolumeCreationTime = DEFAULT_FILE_TIME;
+  // Reads of cached files through the page cache reach well under two thirds of the cache
+  // file's speed (see VolumeParams::DirectIo); uncached they travel as the caller's requests.
+  params.DirectIo = true;
   return params;
 }
 
