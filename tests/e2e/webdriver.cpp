@@ -68,6 +68,14 @@ WebDriverSession::WebDriverSession(const std::string& program, const std::string
     }
   }
   if (session_.empty() && failure_.empty()) failure_ = "WebKitWebDriver did not answer";
+  if (!session_.empty()) {
+    const auto reply = request("POST", "/session/" + session_ + "/timeouts", {{"script", kScriptTimeoutMs}});
+    if (!reply.contains("value") || !reply["value"].is_null()) {
+      failure_ = "WebKitWebDriver did not take the script time-out: " + reply.dump();
+      request("DELETE", "/session/" + session_, nullptr);
+      session_.clear();
+    }
+  }
 }
 
 WebDriverSession::~WebDriverSession() {
@@ -121,7 +129,8 @@ nlohmann::json WebDriverSession::request(const std::string& method, const std::s
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  // Longer than any script may run, so the driver's own answer (a result or its time-out) arrives.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kScriptTimeoutMs / 1000 + 30);
   if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);

@@ -18,6 +18,10 @@ class WebDriverSession {
   bool started() const { return !session_.empty(); }
   const std::string& failure() const { return failure_; }
 
+  // The longest an async script may run before the driver gives up on it: above the longest
+  // wait a test asks for (60 s), which the driver's own 30 s default would cut short.
+  static constexpr long kScriptTimeoutMs = 120000;
+
   // Runs an async script in the page; its last argument is the callback that ends it.
   nlohmann::json execute_async(const std::string& script);
 
