@@ -201,7 +201,8 @@ TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
   std::ifstream mountinfo("/proc/self/mountinfo");
   std::stringstream all;
   all << mountinfo.rdbuf();
-  EXPECT_EQ(all.str().find("Lumenhold"), std::string::npos);
+  // Only this test's folder: drives of other tests running at the same time may be mounted.
+  EXPECT_EQ(all.str().find(" " + folder.path.string() + " "), std::string::npos);
 }
 
 }  // namespace
