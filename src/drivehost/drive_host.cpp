@@ -44,8 +44,8 @@ void remove_mount_point(DriveHost& host) {
 }
 
 void release_drive_host(DriveHost& host) {
-  remove_mount_point(host);
   stop_dispatcher(host);
+  remove_mount_point(host);
   host.session.reset();
   host.context.reset();
   host.file_system.UserContext = nullptr;

@@ -58,7 +58,8 @@ NTSTATUS start_dispatcher(DriveHost& host);
 // Both are harmless when repeated.
 void stop_dispatcher(DriveHost& host);
 void remove_mount_point(DriveHost& host);
-// Takes the mount point away, stops the dispatcher, ends the session and destroys the context.
+// Stops the dispatcher, takes the mount point away, ends the session (closing the files the
+// kernel still held open) and destroys the context.
 void release_drive_host(DriveHost& host);
 // What the drives' unmount functions do: stop, remove the mount point, release.
 void stop_drive_host(DriveHost& host);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/ntstatus.hpp"
@@ -187,6 +188,9 @@ struct FileSystem {
   VolumeParams volume_params;
   FileSystemInterface interface;
   void* UserContext = nullptr;
+  // The adapter's records of the files the kernel holds open. Touched only by the request
+  // thread, and after it has ended by the code that stops the drive, so it needs no lock.
+  std::unordered_set<void*> kernel_open_files;
 };
 
 }  // namespace lumen::drivehost

@@ -47,7 +47,14 @@ OpenFile& kept_file(const fuse_file_info* fi) {
 }
 
 void keep_open_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file) {
+  file_system()->kernel_open_files.insert(file.get());
   fi->fh = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.release()));
+}
+
+std::unique_ptr<OpenFile> released_file(fuse_file_info* fi) {
+  OpenFile* file = &kept_file(fi);
+  file_system()->kernel_open_files.erase(file);
+  return std::unique_ptr<OpenFile>(file);
 }
 
 // Files only: a folder's listing has no page cache to bypass.
@@ -247,7 +254,7 @@ int drive_flush(const char* path, fuse_file_info* fi) {
 }
 
 int drive_release(const char* path, fuse_file_info* fi) {
-  std::unique_ptr<OpenFile> file(&kept_file(fi));
+  const std::unique_ptr<OpenFile> file = released_file(fi);
   if (!file->cleaned_up) {
     const auto name = request_name(path, file.get());
     callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0);
@@ -337,7 +344,7 @@ int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_fi
 }
 
 int drive_releasedir(const char* path, fuse_file_info* fi) {
-  std::unique_ptr<OpenFile> file(&kept_file(fi));
+  const std::unique_ptr<OpenFile> file = released_file(fi);
   const auto name = request_name(path, file.get());
   callbacks().Cleanup(file_system(), file->context, name.value_or(file->name), 0);
   callbacks().Close(file_system(), file->context);
@@ -434,6 +441,17 @@ fuse_operations make_operations() {
 const fuse_operations& drive_operations() {
   static const fuse_operations operations = make_operations();
   return operations;
+}
+
+// Runs outside any request, so the drive comes as an argument rather than from the request's
+// context.
+void close_abandoned_files(FileSystem& fs) {
+  for (void* record : fs.kernel_open_files) {
+    const std::unique_ptr<OpenFile> file(static_cast<OpenFile*>(record));
+    if (!file->cleaned_up) fs.interface.Cleanup(&fs, file->context, file->name, 0);
+    fs.interface.Close(&fs, file->context);
+  }
+  fs.kernel_open_files.clear();
 }
 
 }  // namespace lumen::drivehost

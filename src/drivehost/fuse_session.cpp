@@ -2,6 +2,7 @@
 
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
+#include <sys/statfs.h>
 
 #include <thread>
 
@@ -11,6 +12,8 @@ namespace lumen::drivehost {
 
 struct FuseMount {
   struct fuse* session = nullptr;
+  FileSystem* fs = nullptr;
+  std::filesystem::path folder;
   std::thread loop;
   bool mounted = false;
 };
@@ -26,13 +29,15 @@ FuseMount* new_fuse_mount(FileSystem* fs) {
   if (session == nullptr) return nullptr;
   auto* mount = new FuseMount;
   mount->session = session;
+  mount->fs = fs;
   return mount;
 }
 
 void delete_fuse_mount(FuseMount* mount) {
   if (mount == nullptr) return;
-  unmount_fuse(*mount);
   stop_fuse_loop(*mount);
+  unmount_fuse(*mount);
+  close_abandoned_files(*mount->fs);
   fuse_destroy(mount->session);
   delete mount;
 }
@@ -40,6 +45,7 @@ void delete_fuse_mount(FuseMount* mount) {
 bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
   if (mount.mounted) return false;
   mount.mounted = fuse_mount(mount.session, folder.c_str()) == 0;
+  if (mount.mounted) mount.folder = folder;
   return mount.mounted;
 }
 
@@ -49,13 +55,25 @@ bool start_fuse_loop(FuseMount& mount) {
   return true;
 }
 
-// The loop sits in a blocking read of the kernel channel; taking the mount away is what
-// ends that read, so the exit flag alone would leave the thread waiting.
+// The loop sits in a blocking read of the kernel channel. Taking the mount away does not end
+// that read while any file on the drive is open (the kernel keeps the connection for them), so
+// a request of our own wakes the loop, which then sees the exit flag and returns without
+// answering it. The request is left waiting on a thread of its own until the unmount closes
+// the channel, which ends the connection: it, and every request of the files still open, then
+// fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!mount.loop.joinable()) return;
   fuse_exit(mount.session);
-  unmount_fuse(mount);
+  std::thread wake;
+  if (mount.mounted) {
+    wake = std::thread([folder = mount.folder] {
+      struct statfs ignored {};
+      ::statfs(folder.c_str(), &ignored);
+    });
+  }
   mount.loop.join();
+  unmount_fuse(mount);
+  if (wake.joinable()) wake.join();
 }
 
 void unmount_fuse(FuseMount& mount) {

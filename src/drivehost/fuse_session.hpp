@@ -14,6 +14,9 @@ FuseMount* new_fuse_mount(FileSystem* fs);
 void delete_fuse_mount(FuseMount* mount);
 bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder);
 bool start_fuse_loop(FuseMount& mount);
+// Returns promptly also while files on the drive are open, and unmounts the drive with it:
+// the kernel's connection ends, so those files' releases never arrive (their records are
+// closed when the mount is deleted).
 void stop_fuse_loop(FuseMount& mount);
 void unmount_fuse(FuseMount& mount);
 

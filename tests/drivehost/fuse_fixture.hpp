@@ -5,7 +5,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -54,5 +57,16 @@ struct MountGuard {
   std::unique_ptr<DriveHost> host;
   std::filesystem::path folder;
 };
+
+// Runs a drive's stop on a thread of its own and tells whether it returned within the limit.
+// A stop still waiting then is freed by closing the file held open on the drive, so a test
+// of it fails instead of hanging.
+inline bool stop_returns_within(const std::function<void()>& stop, int held_fd, std::chrono::seconds limit) {
+  auto stopped = std::async(std::launch::async, stop);
+  const bool in_time = stopped.wait_for(limit) == std::future_status::ready;
+  if (!in_time) ::close(held_fd);
+  stopped.wait();
+  return in_time;
+}
 
 }  // namespace lumen::testing

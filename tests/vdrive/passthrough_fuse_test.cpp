@@ -109,6 +109,23 @@ TEST_F(PassthroughTest, FifoInTheBackingFolderDoesNotHangTheDrive) {
   EXPECT_EQ(file_text(in_backing("after.txt")), "still serving");
 }
 
+// An editor keeping a file open must not hold the drive up: the stop returns, the mount is
+// gone and the file left open fails from then on.
+TEST_F(PassthroughTest, StopsWhileAFileIsOpenAndTheOpenFileThenFails) {
+  write_file(in_backing("held.txt"), "held");
+  const int fd = ::open(on_drive("held.txt").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char byte;
+  ASSERT_EQ(::read(fd, &byte, 1), 1);
+  const auto unmount = [&] { vdrive::unmount_passthrough_drive(std::move(mounted.host)); };
+  ASSERT_TRUE(stop_returns_within(unmount, fd, std::chrono::seconds(5)));
+  EXPECT_FALSE(drivehost::is_mount_point(drive.path));
+  EXPECT_EQ(::read(fd, &byte, 1), -1);
+  EXPECT_EQ(::write(fd, "x", 1), -1);
+  ::close(fd);
+  EXPECT_EQ(file_text(in_backing("held.txt")), "held");
+}
+
 TEST(PassthroughVolume, SizesGivenOrTakenFromTheBackingVolume) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder backing, drive;

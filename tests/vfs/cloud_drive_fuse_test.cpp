@@ -132,6 +132,18 @@ TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmoun
   EXPECT_EQ(cloud_file("kept.txt"), "kept");
 }
 
+TEST_F(MountedCloudDrive, UnmountWithAFileOpenWritesItBackAndReturnsPromptly) {
+  const int fd = ::open(on_drive("open.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "unsaved", 7), 7);
+  const auto unmount_now = [&] { unmount_cloud_drive(std::move(host)); };
+  ASSERT_TRUE(stop_returns_within(unmount_now, fd, std::chrono::seconds(5)));
+  EXPECT_FALSE(drivehost::is_mount_point(drive.path));
+  EXPECT_EQ(::write(fd, "more", 4), -1);
+  ::close(fd);
+  EXPECT_EQ(cloud_file("open.txt"), "unsaved");
+}
+
 TEST(CloudDriveMount, AFailedListingMountsNothing) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder drive, cache;
