@@ -26,6 +26,8 @@ FuseMount* new_fuse_mount(FileSystem* fs) {
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   const fuse_operations& operations = drive_operations();
   struct fuse* session = fuse_new(&args, &operations, sizeof operations, fs);
+  // Parsing grows the argument list on the heap; the session keeps copies of what it needs.
+  fuse_opt_free_args(&args);
   if (session == nullptr) return nullptr;
   auto* mount = new FuseMount;
   mount->session = session;
