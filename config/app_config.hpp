@@ -1,13 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumen::config {
 
 // Identity.
 inline constexpr std::string_view kProductName = "Lumenhold Drive";
-inline constexpr std::string_view kVersion = "1.1.7";
 inline constexpr std::string_view kIdentifier = "com.lumenhold.drive";
 
 struct SemVer {
@@ -15,6 +15,11 @@ struct SemVer {
   unsigned minor;
   unsigned patch;
 };
+
+// "major.minor.patch".
+inline std::string version_text(const SemVer& version) {
+  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
+}
 
 // What the running program reports about itself.
 struct PackageInfo {
@@ -25,8 +30,10 @@ struct PackageInfo {
   std::string_view package_name;
 };
 
+// The version is the build's own (the project version), set where the context is built, so the
+// version command, the updater and the About card always name the same one.
 inline constexpr PackageInfo kPackageInfo{
-    "Lumenhold Drive", {1, 1, 7}, "Lumenhold", "Lumenhold Drive - native cloud file manager, backups and sync",
+    "Lumenhold Drive", {}, "Lumenhold", "Lumenhold Drive - native cloud file manager, backups and sync",
     "lumenhold-drive"};
 
 // The one window. Settings that are not listed keep the shell's default.

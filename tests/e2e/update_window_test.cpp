@@ -1,6 +1,6 @@
 // An update through the real window: the stand-in offers a newer version of the program file
 // this test installed in a folder of its own, the banner offers it, "Update now" shows the
-// download's progress, and the program file is replaced and started again.
+// download's progress, and the program file is replaced and started again as the new version.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,11 +33,9 @@ class UpdateWindow : public MainWindow {
     installed_ = home_ / "installed" / "lumenhold-drive";
     std::filesystem::create_directories(installed_.parent_path());
     std::filesystem::copy_file(LUMEN_E2E_APP, installed_);
-    // The new program: the same build with bytes of its own at the end, so the file that runs
-    // afterwards can be told from the old one.
+    // The new program: the same sources built as version 1.2.0.
     artifact_ = home_ / "artifact";
-    std::filesystem::copy_file(LUMEN_E2E_APP, artifact_);
-    std::ofstream(artifact_, std::ios::app | std::ios::binary) << "\nlumenhold-drive 1.2.0\n";
+    std::filesystem::copy_file(LUMEN_E2E_APP_NEXT, artifact_);
     testing::control("POST", "/updates",
                      {{"version", "1.2.0"},
                       {"target", std::string(update_target())},
@@ -108,6 +106,12 @@ TEST_F(UpdateWindow, TheBannerInstallsTheNewerVersionAndTheProgramStartsAgainFro
   EXPECT_EQ(file_bytes(installed_), file_bytes(artifact_));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(::kill(before, 0), 0) << "the new program did not keep running";
+
+  // Opened again, the installed program names itself as the new version.
+  restart();
+  const auto version = wait_for(R"(document.querySelector(".side .version")?.textContent.startsWith("v1.2.0 · "))");
+  EXPECT_EQ(version.value("value", nlohmann::json()), true)
+      << version.dump() << "\nThe window shows: " << run("document.body.innerText").dump();
 }
 
 }  // namespace

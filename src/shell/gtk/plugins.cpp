@@ -56,7 +56,7 @@ MainWindow* labelled(Shell& shell, const Invocation& call, const char* what) {
 
 void app_command(Shell& shell, const Invocation& call, std::string_view name) {
   const auto& package = shell.context.package;
-  if (name == "version") return reply(call, std::string(config::kVersion));
+  if (name == "version") return reply(call, config::version_text(package.version));
   if (name == "name") return reply(call, std::string(package.name));
   if (name == "identifier") return reply(call, std::string(config::kIdentifier));
   not_available(call);
@@ -155,7 +155,7 @@ std::shared_ptr<UpdaterState> make_updater_state(const config::AppContext& conte
   state->config = UpdaterConfig{.endpoint = std::string(context.updater.endpoint),
                                 .pubkey = std::string(context.updater.pubkey),
                                 .target = std::string(update_target()),
-                                .current_version = std::string(config::kVersion)};
+                                .current_version = config::version_text(context.package.version)};
   if (auto program = current_executable()) state->program = *program;
   return state;
 }
