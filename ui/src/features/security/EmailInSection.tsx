@@ -6,13 +6,13 @@ import { get_email_in_alias, regenerate_email_in_alias } from "../../lib/api/ema
 import type { EmailInAlias } from "../../lib/api/records";
 import { confirm_native } from "../../lib/host/services";
 import { error_text } from "../../lib/rest/error_text";
-import { use_copied_flag } from "./use_copied_flag";
+import { use_copied } from "../../lib/ui/use_copied";
 
 export function EmailInSection() {
   const [alias, setAlias] = useState<EmailInAlias | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const copied = use_copied_flag();
+  const copied = use_copied();
 
   useEffect(() => {
     let live = true;
@@ -62,7 +62,7 @@ export function EmailInSection() {
             <div className="email-in-line">
               <span className="set-mono email-in-address">{alias.address}</span>
               <button type="button" className="btn ghost small" onClick={() => alias.address !== "" && copied.copy(alias.address)}>
-                {copied.on ? "Copied" : "Copy"}
+                {copied.copied ? "Copied" : "Copy"}
               </button>
               <button type="button" className="btn ghost small" disabled={busy} onClick={() => void renew()}>
                 New address

@@ -1,9 +1,9 @@
 // New recovery codes, shown once. They are held only by the section that shows them: nothing
 // writes them to storage or the console.
-import { use_copied_flag } from "./use_copied_flag";
+import { use_copied } from "../../lib/ui/use_copied";
 
 export function RecoveryCodesCard({ codes }: { codes: string[] }) {
-  const copied = use_copied_flag();
+  const copied = use_copied();
   return (
     <div className="set-card recovery-card">
       <p className="recovery-text">
@@ -15,7 +15,7 @@ export function RecoveryCodesCard({ codes }: { codes: string[] }) {
         ))}
       </div>
       <button type="button" className="btn small" onClick={() => copied.copy(codes.join("\n"))}>
-        {copied.on ? "Copied" : "Copy all"}
+        {copied.copied ? "Copied" : "Copy all"}
       </button>
     </div>
   );

@@ -1,5 +1,5 @@
-// Copying a link to the clipboard: "Copied" shows for 1500 ms once the clipboard took the text;
-// a refusal changes nothing.
+// Copying text to the clipboard: "Copied" shows for 1500 ms once the clipboard took the text;
+// a refusal, or a clipboard that is not there at all, changes nothing.
 import { useEffect, useRef, useState } from "react";
 
 const SHOWN_MS = 1500;
@@ -11,7 +11,13 @@ export function use_copied(): { copied: boolean; copy: (text: string) => void } 
     if (timer.current !== null) clearTimeout(timer.current);
   }, []);
   const copy = (text: string): void => {
-    navigator.clipboard.writeText(text).then(
+    let writing: Promise<void>;
+    try {
+      writing = navigator.clipboard.writeText(text);
+    } catch {
+      return;
+    }
+    writing.then(
       () => {
         if (timer.current !== null) clearTimeout(timer.current);
         setCopied(true);
