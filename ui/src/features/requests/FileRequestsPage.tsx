@@ -6,8 +6,8 @@ import type { FileRequest } from "../../lib/api/records";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { Icon } from "../../lib/ui/icons";
+import { counted } from "../../lib/ui/plural";
 import { use_page_list } from "../../lib/ui/use_page_list";
-import { upload_count_text } from "./request_form";
 
 function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => void }) {
   const name = request.title || request.folderName || "Upload link";
@@ -20,7 +20,7 @@ function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => voi
         <div className="bk-name">{name}</div>
         <div className="bk-meta">
           {request.accepting ? <span className="bk-meta-ok">Active</span> : <span className="req-closed">Closed</span>}
-          {` · ${upload_count_text(request.uploadCount)}`}
+          {` · ${counted(request.uploadCount, "upload")}`}
           {request.folderName ? ` · ${request.folderName}` : ""}
         </div>
       </div>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { file_request_draft, max_files, upload_count_text } from "./request_form";
+import { file_request_draft, max_files } from "./request_form";
 
 const original_tz = process.env.TZ;
 afterEach(() => {
@@ -27,9 +27,5 @@ describe("file request body", () => {
       expiresAt: "2025-03-14T22:59:59.000Z",
       maxFiles: 5,
     });
-  });
-
-  it("counts uploads with the plural unless exactly one", () => {
-    expect([0, 1, 2].map(upload_count_text)).toEqual(["0 uploads", "1 upload", "2 uploads"]);
   });
 });

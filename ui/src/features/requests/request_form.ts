@@ -21,7 +21,3 @@ export function file_request_draft(folderId: string, fields: { title: string; da
     maxFiles: max_files(fields.maxFiles),
   };
 }
-
-export function upload_count_text(n: number): string {
-  return `${n} upload${n === 1 ? "" : "s"}`;
-}

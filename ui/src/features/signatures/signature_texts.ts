@@ -2,6 +2,7 @@
 // allowance line, status labels and a recipient's state.
 import type { Signer } from "../../lib/api/signatures";
 import type { SignatureEntitlement, SignatureRecipient } from "../../lib/api/records";
+import { counted } from "../../lib/ui/plural";
 
 export const MAX_SIGNERS = 10;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -10,8 +11,6 @@ export interface SignerRow {
   email: string;
   name: string;
 }
-
-const s = (n: number): string => (n === 1 ? "" : "s");
 
 export function is_valid_row(row: SignerRow): boolean {
   return EMAIL.test(row.email.trim());
@@ -36,14 +35,14 @@ export function is_blocked(e: SignatureEntitlement | null): boolean {
 export function allowance_line(e: SignatureEntitlement | null): string | null {
   if (e === null) return null;
   if (e.isPro) return "Unlimited signature sends on your Pro plan.";
-  if (e.freeRemaining > 0) return `${e.freeRemaining} free send${s(e.freeRemaining)} left this month.`;
+  if (e.freeRemaining > 0) return `${counted(e.freeRemaining, "free send")} left this month.`;
   if (is_blocked(e)) return `You’ve used your ${e.freeAllowance} free sends this month. Add credits on the web to send more.`;
-  return `Free sends used up. This send uses ${e.envelopeCost} credit${s(e.envelopeCost)} (balance ${e.balance}).`;
+  return `Free sends used up. This send uses ${counted(e.envelopeCost, "credit")} (balance ${e.balance}).`;
 }
 
 export function send_label(count: number, sending: boolean): string {
   if (sending) return "Sending…";
-  return count === 0 ? "Send to signers" : `Send to ${count} signer${s(count)}`;
+  return count === 0 ? "Send to signers" : `Send to ${counted(count, "signer")}`;
 }
 
 const STATUS: Record<string, { label: string; tone: "muted" | "brand" | "red" }> = {
