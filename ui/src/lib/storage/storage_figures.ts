@@ -2,7 +2,6 @@
 // block: shares of the limit, the ring's gradient and the category colours.
 import type { StorageBreakdown, Usage } from "../api/records";
 
-export type CategoryKey = StorageBreakdown["byType"][number]["key"];
 export type CategoryEntry = StorageBreakdown["byType"][number];
 
 const THEME_CATEGORY_COLORS: Record<string, string> = {
