@@ -1,6 +1,6 @@
-// Starting uploads from the file picker and the scanner. Each ends in one upload_paths call into
-// the current folder; the host reports progress and failure as transfer rows, so the starter
-// itself waits for nothing and reports nothing.
+// Starting uploads from the file picker, the scanner and a drop. Each ends in one upload_paths
+// call into the current folder; the host reports progress and failure as transfer rows, so the
+// starter itself waits for nothing and reports nothing.
 import { dialog_open, scan_documents, upload_paths } from "../../lib/host/bridge";
 import { get_token } from "../../lib/rest/token_store";
 import type { OnNotice } from "../../lib/ui/notice";
@@ -9,7 +9,8 @@ import { counted } from "../../lib/ui/plural";
 export const SCANNER_HINT =
   "Make sure the scanner is on and set up in Windows (Settings → Bluetooth & devices → Printers & scanners).";
 
-function start(paths: string[], folderId: string | null): boolean {
+// False when nothing started: no one signed in, or no paths.
+export function start_upload(paths: string[], folderId: string | null): boolean {
   const token = get_token();
   if (!token || paths.length === 0) return false;
   void upload_paths(token, paths, folderId).catch(() => undefined);
@@ -18,7 +19,7 @@ function start(paths: string[], folderId: string | null): boolean {
 
 export async function upload_from_picker(folderId: string | null): Promise<void> {
   const paths = await dialog_open({ directory: false, multiple: true }).catch(() => []);
-  start(paths, folderId);
+  start_upload(paths, folderId);
 }
 
 // The one handler that shows a host command's own text: the scanner's reason is the user's only
@@ -37,5 +38,5 @@ export async function upload_from_scanner(folderId: string | null, notice: OnNot
     return;
   }
   if (paths.length === 0) return;
-  if (start(paths, folderId)) notice(`Scanned ${counted(paths.length, "page")} to this folder.`);
+  if (start_upload(paths, folderId)) notice(`Scanned ${counted(paths.length, "page")} to this folder.`);
 }

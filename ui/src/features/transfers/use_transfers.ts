@@ -1,11 +1,9 @@
 // The transfer rows the host reports, the dock's flags, and the three ways of starting uploads.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { upload_paths } from "../../lib/host/bridge";
 import { on_files_dropped, on_xfer_progress } from "../../lib/host/events";
 import { on_lost_transfer } from "../../lib/host/lost_transfers";
 import type { XferProgress } from "../../lib/host/records";
 import type { OnNotice } from "../../lib/ui/notice";
-import { get_token } from "../../lib/rest/token_store";
 import {
   FINISHED_ROW_MS,
   INITIAL_TRANSFERS,
@@ -14,7 +12,7 @@ import {
   type TransferAction,
   type TransferState,
 } from "./transfer_rows";
-import { upload_from_picker, upload_from_scanner } from "./uploads";
+import { start_upload, upload_from_picker, upload_from_scanner } from "./uploads";
 
 export { FINISHED_ROW_MS };
 
@@ -135,10 +133,7 @@ export function use_transfer_events(transfers: Transfers, wiring: TransferWiring
       else batch.timer = setTimeout(apply, wait);
     }).then(keep, () => undefined);
     on_files_dropped((paths) => {
-      const token = get_token();
-      if (!token || paths.length === 0) return;
-      latest.current.transfers.set_drag_over(false);
-      void upload_paths(token, paths, latest.current.wiring.folderId).catch(() => undefined);
+      if (start_upload(paths, latest.current.wiring.folderId)) latest.current.transfers.set_drag_over(false);
     }).then(keep, () => undefined);
     // Waiting events go first, so a lost transfer's row is there to be ended.
     stops.push(
