@@ -13,9 +13,4 @@ struct Null {};
 template <class T>
 using CommandResult = std::expected<T, std::string>;
 
-// The answer of a command whose body this build does not carry yet.
-inline constexpr const char* kNotAvailableText = "not available in this build";
-
-inline std::unexpected<std::string> not_available() { return std::unexpected(std::string(kNotAvailableText)); }
-
 }  // namespace lumen
