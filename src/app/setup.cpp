@@ -12,8 +12,7 @@ namespace {
 constexpr std::string_view kMainLabel = "main";
 
 void hide_for_autostart(const AppHandle& app) {
-  const auto args = app.args();
-  if (std::find(args.begin(), args.end(), "--autostart-hidden") == args.end()) return;
+  if (!started_at_sign_in(app.args())) return;
   if (auto window = app.get_window(kMainLabel)) (void)window->hide();
 }
 
@@ -25,6 +24,10 @@ void register_states(const AppHandle& app) {
 }
 
 }  // namespace
+
+bool started_at_sign_in(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--autostart-hidden") != args.end();
+}
 
 Menu tray_menu() {
   return Menu{{MenuItem{"show", "Open Lumenhold Drive", true, std::nullopt}, MenuItem{"quit", "Quit", true, std::nullopt}}};

@@ -2,12 +2,16 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "src/shell/app_handle.hpp"
 #include "src/shell/tray.hpp"
 #include "src/shell/window.hpp"
 
 namespace lumen {
+
+// The start came from the autostart entry at sign-in ("--autostart-hidden").
+bool started_at_sign_in(const std::vector<std::string>& args);
 
 // The setup hook: hides the window for a start at sign-in, registers the four managed
 // states and puts the program into the notification area. An error is fatal to the shell.

@@ -1,6 +1,5 @@
 #include "src/app/single_instance.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -27,10 +26,6 @@ constexpr auto kPipeRetry = std::chrono::milliseconds(50);
 std::optional<AppHandle>& running_app() {
   static std::optional<AppHandle> app;
   return app;
-}
-
-bool started_at_sign_in(const std::vector<std::string>& args) {
-  return std::find(args.begin(), args.end(), "--autostart-hidden") != args.end();
 }
 
 // An instance that has just taken the lock opens its pipe a moment later.
