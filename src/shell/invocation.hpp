@@ -27,4 +27,11 @@ struct Invocation {
   Responder responder; // accepts exactly one outcome
 };
 
+// The call's named arguments; an empty object when the payload is not a JSON object.
+inline const nlohmann::json& call_arguments(const Invocation& call) {
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  const auto* json = std::get_if<nlohmann::json>(&call.payload);
+  return json != nullptr && json->is_object() ? *json : kEmpty;
+}
+
 }  // namespace lumen

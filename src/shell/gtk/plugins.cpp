@@ -13,12 +13,6 @@
 namespace lumen::gtk {
 namespace {
 
-const nlohmann::json& arguments(const Invocation& call) {
-  static const nlohmann::json kEmpty = nlohmann::json::object();
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
-  return json != nullptr && json->is_object() ? *json : kEmpty;
-}
-
 void reply(const Invocation& call, const nlohmann::json& value) { call.responder.reply(compact_json(value)); }
 
 void answer(const Invocation& call, const std::expected<void, std::string>& outcome) {
@@ -45,7 +39,7 @@ void not_available(const Invocation& call) { call.responder.reject(call.cmd + " 
 
 // The window or web view a command names by its label; only window "main" exists.
 MainWindow* labelled(Shell& shell, const Invocation& call, const char* what) {
-  const auto& args = arguments(call);
+  const auto& args = call_arguments(call);
   const auto label = args.find("label");
   if (label != args.end() && (!label->is_string() || label->get<std::string>() != shell.main_window->label())) {
     call.responder.reject(std::string(what) + " not found");
@@ -63,7 +57,7 @@ void app_command(Shell& shell, const Invocation& call, std::string_view name) {
 }
 
 void event_command(Shell& shell, const Invocation& call, std::string_view name) {
-  const auto& args = arguments(call);
+  const auto& args = call_arguments(call);
   const auto event = args.find("event");
   if (event == args.end() || !event->is_string() || !is_valid_event_name(event->get<std::string>())) {
     call.responder.reject("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
@@ -107,7 +101,7 @@ void webview_command(Shell& shell, const Invocation& call, std::string_view name
   if (name != "set_webview_zoom") return not_available(call);
   MainWindow* window = labelled(shell, call, "webview");
   if (window == nullptr) return;
-  const auto& args = arguments(call);
+  const auto& args = call_arguments(call);
   const auto value = args.find("value");
   if (value == args.end() || !value->is_number() || !(value->get<double>() > 0.0)) {
     call.responder.reject("invalid args `value` for command `set_webview_zoom`: expected a positive number");

@@ -8,14 +8,8 @@
 namespace lumen {
 namespace {
 
-const nlohmann::json& arguments(const Invocation& call) {
-  static const nlohmann::json kEmpty = nlohmann::json::object();
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
-  return json != nullptr && json->is_object() ? *json : kEmpty;
-}
-
 std::optional<std::uint64_t> rid_of(const Invocation& call) {
-  const auto& args = arguments(call);
+  const auto& args = call_arguments(call);
   const auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_unsigned()) return std::nullopt;
   return rid->get<std::uint64_t>();
@@ -23,7 +17,7 @@ std::optional<std::uint64_t> rid_of(const Invocation& call) {
 
 // Progress goes to the event the call names; a call without a valid name gets none.
 DownloadEventFn channel_of(const Invocation& call) {
-  const auto& args = arguments(call);
+  const auto& args = call_arguments(call);
   const auto channel = args.find("onEvent");
   if (channel == args.end() || !channel->is_string() || !is_valid_event_name(channel->get<std::string>())) {
     return [](const nlohmann::ordered_json&) {};
