@@ -14,26 +14,22 @@ bool is_ascii(std::string_view text) {
 }
 
 // Listings are mostly ASCII names; they need no trip through the case-mapping tables.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return out;
+  return text;
 }
 
 }  // namespace
 
 std::string path_key_in_place(std::string path) {
   if (!is_ascii(path)) return path_key(path);
-  for (char& c : path) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return path;
+  return ascii_lower(std::move(path));
 }
 
 std::string path_key(std::string_view path) {
-  if (is_ascii(path)) return ascii_lower(path);
+  if (is_ascii(path)) return ascii_lower(std::string(path));
   std::string out;
   out.reserve(path.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -41,7 +37,7 @@ std::string path_key(std::string_view path) {
   // The root locale: no language-specific rule (Turkish dotless i and the like) applies.
   icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(path.data(), static_cast<int32_t>(path.size())), sink, nullptr,
                             status);
-  if (U_FAILURE(status)) return ascii_lower(path);
+  if (U_FAILURE(status)) return ascii_lower(std::string(path));
   return out;
 }
 
