@@ -1,5 +1,8 @@
 #include "src/shell/updater/updater.hpp"
 
+#include <cstdint>
+#include <utility>
+
 #include "core/http_client.hpp"
 #include "core/transfer/content_length.hpp"
 #include "src/platform/atomic_file.hpp"
@@ -19,22 +22,36 @@ std::string failure_text(const std::string& what, const HttpFailure& failure) {
   return what + " failed: the update host could not be reached.";
 }
 
-HttpRequest get_request(const std::string& url) {
-  HttpRequest request;
-  request.url = url;
-  return request;
-}
+// What a caller watches while a body arrives: `started` once the reply's headers are known (with
+// the first chunk, or at the end of an empty body) with the announced length, 0 when none was
+// given; `chunk` with each chunk's size.
+struct BodyWatch {
+  std::function<void(std::uint64_t content_length)> started;
+  std::function<void(std::size_t chunk_length)> chunk;
+};
 
-std::expected<std::string, std::string> fetch_text(const std::string& url, const std::string& what) {
+// The whole body of a GET to `url`; `what` names the request in the failure texts.
+std::expected<std::string, std::string> fetch_body(const std::string& url, const std::string& what,
+                                                   const BodyWatch& watch = {}) {
   auto client = make_http_client();
   if (!client) return std::unexpected(what + " failed: no HTTP client.");
+  HttpRequest request;
+  request.url = url;
   std::string body;
-  const auto reply = http_send(*client, get_request(url), [&](std::string_view chunk) {
+  bool started = false;
+  const auto start = [&] {
+    started = true;
+    if (watch.started) watch.started(parse_content_length(reply_header(*client, "Content-Length")));
+  };
+  const auto reply = http_send(*client, request, [&](std::string_view chunk) {
+    if (!started) start();
     body.append(chunk);
+    if (watch.chunk) watch.chunk(chunk.size());
     return true;
   });
   if (!reply) return std::unexpected(failure_text(what, reply.error()));
   if (reply->body != BodyEnd::complete) return std::unexpected(what + " was cut off.");
+  if (!started) start();
   return body;
 }
 
@@ -58,7 +75,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_update(const Update
   if (config.pubkey.empty()) return std::unexpected(kNoKey);
   const auto running = parse_version(config.current_version);
   if (!running) return std::unexpected("The running version " + config.current_version + " could not be read.");
-  const auto body = fetch_text(config.endpoint, "The update check");
+  const auto body = fetch_body(config.endpoint, "The update check");
   if (!body) return std::unexpected(body.error());
   auto manifest = read_update_manifest(*body);
   if (!manifest) return std::unexpected(manifest.error());
@@ -89,30 +106,20 @@ std::expected<std::string, std::string> download_update(const UpdaterConfig& con
     return std::unexpected("Version " + offer.version + " is not newer than the running version.");
   }
 
-  auto client = make_http_client();
-  if (!client) return std::unexpected(std::string("The download failed: no HTTP client."));
-  std::string bytes;
-  bool started = false;
-  const auto start = [&] {
-    started = true;
-    const auto length = parse_content_length(reply_header(*client, "Content-Length"));
-    on_event({{"event", "Started"},
-              {"data", {{"contentLength", length > 0 ? nlohmann::ordered_json(length) : nlohmann::ordered_json()}}}});
-  };
-  const auto reply = http_send(*client, get_request(offer.url), [&](std::string_view chunk) {
-    if (!started) start();
-    bytes.append(chunk);
-    on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-    return true;
-  });
-  if (!reply) return std::unexpected(failure_text("The download", reply.error()));
-  if (reply->body != BodyEnd::complete) return std::unexpected(std::string("The download was cut off."));
-  if (!started) start();
+  auto bytes = fetch_body(
+      offer.url, "The download",
+      {.started =
+           [&](std::uint64_t length) {
+             on_event({{"event", "Started"},
+                       {"data", {{"contentLength", length > 0 ? nlohmann::ordered_json(length) : nlohmann::ordered_json()}}}});
+           },
+       .chunk = [&](std::size_t length) { on_event({{"event", "Progress"}, {"data", {{"chunkLength", length}}}}); }});
+  if (!bytes) return std::unexpected(bytes.error());
   on_event({{"event", "Finished"}});
 
-  const auto verified = platform::verify_minisign(bytes, offer.signature, *key);
+  const auto verified = platform::verify_minisign(*bytes, offer.signature, *key);
   if (!verified) return std::unexpected(verified.error());
-  return bytes;
+  return std::move(*bytes);
 }
 
 std::expected<void, std::string> install_update(const std::filesystem::path& program, std::string_view bytes) {
