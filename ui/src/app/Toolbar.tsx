@@ -83,7 +83,7 @@ export function Toolbar(props: ToolbarProps) {
           </button>
         </>
       )}
-      <span className="toolbar-spacer" />
+      <span className="spacer" />
       {signedIn && SEARCH_ROUTES.includes(route) && (
         <div className="searchbox">
           <Icon name="search" size={16} />

@@ -46,7 +46,7 @@ export function FilePreviewDialog({ file, onClose, onDownload }: FilePreviewDial
           <span className="preview-name" title={file.name}>
             {file.name}
           </span>
-          <span className="preview-spacer" />
+          <span className="spacer" />
           <button className="btn" onClick={onDownload}>
             Download
           </button>

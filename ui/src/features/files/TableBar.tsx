@@ -37,7 +37,7 @@ export function TableBar(props: TableBarProps) {
           </select>
         </>
       )}
-      <span className="tablebar-spacer" />
+      <span className="spacer" />
       {showTools && (
         <>
           <button className={spinning ? "icon-btn spinning" : "icon-btn"} title="Refresh" aria-label="Refresh" onClick={props.onRefresh}>

@@ -85,7 +85,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
               <button className="btn" onClick={() => void open_url(url).catch(() => undefined)}>
                 Open link
               </button>
-              <span className="req-spacer" />
+              <span className="spacer" />
               <button className="btn primary" onClick={onClose}>
                 Done
               </button>

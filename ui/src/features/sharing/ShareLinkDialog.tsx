@@ -149,7 +149,7 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
               Stop sharing
             </button>
           )}
-          <span className="share-spacer" />
+          <span className="spacer" />
           <button className="btn" onClick={onClose}>
             Close
           </button>

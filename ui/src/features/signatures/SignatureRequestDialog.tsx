@@ -117,7 +117,7 @@ export function SignatureRequestDialog({ id, onClose, onChanged, onNotice }: Sig
               Cancel request
             </button>
           )}
-          <span className="sig-spacer" />
+          <span className="spacer" />
           <button className="btn" onClick={onClose}>
             Close
           </button>

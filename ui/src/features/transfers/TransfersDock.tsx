@@ -66,7 +66,7 @@ export function TransfersDock({ xfers, running, min, onToggle, onClear, onClose 
       <div className="dock-head">
         <span className="dock-title">Transfers</span>
         <span className="dock-status">{running > 0 ? `${running} active` : "Done"}</span>
-        <span className="dock-spacer" />
+        <span className="spacer" />
         {finished && (
           <button className="dock-clear" title="Remove finished transfers (keeps active ones)" onClick={onClear}>
             Clear finished
