@@ -55,70 +55,32 @@ struct App {
   static std::expected<type, std::string> decode(const Invocation& call) { return call.app; }
 };
 
-template <Key K>
-struct Text {
+// An argument read from the call's JSON object by its key, with one of the decoders above.
+template <Key K, class T, std::expected<T, std::string> (*Decode)(const Invocation&, std::string_view)>
+struct PayloadArg {
   static constexpr bool from_payload = true;
-  using type = std::string;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_text(call, K.view()); }
+  using type = T;
+  static std::expected<type, std::string> decode(const Invocation& call) { return Decode(call, K.view()); }
 };
 
 template <Key K>
-struct OptText {
-  static constexpr bool from_payload = true;
-  using type = std::optional<std::string>;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_optional_text(call, K.view()); }
-};
-
+using Text = PayloadArg<K, std::string, decode_text>;
 template <Key K>
-struct OptU64 {
-  static constexpr bool from_payload = true;
-  using type = std::optional<std::uint64_t>;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_optional_u64(call, K.view()); }
-};
-
+using OptText = PayloadArg<K, std::optional<std::string>, decode_optional_text>;
 template <Key K>
-struct Bool {
-  static constexpr bool from_payload = true;
-  using type = bool;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_bool(call, K.view()); }
-};
-
+using OptU64 = PayloadArg<K, std::optional<std::uint64_t>, decode_optional_u64>;
 template <Key K>
-struct Texts {
-  static constexpr bool from_payload = true;
-  using type = std::vector<std::string>;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_texts(call, K.view()); }
-};
-
+using Bool = PayloadArg<K, bool, decode_bool>;
 template <Key K>
-struct TextMap {
-  static constexpr bool from_payload = true;
-  using type = std::map<std::string, std::string>;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_text_map(call, K.view()); }
-};
-
+using Texts = PayloadArg<K, std::vector<std::string>, decode_texts>;
 template <Key K>
-struct NulFreeText {
-  static constexpr bool from_payload = true;
-  using type = std::string;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_nul_free_text(call, K.view()); }
-};
-
+using TextMap = PayloadArg<K, std::map<std::string, std::string>, decode_text_map>;
 template <Key K>
-struct NulFreeTexts {
-  static constexpr bool from_payload = true;
-  using type = std::vector<std::string>;
-  static std::expected<type, std::string> decode(const Invocation& call) { return decode_nul_free_texts(call, K.view()); }
-};
-
+using NulFreeText = PayloadArg<K, std::string, decode_nul_free_text>;
 template <Key K>
-struct NulFreeTextMap {
-  static constexpr bool from_payload = true;
-  using type = std::map<std::string, std::string>;
-  static std::expected<type, std::string> decode(const Invocation& call) {
-    return decode_nul_free_text_map(call, K.view());
-  }
-};
+using NulFreeTexts = PayloadArg<K, std::vector<std::string>, decode_nul_free_texts>;
+template <Key K>
+using NulFreeTextMap = PayloadArg<K, std::map<std::string, std::string>, decode_nul_free_text_map>;
 
 // A managed state, looked up by its type; the key only names it in the failure text.
 // States live until the process ends, so the body may hold the reference.
