@@ -177,6 +177,16 @@ struct FileSystemInterface {
   NTSTATUS (*ResolveReparsePoints)(FileSystem* fs, std::u16string_view name, std::uint32_t reparse_point_index,
                                    bool resolve_last_path_component, void* buffer, std::uint32_t* size) = nullptr;
   void (*DispatcherStopped)(FileSystem* fs, bool normally) = nullptr;
+
+  // This platform's own, optional: a drive whose file data lies in files it holds open says
+  // where, so a read's reply goes from that file to the reader inside the kernel (spliced)
+  // instead of being copied out into a buffer of ours and back in. It does what its Read does
+  // before reading (a fetch, a check), then sets *fd to a descriptor of a regular file whose
+  // bytes from `offset` on are exactly what Read would give, up to its end; or leaves it at -1,
+  // and Read serves the request. The descriptor must stay open until the next callback on this
+  // open file: the reply is sent before the drive is asked anything else.
+  NTSTATUS (*ReadSource)(FileSystem* fs, FileContext file_context, std::uint64_t offset, std::uint32_t length,
+                         int* fd) = nullptr;
 };
 
 // The table with the shared entries filled in; a drive sets its eighteen on top.

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -142,8 +144,14 @@ int with_handle(const char* path, fuse_file_info* fi, std::uint32_t access, bool
   return result_of(status);
 }
 
-void* drive_init(fuse_conn_info*, fuse_config* cfg) {
+void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   FileSystem* fs = file_system();
+  // Replies named by a descriptor travel by splice only when this is wanted; libfuse does
+  // not want it on its own.
+  if (fs->interface.ReadSource != nullptr && (connection->capable & FUSE_CAP_SPLICE_WRITE) != 0) {
+    connection->want |= FUSE_CAP_SPLICE_WRITE;
+  }
+  connection->max_read = kMaxReadBytes;
   const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
   cfg->hard_remove = 1;
   cfg->nullpath_ok = 1;
@@ -221,14 +229,54 @@ int drive_mkdir(const char* path, mode_t mode) {
   return result_of(status);
 }
 
-int drive_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+// The reply's bytes in a buffer of ours, filled by the drive's Read. libfuse frees the buffer
+// and the vector with free().
+int read_into_buffer(FileContext context, size_t size, off_t offset, fuse_bufvec** out) {
+  auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+  void* bytes = std::malloc(std::max<size_t>(size, 1));
+  if (vector == nullptr || bytes == nullptr) {
+    std::free(vector);
+    std::free(bytes);
+    return -ENOMEM;
+  }
   std::uint32_t transferred = 0;
-  const NTSTATUS status = callbacks().Read(file_system(), kept_file(fi).context, buffer,
-                                           static_cast<std::uint64_t>(offset), static_cast<std::uint32_t>(size),
-                                           &transferred);
-  if (status == STATUS_END_OF_FILE) return 0;
-  if (!nt_success(status)) return result_of(status);
-  return static_cast<int>(transferred);
+  const NTSTATUS status = callbacks().Read(file_system(), context, bytes, static_cast<std::uint64_t>(offset),
+                                           static_cast<std::uint32_t>(size), &transferred);
+  if (!nt_success(status) && status != STATUS_END_OF_FILE) {
+    std::free(vector);
+    std::free(bytes);
+    return result_of(status);
+  }
+  *vector = FUSE_BUFVEC_INIT(nt_success(status) ? transferred : 0);
+  vector->buf[0].mem = bytes;
+  *out = vector;
+  return 0;
+}
+
+// The reply's bytes named by the file that holds them: with splice wanted at init, libfuse
+// moves them from that file's pages through a pipe to the kernel channel, else it reads them
+// into a buffer itself. Either way a short count at the file's end is what goes back.
+int read_from_descriptor(int fd, size_t size, off_t offset, fuse_bufvec** out) {
+  auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+  if (vector == nullptr) return -ENOMEM;
+  *vector = FUSE_BUFVEC_INIT(size);
+  vector->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+  vector->buf[0].fd = fd;
+  vector->buf[0].pos = offset;
+  *out = vector;
+  return 0;
+}
+
+int drive_read_buf(const char*, fuse_bufvec** out, size_t size, off_t offset, fuse_file_info* fi) {
+  const FileContext context = kept_file(fi).context;
+  if (callbacks().ReadSource != nullptr) {
+    int fd = -1;
+    const NTSTATUS status = callbacks().ReadSource(file_system(), context, static_cast<std::uint64_t>(offset),
+                                                   static_cast<std::uint32_t>(size), &fd);
+    if (!nt_success(status)) return result_of(status);
+    if (fd >= 0) return read_from_descriptor(fd, size, offset, out);
+  }
+  return read_into_buffer(context, size, offset, out);
 }
 
 int drive_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
@@ -417,7 +465,7 @@ fuse_operations make_operations() {
   operations.open = drive_open;
   operations.create = drive_create;
   operations.mkdir = drive_mkdir;
-  operations.read = drive_read;
+  operations.read_buf = drive_read_buf;
   operations.write = drive_write;
   operations.flush = drive_flush;
   operations.release = drive_release;

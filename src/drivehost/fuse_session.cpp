@@ -4,6 +4,7 @@
 #include <fuse.h>
 #include <sys/statfs.h>
 
+#include <string>
 #include <thread>
 
 #include "src/drivehost/fuse_operations.hpp"
@@ -21,8 +22,8 @@ struct FuseMount {
 FuseMount* new_fuse_mount(FileSystem* fs) {
   char program[] = "lumenhold";
   char option_flag[] = "-o";
-  char options[] = "fsname=Lumenhold,subtype=lumenhold";
-  char* argv[] = {program, option_flag, options, nullptr};
+  std::string options = "fsname=Lumenhold,subtype=lumenhold,max_read=" + std::to_string(kMaxReadBytes);
+  char* argv[] = {program, option_flag, options.data(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   const fuse_operations& operations = drive_operations();
   struct fuse* session = fuse_new(&args, &operations, sizeof operations, fs);

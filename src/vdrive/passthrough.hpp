@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "src/drivehost/directory_buffer.hpp"
@@ -24,6 +25,7 @@ struct PassthroughHandle {
   UniqueFd fd;  // closed once a deleting Cleanup has run
   bool is_directory = false;
   bool delete_pending = false;
+  std::optional<bool> regular_file;  // learnt at the first read
   drivehost::DirectoryBuffer directory;
 };
 

@@ -183,6 +183,20 @@ NTSTATUS read(FileSystem*, FileContext file_context, void* buffer, std::uint64_t
   return STATUS_SUCCESS;
 }
 
+// Regular files only: a FIFO or a device, opened without blocking, could end a splice half-way,
+// and libfuse would then stop splicing for the rest of the session.
+NTSTATUS read_source(FileSystem*, FileContext file_context, std::uint64_t, std::uint32_t, int* fd) {
+  PassthroughHandle& handle = handle_of(file_context);
+  *fd = -1;
+  if (!handle.fd.valid()) return STATUS_SUCCESS;
+  if (!handle.regular_file) {
+    struct stat st {};
+    handle.regular_file = ::fstat(handle.fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  if (*handle.regular_file) *fd = handle.fd.get();
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS write_all(int fd, const unsigned char* bytes, std::uint32_t length, std::uint64_t offset) {
   std::uint32_t done = 0;
   while (done < length) {
@@ -335,6 +349,7 @@ FileSystemInterface passthrough_interface() {
   table.Cleanup = cleanup;
   table.Close = close;
   table.Read = read;
+  table.ReadSource = read_source;
   table.Write = write;
   table.Flush = flush;
   table.GetFileInfo = get_file_info;

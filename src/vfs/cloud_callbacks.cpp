@@ -164,17 +164,38 @@ void close(FileSystem* fs, FileContext file_context) {
   handle->file.reset();
 }
 
+// The descriptor a read of the handle's file is served from: its cache file, complete and
+// open (-1 for a folder, which reads as empty). Every byte written through any open of the
+// file is in that file, so nothing newer is kept anywhere else. The caller holds handle.mutex.
+NTSTATUS readable_file(CloudFsContext& context, CloudFsHandle& handle, int* fd) {
+  *fd = -1;
+  if (handle.is_dir) return STATUS_SUCCESS;
+  if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+  *fd = handle.file.get();
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS read(FileSystem* fs, FileContext file_context, void* buffer, std::uint64_t offset, std::uint32_t length,
               std::uint32_t* transferred) {
   CloudFsHandle& handle = cloud_handle(file_context);
   *transferred = 0;
   const std::lock_guard own(handle.mutex);
-  if (handle.is_dir) return STATUS_SUCCESS;
-  if (const NTSTATUS status = ensure_cached(cloud_context(fs), handle); !nt_success(status)) return status;
-  const ssize_t count = ::pread(handle.file.get(), buffer, length, static_cast<off_t>(offset));
+  int fd = -1;
+  if (const NTSTATUS status = readable_file(cloud_context(fs), handle, &fd); !nt_success(status)) return status;
+  if (fd < 0) return STATUS_SUCCESS;
+  const ssize_t count = ::pread(fd, buffer, length, static_cast<off_t>(offset));
   if (count < 0) return last_status();
   *transferred = static_cast<std::uint32_t>(count);
   return STATUS_SUCCESS;
+}
+
+// Names the cache file for the reply to be sent from. It stays open after the lock is let go:
+// only a callback on this open closes it, and the one request thread sends the reply before it
+// takes the next request.
+NTSTATUS read_source(FileSystem* fs, FileContext file_context, std::uint64_t, std::uint32_t, int* fd) {
+  CloudFsHandle& handle = cloud_handle(file_context);
+  const std::lock_guard own(handle.mutex);
+  return readable_file(cloud_context(fs), handle, fd);
 }
 
 NTSTATUS write(FileSystem* fs, FileContext file_context, const void* buffer, std::uint64_t offset,
@@ -351,6 +372,7 @@ FileSystemInterface cloud_fs_interface() {
   table.Cleanup = cloud_cleanup;
   table.Close = close;
   table.Read = read;
+  table.ReadSource = read_source;
   table.Write = write;
   table.Flush = flush;
   table.GetFileInfo = get_file_info;

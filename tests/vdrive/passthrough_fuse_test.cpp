@@ -70,6 +70,45 @@ TEST_F(PassthroughTest, OpenFileReadsWhatTheBackingFileHoldsNow) {
   ::close(fd);
 }
 
+std::string patterned(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) % 251);
+  return bytes;
+}
+
+// What a read of `length` bytes at `offset` on the open file gives.
+std::string read_at(int fd, std::size_t length, off_t offset) {
+  std::string bytes(length, '\0');
+  const ssize_t count = ::pread(fd, bytes.data(), length, offset);
+  bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+  return count < 0 ? "<failed>" : bytes;
+}
+
+// Large reads are answered from the backing file itself, not from a copy: they must end where
+// the file ends now (short across the end, empty past it) and show a cut or a rewrite made
+// while the drive's file is open.
+TEST_F(PassthroughTest, LargeReadsEndWhereTheBackingFileEndsAndFollowItsChanges) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::string first = patterned(kMiB + 5000, 1);
+  write_file(in_backing("big.bin"), first);
+  const int fd = ::open(on_drive("big.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_at(fd, kMiB, 0), first.substr(0, kMiB));
+  EXPECT_EQ(read_at(fd, 64 * 1024, kMiB), first.substr(kMiB));
+  EXPECT_EQ(read_at(fd, 64 * 1024, static_cast<off_t>(first.size())), "");
+  EXPECT_EQ(read_at(fd, 64 * 1024, 3 * kMiB), "");
+
+  ASSERT_EQ(::truncate(in_backing("big.bin").c_str(), 300'000), 0);
+  EXPECT_EQ(read_at(fd, kMiB, 0), first.substr(0, 300'000));
+  const std::string second = patterned(300'000, 2);
+  {
+    std::fstream rewrite(in_backing("big.bin"), std::ios::in | std::ios::out | std::ios::binary);
+    rewrite << second;
+  }
+  EXPECT_EQ(read_at(fd, 256 * 1024, 0), second.substr(0, 256 * 1024));
+  ::close(fd);
+}
+
 TEST_F(PassthroughTest, BackslashNamesAreRefusedAndLeftOutOfListings) {
   write_file(in_backing("a\\b"), "odd");
   write_file(in_backing("plain"), "ok");

@@ -119,6 +119,32 @@ TEST_F(MountedCloudDrive, CopiesAndUnpacksASmallTree) {
   EXPECT_EQ(cloud_file("unpacked\\tree\\sub\\deeper\\c.txt"), "");
 }
 
+// Large reads are answered from the cache file itself: what one open wrote and the cloud does
+// not have yet is what another open reads, and a cut shows at once.
+TEST_F(MountedCloudDrive, LargeReadsSeeUnsentWritesAndCuts) {
+  const std::string written = random_bytes(300'000, 3);
+  const int writer = ::open(on_drive("big.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  const int reader = ::open(on_drive("big.bin").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string seen(1 << 20, '\0');
+  ASSERT_EQ(::pread(reader, seen.data(), seen.size(), 0), 300'000);
+  EXPECT_EQ(seen.substr(0, 300'000), written);
+
+  ASSERT_EQ(::ftruncate(writer, 100'000), 0);
+  ASSERT_EQ(::pread(reader, seen.data(), 200'000, 0), 100'000);
+  EXPECT_EQ(seen.substr(0, 100'000), written.substr(0, 100'000));
+  EXPECT_EQ(::pread(reader, seen.data(), 64 * 1024, 150'000), 0);
+  const std::string rewritten = random_bytes(100'000, 4);
+  ASSERT_EQ(::pwrite(writer, rewritten.data(), rewritten.size(), 0), 100'000);
+  ASSERT_EQ(::pread(reader, seen.data(), 200'000, 0), 100'000);
+  EXPECT_EQ(seen.substr(0, 100'000), rewritten);
+  EXPECT_EQ(::close(writer), 0);
+  EXPECT_EQ(::close(reader), 0);
+  EXPECT_EQ(cloud_file("big.bin"), rewritten);
+}
+
 TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmount) {
   fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 8}});
   const int fd = ::open(on_drive("kept.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
