@@ -83,7 +83,9 @@ struct CloudFsContext {
   CloudFsContext() = default;
   CloudFsContext(const CloudFsContext&) = delete;
   CloudFsContext& operator=(const CloudFsContext&) = delete;
-  // Opens the kernel never closed (the drive was taken away under them) end with the drive.
+  // The drive host closes the opens the kernel left behind before it lets the context go, so
+  // an open still listed here was made outside it and never closed (a caller of the callbacks
+  // alone): it ends with the drive.
   ~CloudFsContext() {
     for (CloudFsHandle* handle : handles) delete handle;
   }
@@ -101,6 +103,10 @@ struct CloudFsContext {
   std::condition_variable files_changed;  // a CacheUse stopped being busy
   std::vector<CloudFsHandle*> handles;    // every live open
   std::map<std::string, CacheUse, std::less<>> cache_uses;  // by cache file name
+  // The unmount's write-back has run: the Cleanup of each open the kernel left behind sends
+  // nothing more, so a failing write-back is tried once there, not twice; what it could not
+  // send stays kept as unsent changes. Guarded by files_mutex.
+  bool unmount_written_back = false;
 };
 
 // The callbacks of the cloud drive over the shared defaults.
@@ -111,7 +117,8 @@ drivehost::FileSystemInterface cloud_fs_interface();
 drivehost::NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle);
 
 // At unmount, after the drive stopped serving: writes back every open with changes and every
-// cache file kept unsent. Returns how many write-backs failed.
+// cache file kept unsent, each once; Cleanup sends nothing after it. Returns how many
+// write-backs failed.
 int write_back_everything(CloudFsContext& context);
 
 }  // namespace lumen

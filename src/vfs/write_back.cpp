@@ -129,7 +129,8 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
   {
     const std::lock_guard files(context.files_mutex);
     const CacheUse* use = cache_use_of(context, handle);
-    if (handle.unlinked || (!handle.dirty && (use == nullptr || !use->unsent))) return STATUS_SUCCESS;
+    if (handle.unlinked || context.unmount_written_back) return STATUS_SUCCESS;
+    if (!handle.dirty && (use == nullptr || !use->unsent)) return STATUS_SUCCESS;
   }
   return write_back(context, handle);
 }
@@ -160,6 +161,8 @@ int write_back_everything(CloudFsContext& context) {
   for (const std::string& name : unsent) {
     if (!nt_success(write_back_unsent(context, name))) ++failures;
   }
+  const std::lock_guard files(context.files_mutex);
+  context.unmount_written_back = true;
   return failures;
 }
 

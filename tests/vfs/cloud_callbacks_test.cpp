@@ -209,6 +209,22 @@ TEST_F(CloudCallbacks, AFailedUploadIsTriedOnceMoreAtUnmount) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "new1"));
 }
 
+// The opens the kernel left behind are closed after the unmount's write-back: their Cleanup
+// sends nothing again, and what could not be sent stays kept.
+TEST_F(CloudCallbacks, AtUnmountEachFileIsTriedOnceAndKeptWhenItFails) {
+  store->failing = {"replace", "upload"};
+  FileContext existing = open("hello.txt");
+  ASSERT_EQ(write(existing, 0, "HELLO"), STATUS_SUCCESS);
+  FileContext made = create("new.txt");
+  ASSERT_EQ(write(made, 0, "kept"), STATUS_SUCCESS);
+  EXPECT_EQ(write_back_everything(context), 2);
+  EXPECT_EQ(finish(existing), STATUS_SUCCESS);
+  EXPECT_EQ(finish(made), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt", "upload new.txt"));
+  EXPECT_TRUE(cache_name_in_use("f1"));
+  EXPECT_EQ(read_file(dir.path() / "f1"), "HELLO, world!");
+}
+
 TEST_F(CloudCallbacks, UnmountWritesBackOpensThatStillHaveChanges) {
   FileContext file = open("docs\\note.txt");
   ASSERT_EQ(write(file, 0, "NOTE"), STATUS_SUCCESS);
