@@ -2,12 +2,15 @@
 # Cloud drive over the local stand-in, each against the same work without the drive, best of
 # three alternating rounds:
 #   cached read:   reading a 1 GiB file through the drive once its cache file is complete,
-#                  against reading that cache file directly (target: speed ratio >= 0.6);
+#                  against reading that cache file directly (target: speed ratio >= 0.6),
+#                  with the page cache dropped before each read (as root), as bench/drive.sh
+#                  reads and for the same reasons; a warm row follows for information only;
 #   first read:    reading a 256 MiB file through the drive with no cache file (the drive
 #                  fetches it, then serves it), against download_file of it (target >= 0.8);
 #   write-back:    writing a 256 MiB file onto the drive, close(2) returning once it is
 #                  uploaded, against upload_file of the same file (target >= 0.8).
-# Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx).
+# Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx). The drive's files are
+# opened uncached and their read replies are spliced from the cache file (see bench/drive.sh).
 source "$(dirname "$0")/lib.sh"
 
 [ -e /dev/fuse ] || { echo "cloud drive benchmark: no /dev/fuse"; exit 1; }
@@ -56,9 +59,20 @@ upload_mid() { "$driver" upload "$api" "$work/mid.bin" 2>/dev/null > /dev/null &
 
 read_all "$drive/big.bin" > /dev/null
 cmp -s "$work/big.bin" "$(cache_file "$big_id")" || { echo "cloud drive benchmark: the fetched file differs"; exit 1; }
-race read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
+if can_drop_page_cache; then
+  cached_cache="page cache dropped before each read"
+  race_cold read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
+else
+  cached_cache="warm page cache: it cannot be dropped here"
+  echo "cloud drive benchmark: warning: not allowed to drop the page cache (run as root); the cached read row is read warm"
+  race read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
+fi
 [ "$ours" = "$peer" ] || { echo "cloud drive benchmark: cached read sizes differ: $ours vs $peer"; exit 1; }
 cached_ours=$ours_secs cached_peer=$peer_secs
+read_all "$(cache_file "$big_id")" > /dev/null
+race read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
+[ "$ours" = "$peer" ] || { echo "cloud drive benchmark: warm cached read sizes differ: $ours vs $peer"; exit 1; }
+warm_ours=$ours_secs warm_peer=$peer_secs
 race read_uncached -- download_mid
 [ "$ours" = "$peer" ] || { echo "cloud drive benchmark: first read sizes differ: $ours vs $peer"; exit 1; }
 first_ours=$ours_secs first_peer=$peer_secs
@@ -66,8 +80,10 @@ race write_back -- upload_mid
 [ "$ours" = ok ] && [ "$peer" = ok ] || { echo "cloud drive benchmark: a write-back or upload failed"; exit 1; }
 write_ours=$ours_secs write_peer=$peer_secs
 
-echo "cached read of 1 GiB: drive ${cached_ours}s, cache file ${cached_peer}s," \
+echo "cached read of 1 GiB ($cached_cache): drive ${cached_ours}s, cache file ${cached_peer}s," \
   "ratio $(ratio "$cached_peer" "$cached_ours") (target >= 0.6)"
+echo "cached read of 1 GiB (warm page cache; for information, not the target): drive ${warm_ours}s," \
+  "cache file ${warm_peer}s, ratio $(ratio "$warm_peer" "$warm_ours")"
 echo "first read of 256 MiB: drive ${first_ours}s, download_file ${first_peer}s," \
   "ratio $(ratio "$first_peer" "$first_ours") (target >= 0.8)"
 echo "write-back of 256 MiB at close: drive ${write_ours}s, upload_file ${write_peer}s," \

@@ -27,7 +27,8 @@ timed() {
 
 # Alternates the two commands (our side first, then the peer) for three rounds and keeps the
 # best wall time of each: $ours/$ours_secs and $peer/$peer_secs. Alternating keeps a disk
-# flush or a cold cache from landing on one side only.
+# flush or a cold cache from landing on one side only. $race_before, when set, is run untimed
+# before each timed command.
 race() {
   local -a ours_cmd peer_cmd
   local split
@@ -36,10 +37,20 @@ race() {
   peer_cmd=("$@")
   ours_secs=""; peer_secs=""
   for _ in 1 2 3; do
+    ${race_before:-}
     timed "${ours_cmd[@]}"; ours=$out; ours_secs=$(awk -v a="$secs" -v b="${ours_secs:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+    ${race_before:-}
     timed "${peer_cmd[@]}"; peer=$out; peer_secs=$(awk -v a="$secs" -v b="${peer_secs:-1e9}" 'BEGIN { print (a < b) ? a : b }')
   done
 }
+
+# Sequential reads are measured from a cold page cache where it can be dropped (as root): each
+# timed read then comes from the disk on both sides, as each timed write ends on it (fsync).
+can_drop_page_cache() { [ -w /proc/sys/vm/drop_caches ]; }
+drop_page_cache() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+
+# race with the page cache dropped before each timed command.
+race_cold() { race_before=drop_page_cache race "$@"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 

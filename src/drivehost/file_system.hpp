@@ -106,11 +106,11 @@ struct VolumeParams {
   std::u16string Prefix;
   std::u16string FileSystemName;
   // This platform's own: file data bypasses the kernel's page cache, so each read(2) and write(2)
-  // reaches Read or Write as the caller made it (up to 1 MiB a request). Cached reads arrive as
-  // the kernel's read-ahead in 128 KiB requests, each copied once more into the page cache, which
-  // holds large sequential reads to a third of the backing disk's speed; uncached, small reads
-  // cost one request each (nothing is read ahead) and shared memory maps of the drive's files
-  // are refused (ENODEV).
+  // reaches Read or Write as the caller made it (reads up to 512 KiB a request, writes up to
+  // 1 MiB). Cached reads arrive as the kernel's read-ahead in 128 KiB requests, each copied
+  // once more into the page cache, which holds large sequential reads to a third of the backing
+  // disk's speed; uncached, small reads cost one request each (nothing is read ahead) and shared
+  // memory maps of the drive's files are refused (ENODEV).
   bool DirectIo = false;
 };
 
