@@ -12,6 +12,7 @@ add_library(lumen_drivehost STATIC
   drivehost/mount_point.cpp
   drivehost/names.cpp
   drivehost/shared_callbacks.cpp
+  drivehost/splice_pipe.cpp
   drivehost/status_errno.cpp
   drivehost/winfsp_available.cpp)
 target_include_directories(lumen_drivehost PUBLIC ${PROJECT_SOURCE_DIR})

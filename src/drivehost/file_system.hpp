@@ -201,6 +201,11 @@ struct FileSystem {
   // The adapter's records of the files the kernel holds open. Touched only by the request
   // thread, and after it has ended by the code that stops the drive, so it needs no lock.
   std::unordered_set<void*> kernel_open_files;
+  // Read replies are spliced from the file ReadSource names: settled once at init, when the
+  // kernel offers splicing and a pipe can carry the largest reply. Otherwise every read goes
+  // through Read, since libfuse, handed a descriptor it cannot splice, copies the reply into a
+  // buffer it maps afresh each time, slower than Read into a buffer of ours.
+  bool splice_read_replies = false;
 };
 
 }  // namespace lumen::drivehost

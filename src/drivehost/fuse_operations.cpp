@@ -17,6 +17,7 @@
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/file_system.hpp"
 #include "src/drivehost/names.hpp"
+#include "src/drivehost/splice_pipe.hpp"
 #include "src/drivehost/status_errno.hpp"
 
 namespace lumen::drivehost {
@@ -148,9 +149,10 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   FileSystem* fs = file_system();
   // Replies named by a descriptor travel by splice only when this is wanted; libfuse does
   // not want it on its own.
-  if (fs->interface.ReadSource != nullptr && (connection->capable & FUSE_CAP_SPLICE_WRITE) != 0) {
-    connection->want |= FUSE_CAP_SPLICE_WRITE;
-  }
+  fs->splice_read_replies = fs->interface.ReadSource != nullptr &&
+                            (connection->capable & FUSE_CAP_SPLICE_WRITE) != 0 &&
+                            pipe_can_carry_read_reply(kMaxReadBytes);
+  if (fs->splice_read_replies) connection->want |= FUSE_CAP_SPLICE_WRITE;
   connection->max_read = kMaxReadBytes;
   const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
   cfg->hard_remove = 1;
@@ -253,9 +255,9 @@ int read_into_buffer(FileContext context, size_t size, off_t offset, fuse_bufvec
   return 0;
 }
 
-// The reply's bytes named by the file that holds them: with splice wanted at init, libfuse
-// moves them from that file's pages through a pipe to the kernel channel, else it reads them
-// into a buffer itself. Either way a short count at the file's end is what goes back.
+// The reply's bytes named by the file that holds them: libfuse moves them from that file's
+// pages through a pipe to the kernel channel (a reply under two pages it reads into a buffer
+// itself). Either way a short count at the file's end is what goes back.
 int read_from_descriptor(int fd, size_t size, off_t offset, fuse_bufvec** out) {
   auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
   if (vector == nullptr) return -ENOMEM;
@@ -269,7 +271,7 @@ int read_from_descriptor(int fd, size_t size, off_t offset, fuse_bufvec** out) {
 
 int drive_read_buf(const char*, fuse_bufvec** out, size_t size, off_t offset, fuse_file_info* fi) {
   const FileContext context = kept_file(fi).context;
-  if (callbacks().ReadSource != nullptr) {
+  if (file_system()->splice_read_replies) {
     int fd = -1;
     const NTSTATUS status = callbacks().ReadSource(file_system(), context, static_cast<std::uint64_t>(offset),
                                                    static_cast<std::uint32_t>(size), &fd);

@@ -8,9 +8,8 @@ struct FileSystem;
 
 // The largest read request the kernel sends, given both as a mount option and at init. A
 // reply spliced from a file passes through a pipe that must hold it and its header, and a pipe
-// grows past /proc/sys/fs/pipe-max-size (1 MiB by default) only with CAP_SYS_RESOURCE, so a
-// 1 MiB request could not be spliced; libfuse would copy it instead, into a buffer it maps
-// afresh for each reply.
+// grows past /proc/sys/fs/pipe-max-size (1 MiB by default) only with CAP_SYS_RESOURCE: half
+// of that lets a 1 MiB read(2) travel as two spliced requests for any user.
 inline constexpr unsigned kMaxReadBytes = 512 * 1024;
 
 // The one operations table that carries every kernel request onto a drive's callbacks.
