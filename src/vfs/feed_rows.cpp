@@ -67,19 +67,12 @@ std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const
 std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
   // Each entry is first taken as its id's last; a later entry of the id takes that over.
   std::vector<bool> kept(history.size(), false);
+  for (std::size_t i = 0; i < history.size(); ++i) kept[i] = history[i].op == "upsert";
   {
     PositionIndex last;
-    last.reserve(history.size());
     const auto id_at = [&](std::uint32_t at) -> std::string_view { return history[at].id; };
-    for (std::uint32_t i = 0; i < history.size(); ++i) {
-      std::uint32_t* held = nullptr;
-      const std::uint32_t earlier = last.insert(history[i].id, i, id_at, &held);
-      if (earlier != PositionIndex::npos) {
-        kept[earlier] = false;
-        *held = i;
-      }
-      kept[i] = history[i].op == "upsert";
-    }
+    last.insert_run(0, static_cast<std::uint32_t>(history.size()), id_at,
+                    [&](std::uint32_t earlier) { kept[earlier] = false; });
   }
   // Compacted in place: a second vector of a whole feed costs more in page faults than the fold.
   std::size_t live = 0;
@@ -109,6 +102,8 @@ class FolderPaths {
   };
 
   explicit FolderPaths(const std::vector<DriveChange>& live) {
+    folders_.reserve(static_cast<std::size_t>(
+        std::count_if(live.begin(), live.end(), [](const DriveChange& change) { return change.type == "folder"; })));
     for (const DriveChange& change : live) {
       if (change.type == "folder") folders_[change.id].change = &change;
     }

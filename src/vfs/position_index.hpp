@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumen {
@@ -60,6 +63,37 @@ class PositionIndex {
     }
   }
 
+  // Adds positions from..to-1 as insert would one after another, a later position of a key
+  // taking the place of an earlier one (replaced(earlier) is told of each). One insert at a time
+  // writes to a random cell, and in a table grown past the cache each is a miss; here a large
+  // table is filled in the order of home cells, so the cells are written in one sweep and each
+  // probe meets cells just written.
+  template <class KeyAt, class Replaced>
+  void insert_run(std::uint32_t from, std::uint32_t to, const KeyAt& key_at, const Replaced& replaced) {
+    if (from >= to) return;
+    reserve(count_ + (to - from));
+    std::vector<Cell> run(to - from);
+    for (std::uint32_t position = from; position < to; ++position) {
+      run[position - from] = Cell{position, hash_of(key_at(position))};
+    }
+    if (cells_.size() > SWEEP_FROM_CELLS) sort_by_home(run);
+    for (const Cell& cell : run) {
+      for (std::size_t at = home(cell.hash);; at = next(at)) {
+        Cell& here = cells_[at];
+        if (here.position == npos) {
+          here = cell;
+          ++count_;
+          break;
+        }
+        if (here.hash == cell.hash && key_at(here.position) == key_at(cell.position)) {
+          replaced(here.position);
+          here.position = cell.position;
+          break;
+        }
+      }
+    }
+  }
+
   // Forgets key; returns the position it had, or npos.
   template <class KeyAt>
   std::uint32_t erase(std::string_view key, const KeyAt& key_at) {
@@ -99,6 +133,27 @@ class PositionIndex {
     std::uint32_t position = npos;
     std::uint32_t hash = 0;
   };
+
+  // Below this many cells (128 KiB) the table stays in the cache and sorting would cost more
+  // than it saves.
+  static constexpr std::size_t SWEEP_FROM_CELLS = std::size_t{1} << 14;
+  static constexpr unsigned RADIX_BITS = 11;
+
+  // Stable, so cells of one key keep the order of their positions. A radix sort of the home
+  // cell's bits, a digit per pass: each pass reads the run once and writes it once.
+  void sort_by_home(std::vector<Cell>& run) const {
+    std::vector<Cell> sorted(run.size());
+    const auto home_bits = static_cast<unsigned>(std::countr_zero(cells_.size()));
+    for (unsigned shift = 0; shift < home_bits; shift += RADIX_BITS) {
+      const auto digit = [&](const Cell& cell) { return (home(cell.hash) >> shift) & ((1u << RADIX_BITS) - 1); };
+      std::array<std::uint32_t, std::size_t{1} << RADIX_BITS> start{};
+      for (const Cell& cell : run) ++start[digit(cell)];
+      std::uint32_t sum = 0;
+      for (std::uint32_t& each : start) sum += std::exchange(each, sum);
+      for (const Cell& cell : run) sorted[start[digit(cell)]++] = cell;
+      run.swap(sorted);
+    }
+  }
 
   static std::uint32_t hash_of(std::string_view key) {
     const std::uint64_t full = std::hash<std::string_view>{}(key);

@@ -7,45 +7,6 @@
 
 namespace lumen {
 
-void ChildList::put(std::string name_key, CloudFsChild child) {
-  // One probe of the index whether or not the name is there already.
-  const auto slot = static_cast<std::uint32_t>(slots_.size());
-  slots_.push_back(Slot{std::move(name_key), std::move(child)});
-  std::uint32_t* held = nullptr;
-  const std::uint32_t replaced =
-      index_.insert(slots_.back().key, slot, [this](std::uint32_t at) { return key_at(at); }, &held);
-  if (replaced == PositionIndex::npos) return;
-  *held = slot;
-  drop_slot(replaced);
-}
-
-void ChildList::erase(std::string_view name_key) {
-  const std::uint32_t slot = index_.erase(name_key, [this](std::uint32_t at) { return key_at(at); });
-  if (slot != PositionIndex::npos) drop_slot(slot);
-}
-
-CloudFsChild* ChildList::find(std::string_view name_key) {
-  const std::uint32_t slot = index_.find(name_key, [this](std::uint32_t at) { return key_at(at); });
-  return slot == PositionIndex::npos ? nullptr : &slots_[slot].child;
-}
-
-void ChildList::drop_slot(std::uint32_t slot) {
-  slots_[slot] = Slot{{}, {}, false};
-  const std::size_t holes = slots_.size() - index_.size();
-  if (holes < 16 || holes <= index_.size()) return;
-  // Squeezing moves entries down, so every index entry is pointed at its entry's new place.
-  std::vector<std::uint32_t> moved_to(slots_.size());
-  std::uint32_t kept = 0;
-  for (std::uint32_t i = 0; i < slots_.size(); ++i) {
-    moved_to[i] = kept;
-    if (!slots_[i].live) continue;
-    if (kept != i) slots_[kept] = std::move(slots_[i]);
-    ++kept;
-  }
-  slots_.erase(slots_.begin() + kept, slots_.end());
-  index_.repoint_all([&](std::uint32_t old_slot) { return moved_to[old_slot]; });
-}
-
 std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
   const auto cut = path.rfind('\\');
   if (cut == std::string_view::npos) return {std::string_view(), path};
@@ -79,19 +40,27 @@ ChildList& child_list(CloudFsTree& tree, std::string_view key, LastFolder& last)
   return found->second;
 }
 
+// One item at a time, or a whole listing whose entries are indexed once all are in.
+enum class Filling { one, bulk };
+
 // Puts the item's entry in its folder's list, and gives a folder a list of its own. Returns the
 // item's key, made in path's storage; none for a path of separators only, as the root is never
 // replaced.
 std::optional<std::string> place_in_folder(CloudFsTree& tree, std::string path, const CloudFsNode& node,
-                                           LastFolder& last) {
+                                           LastFolder& last, Filling filling) {
   normalize_path(path);
   if (path.empty()) return std::nullopt;
   std::string name(split_parent(path).second);
   std::string key = path_key_in_place(std::move(path));
   const auto [parent_key, name_key] = split_parent(key);
   if (node.is_dir) tree.children.try_emplace(key);
-  child_list(tree, parent_key, last)
-      .put(std::string(name_key), CloudFsChild{std::move(name), node.id, node.size, node.mtime, node.is_dir});
+  ChildList& list = child_list(tree, parent_key, last);
+  CloudFsChild child{std::move(name), node.id, node.size, node.mtime, node.is_dir};
+  if (filling == Filling::bulk) {
+    list.append(std::string(name_key), std::move(child));
+  } else {
+    list.put(std::string(name_key), std::move(child));
+  }
   return key;
 }
 
@@ -99,52 +68,47 @@ std::optional<std::string> place_in_folder(CloudFsTree& tree, std::string path, 
 
 void insert_node(CloudFsTree& tree, std::string_view path, CloudFsNode node) {
   LastFolder last;
-  if (auto key = place_in_folder(tree, std::string(path), node, last)) {
+  if (auto key = place_in_folder(tree, std::string(path), node, last, Filling::one)) {
     tree.nodes.insert_or_assign(std::move(*key), std::move(node));
   }
 }
 
 CloudFsTree build_node_tables(std::vector<TreeEntry> entries) {
   CloudFsTree tree;
-  tree.nodes.emplace(std::string(), CloudFsNode{"", 0, 0, true});
+  // Sized up front: a table regrown while it fills costs more the larger the listing.
+  tree.nodes.reserve(1 + entries.size());
+  tree.nodes.insert_or_assign(std::string(), CloudFsNode{"", 0, 0, true});
   tree.children.reserve(1 + static_cast<std::size_t>(std::count_if(
                                  entries.begin(), entries.end(), [](const TreeEntry& entry) { return entry.node.is_dir; })));
   tree.children.try_emplace(std::string());
-  std::vector<std::pair<std::string, std::size_t>> keyed;  // (key, row)
-  keyed.reserve(entries.size());
   LastFolder last;
-  for (std::size_t row = 0; row < entries.size(); ++row) {
-    if (auto key = place_in_folder(tree, std::move(entries[row].path), entries[row].node, last)) {
-      keyed.emplace_back(std::move(*key), row);
+  for (TreeEntry& entry : entries) {
+    if (auto key = place_in_folder(tree, std::move(entry.path), entry.node, last, Filling::bulk)) {
+      tree.nodes.append(std::move(*key), std::move(entry.node));
     }
   }
-  // Nodes go in in key order, each next to the one before it, instead of each down a tree of
-  // all the others; of rows with one key the last is kept, as one by one it would replace the rest.
-  std::sort(keyed.begin(), keyed.end());
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
-    tree.nodes.emplace_hint(tree.nodes.end(), std::move(keyed[i].first), std::move(entries[keyed[i].second].node));
-  }
+  // Indexed only now, each table in one run: row by row, every row's key would land in a
+  // random cell of tables that outgrow the cache as the listing grows.
+  tree.nodes.index_appended();
+  for (auto& [key, list] : tree.children) list.index_appended();
   return tree;
 }
 
-namespace {
-
-// Erases [from, to) from nodes and the child lists kept under the same keys.
-void erase_node_range(CloudFsTree& tree, std::map<std::string, CloudFsNode, std::less<>>::iterator from,
-                      std::map<std::string, CloudFsNode, std::less<>>::iterator to) {
-  for (auto it = from; it != to; ++it) tree.children.erase(it->first);
-  tree.nodes.erase(from, to);
-}
-
-}  // namespace
-
 void remove_subtree(CloudFsTree& tree, std::string_view key) {
-  // Everything below key starts with key + "\"; "]" is the byte after "\", so the range ends there.
-  const std::string below = std::string(key) + '\\';
-  const std::string after_below = std::string(key) + ']';
-  erase_node_range(tree, tree.nodes.lower_bound(below), tree.nodes.lower_bound(after_below));
-  if (const auto self = tree.nodes.find(key); self != tree.nodes.end()) erase_node_range(tree, self, std::next(self));
+  // Keys still to remove; a list is read before it is dropped. No recursion: a chain of folders
+  // may be as deep as the drive is large.
+  std::vector<std::string> pending{std::string(key)};
+  while (!pending.empty()) {
+    const std::string at = std::move(pending.back());
+    pending.pop_back();
+    tree.nodes.erase(at);
+    const auto list = tree.children.find(at);
+    if (list == tree.children.end()) continue;
+    list->second.for_each_key([&](std::string_view name_key) {
+      pending.push_back(at.empty() ? std::string(name_key) : at + '\\' + std::string(name_key));
+    });
+    tree.children.erase(list);
+  }
   const auto [parent_key, name_key] = split_parent(key);
   if (const auto list = tree.children.find(parent_key); list != tree.children.end()) {
     list->second.erase(name_key);

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "src/vfs/position_index.hpp"
+#include "src/vfs/keyed_slots.hpp"
 
 namespace lumen {
 
@@ -45,25 +43,20 @@ struct TreeEntry {
 };
 
 // Hashes std::string keys and looks them up by std::string_view, so a lookup by a part of a
-// path builds no string.
+// path builds no string. Deliberately not noexcept: the standard library then keeps each key's
+// hash beside it and compares hashes before keys, so a probe of a table of many folder paths
+// does not read the keys that merely share its bucket (each one a miss of the cache).
 struct KeyHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 template <typename Value>
 using KeyMap = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
 
 // A folder's entries in the order they were appended, indexed by the key of each name so that
 // replacing or dropping an entry in a folder of 100,000 items is not a walk over its siblings.
-// Entries are numbered in a deque (blocks of a few entries: a folder of 200,000 never asks for
-// one block of tens of MiB, nor copies its entries as it grows); a replaced or dropped entry
-// leaves a hole that is skipped, and the holes are squeezed out once they outnumber the entries.
 class ChildList {
-  struct Slot {
-    std::string key;  // the name's key; empty in a hole
-    CloudFsChild child;
-    bool live = true;
-  };
+  using Slots = KeyedSlots<CloudFsChild>;
 
  public:
   class const_iterator {
@@ -75,11 +68,10 @@ class ChildList {
     using reference = const CloudFsChild&;
 
     const_iterator() = default;
-    reference operator*() const { return at_->child; }
-    pointer operator->() const { return &at_->child; }
+    reference operator*() const { return at_->second; }
+    pointer operator->() const { return &at_->second; }
     const_iterator& operator++() {
       ++at_;
-      skip_holes();
       return *this;
     }
     const_iterator operator++(int) {
@@ -91,37 +83,41 @@ class ChildList {
 
    private:
     friend class ChildList;
-    using SlotIterator = std::deque<Slot>::const_iterator;
-    const_iterator(SlotIterator at, SlotIterator end) : at_(at), end_(end) { skip_holes(); }
-    void skip_holes() {
-      while (at_ != end_ && !at_->live) ++at_;
-    }
-    SlotIterator at_;
-    SlotIterator end_;
+    explicit const_iterator(Slots::const_iterator at) : at_(at) {}
+    Slots::const_iterator at_;
   };
 
   // Drops an entry of the same name key, then appends child.
-  void put(std::string name_key, CloudFsChild child);
-  void erase(std::string_view name_key);
-  CloudFsChild* find(std::string_view name_key);
+  void put(std::string name_key, CloudFsChild child) { slots_.put_last(std::move(name_key), std::move(child)); }
+  void erase(std::string_view name_key) { slots_.erase(name_key); }
+  CloudFsChild* find(std::string_view name_key) {
+    const auto found = slots_.find(name_key);
+    return found == slots_.end() ? nullptr : &found->second;
+  }
 
-  const_iterator begin() const { return {slots_.begin(), slots_.end()}; }
-  const_iterator end() const { return {slots_.end(), slots_.end()}; }
-  std::size_t size() const { return index_.size(); }
-  bool empty() const { return index_.empty(); }
+  // For a build of many entries: see KeyedSlots::append and index_appended.
+  void append(std::string name_key, CloudFsChild child) { slots_.append(std::move(name_key), std::move(child)); }
+  void index_appended() { slots_.index_appended(); }
+
+  // Calls visit(name_key) for every entry, in order.
+  template <class Visit>
+  void for_each_key(const Visit& visit) const {
+    for (const auto& [name_key, child] : slots_) visit(std::string_view(name_key));
+  }
+
+  const_iterator begin() const { return const_iterator(slots_.begin()); }
+  const_iterator end() const { return const_iterator(slots_.end()); }
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
 
  private:
-  void drop_slot(std::uint32_t slot);
-  std::string_view key_at(std::uint32_t slot) const { return slots_[slot].key; }
-
-  std::deque<Slot> slots_;
-  PositionIndex index_;  // name key -> its live slot
+  Slots slots_;
 };
 
+// Every node but the root has an entry in its folder's child list, so what lies below a folder
+// is found by walking its lists, at the cost of that subtree alone.
 struct CloudFsTree {
-  // Ordered by key bytes, so an item and everything below it ("docs", "docs\...") are found as
-  // two ranges rather than by a scan of every key.
-  std::map<std::string, CloudFsNode, std::less<>> nodes;
+  KeyedSlots<CloudFsNode> nodes;
   KeyMap<ChildList> children;
 };
 

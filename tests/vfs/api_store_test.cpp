@@ -1,6 +1,7 @@
 // The API-backed remote store against the stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,7 @@ TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
   EXPECT_FALSE(listing.failure);
   std::vector<std::string> keys;
   for (const auto& [key, node] : listing.tree.nodes) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"", "autorun.inf", "docs", "docs\\final.txt", "lumenhold.ico"}));
   EXPECT_EQ(listing.tree.nodes.at("docs\\final.txt").id, renamed);
   EXPECT_EQ(listing.tree.nodes.at("lumenhold.ico").id, "vfslumenholdicon");

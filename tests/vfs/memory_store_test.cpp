@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ TEST_F(MemoryStore, ListsItsFixedDriveWhateverItHolds) {
   EXPECT_FALSE(listing.failure);
   std::vector<std::string> keys;
   for (const auto& [key, node] : listing.tree.nodes) keys.push_back(key + "=" + node.id);
+  std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"=", "docs=d1", "docs\\note.txt=f2", "hello.txt=f1"}));
 }
 

@@ -27,6 +27,7 @@ std::vector<std::string> names_in(const CloudFsTree& tree, const std::string& ke
 std::vector<std::string> keys_of(const CloudFsTree& tree) {
   std::vector<std::string> keys;
   for (const auto& [key, node] : tree.nodes) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
   return keys;
 }
 
@@ -91,6 +92,42 @@ TEST(CloudFsTree, UpdateNodeChangesNodeAndEntryButNotTheTime) {
   EXPECT_EQ(entry.size, 12u);
   EXPECT_EQ(entry.mtime, 77u);
   EXPECT_EQ(tree.nodes.size(), 3u);
+}
+
+// A listing large enough that its tables are filled in one sweep, with rows repeating keys in
+// another case, must give what inserting its rows one by one gives; removing the big folder
+// then squeezes the node table, and every other node must still be found.
+TEST(CloudFsTree, LargeListingBuildsAsItsRowsInsertedOneByOne) {
+  std::vector<TreeEntry> rows{{"Big", folder("big")}, {"Other", folder("other")}};
+  for (int i = 0; i < 30000; ++i) {
+    const int n = i % 20000;  // the last 10,000 rows repeat keys of the first
+    const std::string name = i < 20000 ? "F" + std::to_string(n) + ".txt" : "f" + std::to_string(n) + ".TXT";
+    rows.push_back({"Big\\" + name, file("b" + std::to_string(i), static_cast<std::uint64_t>(i))});
+    if (i % 10 == 0) rows.push_back({"Other/o" + std::to_string(i), file("o" + std::to_string(i))});
+  }
+  CloudFsTree built = build_node_tables(rows);
+  CloudFsTree one_by_one = build_node_tables({});
+  for (const TreeEntry& row : rows) insert_node(one_by_one, row.path, row.node);
+
+  const auto ids_by_key = [](const CloudFsTree& tree) {
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (const auto& [key, node] : tree.nodes) ids.emplace_back(key, node.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  EXPECT_EQ(built.nodes.size(), 1u + 2u + 20000u + 3000u);
+  EXPECT_EQ(ids_by_key(built), ids_by_key(one_by_one));
+  for (const std::string folder_key : {"", "big", "other"}) {
+    EXPECT_EQ(names_in(built, folder_key), names_in(one_by_one, folder_key)) << folder_key;
+  }
+  EXPECT_EQ(built.nodes.at("big\\f5.txt").id, "b20005");
+  EXPECT_EQ(names_in(built, "big").front(), "F10000.txt");
+
+  remove_subtree(built, "big");
+  EXPECT_EQ(built.nodes.size(), 1u + 1u + 3000u);
+  EXPECT_FALSE(built.nodes.contains("big\\f5.txt"));
+  for (int i = 0; i < 30000; i += 10) EXPECT_EQ(built.nodes.at("other\\o" + std::to_string(i)).id, "o" + std::to_string(i));
+  EXPECT_EQ(names_in(built, ""), std::vector<std::string>{"Other"});
 }
 
 // Puts, replacements and removals enough to squeeze the holes out many times, checked against
@@ -209,6 +246,24 @@ TEST(ListingRows, LastEntryOfAnIdWinsAndADeletionRemovesIt) {
   const CloudFsTree tree = build_node_tables(listing_rows(std::move(feed)));
   EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "new", "new\\a.txt"}));
   EXPECT_EQ(tree.nodes.at("new\\a.txt").size, 9u);
+}
+
+// Long enough that the ids are indexed in one sweep: each id's last entry stays, in the order
+// of those entries, unless it is a deletion.
+TEST(ListingRows, FoldingALongHistoryKeepsEachIdsLastEntry) {
+  std::vector<DriveChange> history;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string op = i % 7 == 0 ? "delete" : "upsert";
+    history.push_back({"file", op, "id" + std::to_string(i % 15000), std::nullopt, "n" + std::to_string(i), 1});
+  }
+  std::vector<std::string> want;  // names of the entries that stay, in order
+  for (int i = 0; i < 40000; ++i) {
+    const bool last_of_its_id = i + 15000 >= 40000;
+    if (last_of_its_id && i % 7 != 0) want.push_back("n" + std::to_string(i));
+  }
+  std::vector<std::string> got;
+  for (const DriveChange& change : fold_changes_by_id(history)) got.push_back(change.name);
+  EXPECT_EQ(got, want);
 }
 
 TEST(NodeFileInfo, SizesTimesAndAttributes) {
