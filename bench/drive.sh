@@ -10,10 +10,12 @@
 # each byte was copied three times (backing page cache -> drive buffer -> the drive's page
 # cache -> reader) in requests of 128 KiB, the kernel's read-ahead window for a FUSE mount,
 # which a file system may lower but not raise, and reads stayed near a third of direct.
-# Uncached, a read of 1 MiB is one request and one copy fewer. The drive names the backing
-# file for each read reply (ReadSource), and the reply is spliced from its pages to the kernel
-# channel: no copy out to the drive and back in, and none of the per-page pinning of a buffer
-# of ours that writing a reply from memory costs.
+# Uncached, a read of 1 MiB is two requests of 512 KiB and one copy fewer. The drive names the
+# backing file for each read reply (ReadSource), and the reply is spliced from its pages to the
+# kernel channel: no copy out to the drive and back in, and none of the per-page pinning of a
+# buffer of ours that writing a reply from memory costs. Requests stop at 512 KiB so that a
+# reply and its header fit a pipe of the default largest size (/proc/sys/fs/pipe-max-size,
+# 1 MiB), which is all a pipe may grow to without CAP_SYS_RESOURCE.
 #
 # The read target row starts each timed read, on both sides, with the page cache dropped (as
 # root; sync, then drop_caches), the usual way to measure a file system's sequential read and
