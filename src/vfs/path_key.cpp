@@ -4,19 +4,23 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 
-#include <algorithm>
 
 namespace lumen {
 namespace {
 
+// Both loops run over every byte with no early exit or branch, so the compiler does them many
+// bytes at a time: keys are whole paths, and in a deep tree most of a build's bytes.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned char high_bits = 0;
+  for (const char c : text) high_bits |= static_cast<unsigned char>(c);
+  return high_bits < 0x80;
 }
 
 // Listings are mostly ASCII names; they need no trip through the case-mapping tables.
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool upper = static_cast<unsigned char>(c - 'A') < 26;
+    c = static_cast<char>(c + (upper ? 'a' - 'A' : 0));
   }
   return text;
 }

@@ -18,7 +18,7 @@ namespace {
 // "/" becomes "\" before the ends are stripped, so "/docs/" names docs and not a key that
 // starts with a separator its parent's list cannot match. Done in path's own storage.
 void normalize_path(std::string& path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
+  for (char& c : path) c = c == '/' ? '\\' : c;  // a store for every byte: done many at a time
   const auto last = path.find_last_not_of('\\');
   path.erase(last == std::string::npos ? 0 : last + 1);
   path.erase(0, path.find_first_not_of('\\'));
@@ -53,13 +53,18 @@ std::optional<std::string> place_in_folder(CloudFsTree& tree, std::string path, 
   std::string name(split_parent(path).second);
   std::string key = path_key_in_place(std::move(path));
   const auto [parent_key, name_key] = split_parent(key);
-  if (node.is_dir) tree.children.try_emplace(key);
+  ChildList* own_list = node.is_dir ? &tree.children.try_emplace(key).first->second : nullptr;
   ChildList& list = child_list(tree, parent_key, last);
   CloudFsChild child{std::move(name), node.id, node.size, node.mtime, node.is_dir};
   if (filling == Filling::bulk) {
     list.append(std::string(name_key), std::move(child));
   } else {
     list.put(std::string(name_key), std::move(child));
+  }
+  // A listing mostly goes on with what the folder holds.
+  if (own_list != nullptr) {
+    last.key.assign(key);
+    last.list = own_list;
   }
   return key;
 }
