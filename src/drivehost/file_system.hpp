@@ -184,7 +184,8 @@ struct FileSystemInterface {
   // before reading (a fetch, a check), then sets *fd to a descriptor of a regular file whose
   // bytes from `offset` on are exactly what Read would give, up to its end; or leaves it at -1,
   // and Read serves the request. The descriptor must stay open until the next callback on this
-  // open file: the reply is sent before the drive is asked anything else.
+  // open file: requests are served one at a time, and the reply is sent before the next. Only
+  // used where splicing works (FileSystem::splice_read_replies); elsewhere Read serves all.
   NTSTATUS (*ReadSource)(FileSystem* fs, FileContext file_context, std::uint64_t offset, std::uint32_t length,
                          int* fd) = nullptr;
 };
