@@ -102,11 +102,11 @@ class FolderPaths {
   };
 
   explicit FolderPaths(const std::vector<DriveChange>& live) {
-    folders_.reserve(static_cast<std::size_t>(
-        std::count_if(live.begin(), live.end(), [](const DriveChange& change) { return change.type == "folder"; })));
     for (const DriveChange& change : live) {
-      if (change.type == "folder") folders_[change.id].change = &change;
+      if (change.type == "folder") folders_.push_back(Folder{&change, State::unknown, true, {}});
     }
+    // A later folder of an id would replace an earlier one; the fold leaves one of each.
+    by_id_.insert_run(0, static_cast<std::uint32_t>(folders_.size()), id_at(), [](std::uint32_t) {});
   }
 
   // The listed folder parent_id names, worked out; none when it is not a listed folder (its
@@ -124,9 +124,15 @@ class FolderPaths {
  private:
   Folder* listed(const std::optional<std::string>& id) {
     if (!id) return nullptr;
-    const auto found = folders_.find(*id);
-    return found == folders_.end() ? nullptr : &found->second;
+    const std::uint32_t found = by_id_.find(*id, id_at());
+    return found == PositionIndex::npos ? nullptr : &folders_[found];
   }
+
+  struct IdAt {
+    const std::vector<Folder>* folders;
+    std::string_view operator()(std::uint32_t at) const { return (*folders)[at].change->id; }
+  };
+  IdAt id_at() const { return IdAt{&folders_}; }
 
   // Walks up to the first folder already known (or the top, or a cycle), then fills in the
   // folders met on the way from the top down. No recursion: a chain may be 100,000 deep.
@@ -154,7 +160,10 @@ class FolderPaths {
     return start;
   }
 
-  std::unordered_map<std::string_view, Folder> folders_;
+  // In feed order, found by id through the index: a compact table, as a deep drive's folders
+  // are looked up at random.
+  std::vector<Folder> folders_;
+  PositionIndex by_id_;
   const Folder* last_ = nullptr;
 };
 
