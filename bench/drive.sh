@@ -20,12 +20,12 @@
 # The read target row starts each timed read, on both sides, with the page cache dropped (as
 # root; sync, then drop_caches), the usual way to measure a file system's sequential read and
 # the counterpart of the write row, which ends on the disk (fsync). A warm row is printed too,
-# for information only: there the direct side is a single memory copy from the page cache,
-# so the ratio is bound by memory copies (the drive's reply is one more copy through the
-# kernel channel) and not by the drive, and on the machines these were measured on (virtual,
-# with proactive memory reclaim) warm figures swing widely as pages are reclaimed between
-# rounds. Without the right to drop the page cache the target row is read warm, with a
-# warning.
+# for information only: there the direct side is a single memory copy from the page cache
+# and the drive's the same copy plus a round trip through the kernel channel (two thread
+# wake-ups) for each 512 KiB request, so the ratio measures that latency more than the drive;
+# and on the machines these were measured on (virtual, with proactive memory reclaim) warm
+# figures swing widely as pages are reclaimed between rounds. Without the right to drop the
+# page cache the target row is read warm, with a warning.
 source "$(dirname "$0")/lib.sh"
 
 [ -e /dev/fuse ] || { echo "drive benchmark: no /dev/fuse"; exit 1; }
