@@ -53,8 +53,6 @@ Listing ApiRemoteStore::load_listing() {
   return listing;
 }
 
-CloudFsTree ApiRemoteStore::load_tree() { return load_listing().tree; }
-
 std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
   if (const auto content = synthetic_content(node.id)) return platform::write_file_atomic(dest, *content);
   if (!is_text_path(dest)) return std::unexpected(std::string(kBadCachePath));

@@ -23,7 +23,7 @@ class ApiRemoteStore final : public RemoteStore {
   ApiRemoteStore(std::string api_base, SharedToken token_state)
       : api_base_(std::move(api_base)), token_state_(std::move(token_state)) {}
 
-  CloudFsTree load_tree() override;
+  Listing load_listing() override;
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
   std::expected<std::string, std::string> upload_new(std::string_view path,
                                                      const std::filesystem::path& local) override;
@@ -35,7 +35,6 @@ class ApiRemoteStore final : public RemoteStore {
                                                  bool is_dir) override;
   std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                bool is_dir) override;
-  Listing load_listing() override;
 
   // The folder's id, creating missing folders on the way; none for the root (no request).
   std::expected<std::optional<std::string>, std::string> resolve_remote_folder(std::string_view path);

@@ -16,13 +16,12 @@ void MemoryRemoteStore::append_log(std::string line) {
   if (auto guard = log_->lock()) (*guard)->push_back(std::move(line));
 }
 
-CloudFsTree MemoryRemoteStore::load_tree() {
-  return build_node_tables({TreeEntry{"hello.txt", CloudFsNode{"f1", 13, 0, false}},
-                            TreeEntry{"docs", CloudFsNode{"d1", 0, 0, true}},
-                            TreeEntry{"docs\\note.txt", CloudFsNode{"f2", 10, 0, false}}});
+Listing MemoryRemoteStore::load_listing() {
+  return Listing{build_node_tables({TreeEntry{"hello.txt", CloudFsNode{"f1", 13, 0, false}},
+                                    TreeEntry{"docs", CloudFsNode{"d1", 0, 0, true}},
+                                    TreeEntry{"docs\\note.txt", CloudFsNode{"f2", 10, 0, false}}}),
+                 std::nullopt};
 }
-
-Listing MemoryRemoteStore::load_listing() { return Listing{load_tree(), std::nullopt}; }
 
 std::expected<void, std::string> MemoryRemoteStore::fetch_to(const CloudFsNode& node,
                                                              const std::filesystem::path& dest) {

@@ -25,7 +25,7 @@ class MemoryRemoteStore final : public RemoteStore {
   MemoryRemoteStore(OperationLog log, std::map<std::string, std::string> files)
       : log_(std::move(log)), files_(std::move(files)) {}
 
-  CloudFsTree load_tree() override;
+  Listing load_listing() override;
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
   std::expected<std::string, std::string> upload_new(std::string_view path,
                                                      const std::filesystem::path& local) override;
@@ -37,7 +37,6 @@ class MemoryRemoteStore final : public RemoteStore {
                                                  bool is_dir) override;
   std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                bool is_dir) override;
-  Listing load_listing() override;
 
  private:
   void append_log(std::string line);

@@ -24,8 +24,8 @@ class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
 
-  // Never fails; see load_listing for a mount that must know.
-  virtual CloudFsTree load_tree() = 0;
+  // A full listing; never fails (see Listing).
+  virtual Listing load_listing() = 0;
   virtual std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
   virtual std::expected<std::string, std::string> upload_new(std::string_view path,
                                                              const std::filesystem::path& local) = 0;
@@ -38,8 +38,6 @@ class RemoteStore {
   // dest_path "" is the drive's root.
   virtual std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                        bool is_dir) = 0;
-  // load_tree's tree, and the reason when it is only the fallback.
-  virtual Listing load_listing() = 0;
 };
 
 }  // namespace lumen

@@ -54,7 +54,6 @@ TEST_F(ApiStore, AFailedListingShowsOnlyTheSyntheticFilesAndSaysSo) {
     EXPECT_EQ(listing.failure, failure) << name;
     EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"Lumenhold.ico", "autorun.inf"})) << name;
     EXPECT_EQ(listing.tree.nodes.size(), 3u) << name;
-    EXPECT_EQ(root_names(failing.load_tree()), root_names(listing.tree)) << name;
   }
 }
 
@@ -62,7 +61,7 @@ TEST_F(ApiStore, AFailedListingShowsOnlyTheSyntheticFilesAndSaysSo) {
 TEST_F(ApiStore, SyntheticFilesAreWrittenWithoutARequestAtTheirListedLength) {
   **token->lock() = "";
   ApiRemoteStore offline("http://127.0.0.1:1/api", token);
-  const CloudFsTree tree = offline.load_tree();
+  const CloudFsTree tree = offline.load_listing().tree;
   for (const char* key : {"lumenhold.ico", "autorun.inf"}) {
     const CloudFsNode& node = tree.nodes.at(key);
     const auto dest = dir.path() / key;
@@ -80,7 +79,7 @@ TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
   ASSERT_TRUE(store.upload_new("a\\b\\d.txt", file_with("d.txt", "more")));
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
   EXPECT_EQ(store.create_folder("").error(), "could not create folder");
-  const CloudFsTree tree = store.load_tree();
+  const CloudFsTree tree = store.load_listing().tree;
   EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").id, *id);
   EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").size, 7u);
   const auto dest = dir.path() / "fetched";

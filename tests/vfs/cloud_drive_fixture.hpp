@@ -26,7 +26,6 @@ class FaultyStore final : public RemoteStore {
   std::vector<TreeEntry> rows;                  // the remote listing
   std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list"
 
-  CloudFsTree load_tree() override { return load_listing().tree; }
   Listing load_listing() override {
     const std::lock_guard lock(mutex);
     calls.push_back("list");
