@@ -66,18 +66,17 @@ std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const
 
 std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
   // Each entry is first taken as its id's last; a later entry of the id takes that over.
-  std::vector<bool> kept(history.size(), false);
-  for (std::size_t i = 0; i < history.size(); ++i) kept[i] = history[i].op == "upsert";
+  std::vector<bool> replaced(history.size(), false);
   {
     PositionIndex last;
     const auto id_at = [&](std::uint32_t at) -> std::string_view { return history[at].id; };
     last.insert_run(0, static_cast<std::uint32_t>(history.size()), id_at,
-                    [&](std::uint32_t earlier) { kept[earlier] = false; });
+                    [&](std::uint32_t earlier) { replaced[earlier] = true; });
   }
   // Compacted in place: a second vector of a whole feed costs more in page faults than the fold.
   std::size_t live = 0;
   for (std::size_t i = 0; i < history.size(); ++i) {
-    if (!kept[i]) continue;
+    if (replaced[i] || history[i].op != "upsert") continue;
     if (live != i) history[live] = std::move(history[i]);
     ++live;
   }
