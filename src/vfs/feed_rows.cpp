@@ -136,15 +136,15 @@ class FolderPaths {
   // Walks up to the first folder already known (or the top, or a cycle), then fills in the
   // folders met on the way from the top down. No recursion: a chain may be 100,000 deep.
   Folder& resolved(Folder& start) {
-    std::vector<Folder*> chain;
+    chain_.clear();
     Folder* above = &start;
     while (above != nullptr && above->state == State::unknown) {
       above->state = State::walking;
-      chain.push_back(above);
+      chain_.push_back(above);
       above = listed(above->change->parentId);
     }
     const bool cycle = above != nullptr && (above->state == State::walking || above->state == State::cyclic);
-    for (auto folder = chain.rbegin(); folder != chain.rend(); ++folder) {
+    for (auto folder = chain_.rbegin(); folder != chain_.rend(); ++folder) {
       Folder& here = **folder;
       if (cycle) {
         here.state = State::cyclic;
@@ -152,7 +152,11 @@ class FolderPaths {
       }
       const std::string& name = here.change->name;
       here.clean = !holds_separator(name) && (above == nullptr || above->clean);
-      if (here.clean) here.path = above == nullptr ? name : above->path + '\\' + name;
+      if (here.clean && above == nullptr) here.path = name;
+      if (here.clean && above != nullptr) {
+        here.path.reserve(above->path.size() + 1 + name.size());
+        here.path.append(above->path).append(1, '\\').append(name);
+      }
       here.state = State::resolved;
       above = &here;
     }
@@ -164,6 +168,7 @@ class FolderPaths {
   std::vector<Folder> folders_;
   PositionIndex by_id_;
   const Folder* last_ = nullptr;
+  std::vector<Folder*> chain_;  // resolved()'s, kept so that each walk does not allocate
 };
 
 }  // namespace

@@ -72,26 +72,18 @@ class PositionIndex {
   void insert_run(std::uint32_t from, std::uint32_t to, const KeyAt& key_at, const Replaced& replaced) {
     if (from >= to) return;
     reserve(count_ + (to - from));
+    if (cells_.size() <= SWEEP_FROM_CELLS) {
+      for (std::uint32_t position = from; position < to; ++position) {
+        place(Cell{position, hash_of(key_at(position))}, key_at, replaced);
+      }
+      return;
+    }
     std::vector<Cell> run(to - from);
     for (std::uint32_t position = from; position < to; ++position) {
       run[position - from] = Cell{position, hash_of(key_at(position))};
     }
-    if (cells_.size() > SWEEP_FROM_CELLS) sort_by_home(run);
-    for (const Cell& cell : run) {
-      for (std::size_t at = home(cell.hash);; at = next(at)) {
-        Cell& here = cells_[at];
-        if (here.position == npos) {
-          here = cell;
-          ++count_;
-          break;
-        }
-        if (here.hash == cell.hash && key_at(here.position) == key_at(cell.position)) {
-          replaced(here.position);
-          here.position = cell.position;
-          break;
-        }
-      }
-    }
+    sort_by_home(run);
+    for (const Cell& cell : run) place(cell, key_at, replaced);
   }
 
   // Forgets key; returns the position it had, or npos.
@@ -133,6 +125,24 @@ class PositionIndex {
     std::uint32_t position = npos;
     std::uint32_t hash = 0;
   };
+
+  // insert_run's step for one cell.
+  template <class KeyAt, class Replaced>
+  void place(const Cell& cell, const KeyAt& key_at, const Replaced& replaced) {
+    for (std::size_t at = home(cell.hash);; at = next(at)) {
+      Cell& here = cells_[at];
+      if (here.position == npos) {
+        here = cell;
+        ++count_;
+        return;
+      }
+      if (here.hash == cell.hash && key_at(here.position) == key_at(cell.position)) {
+        replaced(here.position);
+        here.position = cell.position;
+        return;
+      }
+    }
+  }
 
   // Below this many cells (128 KiB) the table stays in the cache and sorting would cost more
   // than it saves.
