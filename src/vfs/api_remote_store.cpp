@@ -39,7 +39,7 @@ std::string current_token(const SharedToken& token_state) {
   return guard ? **guard : std::string();
 }
 
-Listing ApiRemoteStore::load_listing() {
+Listing ApiRemoteStore::load_tree() {
   auto history = list_change_history(api_base_, current_token(token_state_));
   Listing listing;
   std::vector<TreeEntry> rows;

@@ -23,7 +23,7 @@ class ApiRemoteStore final : public RemoteStore {
   ApiRemoteStore(std::string api_base, SharedToken token_state)
       : api_base_(std::move(api_base)), token_state_(std::move(token_state)) {}
 
-  Listing load_listing() override;
+  Listing load_tree() override;
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
   std::expected<std::string, std::string> upload_new(std::string_view path,
                                                      const std::filesystem::path& local) override;

@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::un
   std::filesystem::create_directories(cache_folder, error);
   if (error) return failure("Could not prepare the drive cache.");
   // A drive mounted over a failed listing would show an empty cloud; better no drive at all.
-  Listing listing = store->load_listing();
+  Listing listing = store->load_tree();
   if (listing.failure) return failure("Could not load the cloud drive's files.");
 
   auto context = std::make_unique<CloudFsContext>();

@@ -16,7 +16,7 @@ void MemoryRemoteStore::append_log(std::string line) {
   if (auto guard = log_->lock()) (*guard)->push_back(std::move(line));
 }
 
-Listing MemoryRemoteStore::load_listing() {
+Listing MemoryRemoteStore::load_tree() {
   return Listing{build_node_tables({TreeEntry{"hello.txt", CloudFsNode{"f1", 13, 0, false}},
                                     TreeEntry{"docs", CloudFsNode{"d1", 0, 0, true}},
                                     TreeEntry{"docs\\note.txt", CloudFsNode{"f2", 10, 0, false}}}),

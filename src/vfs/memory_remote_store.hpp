@@ -25,7 +25,7 @@ class MemoryRemoteStore final : public RemoteStore {
   MemoryRemoteStore(OperationLog log, std::map<std::string, std::string> files)
       : log_(std::move(log)), files_(std::move(files)) {}
 
-  Listing load_listing() override;
+  Listing load_tree() override;
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
   std::expected<std::string, std::string> upload_new(std::string_view path,
                                                      const std::filesystem::path& local) override;

@@ -24,8 +24,8 @@ class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
 
-  // A full listing; never fails (see Listing).
-  virtual Listing load_listing() = 0;
+  // A full listing; never fails, and says when the tree is not the remote drive's (see Listing).
+  virtual Listing load_tree() = 0;
   virtual std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
   virtual std::expected<std::string, std::string> upload_new(std::string_view path,
                                                              const std::filesystem::path& local) = 0;

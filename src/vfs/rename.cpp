@@ -126,7 +126,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   if (target && !target->id.empty()) target_deleted = context.store->delete_remote(target->id, target->is_dir).has_value();
 
   std::optional<Listing> listing;
-  if (source.is_dir && !source.id.empty()) listing = context.store->load_listing();
+  if (source.is_dir && !source.id.empty()) listing = context.store->load_tree();
   const std::lock_guard files(context.files_mutex);
   if (target) forget_items(context, new_key);
   follow_rename(context, source.path, new_path);

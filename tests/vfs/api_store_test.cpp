@@ -50,7 +50,7 @@ TEST_F(ApiStore, AFailedListingShowsOnlyTheSyntheticFilesAndSaysSo) {
                                                                  {"wrong token", base, "unauthorized"}}) {
     if (name == "wrong token") **token->lock() = "not-a-token";
     ApiRemoteStore failing(api_base, token);
-    const Listing listing = failing.load_listing();
+    const Listing listing = failing.load_tree();
     EXPECT_EQ(listing.failure, failure) << name;
     EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"Lumenhold.ico", "autorun.inf"})) << name;
     EXPECT_EQ(listing.tree.nodes.size(), 3u) << name;
@@ -61,7 +61,7 @@ TEST_F(ApiStore, AFailedListingShowsOnlyTheSyntheticFilesAndSaysSo) {
 TEST_F(ApiStore, SyntheticFilesAreWrittenWithoutARequestAtTheirListedLength) {
   **token->lock() = "";
   ApiRemoteStore offline("http://127.0.0.1:1/api", token);
-  const CloudFsTree tree = offline.load_listing().tree;
+  const CloudFsTree tree = offline.load_tree().tree;
   for (const char* key : {"lumenhold.ico", "autorun.inf"}) {
     const CloudFsNode& node = tree.nodes.at(key);
     const auto dest = dir.path() / key;
@@ -79,7 +79,7 @@ TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
   ASSERT_TRUE(store.upload_new("a\\b\\d.txt", file_with("d.txt", "more")));
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
   EXPECT_EQ(store.create_folder("").error(), "could not create folder");
-  const CloudFsTree tree = store.load_listing().tree;
+  const CloudFsTree tree = store.load_tree().tree;
   EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").id, *id);
   EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").size, 7u);
   const auto dest = dir.path() / "fetched";
@@ -89,9 +89,9 @@ TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
 
 TEST_F(ApiStore, ATokenStoredAfterTheStoreWasMadeIsTheOneSent) {
   **token->lock() = "stale";
-  EXPECT_EQ(store.load_listing().failure, "unauthorized");
+  EXPECT_EQ(store.load_tree().failure, "unauthorized");
   **token->lock() = account.token;
-  EXPECT_FALSE(store.load_listing().failure);
+  EXPECT_FALSE(store.load_tree().failure);
   EXPECT_TRUE(store.create_folder("fresh"));
   EXPECT_EQ(requests("POST", "/api/storage/folders").back().header("authorization"), "Bearer " + account.token);
 }
@@ -108,7 +108,7 @@ TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
   const auto history = list_change_history(base, account.token);
   ASSERT_TRUE(history);
   EXPECT_GE(history->size(), 6u);  // the rename and the deletion are entries of their own
-  const Listing listing = store.load_listing();
+  const Listing listing = store.load_tree();
   EXPECT_FALSE(listing.failure);
   std::vector<std::string> keys;
   for (const auto& [key, node] : listing.tree.nodes) keys.push_back(key);

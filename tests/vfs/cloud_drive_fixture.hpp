@@ -26,7 +26,7 @@ class FaultyStore final : public RemoteStore {
   std::vector<TreeEntry> rows;                  // the remote listing
   std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list"
 
-  Listing load_listing() override {
+  Listing load_tree() override {
     const std::lock_guard lock(mutex);
     calls.push_back("list");
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};

@@ -57,7 +57,7 @@ TEST_F(MemoryStore, AnUnreadableLocalFileChangesNothing) {
 
 TEST_F(MemoryStore, ListsItsFixedDriveWhateverItHolds) {
   ASSERT_TRUE(store->upload_new("more.txt", local("x")));
-  const Listing listing = store->load_listing();
+  const Listing listing = store->load_tree();
   EXPECT_FALSE(listing.failure);
   std::vector<std::string> keys;
   for (const auto& [key, node] : listing.tree.nodes) keys.push_back(key + "=" + node.id);

@@ -179,7 +179,7 @@ TEST(WriteBackOnTheMemoryStore, ANewFileUploadedThenRenamed) {
   CloudFsContext context;
   context.cache_dir = dir.path();
   context.store = make_selftest_store(log);
-  context.tree = context.store->load_listing().tree;
+  context.tree = context.store->load_tree().tree;
   FileSystem fs;
   fs.interface = cloud_fs_interface();
   fs.UserContext = &context;
