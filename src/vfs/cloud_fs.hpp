@@ -107,6 +107,9 @@ struct CloudFsContext {
   // nothing more, so a failing write-back is tried once there, not twice; what it could not
   // send stays kept as unsent changes. Guarded by files_mutex.
   bool unmount_written_back = false;
+  // The cache folder's unsent record lists changes of this drive: it is rewritten whenever one
+  // of them is sent, so it never names a file the cloud already has. Guarded by files_mutex.
+  bool unsent_recorded = false;
 };
 
 // The callbacks of the cloud drive over the shared defaults.

@@ -24,6 +24,14 @@ bool folder_has_children(CloudFsContext& context, std::string_view key);
 drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size,
                                      drivehost::FileInfo* info);
 
+// Sends the changes kept unsent in the named cache file once (none kept: success).
+drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, std::string name);
+
+// After the tree was loaded anew: the files created on the drive and not uploaded yet are not
+// in the listing, though their opens (or kept changes) will still upload them. The caller holds
+// files_mutex and tree_mutex (exclusive).
+void keep_unsent_new_files(CloudFsContext& context);
+
 drivehost::NTSTATUS cloud_cleanup(drivehost::FileSystem* fs, drivehost::FileContext file_context,
                                   std::u16string_view name, std::uint32_t flags);
 drivehost::NTSTATUS cloud_rename(drivehost::FileSystem* fs, drivehost::FileContext file_context,

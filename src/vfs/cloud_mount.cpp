@@ -5,6 +5,7 @@
 #include "src/drivehost/mount_drive.hpp"
 #include "src/drivehost/winfsp_available.hpp"
 #include "src/vfs/cloud_fs.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 
@@ -51,6 +52,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::un
   context->tree = std::move(listing.tree);
   context->total_bytes = total_bytes;
   context->free_bytes = free_bytes;
+  restore_unsent(*context);
   return mount_drive_host(cloud_volume_params(), cloud_fs_interface(), std::move(context), mount_point);
 }
 

@@ -9,6 +9,7 @@
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/pins.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 
@@ -65,8 +66,10 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   const auto folder = cache_dir();
   if (!folder) return std::unexpected(folder.error());
   const std::string name = cache_file_name(fileId);
-  // A cache file in use may hold edits the cloud has not seen; the pin keeps it as it is.
-  if (const auto downloading = CacheNameHold::if_free(name)) {
+  // A cache file in use, or one a drive left unsent, may hold edits the cloud has not seen; the
+  // pin keeps it as it is.
+  const auto downloading = CacheNameHold::if_free(name);
+  if (downloading && !recorded_unsent_names(*folder).contains(name)) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     const auto fetched = download_file(default_api_base(), token, fileId, *folder / name, nullptr);

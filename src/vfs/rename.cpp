@@ -80,8 +80,8 @@ void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_vie
   for (TreeEntry& entry : below) insert_node(tree, std::string(new_path) + entry.path, std::move(entry.node));
 }
 
-// After a folder's new listing: the files created on the drive and not uploaded yet are not
-// in it, though their opens (or kept changes) will still upload them.
+}  // namespace
+
 void keep_unsent_new_files(CloudFsContext& context) {
   for (const CloudFsHandle* handle : context.handles) {
     if (!handle->is_dir && handle->id.empty() && !handle->unlinked && !context.tree.nodes.contains(handle->key)) {
@@ -94,8 +94,6 @@ void keep_unsent_new_files(CloudFsContext& context) {
     }
   }
 }
-
-}  // namespace
 
 NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_view, std::u16string_view new_name,
                       bool replace_if_exists) {

@@ -6,6 +6,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 
@@ -46,6 +47,7 @@ std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent, st
     name = cache_name_of(renamed);
   }
   if (const auto use = context.cache_uses.find(name); use != context.cache_uses.end()) use->second.unsent.reset();
+  if (context.unsent_recorded) save_unsent_record(context);
   const std::unique_lock tree(context.tree_mutex);
   update_node(context.tree, key_now, id, size);
   return name;
@@ -68,27 +70,6 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
   }
   release_cache_file(context, name);
   // The open stays dirty and the file stays in use: nothing is lost, close(2) hears of it.
-  return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
-}
-
-// The write-back of changes kept after their open was closed.
-NTSTATUS write_back_unsent(CloudFsContext& context, std::string name) {
-  std::unique_lock files(context.files_mutex);
-  wait_cache_file_idle(context, files, name);
-  const auto use = context.cache_uses.find(name);
-  if (use == context.cache_uses.end() || !use->second.unsent) return STATUS_SUCCESS;
-  claim_cache_file(context, files, name);
-  const WriteBackTarget target = *use->second.unsent;
-  files.unlock();
-  const std::uint64_t size = file_length(target.cache_path).value_or(0);
-  const auto sent = send_content(context, target);
-  files.lock();
-  if (sent) {
-    const auto now = context.cache_uses.find(name);
-    const std::string key_now = now != context.cache_uses.end() && now->second.unsent ? now->second.unsent->key : target.key;
-    name = record_sent(context, target, name, *sent, size, key_now);
-  }
-  release_cache_file(context, name);
   return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
 
@@ -119,6 +100,26 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
 }
 
 }  // namespace
+
+NTSTATUS write_back_unsent(CloudFsContext& context, std::string name) {
+  std::unique_lock files(context.files_mutex);
+  wait_cache_file_idle(context, files, name);
+  const auto use = context.cache_uses.find(name);
+  if (use == context.cache_uses.end() || !use->second.unsent) return STATUS_SUCCESS;
+  claim_cache_file(context, files, name);
+  const WriteBackTarget target = *use->second.unsent;
+  files.unlock();
+  const std::uint64_t size = file_length(target.cache_path).value_or(0);
+  const auto sent = send_content(context, target);
+  files.lock();
+  if (sent) {
+    const auto now = context.cache_uses.find(name);
+    const std::string key_now = now != context.cache_uses.end() && now->second.unsent ? now->second.unsent->key : target.key;
+    name = record_sent(context, target, name, *sent, size, key_now);
+  }
+  release_cache_file(context, name);
+  return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
+}
 
 NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_view, std::uint32_t flags) {
   CloudFsContext& context = cloud_context(fs);
@@ -163,6 +164,9 @@ int write_back_everything(CloudFsContext& context) {
   }
   const std::lock_guard files(context.files_mutex);
   context.unmount_written_back = true;
+  // Whatever is still unsent outlives the context only in its cache file: the record lets the
+  // next mount send it instead of fetching over it.
+  save_unsent_record(context);
   return failures;
 }
 

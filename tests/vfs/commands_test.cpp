@@ -96,6 +96,18 @@ TEST_F(CacheCommands, PinNeverDownloadsOverACacheFileInUse) {
   EXPECT_TRUE(requests("GET", "/api/storage/files/").empty());
 }
 
+// With no drive running, only the drive's record of unsent changes tells which files hold edits.
+TEST_F(CacheCommands, PinNeverDownloadsOverChangesADriveLeftUnsent) {
+  const std::string id = uploaded("edited.txt", "cloud bytes");
+  const std::string name = cache_file_name(id);
+  put(cache() / name, "local edits");
+  put(cache() / "unsent.json", R"([{"path":"edited.txt","id":")" + id + R"(","cache_name":")" + name + R"("}])");
+  ASSERT_TRUE(vfs_pin(account.token, id));
+  EXPECT_EQ(testing::read_file(cache() / name), "local edits");
+  EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
+  EXPECT_TRUE(requests("GET", "/api/storage/files/").empty());
+}
+
 TEST_F(CacheCommands, FreeSpaceKeepsPinnedNamesAndUnsavedFiles) {
   ASSERT_TRUE(save_pins({"x.y"}));
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{

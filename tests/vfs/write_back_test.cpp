@@ -2,7 +2,12 @@
 // opens show afterwards.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
+#include "src/vfs/cache.hpp"
 #include "src/vfs/memory_remote_store.hpp"
+#include "src/vfs/path_key.hpp"
+#include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
 
 namespace lumen::testing {
@@ -194,6 +199,127 @@ TEST(WriteBackOnTheMemoryStore, ANewFileUploadedThenRenamed) {
   ASSERT_EQ(fs.interface.Rename(&fs, file, u"\\new.txt", u"\\renamed.txt", true), STATUS_SUCCESS);
   fs.interface.Close(&fs, file);
   EXPECT_THAT(**log->lock(), ElementsAre("upload new.txt (8 bytes) -> new1", "rename new1 -> renamed.txt dir=false"));
+}
+
+// Changes the cloud never took outlive the drive: the next drive over the same cache folder
+// sends them instead of fetching over them, and the cache commands leave them alone meanwhile.
+class UnsentAcrossDrives : public CloudDriveTest {
+ protected:
+  // A change whose write-back fails at close; the unmount's write-back is left to the caller.
+  void change_offline(const std::string& path, bool is_new, const std::string& bytes) {
+    store->failing = {"replace", "upload"};
+    FileContext file = is_new ? create(path) : open(path);
+    ASSERT_EQ(write(file, 0, bytes), STATUS_SUCCESS);
+    EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+  }
+  // This drive's context ends (and with it every hold on cache names).
+  void end_drive() {
+    ASSERT_TRUE(context.handles.empty());
+    context.cache_uses.clear();
+    context.unmount_written_back = false;
+    context.unsent_recorded = false;
+  }
+  // A new drive over the same cache folder and the cloud's listing, mounted as the mount does.
+  void mount_again(std::set<std::string> failing) {
+    end_drive();
+    context.tree = build_node_tables(store->rows);
+    store->calls.clear();
+    store->failing = std::move(failing);
+    restore_unsent(context);
+  }
+  std::set<std::string, std::less<>> recorded() { return recorded_unsent_names(dir.path()); }
+  std::string read_through_drive(const std::string& path) {
+    FileContext file = open(path);
+    std::string bytes = read(file);
+    // Its close tries unsent changes once more, which may fail again.
+    (void)finish(file);
+    return bytes;
+  }
+};
+
+TEST_F(UnsentAcrossDrives, TheNextDriveSendsTheChangesOnceAtMount) {
+  struct Case {
+    std::string path;
+    bool is_new;
+    std::string bytes;
+    std::string call;
+    std::string id;
+    std::string cache_name;  // its start, while unsent
+  };
+  const std::vector<Case> cases{
+      // Same length as the listing says: without the record it would pass for the cloud's.
+      {"hello.txt", false, "HELLO, WORLD!", "replace f1 hello.txt", "f1", "f1"},
+      // Another length: without the record the next open would fetch over it.
+      {"docs\\note.txt", false, "longer note bytes", "replace f2 note.txt", "f2", "f2"},
+      {"docs\\draft.txt", true, "draft", "upload docs\\draft.txt", "new1", "new-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    change_offline(c.path, c.is_new, c.bytes);
+    EXPECT_EQ(write_back_everything(context), 1);
+    const auto names = recorded();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.begin()->starts_with(c.cache_name)) << *names.begin();
+
+    mount_again({});
+    EXPECT_THAT(calls_but_lists(), ElementsAre(c.call));
+    EXPECT_EQ(store->contents[c.id], c.bytes);
+    EXPECT_THAT(recorded(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "unsent.json"));
+    EXPECT_EQ(node(path_key(c.path))->id, c.id);
+    EXPECT_EQ(node(path_key(c.path))->size, c.bytes.size());
+    EXPECT_EQ(read_through_drive(c.path), c.bytes);
+    EXPECT_THAT(calls_but_lists(), ElementsAre(c.call));
+  }
+}
+
+TEST_F(UnsentAcrossDrives, WhileTheCloudStaysAwayNothingFetchesOrEvictsOverTheChanges) {
+  change_offline("docs\\note.txt", false, "my longer edit");
+  change_offline("docs\\draft.txt", true, "draft");
+  EXPECT_EQ(write_back_everything(context), 2);
+  write_file(dir.path() / "f9", "sent long ago");
+
+  mount_again({"replace", "upload", "fetch"});
+  EXPECT_EQ(read_through_drive("docs\\note.txt"), "my longer edit");
+  EXPECT_EQ(read_through_drive("docs\\draft.txt"), "draft");
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "draft.txt", "note.txt"));
+  EXPECT_EQ(std::count_if(store->calls.begin(), store->calls.end(), [](const std::string& call) {
+              return call.starts_with("fetch");
+            }),
+            0);
+  EXPECT_EQ(write_back_everything(context), 2);
+  EXPECT_EQ(recorded().size(), 2u);
+  EXPECT_TRUE(recorded().contains("f2"));
+
+  // No drive runs: only the record keeps the cache commands off the changes.
+  end_drive();
+  EXPECT_GT(evict_cache(dir.path(), {}), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f9"));
+  EXPECT_EQ(read_file(dir.path() / "f2"), "my longer edit");
+  EXPECT_EQ(recorded().size(), 2u);
+
+  mount_again({});
+  EXPECT_THAT(calls_but_lists(), ::testing::UnorderedElementsAre("replace f2 note.txt", "upload docs\\draft.txt"));
+  EXPECT_EQ(store->contents["f2"], "my longer edit");
+  EXPECT_THAT(recorded(), IsEmpty());
+}
+
+TEST_F(UnsentAcrossDrives, AnUnreadableRecordIsKeptAsideAndTheMountGoesOn) {
+  write_file(dir.path() / "unsent.json", "[{\"path\": ");
+  mount_again({});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "unsent.json"));
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with("unsent.json.unreadable-")) {
+      EXPECT_EQ(read_file(entry.path()), "[{\"path\": ");
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(read_through_drive("hello.txt"), "hello, world!");
+  end_drive();
+  evict_cache(dir.path(), {});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace
