@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drive tree build: the cloud drive's tree made from a change feed of 100,000 and of 200,000
-# rows, for one flat folder and for a deep tree of folders, best of seven builds each (the two
+# rows, for one flat folder and for a deep tree of folders, best of fifteen builds each (the two
 # sizes taking turns; CPU time of the building thread: see bench/tree_bench.cpp). Prints the
 # time per row of each and the growth ratio (200,000-row build / 100,000-row build).
 # Targets: growth ratio at most 2.3, and a 100,000-row build under one second.

@@ -23,7 +23,7 @@ namespace {
 
 using lumen::DriveChange;
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 std::string file_name(std::size_t i) {
   // Every hundredth name is not ASCII, so the case mapping's slow path is in the mix.
