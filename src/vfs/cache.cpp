@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "src/platform/env.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/unsent_record.hpp"
@@ -67,12 +69,19 @@ std::uint64_t evict_cache(const std::filesystem::path& folder, const std::set<st
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   if (error) return 0;
-  // Read here too: with no drive mounted nothing else holds the names of unsent changes.
-  const auto unsent = recorded_unsent_names(folder);
-  std::uint64_t freed = 0;
+  std::vector<std::filesystem::directory_entry> candidates;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (keep.contains(name) || cache_name_in_use(name) || unsent.contains(name) || is_unsent_record_file(name)) continue;
+    if (keep.contains(name) || cache_name_in_use(name) || is_unsent_record_file(name)) continue;
+    candidates.push_back(entry);
+  }
+  // Read after the holds were seen free: a drive writes the record before it lets go of the
+  // names of its unsent changes, so a name not held then is in the record read now.
+  const auto unsent = recorded_unsent_names(folder);
+  std::uint64_t freed = 0;
+  for (const auto& entry : candidates) {
+    const std::string name = entry.path().filename().string();
+    if (unsent.contains(name) || cache_name_in_use(name)) continue;
     // Links count as files to delete, but their targets' sizes are not freed.
     std::error_code status_error;
     const auto status = entry.symlink_status(status_error);

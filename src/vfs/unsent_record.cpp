@@ -89,9 +89,19 @@ bool is_unsent_record_file(std::string_view name) {
 void save_unsent_record(CloudFsContext& context) {
   if (context.cache_dir.empty()) return;
   nlohmann::json entries = nlohmann::json::array();
+  std::set<std::string, std::less<>> listed;
   for (const auto& [name, use] : context.cache_uses) {
     if (!use.unsent) continue;
     entries.push_back({{"path", use.unsent->path}, {"id", use.unsent->id}, {"cache_name", name}});
+    listed.insert(name);
+  }
+  // An open the kernel left behind at unmount keeps its changes only as a dirty open: they
+  // become kept unsent at its Close, after the last rewrite of the record.
+  for (const CloudFsHandle* handle : context.handles) {
+    if (handle->is_dir || !handle->dirty || handle->unlinked) continue;
+    const std::string name = cache_name_of(handle->cache_path);
+    if (name.empty() || !listed.insert(name).second) continue;
+    entries.push_back({{"path", handle->path}, {"id", handle->id}, {"cache_name", name}});
   }
   context.unsent_recorded = !entries.empty();
   if (entries.empty()) {

@@ -65,8 +65,9 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
   const auto sent = send_content(context, target);
   files.lock();
   if (sent && !handle.unlinked) {
-    name = record_sent(context, target, name, *sent, size, handle.key);
+    // Clean first: a rewrite of the unsent record lists dirty opens too.
     note_clean(context, handle);
+    name = record_sent(context, target, name, *sent, size, handle.key);
   }
   release_cache_file(context, name);
   // The open stays dirty and the file stays in use: nothing is lost, close(2) hears of it.

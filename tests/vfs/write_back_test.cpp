@@ -273,6 +273,40 @@ TEST_F(UnsentAcrossDrives, TheNextDriveSendsTheChangesOnceAtMount) {
   }
 }
 
+// An editor may still hold the file when the drive ends: its open is closed only after the
+// unmount's write-back failed.
+TEST_F(UnsentAcrossDrives, ChangesOfAnOpenLeftAtUnmountAreRecordedToo) {
+  const std::vector<std::pair<std::string, bool>> cases{{"docs\\note.txt", false}, {"docs\\left.txt", true}};
+  for (const auto& [path, is_new] : cases) {
+    SCOPED_TRACE(path);
+    store->failing = {"replace", "upload"};
+    FileContext file = is_new ? create(path) : open(path);
+    ASSERT_EQ(write(file, 0, "still open edit"), STATUS_SUCCESS);
+    EXPECT_EQ(write_back_everything(context), 1);
+    EXPECT_EQ(recorded().size(), 1u);
+    (void)finish(file);
+
+    mount_again({});
+    ASSERT_EQ(calls_but_lists().size(), 1u);
+    const std::string id = node(path_key(path))->id;
+    EXPECT_EQ(store->contents[id], "still open edit");
+    EXPECT_THAT(recorded(), IsEmpty());
+  }
+}
+
+TEST_F(UnsentAcrossDrives, AFileSentWhileTheRecordIsKeptLeavesIt) {
+  change_offline("docs\\note.txt", false, "my longer edit");
+  EXPECT_EQ(write_back_everything(context), 1);
+  mount_again({"replace"});
+  ASSERT_EQ(recorded(), (std::set<std::string, std::less<>>{"f2"}));
+
+  store->failing.clear();
+  FileContext file = open("hello.txt");
+  ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(recorded(), (std::set<std::string, std::less<>>{"f2"}));
+}
+
 TEST_F(UnsentAcrossDrives, WhileTheCloudStaysAwayNothingFetchesOrEvictsOverTheChanges) {
   change_offline("docs\\note.txt", false, "my longer edit");
   change_offline("docs\\draft.txt", true, "draft");
