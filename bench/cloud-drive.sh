@@ -59,14 +59,7 @@ upload_mid() { "$driver" upload "$api" "$work/mid.bin" 2>/dev/null > /dev/null &
 
 read_all "$drive/big.bin" > /dev/null
 cmp -s "$work/big.bin" "$(cache_file "$big_id")" || { echo "cloud drive benchmark: the fetched file differs"; exit 1; }
-if can_drop_page_cache; then
-  cached_cache="page cache dropped before each read"
-  race_cold read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
-else
-  cached_cache="warm page cache: it cannot be dropped here"
-  echo "cloud drive benchmark: warning: not allowed to drop the page cache (run as root); the cached read row is read warm"
-  race read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
-fi
+race_read "cloud drive benchmark" read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
 [ "$ours" = "$peer" ] || { echo "cloud drive benchmark: cached read sizes differ: $ours vs $peer"; exit 1; }
 cached_ours=$ours_secs cached_peer=$peer_secs
 read_all "$(cache_file "$big_id")" > /dev/null
@@ -80,7 +73,7 @@ race write_back -- upload_mid
 [ "$ours" = ok ] && [ "$peer" = ok ] || { echo "cloud drive benchmark: a write-back or upload failed"; exit 1; }
 write_ours=$ours_secs write_peer=$peer_secs
 
-echo "cached read of 1 GiB ($cached_cache): drive ${cached_ours}s, cache file ${cached_peer}s," \
+echo "cached read of 1 GiB ($read_cache): drive ${cached_ours}s, cache file ${cached_peer}s," \
   "ratio $(ratio "$cached_peer" "$cached_ours") (target >= 0.6)"
 echo "cached read of 1 GiB (warm page cache; for information, not the target): drive ${warm_ours}s," \
   "cache file ${warm_peer}s, ratio $(ratio "$warm_peer" "$warm_ours")"

@@ -64,15 +64,8 @@ stat_many() { (cd "$1" && xargs -a "$work/names" stat -c %s | wc -l); }
 
 race write_1g "$drive/written.bin" -- write_1g "$backing/direct.bin"
 write_ours=$ours_secs write_peer=$peer_secs
-if can_drop_page_cache; then
-  read_cache="page cache dropped before each read"
-  race_cold read_1g "$drive/read.bin" -- read_1g "$backing/read.bin"
-else
-  read_cache="warm page cache: it cannot be dropped here"
-  echo "drive benchmark: warning: not allowed to drop the page cache (run as root); the read target row is read warm"
-  cat "$backing/read.bin" > /dev/null
-  race read_1g "$drive/read.bin" -- read_1g "$backing/read.bin"
-fi
+cat "$backing/read.bin" > /dev/null
+race_read "drive benchmark" read_1g "$drive/read.bin" -- read_1g "$backing/read.bin"
 [ "$ours" = "$peer" ] || { echo "drive benchmark: read sizes differ: $ours vs $peer"; exit 1; }
 read_ours=$ours_secs read_peer=$peer_secs
 cat "$backing/read.bin" > /dev/null

@@ -49,8 +49,20 @@ race() {
 can_drop_page_cache() { [ -w /proc/sys/vm/drop_caches ]; }
 drop_page_cache() { sync; echo 3 > /proc/sys/vm/drop_caches; }
 
-# race with the page cache dropped before each timed command.
-race_cold() { race_before=drop_page_cache race "$@"; }
+# race of two reads, with the page cache dropped before each timed one where that is allowed;
+# elsewhere warm, with a warning naming the benchmark ($1). $read_cache says which it was.
+race_read() {
+  local bench=$1
+  shift
+  if can_drop_page_cache; then
+    read_cache="page cache dropped before each read"
+    race_before=drop_page_cache race "$@"
+  else
+    read_cache="warm page cache: it cannot be dropped here"
+    echo "$bench: warning: not allowed to drop the page cache (run as root); the read target row is read warm"
+    race "$@"
+  fi
+}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
