@@ -65,10 +65,18 @@ std::expected<void, std::string> write_temporary(const std::filesystem::path& te
   return {};
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes the chained operator+ for a possibly
+// overlapping copy (-Werror=restrict).
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  std::string name = ".";
+  name.append(path.filename().native()).append(".tmp-").append(uuid_v4());
+  return path.parent_path() / name;
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + uuid_v4());
+  const std::filesystem::path temporary = temporary_beside(path);
   auto written = write_temporary(temporary, path, bytes);
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(last_io_error_text());
   if (!written) {
