@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs this build with scripts/install into a temporary prefix (with a space in it, so the
-# entry's quoting is exercised), validates the desktop entry and its icons, and starts the
-# program the way a desktop menu does: from the entry, through GIO's launcher.
+# Installs the release build (the one scripts/install gives users) with scripts/install into a
+# temporary prefix (with a space in it, so the entry's quoting is exercised), validates the
+# desktop entry and its icons, runs the installed program's cache self-test, and starts it the
+# way a desktop menu does: from the entry, through GIO's launcher.
 #
-#   install_check.sh SOURCE_DIR BUILD_DIR
+#   install_check.sh SOURCE_DIR RELEASE_BUILD_DIR
+#
+# scripts/test builds the release preset first; a release folder not yet configured is
+# configured here, and scripts/install builds the program in it.
 set -euo pipefail
 source_dir=$1
 build=$2
+if [ ! -f "$build/build.ninja" ]; then
+  (cd "$source_dir" && cmake --preset release -B "$build" >/dev/null)
+fi
 work=$(mktemp -d)
 started=""
 cleanup() {
@@ -27,6 +34,12 @@ desktop-file-validate "$entry"
 for size in 32x32 128x128 256x256; do
   test -s "$prefix/share/icons/hicolor/$size/apps/com.lumenhold.drive.png"
 done
+# The installed program runs, with every library it needs found, and checks itself.
+selftest=$(TMPDIR="$work" "$program" --selftest-cache 2>&1) || true
+if ! grep -qx '\[cache\] RESULT: PASS' <<<"$selftest"; then
+  echo "the installed program's self-test did not pass: $selftest" >&2
+  exit 1
+fi
 exec_value=$(sed -n 's/^Exec=//p' "$entry")
 if [ "$exec_value" != "\"$program\"" ]; then
   echo "the entry's Exec is $exec_value, not the installed program" >&2
