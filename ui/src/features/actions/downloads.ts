@@ -4,6 +4,7 @@ import { get_version_download_url } from "../../lib/api/versions";
 import { dialog_save, download_authed_to, download_to } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { get_token } from "../../lib/rest/token_store";
+import { save_name } from "../../lib/ui/item_name";
 import type { OnNotice } from "../../lib/ui/notice";
 
 const BUILD_FAILED = "Could not build the download.";
@@ -13,8 +14,8 @@ function folder_path(folder: DriveFolder): string {
 }
 
 // A save dialog the host could not show counts as cancelled: nothing was written.
-function ask_path(defaultPath: string): Promise<string | null> {
-  return dialog_save({ defaultPath }).catch(() => null);
+function ask_path(name: string): Promise<string | null> {
+  return dialog_save({ defaultPath: save_name(name) }).catch(() => null);
 }
 
 // Not awaited: the transfer reports through its progress events, failures included.
