@@ -71,8 +71,8 @@ async function uploadPage(svc: Service, ex: Exchange, token: string): Promise<vo
   const request = Object.values(svc.state.collab.fileRequests).find((r) => r.token === token);
   if (!request) return page(ex, 404, "Link not found", "<p>This upload link does not exist.</p>");
   const title = request.title ?? "Upload files";
-  const left = filesLeft(svc, request);
-  if (left === 0) return page(ex, 410, title, "<p>This upload link is no longer accepting files.</p>");
+  const closed = () => page(ex, 410, title, "<p>This upload link is no longer accepting files.</p>");
+  if (filesLeft(svc, request) === 0) return closed();
   if (ex.method !== "POST") return page(ex, 200, title, `<p>Choose the files to send. No account needed.</p>${UPLOAD_FORM}`);
 
   const boundary = boundaryOf(ex.req.headers["content-type"]);
@@ -80,6 +80,9 @@ async function uploadPage(svc: Service, ex: Exchange, token: string): Promise<vo
   if (!parts) throw new HttpError(400, "The upload must be a multipart form");
   const files = parts.filter((p) => p.name === "files" && p.filename !== null && p.filename !== "");
   if (files.length === 0) return page(ex, 400, title, `<p>Choose at least one file.</p>${UPLOAD_FORM}`);
+  // Counted again now that the body is in: other uploads may have filled the request meanwhile.
+  const left = filesLeft(svc, request);
+  if (left === 0) return closed();
   if (files.length > left) return page(ex, 400, title, `<p>This link takes ${left} more file${left === 1 ? "" : "s"}.</p>${UPLOAD_FORM}`);
   const owner = svc.state.accounts[request.accountId]!;
   for (const file of files) checkName(file.filename!);

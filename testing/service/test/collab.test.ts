@@ -1,5 +1,6 @@
 // Links, members, file requests and signature requests, as a real service keeps them.
 import assert from "node:assert/strict";
+import http from "node:http";
 import { after, before, describe, it } from "node:test";
 import { startTestService, type TestService } from "../src/testing.ts";
 import { api, uploadSmall } from "./helpers.ts";
@@ -145,6 +146,29 @@ async function uploadThroughPage(url: string, names: string[]): Promise<{ status
   return { status: res.status, text: await res.text() };
 }
 
+// A multipart upload whose request goes out with the first half of its body; the rest waits for finish().
+function heldUpload(url: string, name: string): { started: Promise<void>; finish: () => void; status: Promise<number> } {
+  const boundary = `----race${name.length}`;
+  const body = Buffer.from(
+    `--${boundary}\r\nContent-Disposition: form-data; name="files"; filename="${name}"\r\nContent-Type: text/plain\r\n\r\n` +
+      `content of ${name}\r\n--${boundary}--\r\n`,
+  );
+  const half = body.length >> 1;
+  const req = http.request(url, {
+    method: "POST",
+    headers: { "Content-Type": `multipart/form-data; boundary=${boundary}`, "Content-Length": body.length },
+  });
+  const status = new Promise<number>((resolve, reject) => {
+    req.on("response", (res) => {
+      res.resume();
+      resolve(res.statusCode ?? 0);
+    });
+    req.on("error", reject);
+  });
+  const started = new Promise<void>((resolve) => req.write(body.subarray(0, half), () => setTimeout(resolve, 100)));
+  return { started, finish: () => req.end(body.subarray(half)), status };
+}
+
 describe("file requests", () => {
   it("anyone uploads through the page into the folder until the request is full or revoked", async () => {
     const { token } = await svc.createAccount();
@@ -169,6 +193,21 @@ describe("file requests", () => {
     assert.equal((await fetch(made.json.url)).status, 410);
     assert.deepEqual((await api(svc, token, "GET", "/file-requests")).json, []);
     assert.equal((await api(svc, token, "DELETE", `/file-requests/${made.json.id}`)).status, 404);
+  });
+
+  it("two uploads that race for the last place store one file", async () => {
+    const { token } = await svc.createAccount();
+    const folder = (await api(svc, token, "POST", "/storage/folders", { name: "Race" })).json;
+    const made = (await api(svc, token, "POST", "/file-requests", { folderId: folder.id, maxFiles: 1 })).json;
+    // Both requests are under way, bodies half sent, before either is finished.
+    const uploads = ["first.txt", "second.txt"].map((name) => heldUpload(made.url, name));
+    await Promise.all(uploads.map((u) => u.started));
+    for (const upload of uploads) upload.finish();
+    const statuses = (await Promise.all(uploads.map((u) => u.status))).sort();
+    assert.deepEqual(statuses, [200, 410]);
+    const box = (await api(svc, token, "GET", `/storage/browse?folderId=${folder.id}`)).json;
+    assert.equal(box.files.length, 1);
+    assert.equal((await api(svc, token, "GET", "/file-requests")).json[0].uploadCount, 1);
   });
 
   it("checks the body and closes at the expiry", async () => {

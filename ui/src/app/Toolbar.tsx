@@ -1,6 +1,7 @@
 import { Fragment } from "react";
 import { Icon } from "../lib/ui/icons";
 import { SEARCH_ROUTES, crumb_form, type RouteKey } from "./routes";
+import { shown_name } from "../lib/ui/item_name";
 
 export interface ToolbarProps {
   route: RouteKey;
@@ -48,10 +49,10 @@ function Crumbs({ route, query, crumbNames, onCutBreadcrumb, onQuery }: ToolbarP
           <button
             className={index === last - 1 ? "crumb folder current" : "crumb folder"}
             aria-current={index === last - 1 ? "page" : undefined}
-            title={name}
+            title={shown_name(name)}
             onClick={() => onCutBreadcrumb(index + 1)}
           >
-            {name}
+            {shown_name(name)}
           </button>
         </Fragment>
       ))}

@@ -4,6 +4,7 @@ import { get_version_download_url } from "../../lib/api/versions";
 import { dialog_save, download_authed_to, download_to } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { get_token } from "../../lib/rest/token_store";
+import { save_name, shown_name } from "../../lib/ui/item_name";
 import type { OnNotice } from "../../lib/ui/notice";
 
 const BUILD_FAILED = "Could not build the download.";
@@ -13,8 +14,8 @@ function folder_path(folder: DriveFolder): string {
 }
 
 // A save dialog the host could not show counts as cancelled: nothing was written.
-function ask_path(defaultPath: string): Promise<string | null> {
-  return dialog_save({ defaultPath }).catch(() => null);
+function ask_path(name: string): Promise<string | null> {
+  return dialog_save({ defaultPath: save_name(name) }).catch(() => null);
 }
 
 // Not awaited: the transfer reports through its progress events, failures included.
@@ -30,10 +31,10 @@ export async function download_folder(folder: DriveFolder, notice: OnNotice): Pr
   const path = await ask_path(zip);
   const token = get_token();
   if (path === null || !token) return;
-  notice(`Preparing “${zip}”…`);
+  notice(`Preparing “${shown_name(zip)}”…`);
   try {
     await download_authed_to(token, folder_path(folder), "GET", null, path);
-    notice(`Saved “${zip}”.`);
+    notice(`Saved “${shown_name(zip)}”.`);
   } catch (failure) {
     notice(error_text(failure, BUILD_FAILED));
   }
@@ -73,7 +74,7 @@ export async function download_version(fileId: string, version: FileVersion, not
   try {
     const url = await get_version_download_url(fileId, version.id);
     await download_authed_to(token, url, "GET", null, path);
-    notice(`Saved “${version.name}”.`);
+    notice(`Saved “${shown_name(version.name)}”.`);
   } catch (failure) {
     notice(error_text(failure, "Could not download that version."));
   }

@@ -4,6 +4,7 @@ import type { ViewItem } from "../../lib/api/items";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import type { MenuItem, RowButton } from "../../lib/ui/menu";
 import { is_archive, is_pdf } from "./names";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface MenuContext {
   route: string;
@@ -82,7 +83,7 @@ export function row_buttons(target: ViewItem, route: string, ops: ItemOps, open_
   }
   const shared = target.item.shared;
   const share: RowButton = { label: shared ? "Shared: manage link" : "Share", icon: "link", highlighted: shared, onClick: () => ops.share(target) };
-  const more: RowButton = { label: "More", icon: "more", ariaLabel: `More actions for ${target.item.name}`, onClick: (at) => open_menu(target, at) };
+  const more: RowButton = { label: "More", icon: "more", ariaLabel: `More actions for ${shown_name(target.item.name)}`, onClick: (at) => open_menu(target, at) };
   if (target.kind === "folder") return [share, more];
   const file = target.item;
   return [{ label: "Download", icon: "download", onClick: () => ops.download_file(file) }, share, more];

@@ -17,6 +17,7 @@ import { counted } from "../../lib/ui/plural";
 import { download_file, download_folder, download_selection, download_version } from "./downloads";
 import { item_menu, row_buttons, type ItemOps } from "./menus";
 import { compress_name } from "./names";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface NamePrompt {
   title: string;
@@ -133,15 +134,15 @@ export function use_item_actions(deps: ActionDeps) {
       }),
     copy: (file) => void attempt(async () => {
       await copy_file(file.id);
-      notice(`Copied “${file.name}”.`);
+      notice(`Copied “${shown_name(file.name)}”.`);
       reload();
     }, "Could not copy this file."),
     extract: (file) => {
       const target = deps.folderId;
-      notice(`Extracting “${file.name}”…`);
+      notice(`Extracting “${shown_name(file.name)}”…`);
       void attempt(async () => {
         const { count } = await extract_archive(file.id, target);
-        notice(`Extracted ${counted(count, "file")} from “${file.name}”.`);
+        notice(`Extracted ${counted(count, "file")} from “${shown_name(file.name)}”.`);
         reload();
       }, "Could not extract this archive.");
     },
@@ -149,11 +150,11 @@ export function use_item_actions(deps: ActionDeps) {
     trash: ({ kind, item }) =>
       void (async () => {
         const folder = kind === "folder";
-        const message = folder ? `Move “${item.name}” and its contents to Trash?` : `Move “${item.name}” to Trash?`;
+        const message = folder ? `Move “${shown_name(item.name)}” and its contents to Trash?` : `Move “${shown_name(item.name)}” to Trash?`;
         if (!(await confirm_warning(message, folder ? "Move folder to Trash" : "Move to Trash"))) return;
         await attempt(async () => {
           await (folder ? trash_folder(item.id) : trash_file(item.id));
-          notice(`Moved “${item.name}” to Trash.`);
+          notice(`Moved “${shown_name(item.name)}” to Trash.`);
           reload();
         }, folder ? "Could not delete folder." : "Could not delete.");
       })(),
@@ -164,23 +165,23 @@ export function use_item_actions(deps: ActionDeps) {
     hide_from_memories: (folder) => void attempt(async () => {
       const settings = await get_memories_settings();
       if (settings.excludedFolderIds.includes(folder.id)) {
-        notice(`“${folder.name}” is already hidden from Memories.`);
+        notice(`“${shown_name(folder.name)}” is already hidden from Memories.`);
         return;
       }
       await save_memories_settings({ excludedFolderIds: [...settings.excludedFolderIds, folder.id] });
-      notice(`“${folder.name}” is now hidden from Memories.`);
+      notice(`“${shown_name(folder.name)}” is now hidden from Memories.`);
     }, "Could not update Memories settings."),
     restore: ({ kind, item }) => void attempt(async () => {
       await (kind === "file" ? restore_file(item.id) : restore_folder(item.id));
-      notice(`Restored “${item.name}”.`);
+      notice(`Restored “${shown_name(item.name)}”.`);
       reload();
     }, "Could not restore."),
     delete_forever: ({ kind, item }) =>
       void (async () => {
-        if (!(await confirm_warning(`Delete “${item.name}” forever? This can’t be undone.`, "Delete forever"))) return;
+        if (!(await confirm_warning(`Delete “${shown_name(item.name)}” forever? This can’t be undone.`, "Delete forever"))) return;
         await attempt(async () => {
           await (kind === "file" ? delete_file_permanently(item.id) : delete_folder_permanently(item.id));
-          notice(`Deleted “${item.name}” forever.`);
+          notice(`Deleted “${shown_name(item.name)}” forever.`);
           reload();
         }, "Could not delete.");
       })(),
@@ -236,7 +237,7 @@ export function use_item_actions(deps: ActionDeps) {
           void attempt(async () => {
             await compress_items(files.map((f) => f.id), name, folderId);
             deps.clear_selection();
-            notice(`Saved “${name}.zip”.`);
+            notice(`Saved “${shown_name(name)}.zip”.`);
             reload();
           }, "Could not compress the selection.");
         },

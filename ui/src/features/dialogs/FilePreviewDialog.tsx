@@ -5,6 +5,7 @@ import type { DriveFile } from "../../lib/api/records";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { preview_kind } from "./preview_kind";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface FilePreviewDialogProps {
   file: DriveFile;
@@ -15,7 +16,7 @@ export interface FilePreviewDialogProps {
 type Source = { state: "loading" } | { state: "ready"; url: string } | { state: "failed" };
 
 export function FilePreviewDialog({ file, onClose, onDownload }: FilePreviewDialogProps) {
-  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${file.name}`, onClose });
+  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${shown_name(file.name)}`, onClose });
   const [source, setSource] = useState<Source>({ state: "loading" });
   const latest = use_latest_read();
 
@@ -43,8 +44,8 @@ export function FilePreviewDialog({ file, onClose, onDownload }: FilePreviewDial
     <div className="overlay" {...backdropProps}>
       <div className="modal preview" {...dialogProps}>
         <div className="preview-head">
-          <span className="preview-name" title={file.name}>
-            {file.name}
+          <span className="preview-name" title={shown_name(file.name)}>
+            {shown_name(file.name)}
           </span>
           <span className="spacer" />
           <button className="btn" onClick={onDownload}>

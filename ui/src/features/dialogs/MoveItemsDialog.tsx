@@ -6,6 +6,7 @@ import { Icon } from "../../lib/ui/icons";
 import { counted } from "../../lib/ui/plural";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface MoveItemsDialogProps {
   count: number;
@@ -45,7 +46,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
                 ›
               </span>
               <button className="crumb" onClick={() => setPath(path.slice(0, index + 1))}>
-                {folder.name}
+                {shown_name(folder.name)}
               </button>
             </Fragment>
           ))}
@@ -58,7 +59,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
           ) : (
             shown.map((folder) => (
               <button key={folder.id} className="move-folder" onClick={() => setPath([...path, folder])}>
-                <Icon name="folder" size={16} /> {folder.name}
+                <Icon name="folder" size={16} /> {shown_name(folder.name)}
               </button>
             ))
           )}
@@ -68,7 +69,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
             Cancel
           </button>
           <button className="btn primary" onClick={() => onPick(current?.id ?? null)}>
-            Move here ({current?.name ?? "My files"})
+            Move here ({current ? shown_name(current.name) : "My files"})
           </button>
         </div>
       </div>

@@ -6,6 +6,7 @@ import { error_text } from "../../lib/rest/error_text";
 import { format_bytes, format_date } from "../../lib/ui/format";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface VersionHistoryDialogProps {
   file: { id: string; name: string };
@@ -53,7 +54,7 @@ export function VersionHistoryDialog({ file, onClose, onChanged, onDownload }: V
     <div className="overlay" {...backdropProps}>
       <div className="modal" {...dialogProps}>
         <h2>Version history</h2>
-        <div className="versions-file">{file.name}</div>
+        <div className="versions-file">{shown_name(file.name)}</div>
         {error !== null && <div className="versions-error">{error}</div>}
         {list === null ? (
           <p>Loading…</p>

@@ -110,7 +110,9 @@ describe("FilePreviewDialog", () => {
   it.each([
     ["photo.HEIC", "image/heic", "image"],
     ["x.svg", "", "image"],
-    ["doc.PDF", undefined, "pdf"],
+    ["scan", "application/pdf", "pdf"],
+    ["doc.PDF", undefined, "none"],
+    ["invoice.pdf", "text/html", "none"],
     ["clip", "video/mp4", "video"],
     ["song.FLAC", undefined, "audio"],
     ["data.heic", undefined, "none"],
@@ -127,9 +129,13 @@ describe("FilePreviewDialog", () => {
     expect(screen.getByText("Loading…")).toBeTruthy();
     await flush();
     expect(container.querySelector("img")?.getAttribute("src")).toBe("http://127.0.0.1:9/obj");
-    rerender(<FilePreviewDialog file={file("a.pdf")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    rerender(<FilePreviewDialog file={file("a.pdf", "application/pdf")} onClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(container.querySelector("iframe")?.getAttribute("title")).toBe("a.pdf");
+    rerender(<FilePreviewDialog file={file("invoice.pdf", "text/html")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    await flush();
+    expect(container.querySelector("iframe")).toBeNull();
+    expect(screen.getByText("Preview isn’t available for this file type. Use Download to open it.")).toBeTruthy();
     rerender(<FilePreviewDialog file={file("a.bin")} onClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(screen.getByText("Preview isn’t available for this file type. Use Download to open it.")).toBeTruthy();

@@ -7,7 +7,9 @@ export function preview_kind(file: { name: string; mimeType?: string | null }): 
   const mime = file.mimeType ?? "";
   const name = file.name.toLowerCase();
   if (mime.startsWith("image/") || ends(name, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg"])) return "image";
-  if (mime === "application/pdf" || name.endsWith(".pdf")) return "pdf";
+  // Framed content runs in the window: only a file of the PDF type is framed, never one that is
+  // merely named like a PDF (an HTML page uploaded as invoice.pdf would run as a page).
+  if (mime === "application/pdf") return "pdf";
   if (mime.startsWith("video/") || ends(name, [".mp4", ".webm", ".mov", ".m4v", ".mkv"])) return "video";
   if (mime.startsWith("audio/") || ends(name, [".mp3", ".wav", ".ogg", ".m4a", ".aac", ".flac"])) return "audio";
   return "none";

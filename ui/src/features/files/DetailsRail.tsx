@@ -3,6 +3,7 @@ import { format_bytes, format_date } from "../../lib/ui/format";
 import { KIND_LABELS, file_kind } from "./kinds";
 import { FileThumb } from "./thumbs";
 import type { RailFigures } from "./view_lists";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface DetailsRailProps extends RailFigures {
   onOpen: () => void;
@@ -58,7 +59,7 @@ export function DetailsRail(props: DetailsRailProps) {
     content = (
       <>
         <Head title="Folder" onClear={onClear} />
-        <div className="rail-name">{folder.name}</div>
+        <div className="rail-name">{shown_name(folder.name)}</div>
         <Pairs rows={rows} />
         <div className="rail-actions">
           <button onClick={onOpen}>Open</button>
@@ -81,7 +82,7 @@ export function DetailsRail(props: DetailsRailProps) {
         <div className="rail-picture">
           <FileThumb f={file} />
         </div>
-        <div className="rail-name">{file.name}</div>
+        <div className="rail-name">{shown_name(file.name)}</div>
         <div className="rail-mime">{file.mimeType || "Unknown type"}</div>
         <Pairs rows={rows} />
         <div className="rail-actions">

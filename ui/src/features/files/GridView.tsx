@@ -4,6 +4,7 @@ import { format_bytes } from "../../lib/ui/format";
 import { Icon } from "../../lib/ui/icons";
 import { anchor_of, click_keys, menu_at_pointer, open_item, type ItemHandlers } from "./item_props";
 import { BlockedPill, FileThumb } from "./thumbs";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface GridViewProps extends ItemHandlers {
   folders: DriveFolder[];
@@ -41,7 +42,7 @@ function Tile({ entry, ...props }: GridViewProps & { entry: ViewItem }) {
     <div
       className={selected ? "ftile selected" : "ftile"}
       role="listitem"
-      aria-label={item.name}
+      aria-label={shown_name(item.name)}
       aria-selected={selected}
       onClick={(event) => props.onClickItem(item.id, click_keys(event))}
       onDoubleClick={open}
@@ -51,7 +52,7 @@ function Tile({ entry, ...props }: GridViewProps & { entry: ViewItem }) {
         <input
           type="checkbox"
           className={selected ? "tile-check checked" : "tile-check"}
-          aria-label={`Select ${item.name}`}
+          aria-label={`Select ${shown_name(item.name)}`}
           checked={selected}
           onClick={(event) => event.stopPropagation()}
           onChange={() => props.onToggle(item.id)}
@@ -60,7 +61,7 @@ function Tile({ entry, ...props }: GridViewProps & { entry: ViewItem }) {
       <button
         className="tile-more"
         title="More"
-        aria-label={`More actions for ${item.name}`}
+        aria-label={`More actions for ${shown_name(item.name)}`}
         onClick={(event) => {
           event.stopPropagation();
           props.onMenu(entry, anchor_of(event));
@@ -70,19 +71,19 @@ function Tile({ entry, ...props }: GridViewProps & { entry: ViewItem }) {
       </button>
       {entry.kind === "folder" ? <Icon name="folder" size={40} /> : <FileThumb f={entry.item} />}
       {props.trash ? (
-        <span className="tile-name" title={item.name}>
-          {item.name}
+        <span className="tile-name" title={shown_name(item.name)}>
+          {shown_name(item.name)}
         </span>
       ) : (
         <button
           className="tile-name"
-          title={item.name}
+          title={shown_name(item.name)}
           onClick={(event) => {
             event.stopPropagation();
             open();
           }}
         >
-          {item.name}
+          {shown_name(item.name)}
         </button>
       )}
       <span className="tile-sub">

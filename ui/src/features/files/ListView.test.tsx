@@ -43,6 +43,15 @@ describe("ListView", () => {
     expect(rows.slice(0, 5)).toEqual(["Folders", "folder 0", "folder 1", "Files", "file 0.txt"]);
   });
 
+  it("a name's direction controls are shown neutralised, in the text and in its tooltip", () => {
+    const spoof = { id: "f1", name: "invoice\u202Efdp.exe", size: 1, createdAt: "", starred: false, shared: false } as DriveFile;
+    const { container } = render(<ListView {...props({ folders: [{ id: "d1", name: "\u2067docs\u2069" } as DriveFolder], files: [spoof] })} />);
+    const shown = container.innerHTML;
+    expect(shown).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/);
+    expect(screen.getByTitle("invoice\uFFFDfdp.exe").textContent).toBe("invoice\uFFFDfdp.exe");
+    expect(screen.getByRole("button", { name: "\uFFFDdocs\uFFFD" })).toBeTruthy();
+  });
+
   it("a listing shorter than the rows in sight before shows just its own rows", () => {
     const { rerender } = render(<ListView {...props({ folders: [], files: files(300) })} />);
     rerender(<ListView {...props({ folders: folders(2), files: [] })} />);

@@ -9,6 +9,7 @@ import { KIND_LABELS, file_kind } from "./kinds";
 import { anchor_of, click_keys, menu_at_pointer, open_item, type ItemHandlers } from "./item_props";
 import type { SortDir, SortKey } from "./sort";
 import { BlockedPill } from "./thumbs";
+import { shown_name } from "../../lib/ui/item_name";
 
 export const ROW_HEIGHT = 48;
 const OVERSCAN = 10;
@@ -144,7 +145,7 @@ function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; r
         {checkboxes && (
           <input
             type="checkbox"
-            aria-label={`Select ${item.name}`}
+            aria-label={`Select ${shown_name(item.name)}`}
             checked={selected}
             onClick={(event) => event.stopPropagation()}
             onChange={() => props.onToggle(item.id)}
@@ -161,11 +162,11 @@ function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; r
               props.onOpenFolder(entry.item);
             }}
           >
-            {item.name}
+            {shown_name(item.name)}
           </button>
         ) : (
-          <span className="name-text" title={item.name}>
-            {item.name}
+          <span className="name-text" title={shown_name(item.name)}>
+            {shown_name(item.name)}
           </span>
         )}
         {entry.kind === "file" && <BlockedPill f={entry.item} />}

@@ -1,5 +1,6 @@
 import type { IncomingShare } from "../../lib/api/records";
 import { Icon } from "../../lib/ui/icons";
+import { shown_name } from "../../lib/ui/item_name";
 
 function role_text(role: string): string {
   const lower = role.toLowerCase();
@@ -22,7 +23,7 @@ export function SharedWithMeList({ shares, onOpen }: { shares: IncomingShare[]; 
               <Icon name="folder" size={16} />
             </span>
             <button className="name-btn" onClick={() => onOpen(share)}>
-              {share.name}
+              {shown_name(share.name)}
             </button>
           </span>
           <span role="cell">{share.ownerName}</span>

@@ -1,6 +1,7 @@
 // Picture grids of the Photos and Memories pages, and the preview a tile opens.
 import type { MemoryGroup } from "../../lib/api/records";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
+import { shown_name } from "../../lib/ui/item_name";
 
 export type MediaItem = MemoryGroup["files"][number];
 
@@ -20,7 +21,7 @@ export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOp
     <div className="ph-grid">
       {items.map((item) => (
         <button key={item.id} className="ph-tile" title={item.name} onClick={() => onOpen(item)}>
-          {is_video_tile(item) ? <video src={item.url} muted preload="metadata" /> : <img src={item.url} alt={item.name} loading="lazy" />}
+          {is_video_tile(item) ? <video src={item.url} muted preload="metadata" /> : <img src={item.url} alt={shown_name(item.name)} loading="lazy" />}
         </button>
       ))}
     </div>
@@ -28,13 +29,13 @@ export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOp
 }
 
 function PreviewBox({ item, onClose }: { item: MediaItem; onClose: () => void }) {
-  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${item.name}`, onClose });
+  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${shown_name(item.name)}`, onClose });
   return (
     <div className="overlay" {...backdropProps}>
       <div className="modal ph-preview" {...dialogProps}>
         <div className="ph-preview-head">
           <span className="ph-preview-name" title={item.name}>
-            {item.name}
+            {shown_name(item.name)}
           </span>
           <button className="ph-close" aria-label="Close" title="Close" onClick={onClose}>
             <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
@@ -43,7 +44,7 @@ function PreviewBox({ item, onClose }: { item: MediaItem; onClose: () => void })
           </button>
         </div>
         <div className="ph-preview-body">
-          {plays_as_video(item) ? <video src={item.url} controls autoPlay /> : <img src={item.url} alt={item.name} />}
+          {plays_as_video(item) ? <video src={item.url} controls autoPlay /> : <img src={item.url} alt={shown_name(item.name)} />}
         </div>
       </div>
     </div>

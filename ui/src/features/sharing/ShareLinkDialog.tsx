@@ -9,6 +9,7 @@ import { use_copied } from "../../lib/ui/use_copied";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { public_link, share_body } from "./share_form";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface ShareTarget {
   id: string;
@@ -25,7 +26,7 @@ export interface ShareLinkDialogProps {
 }
 
 export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLinkDialogProps) {
-  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Share ${item.name}`, onClose });
+  const { backdropProps, dialogProps } = use_modal_dialog({ label: `Share ${shown_name(item.name)}`, onClose });
   const [shared, setShared] = useState(item.shared);
   const [link, setLink] = useState<ShareLink | null>(null);
   const [date, setDate] = useState("");
@@ -95,7 +96,7 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
   return (
     <div className="overlay" {...backdropProps}>
       <div className="modal" {...dialogProps}>
-        <h2>Share “{item.name}”</h2>
+        <h2>Share “{shown_name(item.name)}”</h2>
         <p className="sub">{shared ? `Anyone with the link can view this ${noun}.` : `Create a link so anyone can view this ${noun}.`}</p>
         {error !== null && <div className="form-err">{error}</div>}
         {shared && (

@@ -9,6 +9,7 @@ import { counted } from "../../lib/ui/plural";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { open_files_page } from "./files_page";
 import { use_cleanup, type Loaded } from "./use_cleanup";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface FreeUpSpaceDialogProps {
   usage: Usage | null;
@@ -71,8 +72,8 @@ function Largest({ files, busy, onTrash }: { files: DriveFile[]; busy: boolean; 
     <>
       {files.slice(0, 50).map((file) => (
         <div key={file.id} className="fs-row">
-          <span className="fs-name" title={file.name}>
-            {file.name}
+          <span className="fs-name" title={shown_name(file.name)}>
+            {shown_name(file.name)}
           </span>
           <span className="fs-size">{format_bytes(file.size)}</span>
           <button className="btn ghost small" disabled={busy} onClick={() => onTrash(file)}>
@@ -109,7 +110,7 @@ function Duplicates({ report, busy, onReclaim }: { report: DuplicateReport; busy
               Reclaim
             </button>
           </div>
-          <div className="fs-names">{group.files.map((file) => file.name).join(", ")}</div>
+          <div className="fs-names">{group.files.map((file) => shown_name(file.name)).join(", ")}</div>
         </div>
       ))}
     </>

@@ -6,6 +6,7 @@ import type { DriveFile, DuplicateReport, StorageBreakdown } from "../../lib/api
 import { trash_file } from "../../lib/api/trash";
 import { confirm_native } from "../../lib/host/services";
 import { error_text } from "../../lib/rest/error_text";
+import { shown_name } from "../../lib/ui/item_name";
 
 export const BREAKDOWN_FAILED_TEXT = "Could not load the storage breakdown.";
 export const LARGEST_FAILED_TEXT = "Could not load the largest files.";
@@ -21,7 +22,7 @@ export function reclaim_question(count: number): string {
 }
 
 export function trash_question(name: string): string {
-  return `Move “${name}” to Trash? It still counts toward storage until you empty the Trash.`;
+  return `Move “${shown_name(name)}” to Trash? It still counts toward storage until you empty the Trash.`;
 }
 
 export function use_cleanup(onChanged: () => void) {

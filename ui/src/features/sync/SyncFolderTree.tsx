@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { browse } from "../../lib/api/files";
 import type { FolderListing } from "../../lib/api/records";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface SyncFolderTreeProps {
   folderId: string | null;
@@ -52,12 +53,12 @@ export function SyncFolderTree(props: SyncFolderTreeProps) {
         return (
           <div key={folder.id}>
             <div className="sync-tree-row" style={{ paddingLeft: depth * 16 }}>
-              <button className="sync-tree-caret" aria-label={`${open ? "Collapse" : "Expand"} ${folder.name}`} onClick={() => toggle_expanded(folder.id)}>
+              <button className="sync-tree-caret" aria-label={`${open ? "Collapse" : "Expand"} ${shown_name(folder.name)}`} onClick={() => toggle_expanded(folder.id)}>
                 {open ? "▾" : "▸"}
               </button>
               <label>
                 <input type="checkbox" checked={folderIds.has(folder.id)} onChange={() => onToggleFolder(folder.id)} />
-                <span aria-hidden="true">📁</span> {folder.name}
+                <span aria-hidden="true">📁</span> {shown_name(folder.name)}
               </label>
             </div>
             {open && <SyncFolderTree {...props} folderId={folder.id} depth={depth + 1} />}
@@ -68,7 +69,7 @@ export function SyncFolderTree(props: SyncFolderTreeProps) {
         <div key={file.id} className="sync-tree-row" style={file_indent}>
           <label>
             <input type="checkbox" checked={fileIds.has(file.id)} onChange={() => onToggleFile(file.id)} />
-            <span aria-hidden="true">📄</span> {file.name}
+            <span aria-hidden="true">📄</span> {shown_name(file.name)}
           </label>
         </div>
       ))}

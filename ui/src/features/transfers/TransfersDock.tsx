@@ -4,6 +4,7 @@ import type { XferProgress } from "../../lib/host/records";
 import { Icon } from "../../lib/ui/icons";
 import { dock_view, progress_label, type TransferState } from "./transfer_rows";
 import { use_transfer_view, type Transfers } from "./use_transfers";
+import { shown_name } from "../../lib/ui/item_name";
 
 // Every row has the same height, so the body can draw only the rows in view: a backup run of
 // thousands of files would otherwise put thousands of rows into the page.
@@ -27,8 +28,8 @@ function Row({ row, top }: { row: XferProgress; top: number }) {
         <Icon name={row.kind === "download" ? "download" : "upload"} size={15} />
       </span>
       <div className="xfer-main">
-        <div className="xfer-name" title={row.name}>
-          {row.name}
+        <div className="xfer-name" title={shown_name(row.name)}>
+          {shown_name(row.name)}
         </div>
         {row.state === "running" && (
           <div className={row.total > 0 ? "xfer-bar" : "xfer-bar indeterminate"}>
