@@ -194,13 +194,83 @@ describe("list loads", () => {
     expect(screen.queryByText("Loading…")).toBeNull();
   });
 
-  it("a failed load posts the endpoint's text once and keeps the list", async () => {
+  it("a failed reload keeps the rows it had; a failed new listing shows its text in the list", async () => {
     await start_signed_in();
+    routes["/storage/browse"] = () => ({ status: 500, body: { message: "Browse is down" } });
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(0);
+    expect(screen.getByRole("status").textContent).toBe("Browse is down");
+    expect(screen.getByText("root.txt")).toBeTruthy();
+
     routes["/storage/search"] = () => ({ status: 500, body: { message: "Search is down" } });
     fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "x" } });
     await advance(200);
     expect(screen.getByRole("status").textContent).toBe("Search is down");
-    expect(screen.getByText("root.txt")).toBeTruthy();
+    expect(screen.queryByText("root.txt")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain("Search is down");
+    routes["/storage/search"] = () => ({ body: listing("found") });
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await advance(0);
+    expect(screen.getByText("found")).toBeTruthy();
+  });
+
+  it("a search that finds nothing says so", async () => {
+    await start_signed_in();
+    routes["/storage/search"] = () => ({ body: { folders: [], files: [] } });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "zzz" } });
+    await advance(200);
+    expect(screen.getByText("No results")).toBeTruthy();
+    expect(screen.queryByText("This folder is empty")).toBeNull();
+  });
+});
+
+describe("a change of folder", () => {
+  const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
+  const upload_button = () => screen.getByRole("button", { name: "Upload" }) as HTMLButtonElement;
+
+  async function open_work(reply: Reply): Promise<void> {
+    routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? reply : { body: { folders: [work], files: listing("root.txt").files } });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Work" }));
+  }
+
+  it("shows none of the last folder's rows and adds nothing until the new listing arrives", async () => {
+    await open_work({ body: listing("inside.txt"), delay: 1_000 });
+    expect(screen.queryByText("root.txt")).toBeNull();
+    expect(screen.queryByRole("checkbox", { name: "Select all" })).toBeNull();
+    expect(upload_button().disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "New folder" }) as HTMLButtonElement).disabled).toBe(true);
+    await advance(200 + 1_000);
+    expect(screen.getByText("inside.txt")).toBeTruthy();
+    expect(upload_button().disabled).toBe(false);
+    expect((screen.getByRole("button", { name: "New folder" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("a failed listing stays in the list, and nothing is added to the folder it could not show", async () => {
+    await open_work({ status: 500, body: { message: "Browse is down" } });
+    await advance(200);
+    expect(screen.getByRole("alert").textContent).toContain("Browse is down");
+    expect(screen.queryByText("root.txt")).toBeNull();
+    expect(upload_button().disabled).toBe(true);
+    // Recent uploads into the folder last opened in My files, which could not be shown.
+    fireEvent.click(screen.getByRole("button", { name: "Recent" }));
+    expect(upload_button().disabled).toBe(true);
+  });
+
+  it("a type filter set on My files hides nothing in Trash, which has no filter", async () => {
+    const files = [
+      { id: "p", name: "plan.pdf", mimeType: "application/pdf", size: 1, createdAt: "", starred: false, shared: false },
+      { id: "n", name: "notes.txt", mimeType: "text/plain", size: 1, createdAt: "", starred: false, shared: false },
+    ];
+    routes["/storage/browse"] = () => ({ body: { folders: [], files } });
+    routes["/storage/trash"] = () => ({ body: { folders: [], files } });
+    await start_signed_in();
+    fireEvent.change(screen.getByTitle("Filter files by type"), { target: { value: "pdf" } });
+    expect(screen.queryByText("notes.txt")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Trash" }));
+    await advance(200);
+    expect(screen.getByText("notes.txt")).toBeTruthy();
+    expect(screen.getByText("plan.pdf")).toBeTruthy();
   });
 });
 
