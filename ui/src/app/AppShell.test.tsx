@@ -9,7 +9,7 @@ import { use_navigation } from "./use_navigation";
 import { TOAST_MS, use_toast, use_toast_timer } from "./use_toast";
 
 type Reply = { status?: number; body: unknown; delay?: number };
-type Routes = Record<string, (url: URL) => Reply>;
+type Routes = Record<string, (url: URL, auth: string | null) => Reply>;
 
 let host: FakeHost;
 let fetch_mock: ReturnType<typeof vi.fn>;
@@ -17,11 +17,11 @@ let routes: Routes;
 
 const listing = (...names: string[]) => ({ folders: [], files: names.map((name, i) => ({ id: `f${i}`, name, size: 1, createdAt: "", starred: false, shared: false })) });
 
-function serve(url: string): Promise<Response> {
+function serve(url: string, init?: RequestInit): Promise<Response> {
   const parsed = new URL(url);
   const path = parsed.pathname.replace(/^\/api/, "");
   const route = routes[path];
-  const reply = route ? route(parsed) : { status: 404, body: { message: "nope" } };
+  const reply = route ? route(parsed, new Headers(init?.headers).get("Authorization")) : { status: 404, body: { message: "nope" } };
   const response = () => new Response(JSON.stringify(reply.body), { status: reply.status ?? 200 });
   if (!reply.delay) return Promise.resolve(response());
   return new Promise((done) => setTimeout(() => done(response()), reply.delay));
@@ -40,7 +40,7 @@ beforeEach(() => {
     "/storage/usage": () => ({ body: { used: 1, limit: 10 } }),
     "/storage/breakdown": () => ({ body: { used: 1, byType: [] } }),
   };
-  fetch_mock = vi.fn((url: string) => serve(url));
+  fetch_mock = vi.fn((url: string, init?: RequestInit) => serve(url, init));
   vi.stubGlobal("fetch", fetch_mock);
 });
 afterEach(() => {
@@ -89,6 +89,34 @@ describe("AppShell start-up", () => {
     expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
     expect(screen.queryByText("ann@example.test")).toBeNull();
     expect(screen.getByText("Sign in to see your Lumenhold Drive.")).toBeTruthy();
+  });
+});
+
+describe("a session the service ends", () => {
+  it("a call refused for its token signs the shell out and asks for the remembered email's password", async () => {
+    localStorage.setItem("lh:si:email", "ann@example.test");
+    await start_signed_in();
+    routes["/storage/browse"] = () => ({ status: 401, body: { message: "Unauthorized" } });
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(0);
+    const dialog = screen.getByRole("dialog", { name: "Sign in" });
+    expect((dialog.querySelector("input[type=email]") as HTMLInputElement).value).toBe("ann@example.test");
+    expect(screen.queryByText("ann@example.test", { selector: ".who-email" })).toBeNull();
+    expect(screen.getByText("Sign in to see your Lumenhold Drive.")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).not.toContain("Unauthorized");
+    expect(host.calls_of("token_clear")).toHaveLength(1);
+  });
+
+  it("a listing sent just before the start-up renewal revoked its token is sent again, unnoticed", async () => {
+    // The renewal answers only after the first listing went out with the old token.
+    routes["/auth/desktop/refresh"] = () => ({ status: 201, body: { token: "tok2" }, delay: 300 });
+    routes["/storage/browse"] = (_url, auth) => (auth === "Bearer tok2" ? { body: listing("root.txt") } : { status: 401, body: { message: "Unauthorized" } });
+    await start_signed_in();
+    await advance(300);
+    expect(screen.getByText("root.txt")).toBeTruthy();
+    expect(screen.getByText("ann@example.test")).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe("");
   });
 });
 

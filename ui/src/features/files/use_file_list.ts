@@ -194,9 +194,11 @@ export function use_import_focus(list: FileList): void {
   }, [importPending]);
 }
 
-// One load 200 ms after the triggers last changed, so typing in the search box loads once.
+// One load 200 ms after the triggers last changed, so typing in the search box loads once. A
+// session that ends, by sign-out or by the service's refusal, takes its lists along.
 export function use_list_timer(list: FileList, inputs: ListInputs, user: unknown): void {
   useEffect(() => {
+    if (!user) list.forget_signed_out();
     const timer = setTimeout(() => void list.load_list(false), LOAD_DELAY_MS);
     return () => clearTimeout(timer);
   }, [user, inputs.route, inputs.folderId, inputs.query]);
