@@ -242,6 +242,23 @@ describe("list loads", () => {
     expect(screen.getByText("found")).toBeTruthy();
   });
 
+  it("a listing with malformed records shows the others instead of the error screen", async () => {
+    const good = listing("good.txt").files[0];
+    routes["/storage/browse"] = () => ({
+      body: { folders: [{ id: "d", name: null }, 7], files: [good, { ...good, id: "x", name: null }, { ...good, id: "y", mimeType: 4 }, { ...good, id: "" }] },
+    });
+    render(
+      <ErrorBoundary>
+        <AppShell />
+      </ErrorBoundary>,
+    );
+    await flush();
+    await advance(200);
+    expect(screen.getByText("good.txt")).toBeTruthy();
+    expect(screen.getAllByRole("row")).toHaveLength(2);
+    expect(screen.queryByText("Something went wrong on this screen.")).toBeNull();
+  });
+
   it("a search that finds nothing says so", async () => {
     await start_signed_in();
     routes["/storage/search"] = () => ({ body: { folders: [], files: [] } });
