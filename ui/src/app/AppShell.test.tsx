@@ -9,7 +9,7 @@ import { use_navigation } from "./use_navigation";
 import { TOAST_MS, use_toast, use_toast_timer } from "./use_toast";
 
 type Reply = { status?: number; body: unknown; delay?: number };
-type Routes = Record<string, (url: URL) => Reply>;
+type Routes = Record<string, (url: URL, auth: string | null) => Reply>;
 
 let host: FakeHost;
 let fetch_mock: ReturnType<typeof vi.fn>;
@@ -17,11 +17,11 @@ let routes: Routes;
 
 const listing = (...names: string[]) => ({ folders: [], files: names.map((name, i) => ({ id: `f${i}`, name, size: 1, createdAt: "", starred: false, shared: false })) });
 
-function serve(url: string): Promise<Response> {
+function serve(url: string, init?: RequestInit): Promise<Response> {
   const parsed = new URL(url);
   const path = parsed.pathname.replace(/^\/api/, "");
   const route = routes[path];
-  const reply = route ? route(parsed) : { status: 404, body: { message: "nope" } };
+  const reply = route ? route(parsed, new Headers(init?.headers).get("Authorization")) : { status: 404, body: { message: "nope" } };
   const response = () => new Response(JSON.stringify(reply.body), { status: reply.status ?? 200 });
   if (!reply.delay) return Promise.resolve(response());
   return new Promise((done) => setTimeout(() => done(response()), reply.delay));
@@ -40,7 +40,7 @@ beforeEach(() => {
     "/storage/usage": () => ({ body: { used: 1, limit: 10 } }),
     "/storage/breakdown": () => ({ body: { used: 1, byType: [] } }),
   };
-  fetch_mock = vi.fn((url: string) => serve(url));
+  fetch_mock = vi.fn((url: string, init?: RequestInit) => serve(url, init));
   vi.stubGlobal("fetch", fetch_mock);
 });
 afterEach(() => {
@@ -89,6 +89,34 @@ describe("AppShell start-up", () => {
     expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
     expect(screen.queryByText("ann@example.test")).toBeNull();
     expect(screen.getByText("Sign in to see your Lumenhold Drive.")).toBeTruthy();
+  });
+});
+
+describe("a session the service ends", () => {
+  it("a call refused for its token signs the shell out and asks for the remembered email's password", async () => {
+    localStorage.setItem("lh:si:email", "ann@example.test");
+    await start_signed_in();
+    routes["/storage/browse"] = () => ({ status: 401, body: { message: "Unauthorized" } });
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(0);
+    const dialog = screen.getByRole("dialog", { name: "Sign in" });
+    expect((dialog.querySelector("input[type=email]") as HTMLInputElement).value).toBe("ann@example.test");
+    expect(screen.queryByText("ann@example.test", { selector: ".who-email" })).toBeNull();
+    expect(screen.getByText("Sign in to see your Lumenhold Drive.")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).not.toContain("Unauthorized");
+    expect(host.calls_of("token_clear")).toHaveLength(1);
+  });
+
+  it("a listing sent just before the start-up renewal revoked its token is sent again, unnoticed", async () => {
+    // The renewal answers only after the first listing went out with the old token.
+    routes["/auth/desktop/refresh"] = () => ({ status: 201, body: { token: "tok2" }, delay: 300 });
+    routes["/storage/browse"] = (_url, auth) => (auth === "Bearer tok2" ? { body: listing("root.txt") } : { status: 401, body: { message: "Unauthorized" } });
+    await start_signed_in();
+    await advance(300);
+    expect(screen.getByText("root.txt")).toBeTruthy();
+    expect(screen.getByText("ann@example.test")).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe("");
   });
 });
 
@@ -194,13 +222,100 @@ describe("list loads", () => {
     expect(screen.queryByText("Loading…")).toBeNull();
   });
 
-  it("a failed load posts the endpoint's text once and keeps the list", async () => {
+  it("a failed reload keeps the rows it had; a failed new listing shows its text in the list", async () => {
     await start_signed_in();
+    routes["/storage/browse"] = () => ({ status: 500, body: { message: "Browse is down" } });
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(0);
+    expect(screen.getByRole("status").textContent).toBe("Browse is down");
+    expect(screen.getByText("root.txt")).toBeTruthy();
+
     routes["/storage/search"] = () => ({ status: 500, body: { message: "Search is down" } });
     fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "x" } });
     await advance(200);
     expect(screen.getByRole("status").textContent).toBe("Search is down");
-    expect(screen.getByText("root.txt")).toBeTruthy();
+    expect(screen.queryByText("root.txt")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain("Search is down");
+    routes["/storage/search"] = () => ({ body: listing("found") });
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await advance(0);
+    expect(screen.getByText("found")).toBeTruthy();
+  });
+
+  it("a listing with malformed records shows the others instead of the error screen", async () => {
+    const good = listing("good.txt").files[0];
+    routes["/storage/browse"] = () => ({
+      body: { folders: [{ id: "d", name: null }, 7], files: [good, { ...good, id: "x", name: null }, { ...good, id: "y", mimeType: 4 }, { ...good, id: "" }] },
+    });
+    render(
+      <ErrorBoundary>
+        <AppShell />
+      </ErrorBoundary>,
+    );
+    await flush();
+    await advance(200);
+    expect(screen.getByText("good.txt")).toBeTruthy();
+    expect(screen.getAllByRole("row")).toHaveLength(2);
+    expect(screen.queryByText("Something went wrong on this screen.")).toBeNull();
+  });
+
+  it("a search that finds nothing says so", async () => {
+    await start_signed_in();
+    routes["/storage/search"] = () => ({ body: { folders: [], files: [] } });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "zzz" } });
+    await advance(200);
+    expect(screen.getByText("No results")).toBeTruthy();
+    expect(screen.queryByText("This folder is empty")).toBeNull();
+  });
+});
+
+describe("a change of folder", () => {
+  const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
+  const upload_button = () => screen.getByRole("button", { name: "Upload" }) as HTMLButtonElement;
+
+  async function open_work(reply: Reply): Promise<void> {
+    routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? reply : { body: { folders: [work], files: listing("root.txt").files } });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Work" }));
+  }
+
+  it("shows none of the last folder's rows and adds nothing until the new listing arrives", async () => {
+    await open_work({ body: listing("inside.txt"), delay: 1_000 });
+    expect(screen.queryByText("root.txt")).toBeNull();
+    expect(screen.queryByRole("checkbox", { name: "Select all" })).toBeNull();
+    expect(upload_button().disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "New folder" }) as HTMLButtonElement).disabled).toBe(true);
+    await advance(200 + 1_000);
+    expect(screen.getByText("inside.txt")).toBeTruthy();
+    expect(upload_button().disabled).toBe(false);
+    expect((screen.getByRole("button", { name: "New folder" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("a failed listing stays in the list, and nothing is added to the folder it could not show", async () => {
+    await open_work({ status: 500, body: { message: "Browse is down" } });
+    await advance(200);
+    expect(screen.getByRole("alert").textContent).toContain("Browse is down");
+    expect(screen.queryByText("root.txt")).toBeNull();
+    expect(upload_button().disabled).toBe(true);
+    // Recent uploads into the folder last opened in My files, which could not be shown.
+    fireEvent.click(screen.getByRole("button", { name: "Recent" }));
+    expect(upload_button().disabled).toBe(true);
+  });
+
+  it("a type filter set on My files hides nothing in Trash, which has no filter", async () => {
+    const files = [
+      { id: "p", name: "plan.pdf", mimeType: "application/pdf", size: 1, createdAt: "", starred: false, shared: false },
+      { id: "n", name: "notes.txt", mimeType: "text/plain", size: 1, createdAt: "", starred: false, shared: false },
+    ];
+    routes["/storage/browse"] = () => ({ body: { folders: [], files } });
+    routes["/storage/trash"] = () => ({ body: { folders: [], files } });
+    await start_signed_in();
+    fireEvent.change(screen.getByTitle("Filter files by type"), { target: { value: "pdf" } });
+    expect(screen.queryByText("notes.txt")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Trash" }));
+    await advance(200);
+    expect(screen.getByText("notes.txt")).toBeTruthy();
+    expect(screen.getByText("plan.pdf")).toBeTruthy();
   });
 });
 

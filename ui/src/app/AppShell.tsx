@@ -73,7 +73,7 @@ export function AppShell() {
   use_token_refresh(session); // 4
   use_list_timer(list, list_inputs, session.user); // 5
   use_focus_reload(list, session.user); // 6
-  use_transfer_events(transfers, { folderId: nav.folderId, on_upload_done: () => void list.load_list(true) }); // 7
+  use_transfer_events(transfers, { folderId: nav.folderId, dropsAccepted: list.folderShown, on_upload_done: () => void list.load_list(true) }); // 7
   use_finished_rows(transfers); // 8 and 9: the dock hides with the timed removal that empties it
   use_toast_timer(toast); // 10
   use_settings_start(drive); // 11
@@ -102,6 +102,8 @@ export function AppShell() {
     route: nav.route,
     signedIn,
     spinner: list.spinner,
+    listing: list.listing,
+    searching: nav.route === "files" && nav.query.trim() !== "",
     sharedWithMe: list.sharedWithMe,
     view,
     actions,
@@ -134,6 +136,7 @@ export function AppShell() {
           breakdown={list.breakdown}
           onStorageChanged={() => void reload()}
           onRoute={nav.choose_route}
+          canUpload={list.folderShown}
           onNew={() => transfers.upload_from_picker(nav.folderId)}
           onSignIn={session.open_sign_in}
           onSignOut={sign_out}
@@ -147,6 +150,7 @@ export function AppShell() {
             onCutBreadcrumb={nav.cut_breadcrumb}
             onQuery={nav.set_query}
             onMemoriesSettings={() => setMemoriesSettingsOpen(true)}
+            canAdd={list.folderShown}
             onNewFolder={actions.toolbar.new_folder}
             onScan={() => transfers.upload_from_scanner(nav.folderId, toast.notice)}
             onImport={actions.toolbar.import}
@@ -182,7 +186,7 @@ export function AppShell() {
         </div>
         <FileRail {...area} />
       </div>
-      {transfers.dragOver && nav.route === "files" && (
+      {transfers.dragOver && nav.route === "files" && list.folderShown && (
         <div className="dropzone" onDrop={hide_overlay}>
           Drop to upload to this folder
         </div>

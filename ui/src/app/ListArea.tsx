@@ -8,6 +8,7 @@ import { VersionHistoryDialog } from "../features/dialogs/VersionHistoryDialog";
 import { ContextMenu } from "../features/files/ContextMenu";
 import { DetailsRail } from "../features/files/DetailsRail";
 import { FILE_ROUTES, FileViews } from "../features/files/FileViews";
+import type { Listing } from "../features/files/use_file_list";
 import { TableBar } from "../features/files/TableBar";
 import type { FileView } from "../features/files/use_file_view";
 import { FileRequestsPage } from "../features/requests/FileRequestsPage";
@@ -16,17 +17,17 @@ import { PeopleWithAccessDialog } from "../features/sharing/PeopleWithAccessDial
 import { ShareLinkDialog } from "../features/sharing/ShareLinkDialog";
 import { SendForSignatureDialog } from "../features/signatures/SendForSignatureDialog";
 import { SignaturesPage } from "../features/signatures/SignaturesPage";
-import { rail_figures } from "../features/files/view_lists";
+import { FILTER_ROUTES, rail_figures } from "../features/files/view_lists";
 import type { DriveFolder, IncomingShare } from "../lib/api/records";
 import type { OnNotice } from "../lib/ui/notice";
 import type { RouteKey } from "./routes";
-
-const FILTER_ROUTES: readonly string[] = ["files", "recent", "starred"];
 
 export interface ListAreaProps {
   route: RouteKey;
   signedIn: boolean;
   spinner: boolean;
+  listing: Listing;
+  searching: boolean;
   sharedWithMe: IncomingShare[];
   view: FileView;
   actions: ItemActions;
@@ -66,6 +67,9 @@ export function ListArea(props: ListAreaProps) {
       route={route}
       signedIn={props.signedIn}
       spinner={props.spinner}
+      listing={props.listing}
+      searching={props.searching}
+      onRetry={props.onRefresh}
       folders={view.shown.folders}
       files={view.shown.files}
       sharedWithMe={props.sharedWithMe}

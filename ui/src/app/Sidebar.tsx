@@ -23,6 +23,8 @@ export interface SidebarProps {
   // The view, usage and breakdown reload after the clean-up dialog freed space.
   onStorageChanged: () => void;
   onRoute: (route: RouteKey) => void;
+  // Uploads go to the folder last listed in My files: not while that listing is not shown.
+  canUpload: boolean;
   onNew: () => void;
   onSignIn: () => void;
   onSignOut: () => void;
@@ -48,12 +50,12 @@ function use_app_version(): string | null {
   return version;
 }
 
-export function Sidebar({ route, user, usage, breakdown, onStorageChanged, onRoute, onNew, onSignIn, onSignOut }: SidebarProps) {
+export function Sidebar({ route, user, usage, breakdown, onStorageChanged, onRoute, canUpload, onNew, onSignIn, onSignOut }: SidebarProps) {
   const version = use_app_version();
   const settings = use_settings_state();
   return (
     <aside className="side">
-      <button className="new-btn" disabled={user === null} onClick={onNew}>
+      <button className="new-btn" disabled={user === null || !canUpload} onClick={onNew}>
         <Icon name="upload" /> <span className="btn-text">Upload</span>
       </button>
       <nav className="side-nav" aria-label="Navigation">

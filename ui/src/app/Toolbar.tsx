@@ -11,6 +11,8 @@ export interface ToolbarProps {
   onCutBreadcrumb: (length: number) => void;
   onQuery: (query: string) => void;
   onMemoriesSettings: () => void;
+  // New folder and Scan add to the folder on screen: not while its listing is not shown.
+  canAdd: boolean;
   onNewFolder: () => void;
   onScan: () => void;
   onImport: () => void;
@@ -73,10 +75,10 @@ export function Toolbar(props: ToolbarProps) {
       )}
       {signedIn && route === "files" && !searching && (
         <>
-          <button className="btn" onClick={onNewFolder} title="New folder">
+          <button className="btn" onClick={onNewFolder} title="New folder" disabled={!props.canAdd}>
             <Icon name="folder-plus" /> <span className="btn-text">New folder</span>
           </button>
-          <button className="btn" onClick={onScan} title="Scan a document from a connected scanner">
+          <button className="btn" onClick={onScan} title="Scan a document from a connected scanner" disabled={!props.canAdd}>
             <Icon name="scan" /> <span className="btn-text">Scan</span>
           </button>
           <button className="btn" onClick={onImport} title="Import from OneDrive, Google Drive or Dropbox. Opens your browser.">

@@ -11,18 +11,25 @@ export interface NamePromptDialogProps {
 }
 
 export const NAME_MAX = 255;
+export const NAME_TOO_LONG_TEXT = "This name is too long.";
+
+// The service counts a name's UTF-8 bytes, not its characters: 200 × "é" is 400 bytes.
+export function name_fits(name: string): boolean {
+  return new TextEncoder().encode(name).length <= NAME_MAX;
+}
 
 export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onClose }: NamePromptDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: title, onClose });
   const [text, setText] = useState(initial);
   const field = useRef<HTMLInputElement>(null);
   const trimmed = text.trim();
+  const can_confirm = trimmed !== "" && name_fits(trimmed);
   useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
   }, []);
   const confirm = (): void => {
-    if (trimmed !== "") onConfirm(trimmed);
+    if (can_confirm) onConfirm(trimmed);
   };
   return (
     <div className="overlay" {...backdropProps}>
@@ -35,6 +42,7 @@ export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onCl
             placeholder="Name"
             maxLength={NAME_MAX}
             value={text}
+            aria-invalid={!name_fits(trimmed)}
             onChange={(event) => setText(event.target.value)}
             onKeyDown={(event) => {
               if (event.key !== "Enter") return;
@@ -45,11 +53,12 @@ export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onCl
             }}
           />
         </div>
+        {!name_fits(trimmed) && <div className="form-err">{NAME_TOO_LONG_TEXT}</div>}
         <div className="modal-actions">
           <button className="btn ghost" onClick={onClose}>
             Cancel
           </button>
-          <button className="btn primary" disabled={trimmed === ""} onClick={confirm}>
+          <button className="btn primary" disabled={!can_confirm} onClick={confirm}>
             {confirmLabel}
           </button>
         </div>

@@ -36,11 +36,20 @@ describe("NamePromptDialog", () => {
     expect(onConfirm.mock.calls).toEqual([["report.pdf"], ["report.pdf"]]);
   });
 
-  it("cannot confirm blanks, by button or Enter", () => {
-    const { onConfirm, field, save } = open("   ");
-    expect(save).toHaveProperty("disabled", true);
+  // The service counts UTF-8 bytes: 128 × "é" is 256 of them, 85 × "€" 255.
+  it.each([
+    ["blanks", "   ", false],
+    ["255 letters", "a".repeat(255), true],
+    ["128 × é", "é".repeat(128), false],
+    ["127 × é and a letter", "é".repeat(127) + "a", true],
+    ["85 × €", "€".repeat(85), true],
+    ["64 emoji", "😀".repeat(64), false],
+  ])("%s can be confirmed: %s", (_, name, ok) => {
+    const { onConfirm, field, save } = open(name);
+    expect(save).toHaveProperty("disabled", !ok);
     fireEvent.keyDown(field, { key: "Enter" });
-    expect(onConfirm).not.toHaveBeenCalled();
+    expect(onConfirm).toHaveBeenCalledTimes(ok ? 1 : 0);
+    expect(screen.queryByText("This name is too long.") !== null).toBe(!ok && name.trim() !== "");
   });
 
   it("takes 255 characters, not 256, and starts with its text selected", () => {

@@ -25,3 +25,16 @@ export function EmptyState({ route }: { route: string }) {
     </div>
   );
 }
+
+// A search that found nothing says so: "This folder is empty" would read as a statement about
+// the folder.
+export function NoResults() {
+  return (
+    <div className="empty-state">
+      <div className="empty-icon">
+        <Icon name="search" size={28} />
+      </div>
+      <div className="empty-title">No results</div>
+    </div>
+  );
+}

@@ -3,10 +3,11 @@ import "./files.css";
 import type { DriveFile, DriveFolder, IncomingShare } from "../../lib/api/records";
 import type { BulkBarProps } from "./BulkBar";
 import { BulkBar } from "./BulkBar";
-import { EmptyState } from "./EmptyState";
+import { EmptyState, NoResults } from "./EmptyState";
 import { GridView } from "./GridView";
 import type { ItemHandlers } from "./item_props";
 import { ListView } from "./ListView";
+import type { Listing } from "./use_file_list";
 import { SharedWithMeList } from "./SharedWithMeList";
 import type { SortDir, SortKey } from "./sort";
 import { TrashBanner } from "./TrashBanner";
@@ -17,6 +18,9 @@ export interface FileViewsProps extends ItemHandlers {
   route: string;
   signedIn: boolean;
   spinner: boolean;
+  listing: Listing;
+  searching: boolean;
+  onRetry: () => void;
   folders: DriveFolder[];
   files: DriveFile[];
   sharedWithMe: IncomingShare[];
@@ -37,6 +41,19 @@ export function FileViews(props: FileViewsProps) {
   const { route, signedIn, spinner, folders, files } = props;
   if (!signedIn) return <div className="empty">Sign in to see your Lumenhold Drive.</div>;
   if (spinner) return <div className="loading">Loading…</div>;
+  if (props.listing.state === "failed") {
+    return (
+      <div className="list-failed" role="alert">
+        <div className="empty-title">{props.listing.text}</div>
+        <button className="btn" onClick={props.onRetry}>
+          Try again
+        </button>
+      </div>
+    );
+  }
+  // Until this folder's rows arrive the area stays empty rather than show the last folder's
+  // under the new breadcrumb; "Loading…" follows when the wait grows long.
+  if (props.listing.state === "pending") return <div className="loading" aria-busy="true" />;
   if (route === "shared-with-me") {
     return props.sharedWithMe.length === 0 ? <EmptyState route={route} /> : <SharedWithMeList shares={props.sharedWithMe} onOpen={props.onOpenShare} />;
   }
@@ -46,7 +63,7 @@ export function FileViews(props: FileViewsProps) {
     return (
       <>
         {banner}
-        <EmptyState route={route} />
+        {props.searching ? <NoResults /> : <EmptyState route={route} />}
       </>
     );
   }

@@ -78,10 +78,19 @@ function use_visible_range(body: RefObject<HTMLDivElement>, count: number): { st
   return range;
 }
 
-function SortHeader({ label, column, sortKey, sortDir, onSort }: { label: string; column: SortKey; sortKey: SortKey; sortDir: SortDir; onSort: (key: SortKey) => void }) {
+interface SortHeaderProps {
+  label: string;
+  column: SortKey;
+  sortKey: SortKey;
+  sortDir: SortDir;
+  onSort: (key: SortKey) => void;
+  className?: string;
+}
+
+function SortHeader({ label, column, sortKey, sortDir, onSort, className }: SortHeaderProps) {
   const active = sortKey === column;
   return (
-    <span role="columnheader" aria-sort={active ? (sortDir === 1 ? "ascending" : "descending") : "none"}>
+    <span role="columnheader" className={className} aria-sort={active ? (sortDir === 1 ? "ascending" : "descending") : "none"}>
       <button className="sort-btn" onClick={() => onSort(column)}>
         {label}
         {active ? (sortDir === 1 ? " ↑" : " ↓") : ""}
@@ -105,9 +114,13 @@ export function ListView(props: ListViewProps) {
           )}
           <SortHeader label="Name" column="name" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
         </span>
-        <span role="columnheader">Kind</span>
-        <span role="columnheader">Availability</span>
-        <SortHeader label="Added" column="date" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
+        <span role="columnheader" className="col-kind">
+          Kind
+        </span>
+        <span role="columnheader" className="col-avail">
+          Availability
+        </span>
+        <SortHeader label="Added" column="date" sortKey={sortKey} sortDir={sortDir} onSort={onSort} className="col-added" />
         <SortHeader label="Size" column="size" sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
         <span role="columnheader" aria-label="Actions" />
       </div>
@@ -171,12 +184,16 @@ function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; r
         )}
         {entry.kind === "file" && <BlockedPill f={entry.item} />}
       </span>
-      <span role="cell">{entry.kind === "folder" ? "Folder" : KIND_LABELS[file_kind(entry.item)]}</span>
-      <span role="cell">
+      <span role="cell" className="col-kind">
+        {entry.kind === "folder" ? "Folder" : KIND_LABELS[file_kind(entry.item)]}
+      </span>
+      <span role="cell" className="col-avail">
         {entry.kind === "file" &&
           (pinnedIds.has(item.id) ? <span className="loc here">Offline</span> : <span className="loc cloud">On demand</span>)}
       </span>
-      <span role="cell">{format_date(item.createdAt)}</span>
+      <span role="cell" className="col-added">
+        {format_date(item.createdAt)}
+      </span>
       <span role="cell">{item.size !== undefined && item.size !== null ? format_bytes(item.size) : "—"}</span>
       <span role="cell" className="row-actions" onClick={(event) => event.stopPropagation()} onDoubleClick={(event) => event.stopPropagation()}>
         {props.rowButtons(entry).map((button) => (

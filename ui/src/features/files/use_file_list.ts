@@ -9,7 +9,7 @@ import { get_token } from "../../lib/rest/token_store";
 import { remount_on_demand_drive, stored_drive_letter } from "../../lib/settings/drive";
 import { record_quota } from "../../lib/settings/sync_state";
 import type { OnNotice } from "../../lib/ui/notice";
-import { read_route_lists } from "./list_load";
+import { NOTHING_LISTED, listed_after, listing_key, read_route_lists, route_is_listed, type ListedKeys } from "./list_load";
 
 export const LOAD_DELAY_MS = 200;
 export const SPINNER_DELAY_MS = 180;
@@ -24,7 +24,12 @@ export interface ListInputs {
   notice: OnNotice;
 }
 
+// What the list area may show for the current route, folder and query: its own rows, nothing yet
+// (their listing is on its way), or why their listing failed.
+export type Listing = { state: "shown" } | { state: "pending" } | { state: "failed"; text: string };
+
 export interface FileList {
+  // The lists of the current route, folder and query only: empty while those are not read yet.
   browse: FolderListing | null;
   files: DriveFile[];
   folders: DriveFolder[];
@@ -32,6 +37,9 @@ export interface FileList {
   usage: Usage | null;
   breakdown: StorageBreakdown | null;
   spinner: boolean;
+  listing: Listing;
+  // Whether the folder that New folder and uploads would add to is the one last listed.
+  folderShown: boolean;
   importPending: boolean;
   set_import_pending: (pending: boolean) => void;
   load_list: (quiet: boolean) => Promise<void>;
@@ -49,6 +57,8 @@ export function use_file_list(inputs: ListInputs): FileList {
   const [breakdown, setBreakdown] = useState<StorageBreakdown | null>(null);
   const [spinner, setSpinner] = useState(false);
   const [importPending, setImportPending] = useState(false);
+  const [listed, setListed] = useState<ListedKeys>(NOTHING_LISTED);
+  const [failure, setFailure] = useState<{ key: string; text: string } | null>(null);
   const latest = useRef(inputs);
   latest.current = inputs;
   // Every load takes a number; only the newest may store what it read, so a slow reply of an
@@ -65,17 +75,23 @@ export function use_file_list(inputs: ListInputs): FileList {
   const read_and_store = useRef(async (quiet: boolean): Promise<void> => {
     const { signedIn, route, folderId, query, notice } = latest.current;
     if (!signedIn) return;
+    const key = listing_key(route, folderId, query);
+    const browsed_folder = route === "files" && query.trim() === "" ? folderId : undefined;
     const mine = ++generation.current;
     const current = (): boolean => generation.current === mine;
     stop_spinner_timer();
     if (!quiet) spinner_timer.current = setTimeout(() => current() && setSpinner(true), SPINNER_DELAY_MS);
+    let lists_read = false;
     try {
       const patch = await read_route_lists(route, folderId, query);
       if (!current()) return;
+      lists_read = true;
       if (patch.browse) setBrowse(patch.browse);
       if (patch.files) setFiles(patch.files);
       if (patch.folders) setFolders(patch.folders);
       if (patch.sharedWithMe) setSharedWithMe(patch.sharedWithMe);
+      setListed((keys) => listed_after(keys, key, patch, browsed_folder));
+      setFailure(null);
       // "Loading…" stands for the lists alone: once they are here they show, whatever the usage
       // figures still to come take.
       stop_spinner_timer();
@@ -95,8 +111,11 @@ export function use_file_list(inputs: ListInputs): FileList {
           remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
         }
       }
-    } catch (failure) {
-      if (current()) notice(error_text(failure, LOAD_FAILED_TEXT));
+    } catch (failed) {
+      if (!current()) return;
+      const text = error_text(failed, LOAD_FAILED_TEXT);
+      notice(text);
+      if (!lists_read) setFailure({ key, text });
     } finally {
       if (current()) {
         stop_spinner_timer();
@@ -128,14 +147,23 @@ export function use_file_list(inputs: ListInputs): FileList {
     }
   }).current;
 
+  const key = listing_key(inputs.route, inputs.folderId, inputs.query);
+  const shown = route_is_listed(listed, inputs.route, key);
+  const listing: Listing = shown
+    ? { state: "shown" }
+    : failure !== null && failure.key === key
+      ? { state: "failed", text: failure.text }
+      : { state: "pending" };
   return {
-    browse,
-    files,
-    folders,
-    sharedWithMe,
+    browse: shown ? browse : null,
+    files: shown ? files : [],
+    folders: shown ? folders : [],
+    sharedWithMe: shown ? sharedWithMe : [],
     usage,
     breakdown,
     spinner,
+    listing,
+    folderShown: listed.folder === inputs.folderId,
     importPending,
     set_import_pending: setImportPending,
     load_list: load,
@@ -145,6 +173,9 @@ export function use_file_list(inputs: ListInputs): FileList {
       setSpinner(false);
       setBrowse(null);
       setFiles([]);
+      // The folder last seen stays the place uploads go to once signed in again.
+      setListed((keys) => ({ ...NOTHING_LISTED, folder: keys.folder }));
+      setFailure(null);
     },
   };
 }
@@ -163,9 +194,11 @@ export function use_import_focus(list: FileList): void {
   }, [importPending]);
 }
 
-// One load 200 ms after the triggers last changed, so typing in the search box loads once.
+// One load 200 ms after the triggers last changed, so typing in the search box loads once. A
+// session that ends, by sign-out or by the service's refusal, takes its lists along.
 export function use_list_timer(list: FileList, inputs: ListInputs, user: unknown): void {
   useEffect(() => {
+    if (!user) list.forget_signed_out();
     const timer = setTimeout(() => void list.load_list(false), LOAD_DELAY_MS);
     return () => clearTimeout(timer);
   }, [user, inputs.route, inputs.folderId, inputs.query]);

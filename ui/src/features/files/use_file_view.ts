@@ -6,7 +6,7 @@ import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import type { DateFilter, TypeFilter } from "./kinds";
 import { all_selected, click_select, flip_select_all, toggled, type ClickKeys } from "./selection";
 import { next_sort, shown_lists, type ShownLists, type SortDir, type SortKey } from "./sort";
-import { route_lists, type RouteLists } from "./view_lists";
+import { FILTER_ROUTES, route_lists, type RouteLists } from "./view_lists";
 
 export interface FileView {
   sortKey: SortKey;
@@ -45,9 +45,12 @@ export function use_file_view(lists: RouteLists, sel: SelectionState): FileView 
   const [grid, setGrid] = useState(false);
 
   const source = useMemo(() => route_lists(lists), [lists.route, lists.browse, lists.files, lists.folders]);
+  const filtered = FILTER_ROUTES.includes(lists.route);
+  const type_applied = filtered ? typeFilter : "all";
+  const date_applied = filtered ? dateFilter : "any";
   const shown = useMemo(
-    () => shown_lists(source.folders, source.files, { sortKey, sortDir, typeFilter, dateFilter }),
-    [source, sortKey, sortDir, typeFilter, dateFilter],
+    () => shown_lists(source.folders, source.files, { sortKey, sortDir, typeFilter: type_applied, dateFilter: date_applied }),
+    [source, sortKey, sortDir, type_applied, date_applied],
   );
   const { selection, anchor, set_selection, set_anchor } = sel;
   const selectedFiles = useMemo(() => shown.files.filter((f) => selection.has(f.id)), [shown, selection]);

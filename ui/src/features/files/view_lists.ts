@@ -1,6 +1,10 @@
 // Which of AppShell's lists a route shows, and what the selection means on them.
 import type { DriveFile, DriveFolder, FolderListing } from "../../lib/api/records";
 
+// The routes whose table bar offers the type and date filters. Elsewhere the filters do not
+// apply: a filter nobody can see would hide items that "Empty trash" still deletes.
+export const FILTER_ROUTES: readonly string[] = ["files", "recent", "starred"];
+
 export interface RouteLists {
   route: string;
   browse: FolderListing | null;

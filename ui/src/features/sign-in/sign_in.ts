@@ -2,7 +2,8 @@
 // through the host's loopback, the current user and the token refresh.
 import { read_json_or_error } from "../../lib/api/readers";
 import { API_BASE, DESKTOP_AUTH_URL } from "../../lib/config";
-import { api_request } from "../../lib/rest/api_request";
+import { send_request } from "../../lib/rest/api_request";
+import { report_session_ended, while_renewing } from "../../lib/rest/session_end";
 import { fetch_or_offline } from "../../lib/rest/offline";
 import { clear_token, get_token, token_store } from "../../lib/rest/token_store";
 import { code_challenge, make_code_verifier, make_state } from "./pkce";
@@ -135,14 +136,14 @@ export async function sign_in_browser(): Promise<User> {
   if (params === null || params.get("state") !== state) throw new Error(STATE_MISMATCH_TEXT);
   const code = params.get("code");
   if (!code) throw new Error(CANCELLED_TEXT);
-  const response = await api_request("/auth/desktop/exchange", post_json({ code, codeVerifier: verifier }));
+  const response = await send_request("/auth/desktop/exchange", post_json({ code, codeVerifier: verifier }));
   return signed_in(response, "Could not complete sign-in.");
 }
 
 export async function fetch_current_user(): Promise<User | null> {
   if (!get_token()) return null;
   try {
-    const response = await api_request("/auth/me");
+    const response = await send_request("/auth/me");
     if (response.status === 401) {
       clear_token();
       return null;
@@ -154,12 +155,16 @@ export async function fetch_current_user(): Promise<User | null> {
   }
 }
 
-export async function refresh_session(): Promise<string | null> {
-  if (!get_token()) return null;
+export function refresh_session(): Promise<string | null> {
+  return get_token() ? while_renewing(renew_token()) : Promise.resolve(null);
+}
+
+async function renew_token(): Promise<string | null> {
   try {
-    const response = await api_request("/auth/desktop/refresh", { method: "POST" });
+    const response = await send_request("/auth/desktop/refresh", { method: "POST" });
     if (response.status === 401) {
       clear_token();
+      report_session_ended();
       return null;
     }
     if (!response.ok) return null;

@@ -1,7 +1,8 @@
 // The signed-in user and the sign-in dialog, as AppShell's state, with the start-up sign-in and
 // the periodic token refresh.
 import { useEffect, useRef, useState } from "react";
-import { get_token, init_token_store, on_token_not_kept } from "../../lib/rest/token_store";
+import { on_session_ended } from "../../lib/rest/session_end";
+import { init_token_store, on_token_not_kept } from "../../lib/rest/token_store";
 import { maybe_send_telemetry_ping } from "../../lib/settings/usage_ping";
 import type { OnNotice } from "../../lib/ui/notice";
 import { fetch_current_user, refresh_session, type User } from "./sign_in";
@@ -18,7 +19,7 @@ export interface Session {
   on_signed_in: (user: User) => void;
   // Resolves once the drives and the token are let go; forget_drive_letter runs before the token goes.
   sign_out: (forget_drive_letter: () => void) => Promise<void>;
-  // The token is gone already (a 401): show the shell signed out.
+  // The token is gone already (the service refused it): show the shell signed out.
   signed_out: () => void;
 }
 
@@ -46,20 +47,16 @@ export function use_session(): Session {
   };
 }
 
-// A refresh that lost the token (a 401) leaves every later call unauthorised: the shell shows
-// itself signed out at once instead of a screen whose every action fails.
-async function refresh_or_sign_out(session: Session): Promise<void> {
-  const token = await refresh_session();
-  if (token === null && !get_token()) session.signed_out();
-}
-
 // Start-up, once: the usage ping, the token store, the current user, then the first refresh.
+// From then on any call the service refuses for the token signs the shell out: the window never
+// looks signed in while every action fails.
 export function use_session_start(session: Session, notice: OnNotice): void {
   const latest = useRef(session);
   latest.current = session;
   useEffect(() => {
     let live = true;
     on_token_not_kept(() => notice(NOT_REMEMBERED_TEXT));
+    on_session_ended(() => latest.current.signed_out());
     maybe_send_telemetry_ping();
     void (async () => {
       await init_token_store().catch(() => undefined);
@@ -70,22 +67,21 @@ export function use_session_start(session: Session, notice: OnNotice): void {
         return;
       }
       latest.current.on_signed_in(found);
-      await refresh_or_sign_out(latest.current);
+      await refresh_session();
     })();
     return () => {
       live = false;
       on_token_not_kept(null);
+      on_session_ended(null);
     };
   }, []);
 }
 
 // While signed in, a refresh every six hours from the moment the user was set.
 export function use_token_refresh(session: Session): void {
-  const latest = useRef(session);
-  latest.current = session;
   useEffect(() => {
     if (session.user === null) return;
-    const timer = setInterval(() => void refresh_or_sign_out(latest.current), REFRESH_INTERVAL_MS);
+    const timer = setInterval(() => void refresh_session(), REFRESH_INTERVAL_MS);
     return () => clearInterval(timer);
   }, [session.user]);
 }

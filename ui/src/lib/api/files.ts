@@ -7,21 +7,22 @@ import {
 } from "./readers";
 import type { DriveFile, DriveFolder, FolderListing, IncomingShare, Usage } from "./records";
 import { api_path, json_init, type ApiPath } from "./request_forms";
+import { well_formed_items, well_formed_listing, well_formed_shares } from "./well_formed";
 
 export function get_usage(): Promise<Usage> {
   return call(api_path(["storage", "usage"]), undefined, R<Usage>, "Could not load usage.");
 }
 
-export function browse(folderId?: string | null): Promise<FolderListing> {
-  return call(api_path(["storage", "browse"], { folderId }), undefined, R<FolderListing>, "Could not browse.");
+export async function browse(folderId?: string | null): Promise<FolderListing> {
+  return well_formed_listing(await call(api_path(["storage", "browse"], { folderId }), undefined, R<FolderListing | null>, "Could not browse."));
 }
 
-export function search(q: string): Promise<FolderListing> {
-  return call(api_path(["storage", "search"], { q }), undefined, R<FolderListing>, "Search failed.");
+export async function search(q: string): Promise<FolderListing> {
+  return well_formed_listing(await call(api_path(["storage", "search"], { q }), undefined, R<FolderListing | null>, "Search failed."));
 }
 
 async function files_of(path: ApiPath, fixed: string): Promise<DriveFile[]> {
-  return (await call(path, undefined, R<{ files?: DriveFile[] }>, fixed)).files ?? [];
+  return well_formed_items<DriveFile>((await call(path, undefined, R<{ files?: unknown } | null>, fixed))?.files);
 }
 
 export function list_recent(): Promise<DriveFile[]> {
@@ -37,12 +38,12 @@ export function list_shared(): Promise<DriveFile[]> {
 }
 
 export async function list_shared_folders(): Promise<DriveFolder[]> {
-  const reply = await call(api_path(["storage", "shared-folders"]), undefined, R<{ folders?: DriveFolder[] }>, "Could not load shared folders.");
-  return reply.folders ?? [];
+  const reply = await call(api_path(["storage", "shared-folders"]), undefined, R<{ folders?: unknown } | null>, "Could not load shared folders.");
+  return well_formed_items<DriveFolder>(reply?.folders);
 }
 
-export function list_shared_with_me(): Promise<IncomingShare[]> {
-  return call(api_path(["storage", "shared-with-me"]), undefined, R<IncomingShare[]>, "Could not load shared folders.");
+export async function list_shared_with_me(): Promise<IncomingShare[]> {
+  return well_formed_shares(await call(api_path(["storage", "shared-with-me"]), undefined, R<unknown>, "Could not load shared folders."));
 }
 
 export function create_folder(name: string, parentId?: string | null): Promise<unknown> {

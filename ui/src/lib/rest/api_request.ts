@@ -1,13 +1,42 @@
 import { API_BASE } from "../config";
 import { fetch_or_offline } from "./offline";
-import { get_token } from "./token_store";
+import { SessionEndedError, renewal_settled, report_session_ended } from "./session_end";
+import { clear_token, get_token } from "./token_store";
 
-// Every authenticated call to the service. The response comes back whatever its status: reading
-// it is the caller's. Async so that a header the fetch standard refuses rejects like any other
-// failure instead of throwing before the caller holds a promise.
-export async function api_request(path: string, init?: RequestInit): Promise<Response> {
-  const token = get_token();
+function with_token(init: RequestInit | undefined, token: string | null): RequestInit {
   const headers = new Headers(init?.headers);
   if (token) headers.set("Authorization", `Bearer ${token}`);
-  return fetch_or_offline(API_BASE + path, { ...init, headers });
+  return { ...init, headers };
+}
+
+// A call with the stored token, whatever the answer: for the calls that read a refusal themselves
+// (the current user, the renewal, the sign-in exchange). Async so that a header the fetch
+// standard refuses rejects like any other failure instead of throwing before the caller holds a
+// promise.
+export async function send_request(path: string, init?: RequestInit): Promise<Response> {
+  return fetch_or_offline(API_BASE + path, with_token(init, get_token()));
+}
+
+function can_send_again(init: RequestInit | undefined): boolean {
+  return !(typeof ReadableStream !== "undefined" && init?.body instanceof ReadableStream);
+}
+
+// Every other authenticated call. The response comes back whatever its status, reading it is the
+// caller's, except a refusal of the token: sent again once when a renewal replaced the token
+// under it, else the session has ended, which is reported and thrown in place of the reply.
+export async function api_request(path: string, init?: RequestInit): Promise<Response> {
+  const sent = get_token();
+  const response = await fetch_or_offline(API_BASE + path, with_token(init, sent));
+  if (response.status !== 401 || !sent) return response;
+  await renewal_settled();
+  const current = get_token();
+  if (current !== null && current !== sent && can_send_again(init)) {
+    const again = await fetch_or_offline(API_BASE + path, with_token(init, current));
+    if (again.status !== 401) return again;
+  }
+  if (get_token() !== null) {
+    clear_token();
+    report_session_ended();
+  }
+  throw new SessionEndedError();
 }

@@ -4,6 +4,7 @@ import { install_fake_host, settle, type FakeHost } from "../host/fake_host";
 import { api_request } from "./api_request";
 import { NETWORK_FAILURE_TEXT, error_text } from "./error_text";
 import { OFFLINE_TEXT, OfflineError, UNREACHABLE_TEXT, fetch_or_offline } from "./offline";
+import { SESSION_ENDED_TEXT, on_session_ended, while_renewing } from "./session_end";
 import {
   HostTokenStore,
   MemoryTokenStore,
@@ -65,6 +66,48 @@ describe("api_request", () => {
     const response = await api_request("/x");
     expect(response.status).toBe(401);
     expect(response.bodyUsed).toBe(false);
+  });
+});
+
+describe("a refused token", () => {
+  const reply = (status: number) => new Response("{}", { status });
+  const sent_tokens = () => fetch_mock.mock.calls.map(([, init]) => new Headers((init as RequestInit).headers).get("Authorization"));
+
+  it("ends the session once: the token goes, the shell is told, and the caller gets the session's text", async () => {
+    const ended = vi.fn();
+    on_session_ended(ended);
+    token_store().set("tok");
+    fetch_mock.mockImplementation(async () => reply(401));
+    const calls = [api_request("/storage/browse"), api_request("/storage/usage")];
+    for (const call of calls) await expect(call).rejects.toThrow(SESSION_ENDED_TEXT);
+    expect(get_token()).toBeNull();
+    expect(ended).toHaveBeenCalledTimes(1);
+    on_session_ended(null);
+  });
+
+  it("is sent again with the renewed token when a renewal replaced it on the way", async () => {
+    const ended = vi.fn();
+    on_session_ended(ended);
+    token_store().set("old");
+    let renewed!: () => void;
+    const renewal = while_renewing(new Promise<void>((done) => (renewed = done)));
+    fetch_mock.mockImplementation(async (_url: string, init: RequestInit) =>
+      reply(new Headers(init.headers).get("Authorization") === "Bearer new" ? 200 : 401),
+    );
+    const call = api_request("/storage/browse", { method: "POST", body: "{}" });
+    await settle();
+    token_store().set("new");
+    renewed();
+    await renewal;
+    expect((await call).status).toBe(200);
+    expect(sent_tokens()).toEqual(["Bearer old", "Bearer new"]);
+    expect(ended).not.toHaveBeenCalled();
+    on_session_ended(null);
+  });
+
+  it("without a token a 401 is an answer like any other", async () => {
+    fetch_mock.mockImplementation(async () => reply(401));
+    expect((await api_request("/auth/desktop/exchange")).status).toBe(401);
   });
 });
 
