@@ -53,3 +53,10 @@ export function next_sort(current: { sortKey: SortKey; sortDir: SortDir }, click
   if (current.sortKey === clicked) return { sortKey: clicked, sortDir: current.sortDir === 1 ? -1 : 1 };
   return { sortKey: clicked, sortDir: 1 };
 }
+
+export function without_ids(lists: ShownLists, ids: ReadonlySet<string>): ShownLists {
+  if (ids.size === 0) return lists;
+  const folders = lists.folders.filter((f) => !ids.has(f.id));
+  const files = lists.files.filter((f) => !ids.has(f.id));
+  return { folders, files, order: lists.order.filter((id) => !ids.has(id)) };
+}
