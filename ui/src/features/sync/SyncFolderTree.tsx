@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { browse } from "../../lib/api/files";
 import type { FolderListing } from "../../lib/api/records";
+import { Icon } from "../../lib/ui/icons";
 
 export interface SyncFolderTreeProps {
   folderId: string | null;
@@ -57,7 +58,7 @@ export function SyncFolderTree(props: SyncFolderTreeProps) {
               </button>
               <label>
                 <input type="checkbox" checked={folderIds.has(folder.id)} onChange={() => onToggleFolder(folder.id)} />
-                <span aria-hidden="true">📁</span> {folder.name}
+                <Icon name="folder" size={14} /> {folder.name}
               </label>
             </div>
             {open && <SyncFolderTree {...props} folderId={folder.id} depth={depth + 1} />}
@@ -68,7 +69,7 @@ export function SyncFolderTree(props: SyncFolderTreeProps) {
         <div key={file.id} className="sync-tree-row" style={file_indent}>
           <label>
             <input type="checkbox" checked={fileIds.has(file.id)} onChange={() => onToggleFile(file.id)} />
-            <span aria-hidden="true">📄</span> {file.name}
+            <Icon name="file" size={14} /> {file.name}
           </label>
         </div>
       ))}
