@@ -7,7 +7,18 @@ export type SortDir = 1 | -1;
 
 type Sortable = { name: string; createdAt?: string; size?: number };
 
-const collator = new Intl.Collator(undefined, { sensitivity: "variant" });
+// The system's locale, unless it is C or POSIX: that one collates by code points (every capital
+// before every small letter, accented letters after z), which is no alphabetical order at all.
+export function collation_locale(language: string | undefined, resolved: string): string | undefined {
+  const plain = (language ?? "").toLowerCase();
+  const posix = plain === "" || plain === "c" || plain === "posix" || plain.startsWith("c.") || /-u-.*va-posix/.test(resolved.toLowerCase());
+  return posix ? "en" : undefined;
+}
+
+const collator = new Intl.Collator(
+  collation_locale(typeof navigator === "undefined" ? undefined : navigator.language, new Intl.Collator().resolvedOptions().locale),
+  { sensitivity: "variant" },
+);
 
 function compare(a: Sortable, b: Sortable, key: SortKey): number {
   if (key === "name") return collator.compare(a.name, b.name);
