@@ -3,6 +3,7 @@
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Plugin } from "vite";
+import { host_notices_text } from "./host_notices";
 
 const PLACEHOLDER = /(["'`])__LUMEN_THIRD_PARTY_NOTICES__\1/;
 const LICENCE_FILE = /^(licen[cs]e|copying)(\.(md|txt))?$/i;
@@ -55,7 +56,7 @@ export function third_party_notices(): Plugin {
     renderChunk(code) {
       if (!PLACEHOLDER.test(code)) return null;
       const roots = [...this.getModuleIds()].map(package_root).filter((root): root is string => root !== null);
-      return { code: code.replace(PLACEHOLDER, () => JSON.stringify(notices_text(roots))), map: null };
+      return { code: code.replace(PLACEHOLDER, () => JSON.stringify(notices_text(roots) + host_notices_text())), map: null };
     },
   };
 }

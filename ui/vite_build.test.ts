@@ -46,12 +46,39 @@ describe("the interface's bundle", () => {
       expect(notices).toContain("react 18.3.1 (MIT)");
       expect(notices).toContain("Permission is hereby granted, free of charge");
       expect(notices).not.toContain("__LUMEN_THIRD_PARTY_NOTICES__");
+      expect(notices).toContain("nlohmann-json (MIT; compiled in)");
+      expect(notices).toContain("libcurl (curl; linked)");
       const script = readFileSync(join(out, "assets", assets.find((name) => /^index-.*\.js$/.test(name))!), "utf8");
       expect(script).not.toContain("Permission is hereby granted, free of charge");
     } finally {
       rmSync(out, { recursive: true, force: true });
     }
   }, 120_000);
+
+  it("has a notice for every library the program's build compiles in or links", async () => {
+    const { readFileSync, readdirSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const { HOST_COMPONENTS } = await import("./host_notices");
+    const repo = join(__dirname, "..");
+    const build_files = (folder: string): string[] =>
+      readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+        const path = join(folder, entry.name);
+        if (entry.isDirectory()) return ["node_modules", "tests", "build", ".git"].includes(entry.name) ? [] : build_files(path);
+        return entry.name === "CMakeLists.txt" || entry.name.endsWith(".cmake") ? [path] : [];
+      });
+    const used = new Set<string>();
+    for (const file of ["core", "src", "config"].flatMap((folder) => build_files(join(repo, folder))).concat(join(repo, "CMakeLists.txt"))) {
+      const text = readFileSync(file, "utf8");
+      for (const [, name] of text.matchAll(/find_package\((\w+)/g)) used.add(name!);
+      for (const [, names] of text.matchAll(/pkg_check_modules\(\w+ REQUIRED IMPORTED_TARGET ([^)]+)\)/g)) names!.split(/\s+/).forEach((n) => used.add(n));
+      if (/blake3/i.test(text)) used.add("blake3");
+    }
+    // The build's own tools, and the C library's threads.
+    for (const tool of ["PkgConfig", "Threads", "GTest"]) used.delete(tool);
+    const noticed = new Set(HOST_COMPONENTS.flatMap((c) => c.buildNames));
+    expect([...used].filter((name) => !noticed.has(name))).toEqual([]);
+    expect(used.size).toBeGreaterThan(10);
+  });
 
   it.each([
     ["/x/node_modules/react/cjs/react.production.min.js", "/x/node_modules/react"],

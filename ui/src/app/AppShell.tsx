@@ -23,6 +23,7 @@ import { LiveTransfersCorner } from "../features/transfers/TransfersDock";
 import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
 import { use_item_actions } from "../features/actions/use_item_actions";
 import { use_file_view } from "../features/files/use_file_view";
+import { use_item_keys } from "../features/files/use_item_keys";
 import { UpdateBanner } from "../features/updates/UpdateBanner";
 import { use_update_check } from "../features/updates/use_update_check";
 import { use_update_install } from "../features/updates/use_update_install";
@@ -65,6 +66,7 @@ export function AppShell() {
     driveAvailable: drive.driveAvailable,
     open_folder: nav.open_folder,
     set_import_pending: list.set_import_pending,
+    hide_items: view.hide_items,
   });
 
   use_import_focus(list); // 1
@@ -83,6 +85,14 @@ export function AppShell() {
   use_backup_events(backups); // 15
   const updates = use_update_check(); // 16
   const update_install = use_update_install(updates.update);
+  use_item_keys({
+    route: nav.route,
+    signedIn,
+    busy: actions.progress !== null,
+    select_every: view.select_every,
+    remove: actions.bulk.delete,
+    rename: actions.bulk.rename,
+  });
 
   const sign_out = (): void => {
     void session.sign_out(() => drive.set_drive_letter(null)).then(list.forget_signed_out);

@@ -87,6 +87,7 @@ export function ListArea(props: ListAreaProps) {
         onCompress: actions.bulk.compress,
         onDelete: actions.bulk.delete,
         onClear: props.onClearSelection,
+        progress: actions.progress,
       }}
       onSort={view.sort_by}
       onSelectAll={view.select_all}

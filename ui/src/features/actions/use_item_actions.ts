@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { WEB_IMPORT_URL } from "../../lib/config";
 import { compress_items, copy_file, create_folder, extract_archive, move_file, move_folder, rename_file, rename_folder, set_starred } from "../../lib/api/files";
-import type { ViewItem } from "../../lib/api/items";
+import type { BulkProgress, ViewItem } from "../../lib/api/items";
 import { get_memories_settings, save_memories_settings } from "../../lib/api/memories";
 import type { DriveFile, DriveFolder, FileVersion } from "../../lib/api/records";
 import { delete_file_permanently, delete_folder_permanently, empty_trash, restore_file, restore_folder, trash_file, trash_folder } from "../../lib/api/trash";
@@ -58,6 +58,12 @@ export interface ActionDeps {
   driveAvailable: boolean;
   open_folder: (folder: DriveFolder) => void;
   set_import_pending: (pending: boolean) => void;
+  hide_items: (ids: readonly string[]) => void;
+}
+
+interface RunStep {
+  id: string;
+  run: () => Promise<unknown>;
 }
 
 export interface ItemSlots {
@@ -91,15 +97,26 @@ function confirm_warning(message: string, title: string): Promise<boolean> {
 
 export function use_item_actions(deps: ActionDeps) {
   const [slots, setSlots] = useState<ItemSlots>(EMPTY_SLOTS);
+  const [progress, setProgress] = useState<BulkProgress | null>(null);
   const fill = <K extends keyof ItemSlots>(key: K, value: ItemSlots[K]): void => setSlots((s) => ({ ...s, [key]: value }));
   const close = (key: keyof ItemSlots): void => fill(key, null);
   const { notice } = deps;
   const reload = (): void => void deps.reload();
 
-  // One request at a time, files before folders; the first failure ends the run.
-  async function each_item(files: DriveFile[], folders: DriveFolder[], on_file: (f: DriveFile) => Promise<unknown>, on_folder: (f: DriveFolder) => Promise<unknown>): Promise<void> {
-    for (const file of files) await on_file(file);
-    for (const folder of folders) await on_folder(folder);
+  // One request at a time, in order; the first failure ends the run. A run over many items takes
+  // a while, so it reports each step, and an item the service has taken leaves the view (when
+  // `hide` says it no longer belongs there) instead of the whole list changing at the end.
+  async function run_steps(label: string, steps: RunStep[], hide: boolean): Promise<void> {
+    setProgress({ label, done: 0, total: steps.length });
+    try {
+      for (const [index, step] of steps.entries()) {
+        await step.run();
+        if (hide) deps.hide_items([step.id]);
+        setProgress({ label, done: index + 1, total: steps.length });
+      }
+    } finally {
+      setProgress(null);
+    }
   }
 
   async function attempt(work: () => Promise<void>, fallback: string): Promise<void> {
@@ -213,9 +230,9 @@ export function use_item_actions(deps: ActionDeps) {
     close("move");
     const files = request.ids;
     const folders = request.folderIds;
+    const steps = [...files.map((id) => ({ id, run: () => move_file(id, target) })), ...folders.map((id) => ({ id, run: () => move_folder(id, target) }))];
     await attempt(async () => {
-      for (const id of files) await move_file(id, target);
-      for (const id of folders) await move_folder(id, target);
+      await run_steps("Moving…", steps, target !== deps.folderId);
       deps.clear_selection();
       notice(`Moved ${counted(files.length + folders.length, "item")}.`);
       reload();
@@ -223,6 +240,14 @@ export function use_item_actions(deps: ActionDeps) {
   };
 
   const bulk = {
+    // F2: the one selected item.
+    rename: () => {
+      const items: ViewItem[] = [
+        ...deps.selectedFolders.map((item) => ({ kind: "folder" as const, item })),
+        ...deps.selectedFiles.map((item) => ({ kind: "file" as const, item })),
+      ];
+      if (items.length === 1) ops.rename(items[0]!);
+    },
     move: () => fill("move", { ids: deps.selectedFiles.map((f) => f.id), folderIds: deps.selectedFolders.map((f) => f.id) }),
     download: () => void download_selection(deps.selectedFiles, deps.selectedFolders, notice),
     compress: () => {
@@ -246,10 +271,12 @@ export function use_item_actions(deps: ActionDeps) {
     delete: () =>
       void (async () => {
         const { selectedFiles: files, selectedFolders: folders } = deps;
+        if (progress || files.length + folders.length === 0) return;
         const n = counted(files.length + folders.length, "item");
         if (!(await confirm_warning(`Move ${n} to Trash?`, "Move to Trash"))) return;
         await attempt(async () => {
-          await each_item(files, folders, (f) => trash_file(f.id), (f) => trash_folder(f.id));
+          const steps = [...files.map((f) => ({ id: f.id, run: () => trash_file(f.id) })), ...folders.map((f) => ({ id: f.id, run: () => trash_folder(f.id) }))];
+          await run_steps("Moving to Trash…", steps, true);
           deps.clear_selection();
           notice(`Moved ${n} to Trash.`);
           reload();
@@ -309,6 +336,7 @@ export function use_item_actions(deps: ActionDeps) {
 
   return {
     slots,
+    progress,
     close,
     ops,
     bulk,

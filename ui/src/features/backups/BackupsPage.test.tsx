@@ -31,7 +31,8 @@ it("lists the sources with their count, path and actions", () => {
   const props = page({ sources: [source("Photos", false), paused] });
   expect(screen.getByText("2 folders").className).toBe("bk-count");
   expect(screen.getByTitle("/home/ann/Music").textContent).toBe("/home/ann/Music");
-  expect(screen.getByTitle("Pause").textContent).toBe("⏸");
+  expect(screen.getByTitle("Pause").querySelector("svg")?.dataset.icon).toBe("pause");
+  expect(screen.getByTitle("Resume").querySelector("svg")?.dataset.icon).toBe("play");
   fireEvent.click(screen.getByTitle("Resume"));
   expect(props.onTogglePause).toHaveBeenCalledWith(paused);
   fireEvent.click(screen.getAllByTitle("Remove from backups (keeps the cloud copy)")[0]!);

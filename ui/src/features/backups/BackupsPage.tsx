@@ -40,7 +40,7 @@ function Card({ source, status, onRemove, onTogglePause }: { source: BackupSourc
           aria-label={source.paused ? "Resume" : "Pause"}
           onClick={() => onTogglePause(source)}
         >
-          {source.paused ? "▶" : "⏸"}
+          <Icon name={source.paused ? "play" : "pause"} size={16} />
         </button>
         <button
           className="bk-btn danger"

@@ -1,3 +1,4 @@
+import type { BulkProgress } from "../../lib/api/items";
 export interface BulkBarProps {
   count: number;
   files: number;
@@ -29,6 +30,18 @@ export function BulkBar({ count, files, onMove, onDownload, onCompress, onDelete
       <button className="btn ghost small" onClick={onClear}>
         Clear
       </button>
+    </div>
+  );
+}
+
+// In the bar's place while a run over the selection goes on: its buttons would start a second run.
+export function BulkRun({ progress }: { progress: BulkProgress }) {
+  return (
+    <div className="bulkbar" role="status" aria-label="Selection">
+      <span className="bulk-count">
+        {progress.label} {progress.done} of {progress.total}
+      </span>
+      <progress className="bulk-progress" max={progress.total} value={progress.done} aria-label={progress.label} />
     </div>
   );
 }

@@ -1,19 +1,20 @@
 // The table of a file view. Only the rows in sight (and a margin) are in the document, so a
 // folder of many thousand items scrolls as lightly as a small one; rows have one fixed height.
-import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useMemo, useRef, type RefObject } from "react";
 import type { ViewItem } from "../../lib/api/items";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { format_bytes, format_date } from "../../lib/ui/format";
 import { Icon } from "../../lib/ui/icons";
 import { KIND_LABELS, file_kind } from "./kinds";
+import { move_by_arrow } from "./arrow_keys";
 import { anchor_of, click_keys, menu_at_pointer, open_item, type ItemHandlers } from "./item_props";
 import type { SortDir, SortKey } from "./sort";
 import { BlockedPill } from "./thumbs";
 import { shown_name } from "../../lib/ui/item_name";
+import { use_in_sight } from "./viewport";
 
 export const ROW_HEIGHT = 48;
 const OVERSCAN = 10;
-const FALLBACK_VIEWPORT = 800;
 
 type Entry = { kind: "heading"; label: string } | ViewItem;
 
@@ -48,34 +49,21 @@ function entries_in(folders: DriveFolder[], files: DriveFile[], start: number, e
   return out;
 }
 
+// The id at a place of the view's order: folders, then files.
+export function id_at(folders: DriveFolder[], files: DriveFile[], pos: number): string | undefined {
+  if (pos < 0) return undefined;
+  return pos < folders.length ? folders[pos]!.id : files[pos - folders.length]?.id;
+}
+
 function entry_count(folders: DriveFolder[], files: DriveFile[]): number {
   return folders.length + files.length + (folders.length > 0 && files.length > 0 ? 2 : 0);
 }
 
 function use_visible_range(body: RefObject<HTMLDivElement>, count: number): { start: number; end: number } {
-  const [range, setRange] = useState({ start: 0, end: Math.min(count, Math.ceil(FALLBACK_VIEWPORT / ROW_HEIGHT) + OVERSCAN) });
-  useLayoutEffect(() => {
-    const element = body.current;
-    const scroller = element?.closest<HTMLElement>(".listwrap") ?? null;
-    if (!element) return;
-    const update = (): void => {
-      const view_top = scroller ? scroller.getBoundingClientRect().top : 0;
-      const offset = element.getBoundingClientRect().top - view_top;
-      const viewport = (scroller ? scroller.clientHeight : window.innerHeight) || FALLBACK_VIEWPORT;
-      const start = Math.max(0, Math.floor(-offset / ROW_HEIGHT) - OVERSCAN);
-      const end = Math.min(count, Math.ceil((viewport - offset) / ROW_HEIGHT) + OVERSCAN);
-      setRange((prev) => (prev.start === start && prev.end === end ? prev : { start, end }));
-    };
-    update();
-    const target: HTMLElement | Window = scroller ?? window;
-    target.addEventListener("scroll", update, { passive: true });
-    window.addEventListener("resize", update);
-    return () => {
-      target.removeEventListener("scroll", update);
-      window.removeEventListener("resize", update);
-    };
-  }, [count]);
-  return range;
+  const { top, bottom } = use_in_sight(body, count);
+  const start = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+  const end = Math.min(count, Math.ceil(bottom / ROW_HEIGHT) + OVERSCAN);
+  return { start, end };
 }
 
 interface SortHeaderProps {
@@ -106,7 +94,13 @@ export function ListView(props: ListViewProps) {
   const { start, end } = use_visible_range(body, count);
   const visible = useMemo(() => entries_in(folders, files, start, end), [folders, files, start, end]);
   return (
-    <div className="flist" role="table" aria-label="Items" aria-rowcount={count + 1}>
+    <div
+      className="flist"
+      role="table"
+      aria-label="Items"
+      aria-rowcount={count + 1}
+      onKeyDown={(event) => move_by_arrow(event, 1, (pos) => id_at(folders, files, pos), props.onClickItem)}
+    >
       <div className="frow fhead" role="row" aria-rowindex={1}>
         <span role="columnheader" className="name-cell">
           {checkboxes && (
@@ -131,7 +125,13 @@ export function ListView(props: ListViewProps) {
               <span role="cell">{entry.label}</span>
             </div>
           ) : (
-            <Row key={`${entry.kind}-${entry.item.id}`} entry={entry} rowIndex={start + index + 2} {...props} />
+            <Row
+              key={`${entry.kind}-${entry.item.id}`}
+              entry={entry}
+              rowIndex={start + index + 2}
+              pos={start + index - (folders.length > 0 && files.length > 0 ? (entry.kind === "folder" ? 1 : 2) : 0)}
+              {...props}
+            />
           ),
         )}
       </div>
@@ -139,7 +139,7 @@ export function ListView(props: ListViewProps) {
   );
 }
 
-function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; rowIndex: number }) {
+function Row({ entry, rowIndex, pos, ...props }: ListViewProps & { entry: ViewItem; rowIndex: number; pos: number }) {
   const { selection, pinnedIds, checkboxes, trash } = props;
   const { item } = entry;
   const selected = selection.has(item.id);
@@ -150,6 +150,8 @@ function Row({ entry, rowIndex, ...props }: ListViewProps & { entry: ViewItem; r
       role="row"
       aria-rowindex={rowIndex}
       aria-selected={selected}
+      data-pos={pos}
+      tabIndex={-1}
       onClick={(event) => props.onClickItem(item.id, click_keys(event))}
       onDoubleClick={open}
       onContextMenu={menu_at_pointer(entry, props)}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
-import { next_sort, shown_lists, sort_items } from "./sort";
+import { collation_locale, next_sort, shown_lists, sort_items } from "./sort";
 
 const file = (id: string, extra: Partial<DriveFile> = {}): DriveFile =>
   ({ id, name: id, size: 10, createdAt: "2024-01-01T00:00:00Z", starred: false, shared: false, ...extra }) as DriveFile;
@@ -25,6 +25,22 @@ describe("sort_items", () => {
     expect(ids(sort_items(items, "date", 1))).toEqual(["none", "x"]);
     expect(ids(sort_items(items, "date", -1))).toEqual(["x", "none"]);
     expect(ids(sort_items([folder("big", { size: 3 }), folder("unsized")], "size", 1))).toEqual(["unsized", "big"]);
+  });
+});
+
+describe("collation_locale", () => {
+  it.each([
+    ["c", "en-US-u-va-posix", "en"],
+    ["C", "en", "en"],
+    ["POSIX", "en", "en"],
+    ["C.UTF-8", "en", "en"],
+    ["", "en", "en"],
+    [undefined, "en", "en"],
+    ["en-US", "en-US-u-va-posix", "en"],
+    ["de-DE", "de-DE", undefined],
+    ["sv", "sv", undefined],
+  ])("language %j with the default collation %s sorts as %s", (language, resolved, want) => {
+    expect(collation_locale(language, resolved)).toBe(want);
   });
 });
 

@@ -7,7 +7,18 @@ export type SortDir = 1 | -1;
 
 type Sortable = { name: string; createdAt?: string; size?: number };
 
-const collator = new Intl.Collator(undefined, { sensitivity: "variant" });
+// The system's locale, unless it is C or POSIX: that one collates by code points (every capital
+// before every small letter, accented letters after z), which is no alphabetical order at all.
+export function collation_locale(language: string | undefined, resolved: string): string | undefined {
+  const plain = (language ?? "").toLowerCase();
+  const posix = plain === "" || plain === "c" || plain === "posix" || plain.startsWith("c.") || /-u-.*va-posix/.test(resolved.toLowerCase());
+  return posix ? "en" : undefined;
+}
+
+const collator = new Intl.Collator(
+  collation_locale(typeof navigator === "undefined" ? undefined : navigator.language, new Intl.Collator().resolvedOptions().locale),
+  { sensitivity: "variant" },
+);
 
 function compare(a: Sortable, b: Sortable, key: SortKey): number {
   if (key === "name") return collator.compare(a.name, b.name);
@@ -52,4 +63,11 @@ export function shown_lists(folders: readonly DriveFolder[], files: readonly Dri
 export function next_sort(current: { sortKey: SortKey; sortDir: SortDir }, clicked: SortKey): { sortKey: SortKey; sortDir: SortDir } {
   if (current.sortKey === clicked) return { sortKey: clicked, sortDir: current.sortDir === 1 ? -1 : 1 };
   return { sortKey: clicked, sortDir: 1 };
+}
+
+export function without_ids(lists: ShownLists, ids: ReadonlySet<string>): ShownLists {
+  if (ids.size === 0) return lists;
+  const folders = lists.folders.filter((f) => !ids.has(f.id));
+  const files = lists.files.filter((f) => !ids.has(f.id));
+  return { folders, files, order: lists.order.filter((id) => !ids.has(id)) };
 }

@@ -1,11 +1,11 @@
 // The view state AppShell keeps for the file views (sort, filters, grid) and what it derives:
 // the shown lists and the selected shown items, memoised so a large folder is sorted and
 // filtered once per change, not once per render.
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import type { DateFilter, TypeFilter } from "./kinds";
 import { all_selected, click_select, flip_select_all, toggled, type ClickKeys } from "./selection";
-import { next_sort, shown_lists, type ShownLists, type SortDir, type SortKey } from "./sort";
+import { next_sort, shown_lists, without_ids, type ShownLists, type SortDir, type SortKey } from "./sort";
 import { FILTER_ROUTES, route_lists, type RouteLists } from "./view_lists";
 
 export interface FileView {
@@ -28,6 +28,11 @@ export interface FileView {
   click: (id: string, keys: ClickKeys) => void;
   toggle: (id: string) => void;
   select_all: () => void;
+  // Ctrl+A: every shown item, whatever is selected now.
+  select_every: () => void;
+  // Items a running bulk action has already dealt with leave the view at once, without waiting
+  // for the listing that follows the run; the next listing shows the service's truth again.
+  hide_items: (ids: readonly string[]) => void;
 }
 
 export interface SelectionState {
@@ -48,10 +53,13 @@ export function use_file_view(lists: RouteLists, sel: SelectionState): FileView 
   const filtered = FILTER_ROUTES.includes(lists.route);
   const type_applied = filtered ? typeFilter : "all";
   const date_applied = filtered ? dateFilter : "any";
-  const shown = useMemo(
+  const [hidden, setHidden] = useState<ReadonlySet<string>>(() => new Set());
+  useEffect(() => setHidden((ids) => (ids.size === 0 ? ids : new Set())), [source]);
+  const sorted = useMemo(
     () => shown_lists(source.folders, source.files, { sortKey, sortDir, typeFilter: type_applied, dateFilter: date_applied }),
     [source, sortKey, sortDir, type_applied, date_applied],
   );
+  const shown = useMemo(() => without_ids(sorted, hidden), [sorted, hidden]);
   const { selection, anchor, set_selection, set_anchor } = sel;
   const selectedFiles = useMemo(() => shown.files.filter((f) => selection.has(f.id)), [shown, selection]);
   const selectedFolders = useMemo(() => shown.folders.filter((f) => selection.has(f.id)), [shown, selection]);
@@ -89,5 +97,7 @@ export function use_file_view(lists: RouteLists, sel: SelectionState): FileView 
     click,
     toggle: (id) => set_selection(toggled(selection, id)),
     select_all: () => set_selection(flip_select_all(selection, shown.order)),
+    select_every: () => set_selection(new Set(shown.order)),
+    hide_items: (ids) => setHidden((old) => new Set([...old, ...ids])),
   };
 }

@@ -115,7 +115,7 @@ function Appearance({ settings, first }: { settings: SettingsState; first: boole
           );
         })}
       </div>
-      <p className="set-hint">System follows your Windows appearance setting.</p>
+      <p className="set-hint">System follows your desktop's appearance setting.</p>
       <div className="set-card">
         <div className="set-row">
           <span className="set-label">
@@ -146,7 +146,7 @@ function General({ settings }: { settings: SettingsState }) {
         <button type="button" className="set-row" aria-pressed={settings.startAtLogin} onClick={settings.toggle_start_at_login}>
           <span className="set-label">
             Start at login
-            <span className="set-sub">Open Lumenhold Drive when you sign in to Windows.</span>
+            <span className="set-sub">Open Lumenhold Drive when you sign in to this computer.</span>
           </span>
           <Toggle on={settings.startAtLogin} />
         </button>

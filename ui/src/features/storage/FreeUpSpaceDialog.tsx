@@ -3,7 +3,7 @@
 import "./storage.css";
 import { useState, type ReactNode } from "react";
 import type { DriveFile, DuplicateReport, StorageBreakdown, Usage } from "../../lib/api/records";
-import { cleanup_category_color, used_percent } from "../../lib/storage/storage_figures";
+import { category_color, used_percent } from "../../lib/storage/storage_figures";
 import { format_bytes } from "../../lib/ui/format";
 import { counted } from "../../lib/ui/plural";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
@@ -44,13 +44,13 @@ function Overview({ breakdown }: { breakdown: StorageBreakdown | null }) {
               key={entry.key}
               className="fs-seg"
               title={`${entry.label}: ${format_bytes(entry.bytes)}`}
-              style={{ width: `${share(entry.bytes)}%`, background: cleanup_category_color(entry.key) }}
+              style={{ width: `${share(entry.bytes)}%`, background: category_color(entry.key) }}
             />
           ))}
       </div>
       {breakdown.byType.map((entry) => (
         <div key={entry.key} className="fs-row">
-          <span className="fs-swatch" style={{ background: cleanup_category_color(entry.key) }} />
+          <span className="fs-swatch" style={{ background: category_color(entry.key) }} />
           <span className="fs-label">{entry.label}</span>
           <span className="fs-count">{entry.count === 0 ? "" : counted(entry.count, "file")}</span>
           <span className="fs-size">{format_bytes(entry.bytes)}</span>

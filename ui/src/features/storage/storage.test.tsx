@@ -162,6 +162,15 @@ describe("FreeUpSpaceDialog", () => {
     expect(screen.queryByRole("button", { name: "Reclaim with Pro ↗" }) !== null).toBe(pro_button);
   });
 
+  it("paints each category in the meter's colour", async () => {
+    api.get_storage_breakdown.mockResolvedValue(breakdown([100, 200, 300, 400]));
+    await open_dialog();
+    const swatches = Array.from(document.querySelectorAll<HTMLElement>(".fs-swatch")).map((swatch) => swatch.style.background);
+    expect(swatches).toEqual(["pdf", "image", "doc", "other"].map((key) => `var(--cat-${key})`));
+    const segments = Array.from(document.querySelectorAll<HTMLElement>(".fs-seg")).map((segment) => segment.style.background);
+    expect(segments).toEqual(swatches);
+  });
+
   it("the usage line rounds and caps its share, 0 % without a limit", () => {
     expect(usage_line({ used: 512, limit: 1024 })).toBe("512 B of 1.0 KB used (50%).");
     expect(usage_line({ used: 5, limit: 0 })).toBe("5 B of 0 B used (0%).");

@@ -10,9 +10,15 @@ export interface OnDemandDriveCardProps {
   onTurnOn: (letter: string) => void;
   onTurnOff: () => void;
   onFreeUpSpace: () => void;
+  onOpen: () => void;
 }
 
-export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, onTurnOff, onFreeUpSpace }: OnDemandDriveCardProps) {
+// Where the host puts a drive letter's folder; the page shows it as the user's file manager does.
+export function drive_place(letter: string): string {
+  return `~/Lumenhold Drives/${letter}`;
+}
+
+export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, onTurnOff, onFreeUpSpace, onOpen }: OnDemandDriveCardProps) {
   const [chosen, setChosen] = useState("");
   return (
     <div className="bk-card">
@@ -23,17 +29,21 @@ export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, on
         <>
           <div className="bk-info">
             <div className="bk-name">On at {letter}:</div>
+            <div className="bk-meta">In {drive_place(letter)}</div>
             <div className="bk-meta">
               {cacheSize > 0 ? `Using ${format_bytes(cacheSize)} on this PC for opened files.` : "Files download the moment you open them."}
             </div>
           </div>
           <div className="bk-acts">
+            <button className="btn" title={`Opens ${drive_place(letter)} in the file manager.`} onClick={onOpen}>
+              Open
+            </button>
             {cacheSize > 0 && (
               <button className="btn" title="Removes downloaded copies. Files you kept offline stay." onClick={onFreeUpSpace}>
                 Free up space
               </button>
             )}
-            <button className="btn" title="Removes the drive from File Explorer." onClick={onTurnOff}>
+            <button className="btn" title="Removes the drive from the file manager." onClick={onTurnOff}>
               Turn off {letter}:
             </button>
           </div>
@@ -42,7 +52,7 @@ export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, on
         <>
           <div className="bk-info">
             <div className="bk-name">Not turned on</div>
-            <div className="bk-meta">Pick a drive letter to add it to File Explorer.</div>
+            <div className="bk-meta">Pick a drive letter to add it to the file manager.</div>
           </div>
           <div className="bk-acts sync-letter">
             <label className="sync-letter-label">

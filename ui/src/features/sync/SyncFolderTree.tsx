@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { browse } from "../../lib/api/files";
 import type { FolderListing } from "../../lib/api/records";
 import { shown_name } from "../../lib/ui/item_name";
+import { Icon } from "../../lib/ui/icons";
 
 export interface SyncFolderTreeProps {
   folderId: string | null;
@@ -58,7 +59,7 @@ export function SyncFolderTree(props: SyncFolderTreeProps) {
               </button>
               <label>
                 <input type="checkbox" checked={folderIds.has(folder.id)} onChange={() => onToggleFolder(folder.id)} />
-                <span aria-hidden="true">📁</span> {shown_name(folder.name)}
+                <Icon name="folder" size={14} /> {shown_name(folder.name)}
               </label>
             </div>
             {open && <SyncFolderTree {...props} folderId={folder.id} depth={depth + 1} />}
@@ -69,7 +70,7 @@ export function SyncFolderTree(props: SyncFolderTreeProps) {
         <div key={file.id} className="sync-tree-row" style={file_indent}>
           <label>
             <input type="checkbox" checked={fileIds.has(file.id)} onChange={() => onToggleFile(file.id)} />
-            <span aria-hidden="true">📄</span> {shown_name(file.name)}
+            <Icon name="file" size={14} /> {shown_name(file.name)}
           </label>
         </div>
       ))}

@@ -79,6 +79,7 @@ function page(props: Partial<SyncPageProps> = {}) {
     onTurnOn: noop,
     onTurnOff: noop,
     onFreeUpSpace: noop,
+    onOpenDrive: noop,
     ...props,
   };
   return render(<SyncPage {...all} />);
@@ -105,7 +106,7 @@ describe("what the page shows", () => {
     expect(screen.getByText(/2 folders · 1 file/)).toBeTruthy();
     expect(screen.getByRole("button", { name: "Cancel" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Sync now" })).toBeNull();
-    rerender(<SyncPage {...({} as SyncPageProps)} signedIn root={ROOT} progress={null} freeLetters={[]} realDrive={false} vfsLetter={null} cacheSize={0} selection={{ mode: "all" }} onTurnOnSync={noop} onChangeWhatSyncs={noop} onSyncNow={noop} onCancel={noop} onStopSyncing={noop} onOpenFolder={noop} onTurnOn={noop} onTurnOff={noop} onFreeUpSpace={noop} />);
+    rerender(<SyncPage {...({} as SyncPageProps)} signedIn root={ROOT} progress={null} freeLetters={[]} realDrive={false} vfsLetter={null} cacheSize={0} selection={{ mode: "all" }} onTurnOnSync={noop} onChangeWhatSyncs={noop} onSyncNow={noop} onCancel={noop} onStopSyncing={noop} onOpenFolder={noop} onTurnOn={noop} onTurnOff={noop} onFreeUpSpace={noop} onOpenDrive={noop} />);
     expect(screen.getByRole("button", { name: "Sync now" })).toBeTruthy();
     expect(screen.queryByText(/Browse your whole Drive/)).toBeNull();
   });
@@ -313,7 +314,12 @@ describe("the actions", () => {
     fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
     await act(settle);
     expect(screen.getByText("On at E:")).toBeTruthy();
+    expect(screen.getByText("In ~/Lumenhold Drives/E")).toBeTruthy();
     expect(config()["lh:vfs:letter"]).toBe("E");
+    host.handlers.open_path = () => null;
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await act(settle);
+    expect(host.calls.filter((c) => c.cmd === "open_path").map((c) => c.args)).toEqual([{ path: "E:" }]);
     fireEvent.click(screen.getByRole("button", { name: "Turn off E:" }));
     await act(settle);
     expect(screen.getByText("Not turned on")).toBeTruthy();

@@ -19,6 +19,7 @@ export interface SyncActions {
   onTurnOn: (letter: string) => void;
   onTurnOff: () => void;
   onFreeUpSpace: () => void;
+  onOpenDrive: () => void;
 }
 
 export interface SyncPageProps extends SyncActions {
@@ -109,7 +110,7 @@ export function SyncPage(props: SyncPageProps) {
           <div className="bk-title">
             Browse your whole Drive <span className="sync-beta">beta</span>
           </div>
-          <div className="bk-sub">See everything in File Explorer. Each file downloads only when you open it, so it never fills up your PC.</div>
+          <div className="bk-sub">See everything in your file manager. Each file downloads only when you open it, so it never fills up your PC.</div>
           <OnDemandDriveCard
             freeLetters={props.freeLetters}
             letter={props.vfsLetter}
@@ -117,6 +118,7 @@ export function SyncPage(props: SyncPageProps) {
             onTurnOn={props.onTurnOn}
             onTurnOff={props.onTurnOff}
             onFreeUpSpace={props.onFreeUpSpace}
+            onOpen={props.onOpenDrive}
           />
         </section>
       )}

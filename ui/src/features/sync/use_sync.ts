@@ -86,6 +86,10 @@ export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = de
         () => notice("Could not mount the on-demand drive."),
       );
     },
+    // The host maps a drive name onto the letter's folder.
+    onOpenDrive: () => {
+      if (drive.driveLetter !== null) void open_path(`${drive.driveLetter}:`).catch(() => undefined);
+    },
     onTurnOff: () => void unmount_on_demand_drive().then(() => set.setDriveLetter(null)),
     onFreeUpSpace: () => {
       vfs_free_space().then(

@@ -18,7 +18,7 @@ describe("scanner", () => {
     ["anything else", { code: 5 }, "Could not scan."],
     ["nothing at all", undefined, "Could not scan."],
   ])("%s shows its reason with the set-up hint", async (_name, reason, text) => {
-    expect(SCANNER_HINT).toBe("Make sure the scanner is on and set up in Windows (Settings → Bluetooth & devices → Printers & scanners).");
+    expect(SCANNER_HINT).toBe("Make sure the scanner is on and set up in your desktop's scanner settings (SANE: the scanner appears in “scanimage -L”).");
     expect(scan_failure_text(reason)).toBe(`${text} ${SCANNER_HINT}`);
     host.handlers.scan_documents = () => {
       throw reason;

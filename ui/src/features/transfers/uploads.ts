@@ -7,7 +7,7 @@ import type { OnNotice } from "../../lib/ui/notice";
 import { counted } from "../../lib/ui/plural";
 
 export const SCANNER_HINT =
-  "Make sure the scanner is on and set up in Windows (Settings → Bluetooth & devices → Printers & scanners).";
+  "Make sure the scanner is on and set up in your desktop's scanner settings (SANE: the scanner appears in “scanimage -L”).";
 
 // False when nothing started: no one signed in, or no paths.
 export function start_upload(paths: string[], folderId: string | null): boolean {

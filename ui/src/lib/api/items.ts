@@ -2,3 +2,10 @@
 import type { DriveFile, DriveFolder } from "./records";
 
 export type ViewItem = { kind: "file"; item: DriveFile } | { kind: "folder"; item: DriveFolder };
+
+// How far a run over several items got.
+export interface BulkProgress {
+  label: string;
+  done: number;
+  total: number;
+}

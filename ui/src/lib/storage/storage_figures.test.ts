@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   METER_REST_COLOR,
   category_color,
-  cleanup_category_color,
   free_bytes,
   legend_entries,
   storage_bar,
@@ -81,7 +80,7 @@ describe("storage_ring_gradient", () => {
 });
 
 describe("category colours and legend", () => {
-  it("maps unknown keys to other in both palettes", () => {
+  it("maps unknown keys to other", () => {
     expect(["pdf", "image", "doc", "other", "zip"].map(category_color)).toEqual([
       "var(--cat-pdf)",
       "var(--cat-image)",
@@ -89,7 +88,6 @@ describe("category colours and legend", () => {
       "var(--cat-other)",
       "var(--cat-other)",
     ]);
-    expect(["pdf", "image", "doc", "other", "zip"].map(cleanup_category_color)).toEqual(["#e4572e", "#3a86ff", "#2a9d8f", "#8d99ae", "#8d99ae"]);
   });
 
   it("the legend keeps only categories with bytes, in reply order", () => {

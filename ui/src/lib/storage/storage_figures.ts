@@ -10,20 +10,10 @@ const THEME_CATEGORY_COLORS: Record<string, string> = {
   doc: "var(--cat-doc)",
 };
 
-// The meter's colours follow the theme; the clean-up dialog's are fixed.
+// One colour per category wherever storage is shown (the meter and the clean-up dialog), taken
+// from the theme: a second palette made images green in one place and blue in the other.
 export function category_color(key: string): string {
   return THEME_CATEGORY_COLORS[key] ?? "var(--cat-other)";
-}
-
-export const CLEANUP_CATEGORY_COLORS: Readonly<Record<string, string>> = {
-  pdf: "#e4572e",
-  image: "#3a86ff",
-  doc: "#2a9d8f",
-  other: "#8d99ae",
-};
-
-export function cleanup_category_color(key: string): string {
-  return CLEANUP_CATEGORY_COLORS[key] ?? CLEANUP_CATEGORY_COLORS.other!;
 }
 
 export const METER_REST_COLOR = "var(--meter-rest)";

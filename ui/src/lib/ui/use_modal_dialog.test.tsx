@@ -107,6 +107,40 @@ describe("use_modal_dialog", () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  // The opener is drawn anew while the dialog is open: its row's key changed, or its label did
+  // (a Share button that becomes "Shared: manage link" once the dialog made a link).
+  function RedrawPage({ relabel }: { relabel: boolean }) {
+    const [open, setOpen] = useState(false);
+    const [round, setRound] = useState(0);
+    const label = relabel && round > 0 ? "Shared" : "Share";
+    return (
+      <>
+        <button>before</button>
+        <div key={round}>
+          <button key={label} onClick={() => setOpen(true)}>
+            {label}
+          </button>
+        </div>
+        <button>after</button>
+        {open && (
+          <Dialog label="Link" onClose={() => setOpen(false)}>
+            <button onClick={() => setRound((n) => n + 1)}>Make link</button>
+          </Dialog>
+        )}
+      </>
+    );
+  }
+
+  it.each([false, true])("focus goes back to the opener drawn anew while the dialog was open (label changed: %s)", (relabel) => {
+    render(<RedrawPage relabel={relabel} />);
+    screen.getByText("Share").focus();
+    fireEvent.click(screen.getByText("Share"));
+    fireEvent.click(screen.getByText("Make link"));
+    key("Escape");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByText(relabel ? "Shared" : "Share"));
+  });
+
   it("focuses the box itself when nothing inside can take focus, and swallows Tab", () => {
     render(<Dialog label="Busy" onClose={() => undefined} children={<p>working…</p>} />);
     const dialog = screen.getByRole("dialog");

@@ -41,6 +41,39 @@ function keep_tab_inside(event: KeyboardEvent, box: HTMLElement): void {
   }
 }
 
+// Child positions from the body down to the element.
+function place_of(element: HTMLElement): number[] {
+  const path: number[] = [];
+  for (let at: Element = element; at.parentElement && at !== document.body; at = at.parentElement) {
+    path.unshift(Array.prototype.indexOf.call(at.parentElement.children, at));
+  }
+  return path;
+}
+
+function element_at(path: number[]): Element | null {
+  let at: Element | null = document.body;
+  for (const index of path) at = at?.children[index] ?? null;
+  return at;
+}
+
+// The opener, or what stands in its place when a render while the dialog was open replaced it
+// (a row drawn again, a button whose label changed): the one element of its kind with its name,
+// else the element of its kind at its place in the document.
+function opener_finder(opener: HTMLElement): () => HTMLElement | null {
+  const name_of = (element: Element): string =>
+    [element.getAttribute("aria-label"), element.getAttribute("title"), element.id, element.textContent?.trim()].join("\u0000");
+  const tag = opener.tagName;
+  const name = name_of(opener);
+  const place = place_of(opener);
+  return () => {
+    if (opener.isConnected) return opener;
+    const named = Array.from(document.body.querySelectorAll<HTMLElement>(tag)).filter((element) => name_of(element) === name);
+    if (named.length === 1) return named[0]!;
+    const there = element_at(place);
+    return there instanceof HTMLElement && there.tagName === tag ? there : null;
+  };
+}
+
 export interface ModalDialogOptions {
   label: string;
   onClose: () => void;
@@ -62,7 +95,7 @@ export function use_modal_dialog({ label, onClose, closable = true }: ModalDialo
 
   // Taken while the opening renders: by the time any effect runs, a field of the dialog may
   // already have taken focus (autoFocus, or a child's own effect), and the opener would be lost.
-  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? opener_finder(document.activeElement) : null));
 
   useEffect(() => {
     const me = token.current;
@@ -71,7 +104,7 @@ export function use_modal_dialog({ label, onClose, closable = true }: ModalDialo
     if (element && !element.contains(document.activeElement)) (focusable_in(element)[0] ?? element).focus();
     return () => {
       open_dialogs.splice(open_dialogs.indexOf(me), 1);
-      if (opener && opener.isConnected) opener.focus();
+      opener?.()?.focus();
     };
   }, []);
 
