@@ -9,7 +9,7 @@ import { FaultBook } from "./faults.ts";
 import { RequestLog } from "./log.ts";
 import { startListener } from "./server.ts";
 import { emptyState, loadState } from "./state.ts";
-import type { Service } from "./service.ts";
+import { flushState, newSaveSchedule, type Service } from "./service.ts";
 
 export interface StartOptions {
   port?: number;
@@ -45,6 +45,7 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
     objectOrigin: "",
     faults: new FaultBook(),
     log: new RequestLog(),
+    saving: newSaveSchedule(),
   };
   const api = await startListener(svc, "api", options.port ?? 0);
   const objects = await startListener(svc, "object", options.objectPort ?? 0);
@@ -57,6 +58,7 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
     controlBase: `${svc.apiOrigin}/__control`,
     async stop() {
       await Promise.all([closeServer(api.server), closeServer(objects.server)]);
+      await flushState(svc);
       if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
     },
   };

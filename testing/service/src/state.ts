@@ -1,5 +1,5 @@
 // The service's records and their persistence. Everything lives in one State value; with --data it
-// is written to state.json (temporary file, then rename) after every change.
+// is written to state.json (temporary file, then rename) soon after each change (see persist).
 import fs from "node:fs";
 import path from "node:path";
 import { emptyCollab, type CollabState } from "./collab_state.ts";
@@ -100,6 +100,14 @@ export function saveState(dataDir: string, state: State): void {
   const temp = `${file}.tmp`;
   fs.writeFileSync(temp, JSON.stringify(state));
   fs.renameSync(temp, file);
+}
+
+/** saveState with the file written in the background; the text is taken at the call. */
+export async function saveStateAsync(dataDir: string, state: State): Promise<void> {
+  const file = path.join(dataDir, "state.json");
+  const temp = `${file}.tmp`;
+  await fs.promises.writeFile(temp, JSON.stringify(state));
+  await fs.promises.rename(temp, file);
 }
 
 export function nextSeq(state: State): number {
