@@ -269,6 +269,19 @@ describe("list loads", () => {
   });
 });
 
+describe("Refresh", () => {
+  it("reads File requests again, which load_list does not", async () => {
+    routes["/file-requests"] = () => ({ body: [] });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "File requests" }));
+    await advance(200);
+    expect(requests("/file-requests")).toHaveLength(1);
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(0);
+    expect(requests("/file-requests")).toHaveLength(2);
+  });
+});
+
 describe("a change of folder", () => {
   const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
   const upload_button = () => screen.getByRole("button", { name: "Upload" }) as HTMLButtonElement;

@@ -48,6 +48,7 @@ export function AppShell() {
   const sync = use_sync(drive, toast.notice);
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
+  const [refreshKey, setRefreshKey] = useState(0);
   const view = use_file_view({ route: nav.route, browse: list.browse, files: list.files, folders: list.folders }, nav);
   const reload = (): Promise<void> => list.load_list(false);
   const clear_selection = (): void => nav.set_selection(new Set());
@@ -112,9 +113,13 @@ export function AppShell() {
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
-    onRefresh: () => void reload(),
+    onRefresh: () => {
+      setRefreshKey((key) => key + 1);
+      void reload();
+    },
     notice: toast.notice,
     signaturesKey,
+    refreshKey,
   };
   return (
     <div className="app" onDragOver={on_drag_over} onDragLeave={hide_overlay} onDrop={hide_overlay}>
