@@ -330,9 +330,6 @@ describe("a change of folder", () => {
     expect(screen.getByRole("alert").textContent).toContain("Browse is down");
     expect(screen.queryByText("root.txt")).toBeNull();
     expect(upload_button().disabled).toBe(true);
-    // Recent uploads into the folder last opened in My files, which could not be shown.
-    fireEvent.click(screen.getByRole("button", { name: "Recent" }));
-    expect(upload_button().disabled).toBe(true);
   });
 
   it("a type filter set on My files hides nothing in Trash, which has no filter", async () => {

@@ -74,7 +74,7 @@ export function AppShell() {
   use_token_refresh(session); // 4
   use_list_timer(list, list_inputs, session.user); // 5
   use_focus_reload(list, session.user); // 6
-  use_transfer_events(transfers, { folderId: nav.folderId, dropsAccepted: list.folderShown, on_upload_done: () => void list.load_list(true) }); // 7
+  use_transfer_events(transfers, { folderId: nav.folderId, on_upload_done: () => void list.load_list(true) }); // 7
   use_finished_rows(transfers); // 8 and 9: the dock hides with the timed removal that empties it
   use_toast_timer(toast); // 10
   use_settings_start(drive); // 11
@@ -191,7 +191,7 @@ export function AppShell() {
         </div>
         <FileRail {...area} />
       </div>
-      {transfers.dragOver && nav.route === "files" && list.folderShown && (
+      {transfers.dragOver && nav.route === "files" && (
         <div className="dropzone" onDrop={hide_overlay}>
           Drop to upload to this folder
         </div>

@@ -136,9 +136,10 @@ test("the start-up renewal revoking the token under the first listing goes unnot
     await route.fulfill({ response });
     refused();
   });
+  const { head } = await control(world.service, "GET", `/log?after=${Number.MAX_SAFE_INTEGER}`);
   await page.goto(`${world.harness}?case=app`);
   await row(page, "first.txt").waitFor();
-  const log = await control(world.service, "GET", "/log?origin=api");
+  const log = await control(world.service, "GET", `/log?origin=api&after=${head}`);
   const browses = log.entries.filter((e) => e.path.startsWith("/api/storage/browse")).map((e) => e.status);
   assert.deepEqual(browses.slice(0, 2), [401, 200], "the race took place");
   await page.waitForTimeout(300);

@@ -40,7 +40,8 @@ export interface FileList {
   breakdown: StorageBreakdown | null;
   spinner: boolean;
   listing: Listing;
-  // Whether the folder that New folder and uploads would add to is the one last listed.
+  // On My files, whether the folder that New folder and Upload would add to is the one listed.
+  // Elsewhere uploads go to the folder last opened there, which no list shows by design.
   folderShown: boolean;
   importPending: boolean;
   set_import_pending: (pending: boolean) => void;
@@ -184,7 +185,7 @@ export function use_file_list(inputs: ListInputs): FileList {
     breakdown,
     spinner,
     listing,
-    folderShown: listed.folder === inputs.folderId,
+    folderShown: inputs.route !== "files" || listed.folder === inputs.folderId,
     importPending,
     set_import_pending: setImportPending,
     load_list: load,
