@@ -269,6 +269,39 @@ describe("list loads", () => {
   });
 });
 
+describe("Refresh", () => {
+  it("reads File requests again, which load_list does not", async () => {
+    routes["/file-requests"] = () => ({ body: [] });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "File requests" }));
+    await advance(200);
+    expect(requests("/file-requests")).toHaveLength(1);
+    fireEvent.click(screen.getByTitle("Refresh"));
+    await advance(0);
+    expect(requests("/file-requests")).toHaveLength(2);
+  });
+});
+
+describe("storage figures", () => {
+  it("a flood of finished uploads reads usage and breakdown at most once a second, and once after it", async () => {
+    await start_signed_in();
+    await advance(2_000);
+    const before = { usage: requests("/storage/usage").length, breakdown: requests("/storage/breakdown").length };
+    routes["/storage/usage"] = () => ({ body: { used: 5, limit: 10 } });
+    // 30 files finish over 3 s, one batch of events every 100 ms.
+    for (let i = 0; i < 30; i++) {
+      act(() => host.emit("xfer-progress", { id: `u${i}`, name: `f${i}`, kind: "upload", done: 1, total: 1, state: "done", error: null }));
+      await advance(100);
+    }
+    await advance(2_000);
+    const usage = requests("/storage/usage").length - before.usage;
+    expect(usage).toBeGreaterThanOrEqual(3);
+    expect(usage).toBeLessThanOrEqual(5);
+    expect(requests("/storage/breakdown").length - before.breakdown).toBe(usage);
+    expect(screen.getByText("5 B")).toBeTruthy();
+  });
+});
+
 describe("a change of folder", () => {
   const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
   const upload_button = () => screen.getByRole("button", { name: "Upload" }) as HTMLButtonElement;
@@ -296,9 +329,6 @@ describe("a change of folder", () => {
     await advance(200);
     expect(screen.getByRole("alert").textContent).toContain("Browse is down");
     expect(screen.queryByText("root.txt")).toBeNull();
-    expect(upload_button().disabled).toBe(true);
-    // Recent uploads into the folder last opened in My files, which could not be shown.
-    fireEvent.click(screen.getByRole("button", { name: "Recent" }));
     expect(upload_button().disabled).toBe(true);
   });
 

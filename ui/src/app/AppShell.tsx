@@ -49,6 +49,7 @@ export function AppShell() {
   const sync = use_sync(drive, toast.notice);
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
+  const [refreshKey, setRefreshKey] = useState(0);
   const view = use_file_view({ route: nav.route, browse: list.browse, files: list.files, folders: list.folders }, nav);
   const reload = (): Promise<void> => list.load_list(false);
   const clear_selection = (): void => nav.set_selection(new Set());
@@ -75,7 +76,7 @@ export function AppShell() {
   use_token_refresh(session); // 4
   use_list_timer(list, list_inputs, session.user); // 5
   use_focus_reload(list, session.user); // 6
-  use_transfer_events(transfers, { folderId: nav.folderId, dropsAccepted: list.folderShown, on_upload_done: () => void list.load_list(true) }); // 7
+  use_transfer_events(transfers, { folderId: nav.folderId, on_upload_done: () => void list.load_list(true) }); // 7
   use_finished_rows(transfers); // 8 and 9: the dock hides with the timed removal that empties it
   use_toast_timer(toast); // 10
   use_settings_start(drive); // 11
@@ -122,9 +123,13 @@ export function AppShell() {
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
-    onRefresh: () => void reload(),
+    onRefresh: () => {
+      setRefreshKey((key) => key + 1);
+      void reload();
+    },
     notice: toast.notice,
     signaturesKey,
+    refreshKey,
   };
   return (
     <div className="app" onDragOver={on_drag_over} onDragLeave={hide_overlay} onDrop={hide_overlay}>
@@ -196,7 +201,7 @@ export function AppShell() {
         </div>
         <FileRail {...area} />
       </div>
-      {transfers.dragOver && nav.route === "files" && list.folderShown && (
+      {transfers.dragOver && nav.route === "files" && (
         <div className="dropzone" onDrop={hide_overlay}>
           Drop to upload to this folder
         </div>

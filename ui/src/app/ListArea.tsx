@@ -40,6 +40,8 @@ export interface ListAreaProps {
   notice: OnNotice;
   // Raised after each signature send, so the Signatures page loads again.
   signaturesKey: number;
+  // Raised by each Refresh, for the pages that read their own lists.
+  refreshKey: number;
 }
 
 export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: ListAreaProps) {
@@ -101,7 +103,7 @@ export function ListArea(props: ListAreaProps) {
       rowButtons={actions.row_buttons}
     />
   ) : route === "file-requests" ? (
-    <FileRequestsPage signedIn={props.signedIn} />
+    <FileRequestsPage signedIn={props.signedIn} refreshKey={props.refreshKey} />
   ) : route === "signatures" ? (
     <SignaturesPage signedIn={props.signedIn} refreshKey={props.signaturesKey} onNotice={props.notice} />
   ) : null;

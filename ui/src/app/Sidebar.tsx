@@ -23,7 +23,7 @@ export interface SidebarProps {
   // The view, usage and breakdown reload after the clean-up dialog freed space.
   onStorageChanged: () => void;
   onRoute: (route: RouteKey) => void;
-  // Uploads go to the folder last listed in My files: not while that listing is not shown.
+  // Not while My files shows no listing of the folder an upload would land in.
   canUpload: boolean;
   onNew: () => void;
   onSignIn: () => void;

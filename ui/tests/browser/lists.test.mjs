@@ -79,6 +79,7 @@ test("a folder whose listing fails shows the failure in the list, and New folder
   await control(world.service, "POST", "/faults", { path: "/api/storage/browse", method: "GET", status: 500, body: { statusCode: 500, message: "Browse is down" } });
   await page.getByRole("button", { name: "Work", exact: true }).click();
   await page.getByRole("alert").filter({ hasText: "Browse is down" }).waitFor();
+  await shot(page, "listing-failed.png");
   assert.equal(await row(page, "top.txt").count(), 0);
   assert.ok(await page.getByRole("button", { name: "New folder" }).isDisabled());
   await page.getByRole("button", { name: "Try again" }).click();
@@ -104,6 +105,7 @@ test("a token revoked elsewhere signs the window out and asks for the remembered
   const dialog = page.getByRole("dialog", { name: "Sign in" });
   await dialog.waitFor();
   assert.equal(await dialog.getByRole("textbox", { name: "Email" }).inputValue(), email);
+  await shot(page, "session-ended.png");
   await page.getByText("Sign in to see your Lumenhold Drive.").waitFor();
   assert.equal(await page.locator(".toast", { hasText: "Unauthorized" }).count(), 0);
   await page.close();
@@ -136,9 +138,10 @@ test("the start-up renewal revoking the token under the first listing goes unnot
     await route.fulfill({ response });
     refused();
   });
+  const { head } = await control(world.service, "GET", `/log?after=${Number.MAX_SAFE_INTEGER}`);
   await page.goto(`${world.harness}?case=app`);
   await row(page, "first.txt").waitFor();
-  const log = await control(world.service, "GET", "/log?origin=api");
+  const log = await control(world.service, "GET", `/log?origin=api&after=${head}`);
   const browses = log.entries.filter((e) => e.path.startsWith("/api/storage/browse")).map((e) => e.status);
   assert.deepEqual(browses.slice(0, 2), [401, 200], "the race took place");
   await page.waitForTimeout(300);

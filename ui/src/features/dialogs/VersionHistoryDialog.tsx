@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import type { FileVersion, FileVersionList } from "../../lib/api/records";
 import { delete_version, list_versions, restore_version } from "../../lib/api/versions";
 import { error_text } from "../../lib/rest/error_text";
-import { format_bytes, format_date } from "../../lib/ui/format";
+import { format_bytes, format_date_time } from "../../lib/ui/format";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { shown_name } from "../../lib/ui/item_name";
@@ -57,7 +57,8 @@ export function VersionHistoryDialog({ file, onClose, onChanged, onDownload }: V
         <div className="versions-file">{shown_name(file.name)}</div>
         {error !== null && <div className="versions-error">{error}</div>}
         {list === null ? (
-          <p>Loading…</p>
+          // A first read that failed says so in the error line; "Loading…" would wait for ever.
+          error === null && <p>Loading…</p>
         ) : (
           <>
             <p className="versions-kept">
@@ -68,18 +69,18 @@ export function VersionHistoryDialog({ file, onClose, onChanged, onDownload }: V
                 <span>
                   <b>Current</b> · {format_bytes(list.current.size)}
                 </span>
-                <span>{format_date(list.current.updatedAt)}</span>
+                <span>{format_date_time(list.current.updatedAt)}</span>
               </div>
               {list.versions.length === 0 ? (
                 <p>No earlier versions yet.</p>
               ) : (
                 list.versions.map((version) => (
-                  <div key={version.id} className="version-row" aria-label={`Version of ${format_date(version.versionedAt)}`} role="group">
+                  <div key={version.id} className="version-row" aria-label={`Version of ${format_date_time(version.versionedAt)}`} role="group">
                     <span>
                       {format_bytes(version.size)}
                       {version.label ? ` · ${version.label}` : ""}
                       <br />
-                      <span className="version-date">{format_date(version.versionedAt)}</span>
+                      <span className="version-date">{format_date_time(version.versionedAt)}</span>
                     </span>
                     <span className="version-actions">
                       <button className="btn small" onClick={() => onDownload(version)}>

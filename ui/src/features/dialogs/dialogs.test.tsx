@@ -215,6 +215,30 @@ describe("VersionHistoryDialog", () => {
     expect(button(0, "Restore").disabled).toBe(false);
   });
 
+  it("a first read that fails shows its error, not Loading… for ever", async () => {
+    api.list_versions.mockRejectedValue(new Error("Versions are down"));
+    open();
+    await flush();
+    expect(screen.getByText("Versions are down")).toBeTruthy();
+    expect(screen.queryByText("Loading…")).toBeNull();
+  });
+
+  it("two versions of one day are told apart by their time", async () => {
+    api.list_versions.mockResolvedValue({
+      ...versions,
+      versions: [
+        { id: "v1", size: 1, versionedAt: "2024-05-01T09:05:00", name: "a.txt" },
+        { id: "v2", size: 1, versionedAt: "2024-05-01T17:40:00", name: "a.txt" },
+      ],
+    });
+    open();
+    await flush();
+    const [morning, evening] = [row(0).querySelector(".version-date")!.textContent, row(1).querySelector(".version-date")!.textContent];
+    expect(morning).not.toBe(evening);
+    expect(morning).toMatch(/9:05/);
+    expect(evening).toMatch(/5:40|17:40/);
+  });
+
   it("hands a version to onDownload and stays open", async () => {
     api.list_versions.mockResolvedValue(versions);
     const { onDownload } = open();

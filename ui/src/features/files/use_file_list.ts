@@ -9,10 +9,12 @@ import { get_token } from "../../lib/rest/token_store";
 import { remount_on_demand_drive, stored_drive_letter } from "../../lib/settings/drive";
 import { record_quota } from "../../lib/settings/sync_state";
 import type { OnNotice } from "../../lib/ui/notice";
+import { trailing_throttle, type TrailingThrottle } from "../../lib/ui/trailing_throttle";
 import { NOTHING_LISTED, listed_after, listing_key, read_route_lists, route_is_listed, type ListedKeys } from "./list_load";
 
 export const LOAD_DELAY_MS = 200;
 export const SPINNER_DELAY_MS = 180;
+export const FIGURES_GAP_MS = 1_000;
 export const LOAD_FAILED_TEXT = "Could not load your Lumenhold Drive.";
 export const REMOUNT_FAILED_TEXT = "Could not mount the on-demand drive.";
 
@@ -38,7 +40,8 @@ export interface FileList {
   breakdown: StorageBreakdown | null;
   spinner: boolean;
   listing: Listing;
-  // Whether the folder that New folder and uploads would add to is the one last listed.
+  // On My files, whether the folder that New folder and Upload would add to is the one listed.
+  // Elsewhere uploads go to the folder last opened there, which no list shows by design.
   folderShown: boolean;
   importPending: boolean;
   set_import_pending: (pending: boolean) => void;
@@ -72,6 +75,39 @@ export function use_file_list(inputs: ListInputs): FileList {
     spinner_timer.current = null;
   };
 
+  // The storage figures are the account's, not the folder's: every load asks for them, and a
+  // flood of loads (a backup run's finished uploads) reads them at most once a second, and once
+  // more after the last.
+  const figures_generation = useRef(0);
+  const read_figures = useRef(async (): Promise<void> => {
+    const { signedIn, notice } = latest.current;
+    if (!signedIn) return;
+    const mine = figures_generation.current;
+    const current = (): boolean => figures_generation.current === mine;
+    try {
+      const used = await get_usage();
+      if (!current()) return;
+      setUsage(used);
+      get_storage_breakdown().then(
+        (reply) => current() && setBreakdown(reply),
+        () => current() && setBreakdown(null),
+      );
+      record_quota(used.limit, used.used);
+      if (!drive_remounted.current && stored_drive_letter(localStorage.getItem("lh:vfs:letter")) !== null) {
+        drive_remounted.current = true;
+        const token = get_token();
+        if (token) {
+          remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
+        }
+      }
+    } catch (failed) {
+      if (current()) notice(error_text(failed, LOAD_FAILED_TEXT));
+    }
+  }).current;
+  const throttle = useRef<TrailingThrottle | null>(null);
+  throttle.current ??= trailing_throttle(() => void read_figures(), FIGURES_GAP_MS);
+  const figures = throttle.current;
+
   const read_and_store = useRef(async (quiet: boolean): Promise<void> => {
     const { signedIn, route, folderId, query, notice } = latest.current;
     if (!signedIn) return;
@@ -96,21 +132,7 @@ export function use_file_list(inputs: ListInputs): FileList {
       // figures still to come take.
       stop_spinner_timer();
       setSpinner(false);
-      const used = await get_usage();
-      if (!current()) return;
-      setUsage(used);
-      get_storage_breakdown().then(
-        (reply) => current() && setBreakdown(reply),
-        () => current() && setBreakdown(null),
-      );
-      record_quota(used.limit, used.used);
-      if (!drive_remounted.current && stored_drive_letter(localStorage.getItem("lh:vfs:letter")) !== null) {
-        drive_remounted.current = true;
-        const token = get_token();
-        if (token) {
-          remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
-        }
-      }
+      figures.request();
     } catch (failed) {
       if (!current()) return;
       const text = error_text(failed, LOAD_FAILED_TEXT);
@@ -163,12 +185,14 @@ export function use_file_list(inputs: ListInputs): FileList {
     breakdown,
     spinner,
     listing,
-    folderShown: listed.folder === inputs.folderId,
+    folderShown: inputs.route !== "files" || listed.folder === inputs.folderId,
     importPending,
     set_import_pending: setImportPending,
     load_list: load,
     forget_signed_out: () => {
       generation.current += 1;
+      figures_generation.current += 1;
+      figures.cancel();
       stop_spinner_timer();
       setSpinner(false);
       setBrowse(null);

@@ -23,12 +23,13 @@ export function years_ago_text(years: number): string {
 
 type Loaded = { state: "loading" } | { state: "failed"; error: string } | { state: "loaded"; groups: MemoryGroup[] };
 
-function use_memories(signedIn: boolean): Loaded {
+// Read again at every change of the settings; the memories shown stay until the new ones arrive.
+function use_memories(signedIn: boolean, settingsChanged: number): Loaded {
   const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
   useEffect(() => {
     if (!signedIn) return;
     let live = true;
-    setLoaded({ state: "loading" });
+    setLoaded((shown) => (shown.state === "loaded" ? shown : { state: "loading" }));
     list_memories().then(
       (groups) => live && setLoaded({ state: "loaded", groups }),
       (failure: unknown) => live && setLoaded({ state: "failed", error: error_text(failure, MEMORIES_FAILED_TEXT) }),
@@ -36,12 +37,13 @@ function use_memories(signedIn: boolean): Loaded {
     return () => {
       live = false;
     };
-  }, [signedIn]);
+  }, [signedIn, settingsChanged]);
   return loaded;
 }
 
 export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: MemoriesPageProps) {
-  const loaded = use_memories(signedIn);
+  const [settingsChanged, setSettingsChanged] = useState(0);
+  const loaded = use_memories(signedIn, settingsChanged);
   const [preview, setPreview] = useState<MediaItem | null>(null);
 
   if (!signedIn) return <div className="empty">Sign in to see your memories.</div>;
@@ -67,7 +69,7 @@ export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: Memori
         ))
       )}
       <MediaPreviewDialog item={preview} onClose={() => setPreview(null)} />
-      {settingsOpen && <MemoriesSettingsDialog onClose={onSettingsClose} />}
+      {settingsOpen && <MemoriesSettingsDialog onClose={onSettingsClose} onSaved={() => setSettingsChanged((count) => count + 1)} />}
     </div>
   );
 }

@@ -10,7 +10,7 @@ export const SETTINGS_SAVE_FAILED_TEXT = "Could not save your Memories settings.
 
 type Change = Partial<Omit<MemoriesSettings, "excludedFolders">>;
 
-function use_memories_settings() {
+function use_memories_settings(on_saved: () => void) {
   const [settings, setSettings] = useState<MemoriesSettings | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
@@ -38,6 +38,7 @@ function use_memories_settings() {
     setError(null);
     try {
       const saved = await save_memories_settings(change);
+      on_saved();
       if (newest()) setSettings(saved);
     } catch (failure) {
       if (newest()) setError(error_text(failure, SETTINGS_SAVE_FAILED_TEXT));
@@ -86,9 +87,15 @@ function HideBeforeField({ shown, settled, onCommit }: { shown: string | null; s
   );
 }
 
-export function MemoriesSettingsDialog({ onClose }: { onClose: () => void }) {
+export interface MemoriesSettingsDialogProps {
+  onClose: () => void;
+  // Each saved change, so the page behind shows the memories it now leaves out.
+  onSaved?: () => void;
+}
+
+export function MemoriesSettingsDialog({ onClose, onSaved = () => undefined }: MemoriesSettingsDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: "Memories settings", onClose });
-  const { settings, error, saving, settled, save } = use_memories_settings();
+  const { settings, error, saving, settled, save } = use_memories_settings(onSaved);
 
   return (
     <div className="overlay" {...backdropProps}>

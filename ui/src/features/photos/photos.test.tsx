@@ -83,6 +83,22 @@ describe("MemoriesPage", () => {
     expect(screen.getByRole("dialog", { name: "Memories settings" })).toBeTruthy();
   });
 
+  it("shows the memories the settings leave out as soon as a change is saved", async () => {
+    const group = (key: string, id: string) => ({ key, yearsAgo: 2, subtitle: key, count: 1, files: [photo(id)] });
+    api.list_memories.mockResolvedValueOnce([group("old trip", "a"), group("last summer", "b")]).mockResolvedValueOnce([group("last summer", "b")]);
+    api.get_memories_settings.mockResolvedValue({ notify: false, hideBefore: null, excludedFolderIds: [], excludedFolders: [] });
+    api.save_memories_settings.mockResolvedValue({ notify: false, hideBefore: "2024-01-01T00:00:00.000Z", excludedFolderIds: [], excludedFolders: [] });
+    render(<MemoriesPage signedIn settingsOpen onSettingsClose={vi.fn()} />);
+    await flush();
+    expect(screen.getByText("old trip · 1 photo")).toBeTruthy();
+    const field = screen.getByLabelText("Hide photos before");
+    fireEvent.change(field, { target: { value: "2024-01-01" } });
+    fireEvent.blur(field);
+    await flush();
+    expect(screen.queryByText("old trip · 1 photo")).toBeNull();
+    expect(screen.getByText("last summer · 1 photo")).toBeTruthy();
+  });
+
   it("takes a name ending in .MOV as a video in the preview while its tile stays a picture", () => {
     const clip = { id: "m", name: "clip.MOV", mimeType: "application/octet-stream", url: "u" };
     expect(plays_as_video(clip)).toBe(true);

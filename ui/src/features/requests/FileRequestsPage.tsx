@@ -39,12 +39,13 @@ function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => voi
   );
 }
 
-export function FileRequestsPage({ signedIn }: { signedIn: boolean }) {
+// refreshKey: raised by the toolbar's Refresh, which reads the list again.
+export function FileRequestsPage({ signedIn, refreshKey = 0 }: { signedIn: boolean; refreshKey?: number }) {
   const { items: requests, error, setError, load } = use_page_list(list_file_requests, "Could not load your file requests.");
 
   useEffect(() => {
     if (signedIn) load();
-  }, [signedIn]);
+  }, [signedIn, refreshKey]);
 
   const revoke = async (request: FileRequest): Promise<void> => {
     try {

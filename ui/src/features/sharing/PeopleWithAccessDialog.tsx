@@ -10,6 +10,8 @@ import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { invite_addresses, public_link } from "./share_form";
 
+export const INVITE_FAILED_TEXT = "Could not invite that person.";
+
 export interface PeopleWithAccessDialogProps {
   folder: DriveFolder;
   user: { name?: string; email: string } | null;
@@ -92,15 +94,24 @@ export function PeopleWithAccessDialog({ folder, user, onClose, onChanged, onNot
       onChanged();
     }, "Could not turn off the link.");
 
+  // A failure names its address: with several typed, the message alone does not say which.
+  const invite_one = async (address: string): Promise<void> => {
+    try {
+      await add_member(folder.id, address, inviteRole);
+    } catch (failure) {
+      throw new Error(`${address}: ${error_text(failure, INVITE_FAILED_TEXT)}`);
+    }
+  };
+
   // One address at a time in the order typed; the first failure ends the run and keeps the text.
   const invite = async (): Promise<void> => {
     const addresses = invite_addresses(inviteText);
     if (addresses.length === 0) return;
     await run(setInviting, async () => {
-      for (const address of addresses) await add_member(folder.id, address, inviteRole);
+      for (const address of addresses) await invite_one(address);
       setInviteText("");
       onNotice(addresses.length === 1 ? `Invited ${addresses[0]}.` : `Invited ${addresses.length} people.`);
-    }, "Could not invite that person.");
+    }, INVITE_FAILED_TEXT);
     load_members();
   };
 

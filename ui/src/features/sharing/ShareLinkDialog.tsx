@@ -8,7 +8,8 @@ import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
-import { public_link, share_body } from "./share_form";
+import { format_date } from "../../lib/ui/format";
+import { link_expired, public_link, share_body } from "./share_form";
 import { shown_name } from "../../lib/ui/item_name";
 
 export interface ShareTarget {
@@ -93,11 +94,17 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
   };
 
   const protected_link = link?.hasPassword === true && !removeMark && !replacing;
+  const expired = shared && link_expired(link?.expiresAt, new Date());
+  const subtitle = expired
+    ? `This link expired on ${format_date(link?.expiresAt)} and no longer opens. Choose a new date, or leave it empty for no expiry, and save.`
+    : shared
+      ? `Anyone with the link can view this ${noun}.`
+      : `Create a link so anyone can view this ${noun}.`;
   return (
     <div className="overlay" {...backdropProps}>
       <div className="modal" {...dialogProps}>
         <h2>Share “{shown_name(item.name)}”</h2>
-        <p className="sub">{shared ? `Anyone with the link can view this ${noun}.` : `Create a link so anyone can view this ${noun}.`}</p>
+        <p className={expired ? "sub share-expired" : "sub"}>{subtitle}</p>
         {error !== null && <div className="form-err">{error}</div>}
         {shared && (
           <div className="field share-field">

@@ -27,6 +27,13 @@ export function share_body(form: ShareForm, now: Date): { body: ShareChange } | 
   return { body: { expiresInDays } };
 }
 
+// A link whose expiry has passed no longer opens, though the service still returns it.
+export function link_expired(expiresAt: string | null | undefined, now: Date): boolean {
+  if (!expiresAt) return false;
+  const at = new Date(expiresAt).getTime();
+  return !Number.isNaN(at) && at <= now.getTime();
+}
+
 export function public_link(token: string | undefined): string {
   return token ? `${WEB_HOST}/s/${token}` : "";
 }

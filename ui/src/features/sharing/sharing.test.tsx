@@ -101,6 +101,18 @@ describe("ShareLinkDialog", () => {
     expect(screen.getByPlaceholderText("Set a password")).toBeTruthy();
   });
 
+  it.each([
+    ["passed", "2001-03-04T10:00:00.000Z", true],
+    ["to come", "2999-01-02T10:00:00.000Z", false],
+    ["none", undefined, false],
+  ])("a link whose expiry has %s says it is expired: %s", async (_, expiresAt, expired) => {
+    api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: false, expiresAt });
+    open_share({ ...file, shared: true });
+    await flush();
+    expect(screen.queryByText(/expired on .* and no longer opens/) !== null).toBe(expired);
+    expect(screen.queryByText("Anyone with the link can view this file.") === null).toBe(expired);
+  });
+
   it("Stop sharing closes on success and stays with the error on failure", async () => {
     api.share_link.mockResolvedValue({ token: "t", hasPassword: false });
     api.stop_sharing.mockRejectedValueOnce(new Error("Could not stop sharing."));
@@ -152,13 +164,13 @@ describe("PeopleWithAccessDialog", () => {
     fireEvent.click(button("Invite"));
     await flush();
     expect(api.add_member).toHaveBeenCalledTimes(2);
-    screen.getByText("Could not invite that person.");
+    screen.getByText("b@x.org: Could not invite that person.");
     expect((screen.getByLabelText("Invite by email") as HTMLInputElement).value).toBe("a@x.org b@x.org c@x.org");
 
     api.add_member.mockRejectedValueOnce(new TypeError("Failed to fetch"));
     fireEvent.click(button("Invite"));
     await flush();
-    screen.getByText("You appear to be offline. Check your connection and try again.");
+    screen.getByText("a@x.org: You appear to be offline. Check your connection and try again.");
   });
 
   it("role change, resend and remove show error_text with their own fallbacks", async () => {

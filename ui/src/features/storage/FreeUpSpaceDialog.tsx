@@ -119,7 +119,7 @@ function Duplicates({ report, busy, onReclaim }: { report: DuplicateReport; busy
 
 export function FreeUpSpaceDialog({ usage, onClose, onChanged }: FreeUpSpaceDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: "Free up space", onClose });
-  const cleanup = use_cleanup(onChanged);
+  const cleanup = use_cleanup(onChanged, usage);
   const [tab, setTab] = useState<Tab>("overview");
   const { busy } = cleanup;
   return (

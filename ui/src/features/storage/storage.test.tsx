@@ -67,6 +67,17 @@ async function open_dialog(onChanged = vi.fn(), usage = { used: 500, limit: 1000
 const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
 
 describe("FreeUpSpaceDialog", () => {
+  it("reads the breakdown again when the window's figures change, not before", async () => {
+    const { rerender } = render(<FreeUpSpaceDialog usage={{ used: 500, limit: 1000 }} onClose={vi.fn()} onChanged={vi.fn()} />);
+    await flush();
+    expect(api.get_storage_breakdown).toHaveBeenCalledTimes(1);
+    api.get_storage_breakdown.mockResolvedValue(breakdown([100, 300, 0, 0]));
+    rerender(<FreeUpSpaceDialog usage={{ used: 800, limit: 1000 }} onClose={vi.fn()} onChanged={vi.fn()} />);
+    await flush();
+    expect(api.get_storage_breakdown).toHaveBeenCalledTimes(2);
+    expect(screen.getByText("300 B")).toBeTruthy();
+  });
+
   it("shows each failed tab's own text instead of Loading… for ever", async () => {
     api.list_biggest_files.mockRejectedValue(new Error("Could not load the largest files."));
     api.find_duplicates.mockRejectedValue(new Error("Could not find duplicates."));

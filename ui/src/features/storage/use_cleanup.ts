@@ -25,7 +25,9 @@ export function trash_question(name: string): string {
   return `Move “${shown_name(name)}” to Trash? It still counts toward storage until you empty the Trash.`;
 }
 
-export function use_cleanup(onChanged: () => void) {
+// usage: the window's storage figures; each new reading of them (after uploads, deletes or a
+// clean-up) reads the breakdown again, so the overview follows what the sidebar shows.
+export function use_cleanup(onChanged: () => void, usage: unknown = null) {
   const [breakdown, setBreakdown] = useState<StorageBreakdown | null>(null);
   const [largest, setLargest] = useState<Loaded<DriveFile[]>>(null);
   const [duplicates, setDuplicates] = useState<Loaded<DuplicateReport>>(null);
@@ -57,6 +59,12 @@ export function use_cleanup(onChanged: () => void) {
       open.current = false;
     };
   }, []);
+
+  const first_usage = useRef(usage);
+  useEffect(() => {
+    if (usage === first_usage.current) return;
+    get_storage_breakdown().then(shown(setBreakdown), () => undefined);
+  }, [usage]);
 
   const act = async (question: string, title: string, work: () => Promise<unknown>, fallback: string, done: () => void): Promise<void> => {
     try {

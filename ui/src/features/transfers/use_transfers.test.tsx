@@ -21,14 +21,14 @@ afterEach(() => {
 function mount(folderId: string | null, on_upload_done = vi.fn()) {
   let renders = 0;
   const hook = renderHook(
-    ({ folder, accepted = true }: { folder: string | null; accepted?: boolean }) => {
+    ({ folder }) => {
       renders += 1;
       const transfers = use_transfers();
-      use_transfer_events(transfers, { folderId: folder, dropsAccepted: accepted, on_upload_done });
+      use_transfer_events(transfers, { folderId: folder, on_upload_done });
       use_finished_rows(transfers);
       return { ...transfers, ...use_transfer_view(transfers) };
     },
-    { initialProps: { folder: folderId } as { folder: string | null; accepted?: boolean } },
+    { initialProps: { folder: folderId } },
   );
   return { ...hook, renders: () => renders };
 }
@@ -116,7 +116,7 @@ describe("transfer events", () => {
     renderHook(() => {
       renders += 1;
       const transfers = use_transfers();
-      use_transfer_events(transfers, { folderId: null, dropsAccepted: true, on_upload_done: vi.fn() });
+      use_transfer_events(transfers, { folderId: null, on_upload_done: vi.fn() });
       use_finished_rows(transfers);
     });
     await settle();
@@ -174,12 +174,9 @@ describe("transfer events", () => {
     expect(host.calls_of("upload_paths")).toEqual([{ token: "tok", paths: ["/home/a.txt"], folderId: "d2" }]);
   });
 
-  it("a drop without paths, without a token or while the folder's listing is not shown uploads nothing", async () => {
-    const { rerender } = mount(null);
+  it("a drop without paths or without a token uploads nothing", async () => {
+    mount(null);
     await settle();
-    rerender({ folder: "d1", accepted: false });
-    act(() => host.emit("lumen://drag-drop", { paths: ["/a"] }));
-    rerender({ folder: "d1", accepted: true });
     act(() => host.emit("lumen://drag-drop", { paths: [] }));
     token_store().clear();
     act(() => host.emit("lumen://drag-drop", { paths: ["/a"] }));

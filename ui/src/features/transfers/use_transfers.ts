@@ -51,8 +51,6 @@ interface EventBatch {
 
 export interface TransferWiring {
   folderId: string | null;
-  // False while the folder's listing is not on screen: a drop then lands nowhere.
-  dropsAccepted: boolean;
   on_upload_done: () => void;
 }
 
@@ -135,7 +133,6 @@ export function use_transfer_events(transfers: Transfers, wiring: TransferWiring
       else batch.timer = setTimeout(apply, wait);
     }).then(keep, () => undefined);
     on_files_dropped((paths) => {
-      if (!latest.current.wiring.dropsAccepted) return;
       if (start_upload(paths, latest.current.wiring.folderId)) latest.current.transfers.set_drag_over(false);
     }).then(keep, () => undefined);
     // Waiting events go first, so a lost transfer's row is there to be ended.

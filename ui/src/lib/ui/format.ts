@@ -16,12 +16,27 @@ export function format_bytes(n: number): string {
 // for row by row; one formatter serves them all.
 let short_date: Intl.DateTimeFormat | null = null;
 
-export function format_date(value: string | null | undefined): string {
-  if (!value) return "";
+function parsed_date(value: string | null | undefined): Date | null {
+  if (!value) return null;
   const date = new Date(value);
-  if (Number.isNaN(date.getTime())) return "";
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+export function format_date(value: string | null | undefined): string {
+  const date = parsed_date(value);
+  if (date === null) return "";
   short_date ??= new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
   return short_date.format(date);
+}
+
+let date_and_time: Intl.DateTimeFormat | null = null;
+
+// A date with its time of day, where two entries of one day must be told apart.
+export function format_date_time(value: string | null | undefined): string {
+  const date = parsed_date(value);
+  if (date === null) return "";
+  date_and_time ??= new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric", hour: "numeric", minute: "2-digit" });
+  return date_and_time.format(date);
 }
 
 export function format_relative_time(seconds: number | null | undefined, now_ms: number = Date.now()): string {
