@@ -44,7 +44,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
               <span className="crumb-sep" aria-hidden="true">
                 ›
               </span>
-              <button className="crumb" onClick={() => setPath(path.slice(0, index + 1))}>
+              <button className="crumb one-line" title={folder.name} onClick={() => setPath(path.slice(0, index + 1))}>
                 {folder.name}
               </button>
             </Fragment>
@@ -57,8 +57,8 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
             <p className="move-empty">No subfolders here.</p>
           ) : (
             shown.map((folder) => (
-              <button key={folder.id} className="move-folder" onClick={() => setPath([...path, folder])}>
-                <Icon name="folder" size={16} /> {folder.name}
+              <button key={folder.id} className="move-folder" title={folder.name} onClick={() => setPath([...path, folder])}>
+                <Icon name="folder" size={16} /> <span className="one-line">{folder.name}</span>
               </button>
             ))
           )}
@@ -67,7 +67,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
           <button className="btn ghost" onClick={onClose}>
             Cancel
           </button>
-          <button className="btn primary" onClick={() => onPick(current?.id ?? null)}>
+          <button className="btn primary one-line" title={`Move here (${current?.name ?? "My files"})`} onClick={() => onPick(current?.id ?? null)}>
             Move here ({current?.name ?? "My files"})
           </button>
         </div>
