@@ -184,15 +184,15 @@ for (const size of [
 
 test("a dialog taller than the window scrolls inside itself and keeps its buttons in reach", { timeout: 60_000 }, async () => {
   const token = await account_with_folder("Work", [{ name: "a.txt", size: 1 }]);
-  const page = await open_app(token, { width: 900, height: 360 });
+  const page = await open_app(token, { width: 900, height: 240 });
   await open_folder(page);
   await page.locator(".flist .frow.item").first().click({ button: "right", position: { x: 5, y: 5 } });
   await page.getByRole("menuitem", { name: /^Share/ }).click();
   const dialog = page.locator(".modal");
   await dialog.waitFor();
   const box = await dialog.boundingBox();
-  assert.ok(box.y >= 0 && box.y + box.height <= 360, `the dialog ${JSON.stringify(box)} leaves the window`);
+  assert.ok(box.y >= 0 && box.y + box.height <= 240, `the dialog ${JSON.stringify(box)} leaves the window`);
   const button = await page.getByRole("button", { name: "Create link" }).boundingBox();
-  assert.ok(button.y + button.height <= 360, "Create link is out of reach");
+  assert.ok(button.y + button.height <= 240, "Create link is out of reach");
   await page.close();
 });
