@@ -151,6 +151,9 @@ for (const size of [
     await page.getByRole("searchbox", { name: "Search" }).fill("file");
     await page.locator(".crumbs .crumb.current", { hasText: "Results for" }).waitFor();
     assert.equal(await page.locator(".searchbox").getByRole("button", { name: "Clear" }).count(), 1);
+    const back = page.getByRole("button", { name: `Back to ${LONG}` });
+    assert.equal(await back.getAttribute("title"), `Back to ${LONG}`);
+    assert.ok(await back.evaluate((button) => button.scrollWidth > button.clientWidth && getComputedStyle(button).textOverflow === "ellipsis"), "the Back to button is not cut with an ellipsis");
     assert.deepEqual(await controls_in_view(page), []);
     await shot(page, `${at}-search`);
     await page.locator(".searchbox").getByRole("button", { name: "Clear" }).click();
