@@ -11,4 +11,7 @@ inline constexpr std::size_t kFolderIconSize = 372'526;
 
 std::string_view folder_icon_bytes();
 
+// The same picture as a 256-pixel PNG: what the desktop's file manager shows on the sync folder.
+std::string_view folder_icon_png();
+
 }  // namespace lumen

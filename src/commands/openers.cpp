@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "core/walker.hpp"
 #include "src/commands/build_info.hpp"
 #include "src/commands/sync_folder.hpp"
+#include "src/platform/drive_letter.hpp"
+#include "src/platform/drive_letters.hpp"
 #include "src/platform/io_error.hpp"
 #include "src/platform/opener.hpp"
 #include "src/platform/trash.hpp"
@@ -21,7 +24,21 @@ namespace {
 constexpr const char* kInvalidUrlText = "invalid url";
 constexpr const char* kOpenLinkFailedText = "Could not open the link.";
 
+// "X:" or "X:" followed by a separator and more: the letter's folder, through the one mapping of
+// letters to folders, so the page can open a drive by its name.
+std::optional<std::filesystem::path> drive_path(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':' || (path.size() > 2 && path[2] != '/' && path[2] != '\\')) return std::nullopt;
+  const auto letter = platform::normalise_drive_letter(path.substr(0, 2));
+  if (!letter) return std::nullopt;
+  auto folder = platform::drive_letter_folder(*letter);
+  if (!folder || path.size() <= 3) return folder;
+  std::string rest = path.substr(3);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return *folder / rest;
+}
+
 std::expected<std::filesystem::path, std::string> absolute_path(const std::string& path) {
+  if (auto drive = drive_path(path)) return *drive;
   std::error_code error;
   auto absolute = std::filesystem::absolute(path, error);
   if (error) return std::unexpected(platform::io_error_text(error));

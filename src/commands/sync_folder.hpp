@@ -6,10 +6,10 @@
 
 namespace lumen {
 
-// The two files the sync folder's customisation writes into it.
+// The two files earlier versions wrote into the sync folder to give it the product icon. Nothing
+// writes them now; where they are left over, they still stay out of sync.
 inline constexpr std::string_view kFolderIconName = ".lumenhold.ico";
 inline constexpr std::string_view kDesktopIniName = "desktop.ini";
-inline constexpr std::string_view kDesktopIniText = "[.ShellClassInfo]\r\nIconResource=.lumenhold.ico,0\r\nConfirmFileOp=0\r\n";
 
 // Whether a file name is one of the customisation's two files, compared without letter case.
 bool is_customisation_file(std::string_view name);
@@ -17,8 +17,12 @@ bool is_customisation_file(std::string_view name);
 // $HOME/Lumenhold Drive; none without HOME.
 std::optional<std::filesystem::path> sync_folder_path();
 
-// Gives the folder the product icon: writes .lumenhold.ico unless it already has the icon's
-// size, and always rewrites desktop.ini. Never fails; each step's failure is ignored.
+// The product icon as the picture file the desktop reads: folder-icon.png in the app data folder.
+std::optional<std::filesystem::path> folder_picture_path();
+
+// Gives the folder the product icon the way this desktop shows folder icons: the picture is kept
+// in the app data folder (written unless it is already whole), and the folder's desktop metadata
+// names it. Nothing is written into the folder. Never fails; each step's failure is ignored.
 void customize_sync_folder(const std::filesystem::path& folder);
 
 }  // namespace lumen

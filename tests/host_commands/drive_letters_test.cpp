@@ -97,37 +97,33 @@ TEST_F(DriveMappingTest, FreeLettersSkipTakenOnesAndNeverOfferAToC) {
 class SyncFolderTest : public ::testing::Test {
  protected:
   std::filesystem::path sync() const { return home_.home() / "Lumenhold Drive"; }
-  static constexpr std::string_view kIni = "[.ShellClassInfo]\r\nIconResource=.lumenhold.ico,0\r\nConfirmFileOp=0\r\n";
+  std::filesystem::path picture() const { return home_.data() / "folder-icon.png"; }
   TempHome home_;
 };
 
-TEST_F(SyncFolderTest, DefaultCreatesTheFolderWithIconAndDesktopIni) {
+// The desktop's file managers show a folder's own icon from its metadata (kept by the desktop,
+// outside the folder), so the user's folder gets no files of ours.
+TEST_F(SyncFolderTest, DefaultCreatesAnEmptyFolderAndKeepsThePictureInTheAppData) {
   const auto folder = default_sync_dir();
   ASSERT_TRUE(folder.has_value()) << folder.error();
   EXPECT_EQ(*folder, sync().string());
-  EXPECT_EQ(std::filesystem::file_size(sync() / ".lumenhold.ico"), 372'526u);
-  EXPECT_EQ(read_file(sync() / ".lumenhold.ico"), folder_icon_bytes());
-  EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
-  EXPECT_EQ(kIni.size(), 67u);
+  EXPECT_TRUE(std::filesystem::is_empty(sync()));
+  EXPECT_EQ(read_file(picture()), folder_icon_png());
+  EXPECT_EQ(folder_icon_png().substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(std::filesystem::status(home_.data()).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
-TEST_F(SyncFolderTest, SecondCallKeepsACorrectIconAndRewritesDesktopIni) {
+TEST_F(SyncFolderTest, ACorrectPictureIsKeptAndATruncatedOneReplaced) {
   ASSERT_TRUE(default_sync_dir().has_value());
   struct stat before {};
-  ::stat((sync() / ".lumenhold.ico").c_str(), &before);
-  write_file(sync() / "desktop.ini", "changed");
-  ::chmod((sync() / "desktop.ini").c_str(), 0444);
+  ::stat(picture().c_str(), &before);
   ASSERT_TRUE(default_sync_dir().has_value());
   struct stat after {};
-  ::stat((sync() / ".lumenhold.ico").c_str(), &after);
+  ::stat(picture().c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
-}
-
-TEST_F(SyncFolderTest, TruncatedIconIsReplaced) {
-  write_file(sync() / ".lumenhold.ico", std::string(folder_icon_bytes().substr(0, 1000)));
+  write_file(picture(), std::string(folder_icon_png().substr(0, 1000)));
   ASSERT_TRUE(default_sync_dir().has_value());
-  EXPECT_EQ(read_file(sync() / ".lumenhold.ico"), folder_icon_bytes());
+  EXPECT_EQ(read_file(picture()), folder_icon_png());
 }
 
 TEST_F(SyncFolderTest, DefaultFailsWithoutHomeOrWhenTheFolderCannotBeMade) {
@@ -148,8 +144,10 @@ TEST_F(SyncFolderTest, ExistingFolderCountsOnlyWithUserEntries) {
   EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>());
   std::filesystem::create_directory(sync() / "empty sub");
   EXPECT_EQ(existing_sync_dir().value(), std::optional<std::string>(sync().string()));
-  EXPECT_EQ(std::filesystem::file_size(sync() / ".lumenhold.ico"), 372'526u);
-  EXPECT_EQ(read_file(sync() / "desktop.ini"), kIni);
+  // What an earlier version left there stays as it is; the picture is the app data's.
+  EXPECT_EQ(read_file(sync() / ".lumenhold.ico"), "x");
+  EXPECT_EQ(read_file(sync() / "Desktop.ini"), "x");
+  EXPECT_EQ(read_file(picture()), folder_icon_png());
 }
 
 TEST_F(SyncFolderTest, ExistingFolderSkipsEntriesItCannotRead) {

@@ -90,6 +90,17 @@ TEST_F(OpenersTest, OpenPathAndRevealHandTheFolderToTheDesktop) {
   EXPECT_EQ(opened_after(2), path + "\n" + path + "\n");
 }
 
+TEST_F(OpenersTest, ADriveNameOpensTheLettersFolder) {
+  const auto drive = home() / "Lumenhold Drives" / "E";
+  std::filesystem::create_directories(drive / "sub dir");
+  ASSERT_TRUE(open_path("E:").has_value());
+  ASSERT_TRUE(open_path("e:\\sub dir").has_value());
+  const std::string opened = opened_after(2);
+  // The two launches run side by side, so their lines may come in either order.
+  EXPECT_NE(opened.find(drive.string() + "\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find((drive / "sub dir").string() + "\n"), std::string::npos) << opened;
+}
+
 TEST_F(OpenersTest, OpenPathOfAMissingFileFails) {
   const auto opened = open_path((home() / "nowhere.txt").string());
   ASSERT_FALSE(opened.has_value());

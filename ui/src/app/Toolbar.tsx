@@ -24,7 +24,7 @@ function Crumbs({ route, query, crumbNames, onCutBreadcrumb, onQuery }: ToolbarP
     return (
       <div className="crumbs">
         <span className="crumb current">{shown.current}</span>
-        <button className="btn ghost small" onClick={() => onQuery("")}>
+        <button className="btn ghost small crumb-back" title={shown.back} onClick={() => onQuery("")}>
           {shown.back}
         </button>
       </div>
@@ -69,8 +69,8 @@ export function Toolbar(props: ToolbarProps) {
     <div className="toolbar">
       <Crumbs {...props} />
       {signedIn && route === "memories" && (
-        <button className="btn ghost" onClick={onMemoriesSettings}>
-          <span className="btn-text">Memories settings</span>
+        <button className="btn ghost" title="Memories settings" onClick={onMemoriesSettings}>
+          <Icon name="settings" /> <span className="btn-text">Memories settings</span>
         </button>
       )}
       {signedIn && route === "files" && !searching && (

@@ -173,8 +173,11 @@ test("a move of three stops at the failing second: first moved, third untouched,
   await dialog.getByRole("button", { name: "Target" }).click();
   await dialog.getByRole("button", { name: "Move here (Target)" }).click();
   await toast(page, "Mover jammed");
+  // The selection is kept; the item already moved has left this folder's view, so the bar counts
+  // the two still here.
   const count = page.getByRole("toolbar", { name: "Selection" }).locator(".bulk-count");
-  assert.equal(await count.textContent(), "3 selected");
+  assert.equal(await count.textContent(), "2 selected");
+  assert.equal(await row(page, "a.txt").count(), 0);
   // Refresh is the barrier: a reload started by the failure would have been sent before it.
   asked.push("Refresh");
   const reloaded = page.waitForResponse((res) => new URL(res.url()).pathname === "/api/storage/browse");

@@ -92,7 +92,7 @@ test("with two dialogs stacked, Escape and Tab act only on the top one", { timeo
   await page.close();
 });
 
-test("the icons render: 24 drawings, stroked in the text colour", { timeout: 30_000 }, async () => {
+test("the icons render: 27 drawings, stroked in the text colour", { timeout: 30_000 }, async () => {
   const page = await open_case("icons");
   const icons = await page.$$eval("#icons svg", (all) =>
     all.map((svg) => {
@@ -101,7 +101,7 @@ test("the icons render: 24 drawings, stroked in the text colour", { timeout: 30_
       return { name: svg.dataset.icon, width: box.width, height: box.height, stroke: getComputedStyle(shape).stroke };
     }),
   );
-  assert.equal(icons.length, 24);
+  assert.equal(icons.length, 27);
   for (const icon of icons) {
     assert.ok(icon.width > 4 && icon.height > 1, `${icon.name} draws nothing`);
     assert.ok(icon.stroke === "rgb(200, 0, 0)" || icon.name === "more", `${icon.name} stroke ${icon.stroke}`);

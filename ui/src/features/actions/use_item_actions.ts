@@ -232,7 +232,8 @@ export function use_item_actions(deps: ActionDeps) {
     const folders = request.folderIds;
     const steps = [...files.map((id) => ({ id, run: () => move_file(id, target) })), ...folders.map((id) => ({ id, run: () => move_folder(id, target) }))];
     await attempt(async () => {
-      await run_steps("Moving…", steps, target !== deps.folderId);
+      // Only a folder's own listing loses what moves elsewhere; Recent, Starred and Shared keep it.
+      await run_steps("Moving…", steps, deps.route === "files" && target !== deps.folderId);
       deps.clear_selection();
       notice(`Moved ${counted(files.length + folders.length, "item")}.`);
       reload();

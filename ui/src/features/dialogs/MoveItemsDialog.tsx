@@ -45,7 +45,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
               <span className="crumb-sep" aria-hidden="true">
                 ›
               </span>
-              <button className="crumb" onClick={() => setPath(path.slice(0, index + 1))}>
+              <button className="crumb one-line" title={shown_name(folder.name)} onClick={() => setPath(path.slice(0, index + 1))}>
                 {shown_name(folder.name)}
               </button>
             </Fragment>
@@ -58,8 +58,8 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
             <p className="move-empty">No subfolders here.</p>
           ) : (
             shown.map((folder) => (
-              <button key={folder.id} className="move-folder" onClick={() => setPath([...path, folder])}>
-                <Icon name="folder" size={16} /> {shown_name(folder.name)}
+              <button key={folder.id} className="move-folder" title={shown_name(folder.name)} onClick={() => setPath([...path, folder])}>
+                <Icon name="folder" size={16} /> <span className="one-line">{shown_name(folder.name)}</span>
               </button>
             ))
           )}
@@ -68,7 +68,7 @@ export function MoveItemsDialog({ count, excludeFolderIds, onClose, onPick }: Mo
           <button className="btn ghost" onClick={onClose}>
             Cancel
           </button>
-          <button className="btn primary" onClick={() => onPick(current?.id ?? null)}>
+          <button className="btn primary one-line" title={`Move here (${current ? shown_name(current.name) : "My files"})`} onClick={() => onPick(current?.id ?? null)}>
             Move here ({current ? shown_name(current.name) : "My files"})
           </button>
         </div>

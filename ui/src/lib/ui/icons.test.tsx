@@ -2,8 +2,8 @@ import { render } from "@testing-library/react";
 import { expect, it } from "vitest";
 import { ICON_NAMES, Icon } from "./icons";
 
-it("has the 26 icons, each a stroked drawing on the 24 grid", () => {
-  expect(ICON_NAMES).toHaveLength(26);
+it("has the 27 icons, each a stroked drawing on the 24 grid", () => {
+  expect(ICON_NAMES).toHaveLength(27);
   const { container } = render(
     <>
       {ICON_NAMES.map((name) => (
@@ -12,7 +12,7 @@ it("has the 26 icons, each a stroked drawing on the 24 grid", () => {
     </>,
   );
   const drawn = Array.from(container.querySelectorAll("svg"));
-  expect(drawn).toHaveLength(26);
+  expect(drawn).toHaveLength(27);
   for (const svg of drawn) {
     expect(svg.getAttribute("viewBox")).toBe("0 0 24 24");
     expect(svg.getAttribute("stroke")).toBe("currentColor");

@@ -1,0 +1,201 @@
+// The window as a person meets it, in chromium against the stand-in: the keyboard on the file
+// views, a bulk run over many items, and the layout at the default and the smallest window size
+// (long names, the sidebar, the dock, the toolbar). Set LUMEN_SHOTS to a folder to keep a
+// screenshot of each layout checked.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { api_call, control, start_world } from "./support.mjs";
+
+let world;
+before(async () => {
+  world = await start_world();
+}, { timeout: 120_000 });
+after(async () => world?.stop());
+
+const LONG = "Quarterly reports and every single supporting spreadsheet for the board meeting in the autumn of 2026";
+
+async function open_app(token, size = { width: 1280, height: 800 }, extra = {}) {
+  const page = await world.browser.newPage();
+  await page.setViewportSize(size);
+  await page.addInitScript((value) => Object.assign(window, value), { __hostModel: { token }, ...extra });
+  await page.goto(`${world.harness}?case=app`);
+  await page.locator(".side .who-email").waitFor({ state: "attached" });
+  await page.waitForFunction(() => window.__hostCalls.some((c) => c.cmd === "token_set"));
+  return page;
+}
+
+async function account_with_folder(name, files) {
+  const { token } = await control(world.service, "POST", "/accounts", {});
+  const folder = await api_call(world.service, token, "POST", "/storage/folders", { name });
+  await control(world.service, "POST", "/files", { token, folderId: folder.id, files });
+  return token;
+}
+
+// Opens the folder through its name button, whatever width the name column has.
+const open_folder = (page) => page.locator(".flist .name-btn").first().evaluate((button) => button.click());
+const row = (page, name) => page.locator(".flist .frow.item").filter({ has: page.getByText(name, { exact: true }) });
+const focused_row = (page) => page.evaluate(() => document.activeElement?.closest(".frow.item")?.querySelector(".name-text")?.textContent ?? null);
+const count = (page) => page.locator(".bulk-count").textContent();
+const shot = async (page, name) => process.env.LUMEN_SHOTS && page.screenshot({ path: `${process.env.LUMEN_SHOTS}/${name}.png` });
+
+test("arrow keys move through the rows, Ctrl+A selects the items only, F2 renames and Delete trashes", { timeout: 60_000 }, async () => {
+  const token = await account_with_folder("Work", ["a.txt", "b.txt", "c.txt"].map((name) => ({ name, size: 1 })));
+  const page = await open_app(token);
+  await open_folder(page);
+  await row(page, "a.txt").click({ position: { x: 3, y: 20 } });
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused_row(page), "b.txt");
+  assert.equal(await count(page), "1 selected");
+  assert.equal(await row(page, "b.txt").getAttribute("aria-selected"), "true");
+  await page.keyboard.press("Shift+ArrowDown");
+  assert.equal(await focused_row(page), "c.txt");
+  assert.equal(await count(page), "2 selected");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focused_row(page), "a.txt");
+
+  await page.keyboard.press("Control+a");
+  assert.equal(await count(page), "3 selected");
+  assert.equal(await page.evaluate(() => window.getSelection()?.toString()), "");
+
+  await row(page, "b.txt").click({ position: { x: 3, y: 20 } });
+  await page.keyboard.press("F2");
+  const dialog = page.getByRole("dialog", { name: "Rename" });
+  assert.equal(await dialog.getByRole("textbox").inputValue(), "b.txt");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await focused_row(page), "b.txt");
+
+  await page.keyboard.press("Delete");
+  await page.locator(".toast", { hasText: "Moved 1 item to Trash." }).waitFor();
+  await row(page, "b.txt").waitFor({ state: "detached" });
+  assert.equal(await row(page, "a.txt").count(), 1);
+  await page.close();
+});
+
+test("a bulk delete of many items shows how far it got and drops each item as it goes", { timeout: 90_000 }, async () => {
+  const files = Array.from({ length: 30 }, (_, i) => ({ name: `item ${String(i).padStart(2, "0")}.txt`, size: 1 }));
+  const token = await account_with_folder("Many", files);
+  const page = await open_app(token);
+  await open_folder(page);
+  await row(page, "item 00.txt").waitFor();
+  await page.getByRole("checkbox", { name: "Select all" }).check();
+  // The app renews the token at start-up; the rule is for the one in use.
+  const live = await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === "token_set").map((c) => c.args.token).pop());
+  await control(world.service, "POST", "/faults", { path: "/api/storage/files/*", method: "DELETE", token: live, delayMs: 120, times: 30 });
+  await page.locator(".bulkbar").getByRole("button", { name: "Delete" }).click();
+  // Partway through: the run says where it is, and the rows already in Trash have left the list.
+  await page.waitForFunction(() => /Moving to Trash… ([5-9]|1\d) of 30/.test(document.querySelector(".bulkbar")?.textContent ?? ""));
+  const rows = Number(await page.locator(".flist").getAttribute("aria-rowcount")) - 1;
+  assert.ok(rows < 30 && rows > 5, `rows in the list partway: ${rows}`);
+  assert.equal(await page.locator(".bulkbar").getByRole("button", { name: "Delete" }).count(), 0);
+  await page.locator(".toast", { hasText: "Moved 30 items to Trash." }).waitFor({ timeout: 30_000 });
+  await page.getByText("This folder is empty").waitFor();
+  await page.close();
+});
+
+// Every control of the toolbar and the dock inside the window, none an empty box.
+async function controls_in_view(page) {
+  return page.evaluate(() => {
+    const { innerWidth: width, innerHeight: height } = window;
+    return Array.from(document.querySelectorAll(".toolbar button, .toolbar input, .dock button"))
+      .map((element) => ({ element, box: element.getBoundingClientRect() }))
+      .filter(({ box, element }) => box.right > width + 0.5 || box.bottom > height + 0.5 || box.left < -0.5 || (element.tagName === "BUTTON" && element.innerText.trim() === "" && !element.querySelector("svg")))
+      .map(({ element }) => element.getAttribute("aria-label") ?? element.getAttribute("title") ?? element.textContent);
+  });
+}
+
+for (const size of [
+  { width: 1160, height: 780 },
+  { width: 900, height: 600 },
+]) {
+  const at = `${size.width}x${size.height}`;
+  test(`at ${at}: long names are cut or wrapped with their tooltip, the dock stays inside the window and off the rail, every control shows`, { timeout: 90_000 }, async () => {
+    const files = Array.from({ length: 20 }, (_, i) => ({ name: `${i === 0 ? `0 ${LONG}` : "file"} ${i}.pdf`, size: 1000 + i }));
+    const token = await account_with_folder(LONG, files);
+    const page = await open_app(token, size, { __localFiles: { "/home/ann/a.txt": "a", "/home/ann/b.txt": "bb" } });
+    // The sidebar reaches Sync and Settings without scrolling at the default height.
+    if (size.height >= 780) {
+      for (const name of ["Sync", "Settings"]) {
+        const box = await page.locator(".side-nav").getByRole("button", { name, exact: true }).boundingBox();
+        const nav = await page.locator(".side-nav").boundingBox();
+        assert.ok(box.y + box.height <= nav.y + nav.height + 0.5, `${name} is cut off by the sidebar's foot`);
+      }
+    }
+    await open_folder(page);
+    await row(page, `0 ${LONG} 0.pdf`).waitFor({ state: "attached" });
+    const crumb = page.locator(".crumbs .crumb.current");
+    assert.equal(await crumb.getAttribute("title"), LONG);
+    assert.equal(await crumb.evaluate((element) => getComputedStyle(element).textOverflow), "ellipsis");
+    assert.deepEqual(await controls_in_view(page), []);
+
+    // With a row selected (the rail shows on a wide window) and the dock open after Clear finished.
+    await row(page, "file 3.pdf").click({ position: { x: 5, y: 5 } });
+    await page.evaluate(([name, value]) => window.__hostEmit(name, value), ["lumen://drag-drop", { paths: ["/home/ann/a.txt", "/home/ann/b.txt"] }]);
+    await page.getByRole("button", { name: "Clear finished" }).click();
+    await page.getByText("No transfers.").waitFor();
+    await shot(page, `${at}-selected-dock`);
+    const dock = await page.locator(".dock").boundingBox();
+    assert.ok(dock.y + dock.height <= size.height && dock.x + dock.width <= size.width, `dock ${JSON.stringify(dock)} is cut by the window`);
+    const head = await page.locator(".dock-head").boundingBox();
+    assert.ok(head.height < 50, `the dock's head wraps: ${head.height}px`);
+    for (const button of await page.locator(".rail-actions button").all()) {
+      const box = await button.boundingBox();
+      if (box === null) continue; // the rail gives way on a narrow window
+      const overlaps = box.x < dock.x + dock.width && box.x + box.width > dock.x && box.y < dock.y + dock.height && box.y + box.height > dock.y;
+      assert.ok(!overlaps, `the dock covers the rail's ${await button.textContent()}`);
+    }
+    assert.deepEqual(await controls_in_view(page), []);
+
+    // Search: one clear button.
+    await page.getByRole("searchbox", { name: "Search" }).fill("file");
+    await page.locator(".crumbs .crumb.current", { hasText: "Results for" }).waitFor();
+    assert.equal(await page.locator(".searchbox").getByRole("button", { name: "Clear" }).count(), 1);
+    const back = page.getByRole("button", { name: `Back to ${LONG}` });
+    assert.equal(await back.getAttribute("title"), `Back to ${LONG}`);
+    assert.ok(await back.evaluate((button) => button.scrollWidth > button.clientWidth && getComputedStyle(button).textOverflow === "ellipsis"), "the Back to button is not cut with an ellipsis");
+    assert.deepEqual(await controls_in_view(page), []);
+    await shot(page, `${at}-search`);
+    await page.locator(".searchbox").getByRole("button", { name: "Clear" }).click();
+
+    // The Move dialog: the long folder name on one line with its tooltip, the buttons in reach.
+    await page.getByRole("button", { name: "My files", exact: true }).first().click();
+    await page.locator(".flist .frow.item").first().waitFor();
+    await page.getByRole("button", { name: `More actions for ${LONG}`, exact: true }).click();
+    await page.getByRole("menuitem", { name: "Rename" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Upload" }).focus();
+    const more = page.getByRole("button", { name: `More actions for ${LONG}`, exact: true });
+    await more.focus();
+    await more.press("Enter");
+    await page.getByRole("menuitem", { name: "Move to…" }).click();
+    const move = page.getByRole("dialog", { name: "Move" });
+    await move.waitFor();
+    await move.getByRole("button", { name: /Cancel/ }).waitFor();
+    await shot(page, `${at}-move`);
+    await page.keyboard.press("Escape");
+
+    // The Memories settings button keeps a picture when its label gives way.
+    await page.getByRole("button", { name: "Memories", exact: true }).click();
+    const settings = page.getByRole("button", { name: "Memories settings" });
+    assert.equal(await settings.locator("svg").count(), 1);
+    assert.deepEqual(await controls_in_view(page), []);
+    await shot(page, `${at}-memories`);
+    await page.close();
+  });
+}
+
+test("a dialog taller than the window scrolls inside itself and keeps its buttons in reach", { timeout: 60_000 }, async () => {
+  const token = await account_with_folder("Work", [{ name: "a.txt", size: 1 }]);
+  const page = await open_app(token, { width: 900, height: 240 });
+  await open_folder(page);
+  await page.locator(".flist .frow.item").first().click({ button: "right", position: { x: 5, y: 5 } });
+  await page.getByRole("menuitem", { name: /^Share/ }).click();
+  const dialog = page.locator(".modal");
+  await dialog.waitFor();
+  const box = await dialog.boundingBox();
+  assert.ok(box.y >= 0 && box.y + box.height <= 240, `the dialog ${JSON.stringify(box)} leaves the window`);
+  const button = await page.getByRole("button", { name: "Create link" }).boundingBox();
+  assert.ok(button.y + button.height <= 240, "Create link is out of reach");
+  await page.close();
+});
