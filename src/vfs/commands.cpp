@@ -1,5 +1,7 @@
 #include "src/vfs/commands.hpp"
 
+#include <sys/stat.h>
+
 #include "core/api_base.hpp"
 #include "core/error_kind.hpp"
 #include "core/transfer/download.hpp"
@@ -72,8 +74,10 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   if (downloading && !recorded_unsent_names(*folder).contains(name)) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
+    ::chmod(folder->c_str(), 0700);
     const auto fetched = download_file(default_api_base(), token, fileId, *folder / name, nullptr);
     if (!fetched) return std::unexpected(std::string(error_kind_name(fetched.error())));
+    ::chmod((*folder / name).c_str(), 0600);
   }
   const auto saved = change_pins([&](PinSet& pins) { pins.insert(fileId); });
   if (!saved) return std::unexpected(saved.error());
