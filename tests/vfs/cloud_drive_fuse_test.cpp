@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "core/changes.hpp"
 #include "core/transfer_fixture.hpp"
@@ -317,7 +319,22 @@ class DriveProcess {
   bool mounted_ = false;
 };
 
-using KilledDrive = CloudDriveOverService;
+class KilledDrive : public CloudDriveOverService {
+ protected:
+  // Serves the drive from a process of its own while `work` runs, then kills that process and
+  // mounts the drive again here.
+  void in_a_killed_drive(const std::function<void(std::vector<int>& left_open)>& work) {
+    DriveProcess process(base, account.token, cache(), drive.path);
+    ASSERT_TRUE(process.mounted());
+    std::vector<int> left_open;
+    work(left_open);
+    process.kill();
+    for (const int fd : left_open) ::close(fd);
+    clear_faults(account.token);
+    drivehost::detach_mount(drive.path);
+    mount();
+  }
+};
 
 // No unmount, no write-back, no close: every byte a program was told is safe (its fsync
 // answered, or its close reported the failure) is in the cloud once the drive is mounted again.
@@ -327,40 +344,35 @@ TEST_F(KilledDrive, EverythingAProgramWasToldIsSafeReachesTheCloudAtTheNextMount
                                    {"same.txt", "same length"}, {"edited.txt", "old text"}}) {
     ASSERT_TRUE(store.upload_new(name, file_with(name, text)).has_value()) << name;
   }
-  DriveProcess process(base, account.token, cache(), drive.path);
-  ASSERT_TRUE(process.mounted());
-
-  std::vector<int> left_open;
-  const auto write_and_fsync = [&](const std::string& name, int flags, off_t offset, const std::string& bytes) {
-    const int fd = ::open(on_drive(name).c_str(), O_WRONLY | flags, 0644);
-    ASSERT_GE(fd, 0) << name;
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size())) << name;
-    ASSERT_EQ(::fsync(fd), 0) << name;
-    left_open.push_back(fd);
-  };
-  write_and_fsync("appended.txt", 0, 8, " and more");
-  write_and_fsync("same.txt", 0, 0, "SAME");
-  write_and_fsync("fresh.txt", O_CREAT, 0, "fresh");
-
-  fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
-  fault({{"path", "/api/storage/files/*/replace-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
-  for (const auto& [name, flags, bytes] : {std::tuple<std::string, int, std::string>{"failed.txt", O_CREAT, "not sent"},
-                                           {"edited.txt", 0, "NEW"}}) {
-    const int fd = ::open(on_drive(name).c_str(), O_WRONLY | flags, 0644);
-    ASSERT_GE(fd, 0) << name;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << name;
-    EXPECT_EQ(::close(fd), -1) << name;
-    EXPECT_EQ(errno, EIO) << name;
-  }
-
-  process.kill();
-  for (const int fd : left_open) ::close(fd);
-  clear_faults(account.token);
-  drivehost::detach_mount(drive.path);
-  mount();
+  in_a_killed_drive([&](std::vector<int>& left_open) {
+    const auto write_and_fsync = [&](const std::string& name, int flags, off_t offset, const std::string& bytes) {
+      const int fd = ::open(on_drive(name).c_str(), O_WRONLY | flags, 0644);
+      ASSERT_GE(fd, 0) << name;
+      left_open.push_back(fd);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size())) << name;
+      ASSERT_EQ(::fsync(fd), 0) << name;
+    };
+    write_and_fsync("appended.txt", 0, 8, " and more");
+    write_and_fsync("same.txt", 0, 0, "SAME");
+    write_and_fsync("fresh.txt", O_CREAT, 0, "fresh");
+  });
   EXPECT_EQ(cloud_file("appended.txt"), "original and more");
   EXPECT_EQ(cloud_file("same.txt"), "SAME length");
   EXPECT_EQ(cloud_file("fresh.txt"), "fresh");
+  unmount();
+
+  in_a_killed_drive([&](std::vector<int>&) {
+    fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
+    fault({{"path", "/api/storage/files/*/replace-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
+    for (const auto& [name, flags, bytes] : {std::tuple<std::string, int, std::string>{"failed.txt", O_CREAT, "not sent"},
+                                             {"edited.txt", 0, "NEW"}}) {
+      const int fd = ::open(on_drive(name).c_str(), O_WRONLY | flags, 0644);
+      ASSERT_GE(fd, 0) << name;
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << name;
+      EXPECT_EQ(::close(fd), -1) << name;
+      EXPECT_EQ(errno, EIO) << name;
+    }
+  });
   EXPECT_EQ(cloud_file("failed.txt"), "not sent");
   EXPECT_EQ(cloud_file("edited.txt"), "NEW text");
   EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
