@@ -31,13 +31,21 @@ SecurityDescriptor owner_only_descriptor() {
   return SecurityDescriptor{.owner = ::getuid(), .group = ::getgid(), .mode = 0700};
 }
 
-// The cache holds the content of the user's files: the folder is the user's alone, also when an
-// earlier version made it open to others.
+// The cache holds the content of the user's files: the folder and its files are the user's
+// alone, also when an earlier version made them open to others. Links are left as they are.
 bool prepare_cache_folder(const std::filesystem::path& cache_folder) {
   std::error_code error;
   std::filesystem::create_directories(cache_folder, error);
-  if (error) return false;
-  return ::chmod(cache_folder.c_str(), 0700) == 0;
+  if (error || ::chmod(cache_folder.c_str(), 0700) != 0) return false;
+  constexpr auto kPrivate = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  for (const auto& entry : std::filesystem::directory_iterator(cache_folder, error)) {
+    std::error_code ignored;
+    const auto status = entry.symlink_status(ignored);
+    if (std::filesystem::is_regular_file(status) && status.permissions() != kPrivate) {
+      ::chmod(entry.path().c_str(), 0600);
+    }
+  }
+  return true;
 }
 
 }  // namespace

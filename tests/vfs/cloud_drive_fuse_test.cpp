@@ -263,6 +263,8 @@ TEST_F(MountedCloudDrive, FilesCarryTheTimeOfTheirWriteAndTakeATimeSetOnThem) {
 TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
   fs::create_directories(cache());
   ASSERT_EQ(::chmod(cache().c_str(), 0755), 0);
+  write_file(cache() / "f-of-an-earlier-version", "cached");
+  ASSERT_EQ(::chmod((cache() / "f-of-an-earlier-version").c_str(), 0644), 0);
   ApiRemoteStore store(base, token);
   ASSERT_TRUE(store.upload_new("a.txt", file_with("a.txt", "alpha")).has_value());
   mount();
@@ -279,7 +281,7 @@ TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
     ++files;
   }
-  EXPECT_EQ(files, 3);  // a.txt's cache file, b.txt's, and the record of b.txt
+  EXPECT_EQ(files, 4);  // a.txt's cache file, b.txt's, the record of b.txt, and the earlier one
   EXPECT_EQ(::close(fd), 0);
 }
 
