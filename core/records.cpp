@@ -34,7 +34,7 @@ bool read(const json& o, DownloadUrl& r) { return o.is_object() && read_text(o, 
 bool read(const json& o, DriveChange& r) {
   return o.is_object() && read_text(o, "type", r.type) && read_text(o, "op", r.op) && read_text(o, "id", r.id) &&
          read_optional_text(o, "parentId", r.parentId) && read_text(o, "name", r.name) &&
-         read_optional_u64(o, "size", r.size);
+         read_optional_u64(o, "size", r.size) && (read_optional_text(o, "updatedAt", r.updatedAt) || true);
 }
 
 bool read(const json& o, ChangesPage& r) {

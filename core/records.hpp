@@ -49,6 +49,10 @@ struct DriveChange {
   std::optional<std::string> parentId;
   std::string name;
   std::optional<std::uint64_t> size;
+  // The item's last change as the service dates it (ISO 8601). Only the cloud drive reads it,
+  // as the item's time and the version it compares before a write-back; a value that is not
+  // text is taken as absent rather than failing the whole feed.
+  std::optional<std::string> updatedAt = {};
 };
 
 struct ChangesPage {

@@ -13,9 +13,10 @@ namespace lumen {
 namespace {
 
 // One GET of the content into the temporary file, which is emptied first, so a retried attempt
-// starts again from byte 0. The file is made only once the reply is a success.
+// starts again from byte 0. The file is made only once the reply is a success. A body longer
+// than max_bytes is broken off there: the service said the file is no bigger.
 std::expected<void, ErrorKind> content_attempt(HttpClient& client, const std::string& url, TempFile& temp,
-                                               const ProgressFn& on_progress) {
+                                               const ProgressFn& on_progress, std::optional<std::uint64_t> max_bytes) {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   bool started = false;
@@ -29,6 +30,10 @@ std::expected<void, ErrorKind> content_attempt(HttpClient& client, const std::st
   };
   const BodySink write_chunk = [&](std::string_view chunk) {
     if (!started && !start()) return false;
+    if (max_bytes && chunk.size() > *max_bytes - done) {
+      local_failure = ErrorKind::server;
+      return false;
+    }
     const auto wrote = temp.write(chunk);
     if (!wrote) {
       local_failure = wrote.error();
@@ -46,11 +51,10 @@ std::expected<void, ErrorKind> content_attempt(HttpClient& client, const std::st
   return {};
 }
 
-}  // namespace
-
-std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
-                                             const std::filesystem::path& dest, const ProgressFn& on_progress,
-                                             const RetrySleep& sleep) {
+std::expected<void, ErrorKind> download_limited(std::string_view base, std::string_view token,
+                                                std::string_view fileId, const std::filesystem::path& dest,
+                                                const ProgressFn& on_progress, std::optional<std::uint64_t> max_bytes,
+                                                const RetrySleep& sleep) {
   auto client = make_http_client();
   if (!client) return std::unexpected(client.error());
   const std::string bearer = bearer_value(token);
@@ -66,9 +70,23 @@ std::expected<void, ErrorKind> download_file(std::string_view base, std::string_
   }
   auto temp = TempFile::beside(dest);
   if (!temp) return std::unexpected(temp.error());
-  const auto content = with_retry([&] { return content_attempt(*client, source->url, *temp, on_progress); }, sleep);
+  const auto content = with_retry([&] { return content_attempt(*client, source->url, *temp, on_progress, max_bytes); }, sleep);
   if (!content) return std::unexpected(content.error());
   return temp->move_onto(dest);
+}
+
+}  // namespace
+
+std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
+                                             const std::filesystem::path& dest, const ProgressFn& on_progress,
+                                             const RetrySleep& sleep) {
+  return download_limited(base, token, fileId, dest, on_progress, std::nullopt, sleep);
+}
+
+std::expected<void, ErrorKind> download_file_at_most(std::string_view base, std::string_view token,
+                                                     std::string_view fileId, const std::filesystem::path& dest,
+                                                     std::uint64_t max_bytes, const RetrySleep& sleep) {
+  return download_limited(base, token, fileId, dest, nullptr, max_bytes, sleep);
 }
 
 }  // namespace lumen

@@ -1,6 +1,16 @@
 #include "src/vfs/api_remote_store.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_call.hpp"
+#include "core/http_error.hpp"
 #include "core/changes.hpp"
+#include "core/url.hpp"
 #include "core/error_kind.hpp"
 #include "core/items.hpp"
 #include "core/remote_folders.hpp"
@@ -31,6 +41,37 @@ std::expected<T, std::string> as_text_error(std::expected<T, ErrorKind> result) 
 
 bool is_text_path(const std::filesystem::path& path) { return platform::is_valid_utf8(path.native()); }
 
+// A small question to the service is answered within this or counts as failed.
+constexpr std::chrono::seconds kQuestionDeadline{30};
+
+// The JSON reply to a GET of path; none when the service answers 404.
+std::expected<std::optional<nlohmann::json>, std::string> get_json(std::string_view base, std::string_view token,
+                                                                   const std::string& path) {
+  auto client = make_http_client();
+  if (!client) return std::unexpected(kind_text(client.error()));
+  HttpRequest request = api_request(HttpMethod::get, base, path, bearer_value(token));
+  request.deadline = kQuestionDeadline;
+  std::string body;
+  const auto reply = http_send(*client, request, [&body](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  });
+  if (!reply) {
+    const auto* status = std::get_if<ErrorStatus>(&reply.error());
+    if (status != nullptr && status->status == 404) return std::optional<nlohmann::json>();
+    return std::unexpected(kind_text(classify_http_error(reply.error())));
+  }
+  auto value = nlohmann::json::parse(body, nullptr, false);
+  if (reply->body != BodyEnd::complete || value.is_discarded()) return std::unexpected(kind_text(ErrorKind::server));
+  return std::optional<nlohmann::json>(std::move(value));
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 std::string current_token(const SharedToken& token_state) {
@@ -54,9 +95,18 @@ Listing ApiRemoteStore::load_tree() {
 }
 
 std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
-  if (const auto content = synthetic_content(node.id)) return platform::write_file_atomic(dest, *content);
-  if (!is_text_path(dest)) return std::unexpected(std::string(kBadCachePath));
-  return as_text_error(download_file(api_base_, current_token(token_state_), node.id, dest, nullptr));
+  std::expected<void, std::string> fetched;
+  if (const auto content = synthetic_content(node.id)) {
+    fetched = platform::write_file_atomic(dest, *content);
+  } else if (!is_text_path(dest)) {
+    return std::unexpected(std::string(kBadCachePath));
+  } else {
+    // The listing said how big the file is; a longer body is not this file.
+    fetched = as_text_error(download_file_at_most(api_base_, current_token(token_state_), node.id, dest, node.size));
+  }
+  // A cache file holds the content of one of the user's files: theirs alone to read.
+  if (fetched) ::chmod(dest.c_str(), 0600);
+  return fetched;
 }
 
 std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_remote_folder(std::string_view path) {
@@ -104,6 +154,29 @@ std::expected<void, std::string> ApiRemoteStore::move_remote(std::string_view id
   const auto destination = resolve_remote_folder(dest_path);
   if (!destination) return std::unexpected(destination.error());
   return as_text_error(move_item(api_base_, current_token(token_state_), id, *destination, is_dir));
+}
+
+std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current_version(std::string_view id) {
+  const auto reply = get_json(api_base_, current_token(token_state_), "/storage/files/" + url_component(id) + "/versions");
+  if (!reply) return std::unexpected(reply.error());
+  if (!*reply) return std::optional<RemoteVersion>(RemoteVersion{.gone = true});
+  const nlohmann::json* current = member(**reply, "current");
+  const nlohmann::json* size = current != nullptr ? member(*current, "size") : nullptr;
+  const nlohmann::json* updated = current != nullptr ? member(*current, "updatedAt") : nullptr;
+  if (size == nullptr || !size->is_number_unsigned() || updated == nullptr || !updated->is_string()) {
+    return std::unexpected(kind_text(ErrorKind::server));
+  }
+  return std::optional<RemoteVersion>(RemoteVersion{false, updated->get<std::string>(), size->get<std::uint64_t>()});
+}
+
+std::expected<std::string, std::string> ApiRemoteStore::account() {
+  const auto reply = get_json(api_base_, current_token(token_state_), "/auth/me");
+  if (!reply) return std::unexpected(reply.error());
+  for (const char* key : {"id", "email"}) {
+    const nlohmann::json* value = *reply ? member(**reply, key) : nullptr;
+    if (value != nullptr && value->is_string() && !value->get<std::string>().empty()) return value->get<std::string>();
+  }
+  return std::unexpected(kind_text(ErrorKind::server));
 }
 
 }  // namespace lumen

@@ -35,6 +35,8 @@ class ApiRemoteStore final : public RemoteStore {
                                                  bool is_dir) override;
   std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                bool is_dir) override;
+  std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override;
+  std::expected<std::string, std::string> account() override;
 
   // The folder's id, creating missing folders on the way; none for the root (no request).
   std::expected<std::optional<std::string>, std::string> resolve_remote_folder(std::string_view path);

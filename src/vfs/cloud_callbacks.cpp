@@ -7,14 +7,17 @@
 #include <algorithm>
 
 #include "src/drivehost/drive_host.hpp"
+#include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/drivehost/names.hpp"
 #include "src/platform/uuid.hpp"
 #include "src/vfs/cache.hpp"
+#include "src/vfs/cloud_names.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/file_info.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 
@@ -35,11 +38,25 @@ std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view key
   return found->second;
 }
 
-// The length the cache file must have to be taken as the item's content: the tree's, when
-// the tree still shows this item, else what the open learnt at Open.
+// What the cache file must hold to be taken as the item's content: the tree's node, when the
+// tree still shows this item, else what the open learnt at Open.
+CloudFsNode listed_node(CloudFsContext& context, const CloudFsHandle& handle) {
+  auto node = node_at(context, handle.key);
+  if (node && node->id == handle.id) return std::move(*node);
+  return CloudFsNode{handle.id, handle.size, 0, false};
+}
+
 std::uint64_t listed_size(CloudFsContext& context, const CloudFsHandle& handle) {
-  const auto node = node_at(context, handle.key);
-  return node && node->id == handle.id ? node->size : handle.size;
+  return listed_node(context, handle).size;
+}
+
+// The listed length, and, where the listing gives a version and the cache folder keeps notes,
+// that version: a file of the same length fetched before the cloud changed is not the cloud's.
+bool holds_listed_content(const std::filesystem::path& cache_path, const CloudFsNode& listed) {
+  if (file_length(cache_path) != listed.size) return false;
+  if (listed.version.empty()) return true;
+  const CacheMark mark = read_cache_mark(cache_path);
+  return !mark.supported || (mark.version && mark.version->version == listed.version && mark.version->size == listed.size);
 }
 
 // The size every request of this open reports: the shared cache file's while any open has it
@@ -51,6 +68,15 @@ std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
   return listed_size(context, handle);
 }
 
+// The time every request of this open reports: the cache file's while its content is live
+// there (it was written now), else the tree's, else what the open learnt at Open.
+std::uint64_t reported_time(CloudFsContext& context, CloudFsHandle& handle) {
+  const std::lock_guard files(context.files_mutex);
+  if (const auto time = live_write_time(context, handle)) return *time;
+  const auto node = node_at(context, handle.key);
+  return node && node->id == handle.id ? node->mtime : handle.mtime;
+}
+
 void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* info) {
   if (info == nullptr) return;
   std::string id;
@@ -59,7 +85,7 @@ void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* 
     id = handle.id;
   }
   const std::uint64_t size = handle.is_dir ? 0 : reported_size(context, handle);
-  *info = node_file_info(CloudFsNode{id, size, 0, handle.is_dir});
+  *info = node_file_info(CloudFsNode{id, size, reported_time(context, handle), handle.is_dir});
 }
 
 NTSTATUS get_volume_info(FileSystem* fs, VolumeInfo* info) {
@@ -82,8 +108,11 @@ NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uin
   return STATUS_SUCCESS;
 }
 
-NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint32_t, FileContext* file_context,
-              FileInfo* info) {
+// An open that may change the item's content, or delete or rename it.
+constexpr std::uint32_t kChangingAccess = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE;
+
+NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint32_t granted_access,
+              FileContext* file_context, FileInfo* info) {
   CloudFsContext& context = cloud_context(fs);
   auto handle = std::make_unique<CloudFsHandle>();
   handle->path = fsp_name_to_path(name);
@@ -91,7 +120,9 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
   const std::lock_guard files(context.files_mutex);
   auto node = node_at(context, handle->key);
   if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (is_synthetic_id(node->id) && (granted_access & kChangingAccess) != 0) return STATUS_ACCESS_DENIED;
   handle->id = node->id;
+  handle->mtime = node->mtime;
   handle->size = node->size;
   handle->is_dir = node->is_dir;
   handle->cache_path = context.cache_dir / cache_file_name(node->id);
@@ -128,6 +159,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   handle->path = fsp_name_to_path(name);
   handle->key = path_key(handle->path);
   handle->is_dir = (create_options & FILE_DIRECTORY_FILE) != 0;
+  if (const NTSTATUS status = cloud_name_status(split_parent(handle->path).second); !nt_success(status)) return status;
   if (const NTSTATUS status = check_new_name(context, handle->key); !nt_success(status)) return status;
   if (handle->is_dir) {
     auto id = context.store->create_folder(handle->path);
@@ -224,11 +256,15 @@ NTSTATUS write(FileSystem* fs, FileContext file_context, const void* buffer, std
 NTSTATUS flush(FileSystem* fs, FileContext file_context, FileInfo* info) {
   if (file_context == nullptr) return STATUS_SUCCESS;
   CloudFsHandle& handle = cloud_handle(file_context);
+  CloudFsContext& context = cloud_context(fs);
   {
     const std::lock_guard own(handle.mutex);
     if (handle.file.valid()) ::fsync(handle.file.get());
+    // What a program was told is on disk stays known as unsent until the cloud has it.
+    const std::lock_guard files(context.files_mutex);
+    if (handle.dirty) save_unsent_record(context, RecordWrite::durable);
   }
-  fill_handle_info(cloud_context(fs), handle, info);
+  fill_handle_info(context, handle, info);
   return STATUS_SUCCESS;
 }
 
@@ -237,8 +273,23 @@ NTSTATUS get_file_info(FileSystem* fs, FileContext file_context, FileInfo* info)
   return STATUS_SUCCESS;
 }
 
-NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t, FILETIME, FILETIME, FILETIME,
-                        FILETIME, FileInfo* info) {
+// A time set on an item is a local change: the drive shows it until the item is written back or
+// listed anew, and nothing is sent for it.
+NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t, FILETIME, FILETIME,
+                        FILETIME last_write_time, FILETIME, FileInfo* info) {
+  CloudFsContext& context = cloud_context(fs);
+  CloudFsHandle& handle = cloud_handle(file_context);
+  if (last_write_time != 0) {
+    const std::lock_guard own(handle.mutex);
+    if (handle.file.valid()) {
+      const timespec times[2] = {{0, UTIME_OMIT}, timespec_from_filetime(last_write_time)};
+      ::futimens(handle.file.get(), times);
+    }
+    const std::lock_guard files(context.files_mutex);
+    handle.mtime = last_write_time;
+    const std::unique_lock tree(context.tree_mutex);
+    set_node_time(context.tree, handle.key, handle.id, last_write_time);
+  }
   return get_file_info(fs, file_context, info);
 }
 
@@ -259,6 +310,7 @@ NTSTATUS set_delete(FileSystem* fs, FileContext file_context, std::u16string_vie
   CloudFsContext& context = cloud_context(fs);
   CloudFsHandle& handle = cloud_handle(file_context);
   const std::lock_guard own(handle.mutex);
+  if (delete_file && is_synthetic_id(handle.id)) return STATUS_ACCESS_DENIED;
   if (delete_file && handle.is_dir && folder_has_children(context, current_key(context, handle))) {
     return STATUS_DIRECTORY_NOT_EMPTY;
   }
@@ -324,6 +376,15 @@ std::string current_key(CloudFsContext& context, const CloudFsHandle& handle) {
   return handle.key;
 }
 
+NTSTATUS cloud_name_status(std::string_view name) {
+  switch (cloud_name_verdict(name)) {
+    case NameVerdict::ok: return STATUS_SUCCESS;
+    case NameVerdict::too_long: return STATUS_NAME_TOO_LONG;
+    case NameVerdict::refused: break;
+  }
+  return STATUS_OBJECT_NAME_INVALID;
+}
+
 NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size, FileInfo* info) {
   {
     const std::lock_guard own(handle.mutex);
@@ -343,13 +404,13 @@ NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
   const std::string name = cache_name_of(handle.cache_path);
   wait_cache_file_idle(context, files, name);
   if (!handle.is_new && may_fetch_over(context, handle)) {
-    const std::uint64_t wanted = listed_size(context, handle);
-    if (file_length(handle.cache_path) != wanted) {
+    const CloudFsNode node = listed_node(context, handle);
+    if (!holds_listed_content(handle.cache_path, node)) {
       claim_cache_file(context, files, name);
-      const CloudFsNode node{handle.id, wanted, 0, false};
       const std::filesystem::path destination = handle.cache_path;
       files.unlock();
       const auto fetched = context.store->fetch_to(node, destination);
+      if (fetched && !node.version.empty()) mark_cache_version(destination, RemoteVersion{false, node.version, node.size});
       files.lock();
       release_cache_file(context, name);
       if (!fetched) return STATUS_UNEXPECTED_IO_ERROR;

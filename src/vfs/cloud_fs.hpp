@@ -41,6 +41,8 @@ struct CloudFsHandle {
   bool unlinked = false;
   std::uint64_t size = 0;
   bool dirty = false;
+  // The item's last-write time as this open shows it while the cache file is not in use.
+  std::uint64_t mtime = 0;
 
   // This open's own state: guarded by `mutex` (`file` also read under files_mutex, with both held).
   vdrive::UniqueFd file;
@@ -54,6 +56,9 @@ struct WriteBackTarget {
   std::string key;
   std::string id;
   std::filesystem::path cache_path;
+  // The cloud's version the content was made from, when it came from an earlier drive's record
+  // (this drive's tree knows it for its own changes).
+  std::optional<RemoteVersion> base = {};
 };
 
 // One cache file that the drive has in use: open through a handle, or holding content the
@@ -95,6 +100,13 @@ struct CloudFsContext {
   std::unique_ptr<RemoteStore> store;
   std::uint64_t total_bytes = 0;
   std::uint64_t free_bytes = 0;
+
+  // The account the drive shows; its unsent changes are recorded under it.
+  std::string account;
+  // Unsent changes another account's drive recorded in the same cache folder: kept in the
+  // record for their owner, never sent or shown here. Each is one entry's JSON text. Guarded
+  // by files_mutex.
+  std::vector<std::string> foreign_unsent;
 
   std::shared_mutex tree_mutex;
   CloudFsTree tree;

@@ -17,6 +17,11 @@ CloudFsHandle& cloud_handle(drivehost::FileContext file_context);
 // The handle's key as of now (a rename through another open may change it).
 std::string current_key(CloudFsContext& context, const CloudFsHandle& handle);
 
+// A name the service would refuse is refused before anything changes: STATUS_NAME_TOO_LONG
+// over 255 bytes, STATUS_OBJECT_NAME_INVALID for the rest it refuses. Nothing the cloud will
+// never take may look saved.
+drivehost::NTSTATUS cloud_name_status(std::string_view name);
+
 // Whether the folder at key lists any item (the tree lock is taken here).
 bool folder_has_children(CloudFsContext& context, std::string_view key);
 

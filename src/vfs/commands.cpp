@@ -1,5 +1,7 @@
 #include "src/vfs/commands.hpp"
 
+#include <sys/stat.h>
+
 #include "core/api_base.hpp"
 #include "core/error_kind.hpp"
 #include "core/transfer/download.hpp"
@@ -8,6 +10,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/cloud_mount.hpp"
+#include "src/vfs/open_files.hpp"
 #include "src/vfs/pins.hpp"
 #include "src/vfs/unsent_record.hpp"
 
@@ -72,8 +75,15 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   if (downloading && !recorded_unsent_names(*folder).contains(name)) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
+    ::chmod(folder->c_str(), 0700);
+    // Asked before the download, so the content is of this version or newer: a drive then takes
+    // the pinned file for the cloud's as long as the cloud has that version, also offline.
+    const auto version = ApiRemoteStore(default_api_base(), std::make_shared<Locked<std::string>>(token))
+                             .current_version(fileId);
     const auto fetched = download_file(default_api_base(), token, fileId, *folder / name, nullptr);
     if (!fetched) return std::unexpected(std::string(error_kind_name(fetched.error())));
+    ::chmod((*folder / name).c_str(), 0600);
+    if (version && *version && !(*version)->gone) mark_cache_version(*folder / name, **version);
   }
   const auto saved = change_pins([&](PinSet& pins) { pins.insert(fileId); });
   if (!saved) return std::unexpected(saved.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "src/vfs/cloud_names.hpp"
 #include "src/vfs/position_index.hpp"
 
 namespace lumen {
@@ -40,7 +41,20 @@ std::string joined_downwards(const std::vector<std::string_view>& parts) {
   return path;
 }
 
-bool holds_separator(std::string_view name) { return name.find_first_of("/\\") != std::string_view::npos; }
+// A name that cannot be one entry of its folder (a separator, empty, too long) makes no row,
+// and a folder of such a name takes its items with it: they would land on another path.
+bool is_unusable(std::string_view name) { return !is_listable_cloud_name(name); }
+
+// The node of a change; the service's date of the change is its time and its version.
+CloudFsNode node_of(const DriveChange& change, std::string id) {
+  const bool is_dir = change.type == "folder";
+  CloudFsNode node{std::move(id), change.size.value_or(0), 0, is_dir};
+  if (change.updatedAt) {
+    node.mtime = filetime_from_iso8601(*change.updatedAt).value_or(0);
+    if (!is_dir) node.version = *change.updatedAt;
+  }
+  return node;
+}
 
 FolderMap folder_map(const std::vector<DriveChange>& changes) {
   FolderMap folders;
@@ -59,9 +73,8 @@ std::string path_from_parents(const FolderMap& folders, const std::optional<std:
 
 std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const FolderMap& folders) {
   const auto parts = names_upwards(folders, change.parentId, change.name, false);
-  if (std::any_of(parts.begin(), parts.end(), holds_separator)) return std::nullopt;
-  return TreeEntry{joined_downwards(parts),
-                   CloudFsNode{change.id, change.size.value_or(0), 0, change.type == "folder"}};
+  if (std::any_of(parts.begin(), parts.end(), is_unusable)) return std::nullopt;
+  return TreeEntry{joined_downwards(parts), node_of(change, change.id)};
 }
 
 std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
@@ -96,7 +109,7 @@ class FolderPaths {
   struct Folder {
     const DriveChange* change = nullptr;
     State state = State::unknown;
-    bool clean = true;  // no name on its path holds a separator
+    bool clean = true;  // every name on its path can be a folder entry
     std::string path;   // when resolved and clean
   };
 
@@ -151,7 +164,7 @@ class FolderPaths {
         continue;
       }
       const std::string& name = here.change->name;
-      here.clean = !holds_separator(name) && (above == nullptr || above->clean);
+      here.clean = !is_unusable(name) && (above == nullptr || above->clean);
       if (here.clean && above == nullptr) here.path = name;
       if (here.clean && above != nullptr) {
         here.path.reserve(above->path.size() + 1 + name.size());
@@ -180,7 +193,7 @@ std::vector<TreeEntry> listing_rows(std::vector<DriveChange> history) {
   std::vector<TreeEntry> rows;
   rows.reserve(live.size());
   for (DriveChange& change : live) {
-    if (holds_separator(change.name)) continue;
+    if (is_unusable(change.name)) continue;
     std::string path;
     const FolderPaths::Folder* parent = paths.parent(change.parentId);
     if (parent == nullptr) {
@@ -195,9 +208,8 @@ std::vector<TreeEntry> listing_rows(std::vector<DriveChange> history) {
       path.append(parent->path).append(1, '\\').append(change.name);
     }
     // A folder's id is a key of the path table; other ids can move into their rows.
-    const bool is_dir = change.type == "folder";
-    std::string id = is_dir ? change.id : std::move(change.id);
-    rows.push_back(TreeEntry{std::move(path), CloudFsNode{std::move(id), change.size.value_or(0), 0, is_dir}});
+    std::string id = change.type == "folder" ? change.id : std::move(change.id);
+    rows.push_back(TreeEntry{std::move(path), node_of(change, std::move(id))});
   }
   return rows;
 }

@@ -25,8 +25,9 @@ using FolderMap = std::unordered_map<std::string, FolderInfo>;
 std::string path_from_parents(const FolderMap& folders, const std::optional<std::string>& parent_id,
                               std::string_view name);
 
-// The change's row; none when its name or a folder name on its path holds "/" or "\": such a
-// name would split into components and the row could land on another item's node.
+// The change's row; none when its name or a folder name on its path cannot be a folder entry
+// (a "/" or "\", empty, over 255 bytes): it would split into components or fold into its
+// parent, and the row could land on another item's node.
 std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const FolderMap& folders);
 
 // The feed reduced to each id's last entry, in the order of those entries; an id whose last

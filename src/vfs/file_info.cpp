@@ -23,9 +23,9 @@ std::string utf8_with_replacements(std::u16string_view name) {
   return U_FAILURE(status) ? std::string() : out;
 }
 
-bool is_synthetic(const std::string& id) { return id == kSyntheticIconId || id == kSyntheticAutorunId; }
-
 }  // namespace
+
+bool is_synthetic_id(std::string_view id) { return id == kSyntheticIconId || id == kSyntheticAutorunId; }
 
 std::string fsp_name_to_path(std::u16string_view name) {
   std::string path = utf8_with_replacements(name);
@@ -38,7 +38,7 @@ std::string fsp_name_to_path(std::u16string_view name) {
 drivehost::FileInfo node_file_info(const CloudFsNode& node) {
   drivehost::FileInfo info;
   info.FileAttributes = node.is_dir ? drivehost::FILE_ATTRIBUTE_DIRECTORY : drivehost::FILE_ATTRIBUTE_NORMAL;
-  if (is_synthetic(node.id)) info.FileAttributes |= kHiddenSystem;
+  if (is_synthetic_id(node.id)) info.FileAttributes |= kHiddenSystem | drivehost::FILE_ATTRIBUTE_READONLY;
   info.FileSize = node.is_dir ? 0 : node.size;
   info.AllocationSize = (info.FileSize + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const std::uint64_t time = node.mtime == 0 ? DEFAULT_FILE_TIME : node.mtime;

@@ -1,10 +1,16 @@
 #include "src/vfs/open_files.hpp"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <charconv>
 
 #include <algorithm>
 
+#include "src/drivehost/filetime.hpp"
 #include "src/vfs/path_key.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 namespace {
@@ -39,6 +45,43 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+namespace {
+
+constexpr const char* kVersionAttribute = "user.lumenhold.version";
+
+}  // namespace
+
+void mark_cache_version(const std::filesystem::path& cache_path, const RemoteVersion& version) {
+  const std::string note = std::to_string(version.size) + " " + version.version;
+  ::setxattr(cache_path.c_str(), kVersionAttribute, note.data(), note.size(), 0);
+}
+
+CacheMark read_cache_mark(const std::filesystem::path& cache_path) {
+  char note[512];
+  const ssize_t length = ::getxattr(cache_path.c_str(), kVersionAttribute, note, sizeof note);
+  if (length < 0) return CacheMark{errno != ENOTSUP, std::nullopt};
+  const std::string_view text(note, static_cast<std::size_t>(length));
+  const auto space = text.find(' ');
+  std::uint64_t size = 0;
+  if (space == std::string_view::npos ||
+      std::from_chars(text.data(), text.data() + space, size).ptr != text.data() + space) {
+    return CacheMark{true, std::nullopt};
+  }
+  return CacheMark{true, RemoteVersion{false, std::string(text.substr(space + 1)), size}};
+}
+
+std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBackTarget& target) {
+  if (target.id.empty()) return std::nullopt;
+  if (auto mark = read_cache_mark(target.cache_path).version) return mark;
+  if (target.base) return target.base;
+  const std::shared_lock tree(context.tree_mutex);
+  const auto node = context.tree.nodes.find(target.key);
+  if (node == context.tree.nodes.end() || node->second.id != target.id || node->second.version.empty()) {
+    return std::nullopt;
+  }
+  return RemoteVersion{false, node->second.version, node->second.size};
 }
 
 bool is_at_or_below(std::string_view key, std::string_view ancestor) {
@@ -112,16 +155,33 @@ bool share_new_file(CloudFsContext& context, CloudFsHandle& handle) {
   return false;
 }
 
-std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHandle& handle) {
+namespace {
+
+bool is_live(CloudFsContext& context, const CloudFsHandle& handle) {
   const CacheUse* use = cache_use_of(context, handle);
-  if (use == nullptr || (use->opened == 0 && !use->unsent && use->dirty == 0)) return std::nullopt;
+  return use != nullptr && (use->opened != 0 || use->unsent || use->dirty != 0);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHandle& handle) {
+  if (!is_live(context, handle)) return std::nullopt;
   return file_length(handle.cache_path);
+}
+
+std::optional<std::uint64_t> live_write_time(CloudFsContext& context, const CloudFsHandle& handle) {
+  if (!is_live(context, handle)) return std::nullopt;
+  struct stat info {};
+  if (::stat(handle.cache_path.c_str(), &info) != 0) return std::nullopt;
+  return drivehost::filetime_from_timespec(info.st_mtim);
 }
 
 void note_dirty(CloudFsContext& context, CloudFsHandle& handle) {
   if (handle.dirty) return;
   handle.dirty = true;
   if (CacheUse* use = cache_use_of(context, handle)) ++use->dirty;
+  // Before the change is answered: a crash or a quit from here on leaves it to the next mount.
+  save_unsent_record(context);
 }
 
 void note_clean(CloudFsContext& context, CloudFsHandle& handle) {

@@ -36,6 +36,10 @@ bool share_new_file(CloudFsContext& context, CloudFsHandle& handle);
 // The length the opens see: the cache file's, while it is open or holds unsent changes.
 std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHandle& handle);
 
+// The cache file's last-write time, under the same condition as live_size.
+std::optional<std::uint64_t> live_write_time(CloudFsContext& context, const CloudFsHandle& handle);
+
+// The open's content changed: the first change of an open is recorded as unsent at once.
 void note_dirty(CloudFsContext& context, CloudFsHandle& handle);
 void note_clean(CloudFsContext& context, CloudFsHandle& handle);
 void note_opened(CloudFsContext& context, CloudFsHandle& handle);
@@ -52,6 +56,22 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
 // file's new name.
 void adopt_uploaded_id(CloudFsContext& context, const std::string& old_name, const std::string& id,
                        const std::filesystem::path& new_cache_path);
+
+// The cloud's version a cache file's content is, noted on the file itself (an extended
+// attribute) when it is fetched or sent, so that it lasts as long as the file: a file of the
+// listed length but of an older version is not taken for the cloud's, and a write-back knows
+// what its changes were made from.
+void mark_cache_version(const std::filesystem::path& cache_path, const RemoteVersion& version);
+struct CacheMark {
+  bool supported = true;  // false: the cache folder's file system keeps no such notes
+  std::optional<RemoteVersion> version;
+};
+CacheMark read_cache_mark(const std::filesystem::path& cache_path);
+
+// The cloud's version a change was made from: the cache file's mark, else the target's own (from an earlier drive's
+// record), else what this drive's tree shows for the file; none when neither knows. Takes the
+// tree lock.
+std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBackTarget& target);
 
 // Whether `key` is `ancestor` or lies below it.
 bool is_at_or_below(std::string_view key, std::string_view ancestor);

@@ -1,5 +1,7 @@
 #include "src/vfs/pins.hpp"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +52,10 @@ std::expected<void, std::string> save_pins(const PinSet& pins) {
   if (!path) return std::unexpected(path.error());
   std::error_code ignored;
   std::filesystem::create_directories(path->parent_path(), ignored);
-  return platform::write_file_atomic(*path, nlohmann::json(pins).dump());
+  auto saved = platform::write_file_atomic(*path, nlohmann::json(pins).dump());
+  // The pins name the user's files: theirs alone to read.
+  if (saved) ::chmod(path->c_str(), 0600);
+  return saved;
 }
 
 std::expected<void, std::string> change_pins(const std::function<void(PinSet&)>& change) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,14 @@ namespace lumen {
 struct Listing {
   CloudFsTree tree;
   std::optional<std::string> failure;
+};
+
+// A cloud file as it is now: its version (the service's date of its last change) and size, or
+// that it is gone.
+struct RemoteVersion {
+  bool gone = false;
+  std::string version = {};
+  std::uint64_t size = 0;
 };
 
 // The cloud drive's only way to the remote drive. Failures are texts that the drive's callers
@@ -38,6 +47,15 @@ class RemoteStore {
   // dest_path "" is the drive's root.
   virtual std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                        bool is_dir) = 0;
+
+  // The cloud's current version of the file; none when this store cannot tell, and then a
+  // write-back replaces the file unchecked.
+  virtual std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view) {
+    return std::optional<RemoteVersion>();
+  }
+  // Who the drive belongs to: the account the store acts for ("" when it acts for no account
+  // in particular). Unsent changes are kept under it, and only its own are sent.
+  virtual std::expected<std::string, std::string> account() { return std::string(); }
 };
 
 }  // namespace lumen

@@ -1,10 +1,14 @@
 // Rename of the cloud drive: moves and renames carried to the cloud at once.
+#include <unistd.h>
+
 #include <optional>
 
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/file_info.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
+#include "src/vfs/cache.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 
@@ -32,6 +36,7 @@ NTSTATUS check_target(CloudFsContext& context, const RenameSource& source, std::
   const auto existing = context.tree.nodes.find(new_key);
   if (existing == context.tree.nodes.end()) return STATUS_SUCCESS;
   if (!replace_if_exists) return STATUS_OBJECT_NAME_COLLISION;
+  if (is_synthetic_id(existing->second.id)) return STATUS_ACCESS_DENIED;
   if (existing->second.is_dir != source.is_dir) {
     return source.is_dir ? STATUS_NOT_A_DIRECTORY : STATUS_FILE_IS_A_DIRECTORY;
   }
@@ -80,6 +85,38 @@ void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_vie
   for (TreeEntry& entry : below) insert_node(tree, std::string(new_path) + entry.path, std::move(entry.node));
 }
 
+// The replaced file is gone from the cloud, so its cache file holds nothing anyone can reach;
+// an open of it keeps reading what it has. Unless its own open still writes to it (not yet
+// uploaded, its name is its own) or the name is the renamed file's too.
+void remove_replaced_cache_file(CloudFsContext& context, const CloudFsNode& replaced) {
+  if (replaced.is_dir || replaced.id.empty()) return;
+  const std::string name = cache_file_name(replaced.id);
+  if (name.empty()) return;
+  const auto use = context.cache_uses.find(name);
+  if (use != context.cache_uses.end() && (use->second.busy || use->second.handles > 0)) return;
+  ::unlink((context.cache_dir / name).c_str());
+}
+
+// The cloud's version of a file the drive just renamed or moved. The new date is no change of
+// content: the cache file, when it holds the version the drive knew, takes the new one, so the
+// next write-back is not taken for a conflict.
+std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const RenameSource& source) {
+  const auto now = context.store->current_version(source.id);
+  if (!now || !*now || (*now)->gone) return std::nullopt;
+  std::string before;
+  {
+    const std::shared_lock tree(context.tree_mutex);
+    const auto node = context.tree.nodes.find(source.key);
+    if (node != context.tree.nodes.end() && node->second.id == source.id) before = node->second.version;
+  }
+  const std::filesystem::path cache_path = context.cache_dir / cache_file_name(source.id);
+  const auto mark = read_cache_mark(cache_path).version;
+  if (mark && !before.empty() && mark->version == before) {
+    mark_cache_version(cache_path, RemoteVersion{false, (*now)->version, mark->size});
+  }
+  return **now;
+}
+
 }  // namespace
 
 void keep_unsent_new_files(CloudFsContext& context) {
@@ -109,7 +146,8 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     if (!handle.is_dir) wait_cache_file_idle(context, files, cache_name_of(handle.cache_path));
     source = RenameSource{handle.path, handle.key, handle.id, handle.size, handle.is_dir};
   }
-  if (source.key.empty() || new_key.empty()) return STATUS_ACCESS_DENIED;
+  if (source.key.empty() || new_key.empty() || is_synthetic_id(source.id)) return STATUS_ACCESS_DENIED;
+  if (const NTSTATUS status = cloud_name_status(split_parent(new_path).second); !nt_success(status)) return status;
   std::optional<CloudFsNode> target;
   if (const NTSTATUS status = check_target(context, source, new_key, replace_if_exists, target); !nt_success(status)) {
     return status;
@@ -118,6 +156,9 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   if (!source.id.empty()) {
     if (const NTSTATUS status = rename_in_cloud(context, source, new_path); !nt_success(status)) return status;
   }
+  // The cloud dates a renamed or moved file anew, though its content stays what it was.
+  std::optional<RemoteVersion> renamed_version;
+  if (!source.is_dir && !source.id.empty()) renamed_version = version_after_rename(context, source);
   // Replacing deletes the old item in the cloud only now that the rename went through, so a
   // failed rename never costs the item it would have replaced.
   bool target_deleted = true;
@@ -126,7 +167,10 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   std::optional<Listing> listing;
   if (source.is_dir && !source.id.empty()) listing = context.store->load_tree();
   const std::lock_guard files(context.files_mutex);
-  if (target) forget_items(context, new_key);
+  if (target) {
+    forget_items(context, new_key);
+    if (target_deleted) remove_replaced_cache_file(context, *target);
+  }
   follow_rename(context, source.path, new_path);
   {
     const std::unique_lock tree(context.tree_mutex);
@@ -136,7 +180,10 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     } else {
       move_in_tree(context.tree, source, new_path);
     }
+    if (renamed_version) set_node_version(context.tree, new_key, source.id, renamed_version->version);
   }
+  // Unsent changes that moved, or went with the replaced file, are recorded as they are now.
+  if (context.unsent_recorded) save_unsent_record(context);
   return target_deleted ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
 

@@ -134,4 +134,36 @@ void update_node(CloudFsTree& tree, std::string_view key, std::string id, std::u
   }
 }
 
+void update_written_node(CloudFsTree& tree, std::string_view key, const CloudFsNode& sent) {
+  if (const auto node = tree.nodes.find(key); node != tree.nodes.end()) {
+    node->second.id = sent.id;
+    node->second.size = sent.size;
+    node->second.mtime = sent.mtime;
+    node->second.version = sent.version;
+  }
+  const auto [parent_key, name_key] = split_parent(key);
+  if (const auto list = tree.children.find(parent_key); list != tree.children.end()) {
+    if (CloudFsChild* child = list->second.find(name_key)) {
+      child->id = sent.id;
+      child->size = sent.size;
+      child->mtime = sent.mtime;
+    }
+  }
+}
+
+void set_node_time(CloudFsTree& tree, std::string_view key, std::string_view id, std::uint64_t mtime) {
+  const auto node = tree.nodes.find(key);
+  if (node == tree.nodes.end() || node->second.id != id) return;
+  node->second.mtime = mtime;
+  const auto [parent_key, name_key] = split_parent(key);
+  if (const auto list = tree.children.find(parent_key); list != tree.children.end()) {
+    if (CloudFsChild* child = list->second.find(name_key)) child->mtime = mtime;
+  }
+}
+
+void set_node_version(CloudFsTree& tree, std::string_view key, std::string_view id, std::string version) {
+  const auto node = tree.nodes.find(key);
+  if (node != tree.nodes.end() && node->second.id == id) node->second.version = std::move(version);
+}
+
 }  // namespace lumen

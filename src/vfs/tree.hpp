@@ -25,6 +25,9 @@ struct CloudFsNode {
   std::uint64_t size = 0;   // 0 for folders
   std::uint64_t mtime = 0;  // FILETIME; 0 = unknown
   bool is_dir = false;
+  // The cloud's version of the file this node shows (the listing's date of its last change):
+  // a write-back compares it with the cloud's current one. Empty = not known.
+  std::string version = {};
 };
 
 // A copy of a node's fields as its folder lists it, with the name in its own case.
@@ -129,5 +132,12 @@ CloudFsTree build_node_tables(std::vector<TreeEntry> entries);
 void insert_node(CloudFsTree& tree, std::string_view path, CloudFsNode node);
 void remove_subtree(CloudFsTree& tree, std::string_view key);
 void update_node(CloudFsTree& tree, std::string_view key, std::string id, std::uint64_t size);
+// After a write-back: the item shows what was sent (id, size), when it was written and the
+// cloud's version of it.
+void update_written_node(CloudFsTree& tree, std::string_view key, const CloudFsNode& sent);
+// The item at key, when it still has this id, is of this cloud version.
+void set_node_version(CloudFsTree& tree, std::string_view key, std::string_view id, std::string version);
+// The item at key, when it still has this id, shows mtime as its last-write time.
+void set_node_time(CloudFsTree& tree, std::string_view key, std::string_view id, std::uint64_t mtime);
 
 }  // namespace lumen

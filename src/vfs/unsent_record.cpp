@@ -1,19 +1,26 @@
 #include "src/vfs/unsent_record.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "src/platform/atomic_file.hpp"
 #include "src/platform/text_file.hpp"
+#include "src/platform/uuid.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
 
 namespace lumen {
 namespace {
+
+// Where new files that no record names are put back, so their content is seen and sent.
+constexpr std::string_view kRecoveredFolder = "Recovered files";
 
 std::filesystem::path record_path(const std::filesystem::path& cache_folder) {
   return cache_folder / std::string(kUnsentRecordName);
@@ -25,35 +32,60 @@ bool is_plain_file_name(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-std::optional<std::vector<WriteBackTarget>> targets_from_text(const std::string& text,
-                                                              const std::filesystem::path& cache_folder) {
+struct RecordedChange {
+  std::string account;
+  WriteBackTarget target;
+  nlohmann::json entry;  // as read, to be written back unchanged for another account
+};
+
+const nlohmann::json* text_member(const nlohmann::json& entry, const char* key) {
+  const auto found = entry.find(key);
+  return found != entry.end() && found->is_string() ? &*found : nullptr;
+}
+
+std::optional<RecordedChange> change_from_entry(const nlohmann::json& entry, const std::filesystem::path& cache_folder) {
+  if (!entry.is_object()) return std::nullopt;
+  const auto* path = text_member(entry, "path");
+  const auto* id = text_member(entry, "id");
+  const auto* cache_name = text_member(entry, "cache_name");
+  if (path == nullptr || id == nullptr || cache_name == nullptr) return std::nullopt;
+  const std::string name = cache_name->get<std::string>();
+  if (path->get<std::string>().empty() || !is_plain_file_name(name)) return std::nullopt;
+  RecordedChange change;
+  // An entry of a drive that recorded no account belongs to no one: kept, never sent.
+  const auto* account = text_member(entry, "account");
+  change.account = account != nullptr ? account->get<std::string>() : std::string("\x01unknown");
+  change.target = WriteBackTarget{path->get<std::string>(), path_key(path->get<std::string>()),
+                                  id->get<std::string>(), cache_folder / name};
+  const auto* version = text_member(entry, "version");
+  const auto size = entry.find("size");
+  if (version != nullptr && size != entry.end() && size->is_number_unsigned()) {
+    change.target.base = RemoteVersion{false, version->get<std::string>(), size->get<std::uint64_t>()};
+  }
+  change.entry = entry;
+  return change;
+}
+
+std::optional<std::vector<RecordedChange>> changes_from_text(const std::string& text,
+                                                             const std::filesystem::path& cache_folder) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_array()) return std::nullopt;
-  std::vector<WriteBackTarget> targets;
+  std::vector<RecordedChange> changes;
   for (const auto& entry : value) {
-    if (!entry.is_object()) return std::nullopt;
-    const auto path = entry.find("path");
-    const auto id = entry.find("id");
-    const auto cache_name = entry.find("cache_name");
-    if (path == entry.end() || id == entry.end() || cache_name == entry.end() || !path->is_string() ||
-        !id->is_string() || !cache_name->is_string()) {
-      return std::nullopt;
-    }
-    const std::string name = cache_name->get<std::string>();
-    if (path->get<std::string>().empty() || !is_plain_file_name(name)) return std::nullopt;
-    targets.push_back(WriteBackTarget{path->get<std::string>(), path_key(path->get<std::string>()),
-                                      id->get<std::string>(), cache_folder / name});
+    auto change = change_from_entry(entry, cache_folder);
+    if (!change) return std::nullopt;
+    changes.push_back(std::move(*change));
   }
-  return targets;
+  return changes;
 }
 
 // None when the record exists but cannot be read or understood; empty when there is none.
-std::optional<std::vector<WriteBackTarget>> read_record(const std::filesystem::path& cache_folder) {
+std::optional<std::vector<RecordedChange>> read_record(const std::filesystem::path& cache_folder) {
   std::error_code error;
-  if (!std::filesystem::exists(record_path(cache_folder), error)) return std::vector<WriteBackTarget>{};
+  if (!std::filesystem::exists(record_path(cache_folder), error)) return std::vector<RecordedChange>{};
   const auto text = platform::read_utf8_file(record_path(cache_folder));
   if (!text) return std::nullopt;
-  return targets_from_text(*text, cache_folder);
+  return changes_from_text(*text, cache_folder);
 }
 
 // Renamed, not deleted: the names in it may be all that tells which cache files hold edits.
@@ -71,13 +103,83 @@ bool is_plain_regular_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Replaced whole by a rename, so a crash leaves the old record or the new one; private to the
+// user, as the cache files are. A record that cannot be written leaves the old one, which
+// still protects what it names.
+void write_record(const std::filesystem::path& cache_folder, std::string_view bytes, RecordWrite how) {
+  const std::filesystem::path temporary = cache_folder / ("." + std::string(kUnsentRecordName) + ".tmp-" + platform::uuid_v4());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool written = write_all(fd, bytes) && (how == RecordWrite::lazy || ::fsync(fd) == 0);
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), record_path(cache_folder).c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return;
+  }
+  if (how == RecordWrite::lazy) return;
+  const int folder = ::open(cache_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
+nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, const std::string& cache_name) {
+  nlohmann::json entry{{"account", context.account},
+                       {"path", target.path},
+                       {"id", target.id},
+                       {"cache_name", cache_name}};
+  if (const auto base = base_version(context, target)) {
+    entry["version"] = base->version;
+    entry["size"] = base->size;
+  }
+  return entry;
+}
+
+// Files the drive made whose content no record names (their drive ended before it could say):
+// empty ones hold nothing and go; the others come back into the drive to be seen and sent.
+std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
+                                                 const std::set<std::string, std::less<>>& recorded) {
+  std::vector<WriteBackTarget> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(context.cache_dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("new-") || recorded.contains(name) || !is_plain_regular_file(entry.path())) continue;
+    std::error_code size_error;
+    if (entry.file_size(size_error) == 0 && !size_error) {
+      std::filesystem::remove(entry.path(), size_error);
+      continue;
+    }
+    const std::string path = std::string(kRecoveredFolder) + "\\" + name;
+    found.push_back(WriteBackTarget{path, path_key(path), "", entry.path()});
+  }
+  if (found.empty()) return found;
+  // The folder is made in the cloud first; until it can be, the files wait where they are.
+  const auto folder = context.store->create_folder(kRecoveredFolder);
+  if (!folder) return {};
+  const std::unique_lock tree(context.tree_mutex);
+  if (!context.tree.nodes.contains(path_key(kRecoveredFolder))) {
+    insert_node(context.tree, kRecoveredFolder, CloudFsNode{*folder, 0, 0, true});
+  }
+  return found;
+}
+
 }  // namespace
 
 std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::path& cache_folder) {
   std::set<std::string, std::less<>> names;
-  const auto targets = read_record(cache_folder);
-  if (!targets) return names;
-  for (const WriteBackTarget& target : *targets) names.insert(cache_name_of(target.cache_path));
+  const auto changes = read_record(cache_folder);
+  if (!changes) return names;
+  for (const RecordedChange& change : *changes) names.insert(cache_name_of(change.target.cache_path));
   return names;
 }
 
@@ -86,57 +188,69 @@ bool is_unsent_record_file(std::string_view name) {
   return name == record || name.starts_with(record + ".") || name.starts_with("." + record + ".");
 }
 
-void save_unsent_record(CloudFsContext& context) {
+void save_unsent_record(CloudFsContext& context, RecordWrite how) {
   if (context.cache_dir.empty()) return;
   nlohmann::json entries = nlohmann::json::array();
+  for (const std::string& foreign : context.foreign_unsent) entries.push_back(nlohmann::json::parse(foreign));
   std::set<std::string, std::less<>> listed;
   for (const auto& [name, use] : context.cache_uses) {
     if (!use.unsent) continue;
-    entries.push_back({{"path", use.unsent->path}, {"id", use.unsent->id}, {"cache_name", name}});
+    entries.push_back(entry_of(context, *use.unsent, name));
     listed.insert(name);
   }
-  // An open the kernel left behind at unmount keeps its changes only as a dirty open: they
-  // become kept unsent at its Close, after the last rewrite of the record.
+  // Changes still in an open are recorded as they are made: the open may never close.
   for (const CloudFsHandle* handle : context.handles) {
     if (handle->is_dir || !handle->dirty || handle->unlinked) continue;
     const std::string name = cache_name_of(handle->cache_path);
     if (name.empty() || !listed.insert(name).second) continue;
-    entries.push_back({{"path", handle->path}, {"id", handle->id}, {"cache_name", name}});
+    entries.push_back(entry_of(context, WriteBackTarget{handle->path, handle->key, handle->id, handle->cache_path}, name));
   }
-  context.unsent_recorded = !entries.empty();
+  context.unsent_recorded = entries.size() > context.foreign_unsent.size();
   if (entries.empty()) {
     std::error_code ignored;
     std::filesystem::remove(record_path(context.cache_dir), ignored);
     return;
   }
-  // A record that cannot be written leaves the old one, which still protects what it names.
-  (void)platform::write_file_atomic(record_path(context.cache_dir), entries.dump());
+  write_record(context.cache_dir, entries.dump(), how);
 }
 
 void restore_unsent(CloudFsContext& context) {
-  const auto targets = read_record(context.cache_dir);
-  if (!targets) {
-    keep_record_aside(context.cache_dir);
-    return;
+  const auto changes = read_record(context.cache_dir);
+  if (!changes) keep_record_aside(context.cache_dir);
+  std::set<std::string, std::less<>> recorded;
+  std::vector<WriteBackTarget> mine;
+  {
+    const std::lock_guard files(context.files_mutex);
+    for (const RecordedChange& change : changes.value_or(std::vector<RecordedChange>{})) {
+      recorded.insert(cache_name_of(change.target.cache_path));
+      if (change.account != context.account) {
+        context.foreign_unsent.push_back(change.entry.dump());
+      } else if (is_plain_regular_file(change.target.cache_path)) {
+        mine.push_back(change.target);
+      }
+    }
   }
-  if (targets->empty()) return;
+  // Only with a record that could be read: otherwise its new files are not orphans.
+  if (changes) {
+    for (WriteBackTarget& target : recovered_new_files(context, recorded)) mine.push_back(std::move(target));
+  }
+  if (mine.empty() && context.foreign_unsent.empty()) return;
   std::vector<std::string> names;
   {
     const std::lock_guard files(context.files_mutex);
-    const std::unique_lock tree(context.tree_mutex);
-    for (const WriteBackTarget& target : *targets) {
-      if (!is_plain_regular_file(target.cache_path)) continue;
-      const std::string name = cache_name_of(target.cache_path);
-      auto [use, added] = context.cache_uses.try_emplace(name, name);
-      use->second.unsent = target;
-      names.push_back(name);
+    {
+      const std::unique_lock tree(context.tree_mutex);
+      for (const WriteBackTarget& target : mine) {
+        const std::string name = cache_name_of(target.cache_path);
+        auto [use, added] = context.cache_uses.try_emplace(name, name);
+        use->second.unsent = target;
+        names.push_back(name);
+      }
+      keep_unsent_new_files(context);
     }
-    keep_unsent_new_files(context);
-    context.unsent_recorded = true;
+    save_unsent_record(context);
   }
   for (const std::string& name : names) (void)write_back_unsent(context, name);
-  const std::lock_guard files(context.files_mutex);
-  save_unsent_record(context);
 }
 
 }  // namespace lumen

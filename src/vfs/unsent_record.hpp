@@ -10,26 +10,35 @@ namespace lumen {
 
 struct CloudFsContext;
 
-// The changes a drive still held unsent when it ended, kept in its cache folder as
-// "unsent.json": a JSON array of {"path", "id" ("" for a file never uploaded), "cache_name"}.
+// The changes the cloud has not taken yet, kept in the cache folder as "unsent.json": a JSON
+// array of {"account", "path", "id" ("" for a file never uploaded), "cache_name", and, when
+// known, the cloud's "version" and "size" the change was made from}. A change is recorded as
+// soon as its file turns dirty and leaves the record once the cloud has it, so a crash, a quit
+// or a failed close leaves it to the next mount of the same account instead of losing it.
 // Without it the next mount would fetch over those cache files, or forget new files, and the
 // cache commands would delete them while no drive runs.
 
 inline constexpr std::string_view kUnsentRecordName = "unsent.json";
 
-// The cache file names the folder's record lists; empty when there is none or it is unreadable.
+// The cache file names the folder's record lists, every account's; empty when there is none
+// or it is unreadable.
 std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::path& cache_folder);
 
 // The record itself, its temporary while written, or a copy kept aside: never cache content.
 bool is_unsent_record_file(std::string_view name);
 
-// Rewrites the record to list exactly the changes the context keeps unsent, or removes it
-// when there are none. The caller holds files_mutex.
-void save_unsent_record(CloudFsContext& context);
+// How a rewrite of the record reaches the disk: `lazy` survives the process (a crash, a kill),
+// `durable` also the machine (flushed, as a program's fsync or a failed close asks).
+enum class RecordWrite { lazy, durable };
 
-// At mount, before the drive serves: the record's changes whose cache files still exist are
-// kept unsent again (new files back in the tree), then each is sent once. An unreadable
-// record is renamed aside.
+// Rewrites the record to list exactly the changes the context keeps unsent or has dirty, and
+// the other accounts' entries, or removes it when there are none. The caller holds files_mutex.
+void save_unsent_record(CloudFsContext& context, RecordWrite how = RecordWrite::lazy);
+
+// At mount, before the drive serves: the record's changes of the context's account whose cache
+// files still exist are kept unsent again (new files back in the tree), then each is sent once;
+// other accounts' entries stay recorded. New files no record names are put back into the folder
+// "Recovered files". An unreadable record is renamed aside.
 void restore_unsent(CloudFsContext& context);
 
 }  // namespace lumen

@@ -6,6 +6,7 @@ add_library(lumen_vfs STATIC
   vfs/cache_in_use.cpp
   vfs/cloud_callbacks.cpp
   vfs/cloud_mount.cpp
+  vfs/cloud_names.cpp
   vfs/feed_rows.cpp
   vfs/file_info.cpp
   vfs/memory_remote_store.cpp

@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
+#include "src/vfs/cloud_names.hpp"
 #include "src/vfs/open_files.hpp"
+#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
@@ -14,13 +17,78 @@ using namespace drivehost;
 
 namespace {
 
-// One request to the cloud with the cache file's content: a replacement for a file the cloud
-// has, an upload for a new one. Answers the file's id.
-std::expected<std::string, std::string> send_content(CloudFsContext& context, const WriteBackTarget& target) {
-  if (target.id.empty()) return context.store->upload_new(target.path, target.cache_path);
-  auto replaced = context.store->replace_content(target.id, split_parent(target.path).second, target.cache_path);
-  if (!replaced) return std::unexpected(replaced.error());
-  return target.id;
+// Where a send put the content, and the cloud's version of it.
+struct SentContent {
+  std::string id;
+  std::string version;  // empty when the store cannot tell
+  // The cloud's file had changed since the content was made from it: the content went up as a
+  // conflict copy at this path, and the cloud's file (now `cloud`) stays as it is.
+  std::optional<std::string> conflict_path;
+  RemoteVersion cloud;
+};
+
+// "report.txt" -> "report (conflict copy).txt"; a second one "report (conflict copy 2).txt".
+// A leading dot starts the name, not its extension.
+std::string conflict_copy_name(std::string_view name, int number) {
+  const auto dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot > 0;
+  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  const std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
+  const std::string mark = number == 1 ? " (conflict copy)" : " (conflict copy " + std::to_string(number) + ")";
+  return std::string(stem) + mark + std::string(extension);
+}
+
+// A free path for the conflict copy beside the file.
+std::string conflict_copy_path(CloudFsContext& context, std::string_view path) {
+  const auto [parent, name] = split_parent(path);
+  const std::shared_lock tree(context.tree_mutex);
+  for (int number = 1;; ++number) {
+    const std::string copy = parent.empty() ? conflict_copy_name(name, number)
+                                            : std::string(parent) + "\\" + conflict_copy_name(name, number);
+    if (!context.tree.nodes.contains(path_key(copy))) return copy;
+  }
+}
+
+// The version the cloud gave the content just sent, so that the next write-back knows what it
+// was made from; empty when the store cannot tell.
+std::string version_after_send(CloudFsContext& context, const std::string& id) {
+  const auto now = context.store->current_version(id);
+  if (!now || !*now || (*now)->gone) return std::string();
+  return (*now)->version;
+}
+
+// One send of the cache file's content. An existing cloud file is replaced only when the cloud
+// still has the version the content was made from: a file changed in the cloud meanwhile gets
+// the content as a conflict copy beside it, and one deleted there gets it as a new file at its
+// path. A new file is uploaded.
+std::expected<SentContent, std::string> send_content(CloudFsContext& context, const WriteBackTarget& target) {
+  SentContent sent;
+  std::optional<std::string> upload_path;
+  if (target.id.empty()) {
+    upload_path = target.path;
+  } else {
+    const auto cloud = context.store->current_version(target.id);
+    if (!cloud) return std::unexpected(cloud.error());
+    const auto base = base_version(context, target);
+    if (*cloud && (*cloud)->gone) {
+      upload_path = target.path;
+    } else if (*cloud && base && ((*cloud)->version != base->version || (*cloud)->size != base->size)) {
+      sent.conflict_path = conflict_copy_path(context, target.path);
+      sent.cloud = **cloud;
+      upload_path = sent.conflict_path;
+    }
+  }
+  if (upload_path) {
+    auto id = context.store->upload_new(*upload_path, target.cache_path);
+    if (!id) return std::unexpected(id.error());
+    sent.id = std::move(*id);
+  } else {
+    auto replaced = context.store->replace_content(target.id, split_parent(target.path).second, target.cache_path);
+    if (!replaced) return std::unexpected(replaced.error());
+    sent.id = target.id;
+  }
+  sent.version = version_after_send(context, sent.id);
+  return sent;
 }
 
 // Waits for any fetch or write-back of the open's cache file, following it when an upload
@@ -35,21 +103,41 @@ std::string claim_for(CloudFsContext& context, std::unique_lock<std::mutex>& fil
   return name;
 }
 
-// After a successful send: the cache file takes the id's name, every open the id, and the
-// tree the id and the size that were sent. Returns the cache file's name now.
-std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent, std::string name, const std::string& id,
-                        std::uint64_t size, std::string_view key_now) {
-  if (sent.id.empty()) {
-    const std::filesystem::path renamed = context.cache_dir / cache_file_name(id);
+// The content's length and last-write time as it goes up.
+CloudFsNode cache_file_content(const std::filesystem::path& cache_path) {
+  struct stat info {};
+  if (::stat(cache_path.c_str(), &info) != 0) return {};
+  return CloudFsNode{"", static_cast<std::uint64_t>(info.st_size), filetime_from_timespec(info.st_mtim), false};
+}
+
+// After a successful send: the cache file takes the name of the id that now holds the content,
+// every open of it that id (and, for a conflict copy, the copy's path), and the tree what was
+// sent. Returns the cache file's name now.
+std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent_target, std::string name,
+                        const SentContent& sent, const CloudFsNode& content, std::string_view path_now) {
+  if (sent.id != sent_target.id) {
+    const std::filesystem::path renamed = context.cache_dir / cache_file_name(sent.id);
     std::error_code ignored;
-    std::filesystem::rename(sent.cache_path, renamed, ignored);
-    adopt_uploaded_id(context, name, id, renamed);
+    std::filesystem::rename(sent_target.cache_path, renamed, ignored);
+    adopt_uploaded_id(context, name, sent.id, renamed);
     name = cache_name_of(renamed);
   }
   if (const auto use = context.cache_uses.find(name); use != context.cache_uses.end()) use->second.unsent.reset();
+  const std::string key_now = path_key(path_now);
+  if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   if (context.unsent_recorded) save_unsent_record(context);
+  if (!sent.version.empty()) mark_cache_version(context.cache_dir / name, RemoteVersion{false, sent.version, content.size});
   const std::unique_lock tree(context.tree_mutex);
-  update_node(context.tree, key_now, id, size);
+  const CloudFsNode written{sent.id, content.size, content.mtime, false, sent.version};
+  if (sent.conflict_path) {
+    // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
+    // next open fetches the cloud's content.
+    const std::uint64_t cloud_time = filetime_from_iso8601(sent.cloud.version).value_or(0);
+    update_written_node(context.tree, key_now, CloudFsNode{sent_target.id, sent.cloud.size, cloud_time, false, sent.cloud.version});
+    insert_node(context.tree, *sent.conflict_path, written);
+  } else {
+    update_written_node(context.tree, key_now, written);
+  }
   return name;
 }
 
@@ -61,13 +149,16 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
   std::string name = claim_for(context, files, handle);
   const WriteBackTarget target{handle.path, handle.key, handle.id, handle.cache_path};
   files.unlock();
-  const std::uint64_t size = file_length(target.cache_path).value_or(0);
+  const CloudFsNode content = cache_file_content(target.cache_path);
   const auto sent = send_content(context, target);
   files.lock();
   if (sent && !handle.unlinked) {
     // Clean first: a rewrite of the unsent record lists dirty opens too.
     note_clean(context, handle);
-    name = record_sent(context, target, name, *sent, size, handle.key);
+    name = record_sent(context, target, name, *sent, content, handle.path);
+  } else if (!sent) {
+    // close(2) is about to report the failure: the record that keeps the change must be on disk.
+    save_unsent_record(context, RecordWrite::durable);
   }
   release_cache_file(context, name);
   // The open stays dirty and the file stays in use: nothing is lost, close(2) hears of it.
@@ -97,6 +188,7 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   note_clean(context, handle);
   note_closed(context, handle);
   if (!handle.is_dir) ::unlink(handle.cache_path.c_str());
+  if (context.unsent_recorded) save_unsent_record(context);
   return STATUS_SUCCESS;
 }
 
@@ -110,13 +202,13 @@ NTSTATUS write_back_unsent(CloudFsContext& context, std::string name) {
   claim_cache_file(context, files, name);
   const WriteBackTarget target = *use->second.unsent;
   files.unlock();
-  const std::uint64_t size = file_length(target.cache_path).value_or(0);
+  const CloudFsNode content = cache_file_content(target.cache_path);
   const auto sent = send_content(context, target);
   files.lock();
   if (sent) {
     const auto now = context.cache_uses.find(name);
-    const std::string key_now = now != context.cache_uses.end() && now->second.unsent ? now->second.unsent->key : target.key;
-    name = record_sent(context, target, name, *sent, size, key_now);
+    const std::string path_now = now != context.cache_uses.end() && now->second.unsent ? now->second.unsent->path : target.path;
+    name = record_sent(context, target, name, *sent, content, path_now);
   }
   release_cache_file(context, name);
   return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
@@ -128,13 +220,21 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
   const std::lock_guard own(handle.mutex);
   if ((flags & FspCleanupDelete) != 0 || handle.delete_pending) return delete_item(context, handle);
   if (handle.is_dir) return STATUS_SUCCESS;
+  std::string kept_unsent;
+  bool dirty = false;
   {
     const std::lock_guard files(context.files_mutex);
     const CacheUse* use = cache_use_of(context, handle);
     if (handle.unlinked || context.unmount_written_back) return STATUS_SUCCESS;
-    if (!handle.dirty && (use == nullptr || !use->unsent)) return STATUS_SUCCESS;
+    dirty = handle.dirty;
+    if (!dirty && (use == nullptr || !use->unsent)) return STATUS_SUCCESS;
+    kept_unsent = cache_name_of(handle.cache_path);
   }
-  return write_back(context, handle);
+  if (dirty) return write_back(context, handle);
+  // An older change of the file is tried again here, but a close that changed nothing itself
+  // does not fail for it: the change stays kept and recorded.
+  (void)write_back_unsent(context, kept_unsent);
+  return STATUS_SUCCESS;
 }
 
 int write_back_everything(CloudFsContext& context) {
@@ -167,7 +267,7 @@ int write_back_everything(CloudFsContext& context) {
   context.unmount_written_back = true;
   // Whatever is still unsent outlives the context only in its cache file: the record lets the
   // next mount send it instead of fetching over it.
-  save_unsent_record(context);
+  save_unsent_record(context, RecordWrite::durable);
   return failures;
 }
 

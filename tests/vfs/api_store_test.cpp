@@ -119,5 +119,40 @@ TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
   EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "Lumenhold.ico", "autorun.inf"}));
 }
 
+// A broken or hostile service cannot fill the disk through the cache: the download stops at the
+// size the listing gave. What is fetched is the user's alone to read.
+TEST_F(ApiStore, AFetchStopsAtTheListedSizeAndIsPrivate) {
+  const auto id = store.upload_new("ten.txt", file_with("ten.txt", "0123456789"));
+  ASSERT_TRUE(id.has_value());
+  std::filesystem::create_directories(dir.path() / "cache");
+  const auto dest = dir.path() / "cache" / *id;
+  EXPECT_FALSE(store.fetch_to(CloudFsNode{*id, 3, 0, false}, dest).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "cache"), {}), 0);
+  ASSERT_TRUE(store.fetch_to(CloudFsNode{*id, 10, 0, false}, dest).has_value());
+  EXPECT_EQ(testing::read_file(dest), "0123456789");
+  EXPECT_EQ(std::filesystem::status(dest).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
+  EXPECT_EQ(store.account(), account.id);
+  const auto id = store.upload_new("v.txt", file_with("v.txt", "one"));
+  ASSERT_TRUE(id.has_value());
+  const auto first = store.current_version(*id);
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  EXPECT_FALSE((*first)->gone);
+  EXPECT_EQ((*first)->size, 3u);
+  EXPECT_FALSE((*first)->version.empty());
+  // The listing dates the file as the version question does.
+  const Listing listing = store.load_tree();
+  EXPECT_EQ(listing.tree.nodes.at("v.txt").version, (*first)->version);
+
+  ASSERT_TRUE(store.delete_remote(*id, false).has_value());
+  const auto gone = store.current_version(*id);
+  ASSERT_TRUE(gone.has_value() && gone->has_value());
+  EXPECT_TRUE((*gone)->gone);
+}
+
 }  // namespace
 }  // namespace lumen

@@ -5,6 +5,9 @@
 
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
+#include "src/vfs/cloud_names.hpp"
+#include "src/vfs/file_info.hpp"
+#include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
 
 namespace lumen::testing {
@@ -188,11 +191,15 @@ TEST_F(CloudCallbacks, AFailedWriteBackKeepsTheChangesAndTriesAgain) {
   EXPECT_EQ(evict_cache(dir.path(), {}), 0u);
   FileContext again = open("hello.txt");
   EXPECT_EQ(read(again), "HELLO, world!");
-  store->failing.clear();
+  // A close that changed nothing tries the older change again, but does not fail for it.
   EXPECT_EQ(finish(again), STATUS_SUCCESS);
+  EXPECT_TRUE(cache_name_in_use("f1"));
+  store->failing.clear();
+  EXPECT_EQ(finish(open("hello.txt")), STATUS_SUCCESS);
   EXPECT_EQ(store->contents["f1"], "HELLO, world!");
   EXPECT_FALSE(cache_name_in_use("f1"));
-  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt", "replace f1 hello.txt"));
+  EXPECT_THAT(calls_but_lists(),
+              ElementsAre("fetch f1", "replace f1 hello.txt", "replace f1 hello.txt", "replace f1 hello.txt"));
 }
 
 TEST_F(CloudCallbacks, AFailedUploadIsTriedOnceMoreAtUnmount) {
@@ -276,6 +283,72 @@ TEST_F(CloudCallbacks, ConcurrentOpensLoseNoWriteAndNeverDeadlock) {
   EXPECT_EQ(node("hello.txt")->size, wanted.size());
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
   EXPECT_TRUE(context.cache_uses.empty());
+}
+
+// The service takes no name over 255 UTF-8 bytes and none with a control character: such an
+// item would look saved on the drive and never reach the cloud.
+TEST_F(CloudCallbacks, NamesTheServiceRefusesAreRefusedAtOnce) {
+  std::string euros;
+  for (int i = 0; i < 86; ++i) euros += "\u20AC";  // 86 characters, 258 bytes
+  const std::vector<std::pair<std::string, NTSTATUS>> cases{
+      {std::string(256, 'a'), STATUS_NAME_TOO_LONG}, {euros, STATUS_NAME_TOO_LONG},
+      {"tab\there", STATUS_OBJECT_NAME_INVALID},     {"bell\a.txt", STATUS_OBJECT_NAME_INVALID},
+      {"del\x7f", STATUS_OBJECT_NAME_INVALID}};
+  for (const auto& [name, status] : cases) {
+    SCOPED_TRACE(name);
+    FileContext handle = nullptr;
+    EXPECT_EQ(create_status(name, false, &handle), status);
+    EXPECT_EQ(create_status("docs\\" + name, true, &handle), status);
+    EXPECT_EQ(rename("hello.txt", name), status);
+  }
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_THAT(listing_of(""), ::testing::UnorderedElementsAre("hello.txt", "docs", "empty"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "unsent.json"));
+  EXPECT_EQ(finish(create(std::string(255, 'a'))), STATUS_SUCCESS);
+}
+
+// The synthetic files exist in no cloud: a change to them could never be sent.
+TEST_F(CloudCallbacks, TheSyntheticFilesAreReadOnly) {
+  insert_node(context.tree, "autorun.inf", CloudFsNode{std::string(kSyntheticAutorunId), 48, 0, false});
+  FileContext handle = nullptr;
+  FileInfo info;
+  for (const std::uint32_t access : {FILE_WRITE_DATA, FILE_APPEND_DATA, DELETE}) {
+    EXPECT_EQ(cb().Open(&fs, u"\\autorun.inf", 0, access | FILE_READ_DATA, &handle, &info), STATUS_ACCESS_DENIED);
+  }
+  FileContext reader = nullptr;
+  ASSERT_EQ(cb().Open(&fs, u"\\autorun.inf", 0, FILE_READ_DATA, &reader, &info), STATUS_SUCCESS);
+  EXPECT_EQ(cb().SetDelete(&fs, reader, u"", true), STATUS_ACCESS_DENIED);
+  cb().Close(&fs, reader);
+  EXPECT_EQ(rename("hello.txt", "autorun.inf"), STATUS_ACCESS_DENIED);
+  EXPECT_EQ(info.FileAttributes & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(node("hello.txt"));
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+}
+
+TEST_F(CloudCallbacks, ItemsShowTheirCloudTimeAndWrittenFilesTheTimeOfTheWrite) {
+  constexpr std::uint64_t kCloudTime = 133'000'000'000'000'000;
+  context.tree.nodes.find("hello.txt")->second.mtime = kCloudTime;
+  FileContext file = open("hello.txt");
+  FileInfo info;
+  cb().GetFileInfo(&fs, file, &info);
+  EXPECT_EQ(info.LastWriteTime, kCloudTime);
+
+  const std::uint64_t before = filetime_now() - 20'000'000;  // the file system's clock may lag by a tick
+  ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);
+  cb().GetFileInfo(&fs, file, &info);
+  EXPECT_GE(info.LastWriteTime, before);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_GE(node("hello.txt")->mtime, before);
+  EXPECT_EQ(context.tree.children[""].find("hello.txt")->mtime, node("hello.txt")->mtime);
+
+  // A time set on an open file is a local change: shown at once, nothing sent.
+  file = open("hello.txt");
+  EXPECT_EQ(read(file), "HELLO, world!");
+  ASSERT_EQ(cb().SetBasicInfo(&fs, file, 0, 0, 0, kCloudTime, 0, &info), STATUS_SUCCESS);
+  EXPECT_EQ(info.LastWriteTime, kCloudTime);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(node("hello.txt")->mtime, kCloudTime);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt"));
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ class FaultyStore final : public RemoteStore {
   std::vector<std::string> calls;
   std::map<std::string, std::string> contents;  // id -> bytes
   std::vector<TreeEntry> rows;                  // the remote listing
-  std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list"
+  std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list", "version"
+  // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
+  std::map<std::string, RemoteVersion> versions;
+  std::string account_name;
 
   Listing load_tree() override {
     const std::lock_guard lock(mutex);
@@ -46,6 +49,7 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("upload")) return std::unexpected(std::string("offline"));
     const std::string id = "new" + std::to_string(++ids_);
     contents[id] = read_file(local);
+    if (!versions.empty()) versions[id] = RemoteVersion{false, "v-" + id, contents[id].size()};
     return id;
   }
   std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
@@ -54,6 +58,7 @@ class FaultyStore final : public RemoteStore {
     calls.push_back("replace " + std::string(id) + " " + std::string(name));
     if (failing.contains("replace")) return std::unexpected(std::string("offline"));
     contents[std::string(id)] = read_file(local);
+    if (!versions.empty()) versions[std::string(id)] = RemoteVersion{false, "v-r" + std::to_string(++replaced_), contents[std::string(id)].size()};
     return {};
   }
   std::expected<std::string, std::string> create_folder(std::string_view path) override {
@@ -72,17 +77,35 @@ class FaultyStore final : public RemoteStore {
     const std::lock_guard lock(mutex);
     calls.push_back("rename " + std::string(id) + " " + std::string(new_name));
     if (failing.contains("rename")) return std::unexpected(std::string("offline"));
+    date_anew(id);
     return {};
   }
   std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
     const std::lock_guard lock(mutex);
     calls.push_back("move " + std::string(id) + " [" + std::string(dest_path) + "]");
     if (failing.contains("move")) return std::unexpected(std::string("offline"));
+    date_anew(id);
     return {};
   }
+  std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override {
+    const std::lock_guard lock(mutex);
+    if (versions.empty()) return std::optional<RemoteVersion>();
+    calls.push_back("version " + std::string(id));
+    if (failing.contains("version")) return std::unexpected(std::string("offline"));
+    const auto found = versions.find(std::string(id));
+    return found == versions.end() ? RemoteVersion{.gone = true} : found->second;
+  }
+  std::expected<std::string, std::string> account() override { return account_name; }
 
  private:
+  // The service dates an item anew when it is renamed or moved.
+  void date_anew(std::string_view id) {
+    const auto found = versions.find(std::string(id));
+    if (found != versions.end()) found->second.version = "v-m" + std::to_string(++replaced_);
+  }
+
   int ids_ = 0;
+  int replaced_ = 0;
 };
 
 // A drive over hello.txt (f1, 13 bytes), docs\note.txt (f2, 10 bytes) and an empty folder.

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "core/changes.hpp"
 #include "core/transfer_fixture.hpp"
@@ -22,18 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MountedCloudDrive : public ServiceTest {
+// A cloud drive over this test's account of the stand-in, mounted when the test asks.
+class CloudDriveOverService : public ServiceTest {
  protected:
   void SetUp() override {
     LUMEN_SKIP_WITHOUT_FUSE();
     ServiceTest::SetUp();
     **token->lock() = account.token;
-    auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(base, token), dir.path() / "cache",
-                                     drive.path.string(), 0, 0);
+  }
+  void TearDown() override { unmount(); }
+  fs::path cache() const { return dir.path() / "cache"; }
+  void mount() {
+    auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(base, token), cache(), drive.path.string(), 0, 0);
     ASSERT_TRUE(mounted.has_value()) << mounted.error();
     host = std::move(*mounted);
   }
-  void TearDown() override { unmount(); }
   void unmount() {
     if (host) unmount_cloud_drive(std::move(host));
     if (drivehost::is_mount_point(drive.path)) drivehost::detach_mount(drive.path);
@@ -67,6 +74,14 @@ class MountedCloudDrive : public ServiceTest {
   SharedToken token = std::make_shared<Locked<std::string>>();
   TempFolder drive;
   std::unique_ptr<DriveHost> host;
+};
+
+class MountedCloudDrive : public CloudDriveOverService {
+ protected:
+  void SetUp() override {
+    CloudDriveOverService::SetUp();
+    if (!IsSkipped()) mount();
+  }
 };
 
 int run(const std::vector<std::string>& argv) {
@@ -179,6 +194,190 @@ TEST(CloudDriveMount, AFailedListingMountsNothing) {
   ASSERT_FALSE(mounted.has_value());
   EXPECT_EQ(mounted.error(), "Could not load the cloud drive's files.");
   EXPECT_FALSE(drivehost::is_mount_point(drive.path));
+}
+
+// The names the service refuses fail at once, before anything looks saved.
+TEST_F(MountedCloudDrive, NamesTheServiceRefusesFailAtOnce) {
+  struct statvfs volume {};
+  ASSERT_EQ(::statvfs(drive.path.c_str(), &volume), 0);
+  EXPECT_EQ(volume.f_namemax, 255u);
+  write_file(on_drive("ok.txt"), "ok");
+  const std::vector<std::pair<std::string, int>> cases{{std::string(256, 'n'), ENAMETOOLONG}, {"line\nbreak", EINVAL}};
+  for (const auto& [name, error] : cases) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_EQ(::open(on_drive(name).c_str(), O_WRONLY | O_CREAT, 0644), -1);
+    EXPECT_EQ(errno, error);
+    errno = 0;
+    EXPECT_EQ(::mkdir(on_drive(name).c_str(), 0755), -1);
+    EXPECT_EQ(errno, error);
+    errno = 0;
+    EXPECT_EQ(std::rename(on_drive("ok.txt").c_str(), on_drive(name).c_str()), -1);
+    EXPECT_EQ(errno, error);
+  }
+  EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
+  const auto items = cloud_items();
+  EXPECT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.count("ok.txt"), 1u);
+}
+
+TEST_F(MountedCloudDrive, TheSyntheticFilesRefuseChangesAtOnce) {
+  for (const std::string name : {"autorun.inf", "Lumenhold.ico"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_EQ(::open(on_drive(name).c_str(), O_WRONLY | O_TRUNC), -1);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(::unlink(on_drive(name).c_str()), -1);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(std::rename(on_drive(name).c_str(), on_drive("moved").c_str()), -1);
+    EXPECT_EQ(errno, EACCES);
+    struct stat st {};
+    ASSERT_EQ(::stat(on_drive(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+  }
+  write_file(on_drive("mine.inf"), "mine");
+  errno = 0;
+  EXPECT_EQ(std::rename(on_drive("mine.inf").c_str(), on_drive("autorun.inf").c_str()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read_file(on_drive("autorun.inf")), "[autorun]\r\nIcon=Lumenhold.ico\r\nLabel=Lumenhold\r\n");
+  EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
+}
+
+TEST_F(MountedCloudDrive, FilesCarryTheTimeOfTheirWriteAndTakeATimeSetOnThem) {
+  const time_t before = ::time(nullptr) - 2;
+  write_file(on_drive("t.txt"), "t");
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("t.txt").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtim.tv_sec, before);
+  const int fd = ::open(on_drive("t.txt").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  EXPECT_EQ(::futimens(fd, times), 0);
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(::close(fd), 0);
+}
+
+TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
+  fs::create_directories(cache());
+  ASSERT_EQ(::chmod(cache().c_str(), 0755), 0);
+  write_file(cache() / "f-of-an-earlier-version", "cached");
+  ASSERT_EQ(::chmod((cache() / "f-of-an-earlier-version").c_str(), 0644), 0);
+  ApiRemoteStore store(base, token);
+  ASSERT_TRUE(store.upload_new("a.txt", file_with("a.txt", "alpha")).has_value());
+  mount();
+  EXPECT_EQ(read_file(on_drive("a.txt")), "alpha");
+  const int fd = ::open(on_drive("b.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "b", 1), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(cache().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(cache())) {
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 4);  // a.txt's cache file, b.txt's, the record of b.txt, and the earlier one
+  EXPECT_EQ(::close(fd), 0);
+}
+
+// A drive in a process of its own, ended with SIGKILL: what it held only in memory is gone.
+class DriveProcess {
+ public:
+  DriveProcess(const std::string& base, const std::string& token, const fs::path& cache, const fs::path& at) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl(LUMEN_CLOUD_DRIVE_PROBE, LUMEN_CLOUD_DRIVE_PROBE, base.c_str(), token.c_str(), cache.c_str(), at.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    char said[8] = {};
+    mounted_ = ::read(out[0], said, sizeof said) == 8 && std::string_view(said, 8) == "mounted\n";
+    ::close(out[0]);
+  }
+  DriveProcess(const DriveProcess&) = delete;
+  DriveProcess& operator=(const DriveProcess&) = delete;
+  ~DriveProcess() { kill(); }
+  bool mounted() const { return mounted_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+};
+
+class KilledDrive : public CloudDriveOverService {
+ protected:
+  // Serves the drive from a process of its own while `work` runs, then kills that process and
+  // mounts the drive again here.
+  void in_a_killed_drive(const std::function<void(std::vector<int>& left_open)>& work) {
+    DriveProcess process(base, account.token, cache(), drive.path);
+    ASSERT_TRUE(process.mounted());
+    std::vector<int> left_open;
+    work(left_open);
+    process.kill();
+    for (const int fd : left_open) ::close(fd);
+    clear_faults(account.token);
+    drivehost::detach_mount(drive.path);
+    mount();
+  }
+};
+
+// No unmount, no write-back, no close: every byte a program was told is safe (its fsync
+// answered, or its close reported the failure) is in the cloud once the drive is mounted again.
+TEST_F(KilledDrive, EverythingAProgramWasToldIsSafeReachesTheCloudAtTheNextMount) {
+  ApiRemoteStore store(base, token);
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"appended.txt", "original"},
+                                   {"same.txt", "same length"}, {"edited.txt", "old text"}}) {
+    ASSERT_TRUE(store.upload_new(name, file_with(name, text)).has_value()) << name;
+  }
+  in_a_killed_drive([&](std::vector<int>& left_open) {
+    const auto write_and_fsync = [&](const std::string& name, int flags, off_t offset, const std::string& bytes) {
+      const int fd = ::open(on_drive(name).c_str(), O_WRONLY | flags, 0644);
+      ASSERT_GE(fd, 0) << name;
+      left_open.push_back(fd);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size())) << name;
+      ASSERT_EQ(::fsync(fd), 0) << name;
+    };
+    write_and_fsync("appended.txt", 0, 8, " and more");
+    write_and_fsync("same.txt", 0, 0, "SAME");
+    write_and_fsync("fresh.txt", O_CREAT, 0, "fresh");
+  });
+  EXPECT_EQ(cloud_file("appended.txt"), "original and more");
+  EXPECT_EQ(cloud_file("same.txt"), "SAME length");
+  EXPECT_EQ(cloud_file("fresh.txt"), "fresh");
+  unmount();
+
+  in_a_killed_drive([&](std::vector<int>&) {
+    fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
+    fault({{"path", "/api/storage/files/*/replace-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
+    for (const auto& [name, flags, bytes] : {std::tuple<std::string, int, std::string>{"failed.txt", O_CREAT, "not sent"},
+                                             {"edited.txt", 0, "NEW"}}) {
+      const int fd = ::open(on_drive(name).c_str(), O_WRONLY | flags, 0644);
+      ASSERT_GE(fd, 0) << name;
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << name;
+      EXPECT_EQ(::close(fd), -1) << name;
+      EXPECT_EQ(errno, EIO) << name;
+    }
+  });
+  EXPECT_EQ(cloud_file("failed.txt"), "not sent");
+  EXPECT_EQ(cloud_file("edited.txt"), "NEW text");
+  EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
+#include "src/vfs/open_files.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/commands.hpp"
@@ -51,6 +52,15 @@ TEST_F(CacheCommands, PinDownloadsIntoTheCacheAndUnpinLeavesTheFile) {
   EXPECT_EQ(testing::read_file(cache() / cache_file_name(id)), "pinned bytes");
   EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
   EXPECT_EQ(vfs_cache_size().value(), 12u);
+  // Marked with the cloud's version, so a drive takes it as the cloud's content (offline too).
+  const auto mark = read_cache_mark(cache() / cache_file_name(id)).version;
+  ASSERT_TRUE(mark.has_value());
+  EXPECT_EQ(mark->size, 12u);
+  // The user's alone to read.
+  constexpr auto kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(cache() / cache_file_name(id)).permissions(), kPrivate);
+  EXPECT_EQ(fs::status(pins_file()).permissions(), kPrivate);
+  EXPECT_EQ(fs::status(cache()).permissions(), fs::perms::owner_all);
   ASSERT_TRUE(vfs_unpin(id));
   EXPECT_EQ(testing::read_file(pins_file()), "[]");
   EXPECT_EQ(vfs_cache_size().value(), 12u);

@@ -198,6 +198,36 @@ TEST(ListingRows, NamesHoldingSeparatorsStayOutInsteadOfReplacingOtherItems) {
   EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs", "docs\\a.txt"}));
 }
 
+// A hostile or broken feed cannot fail a folder's listing or turn a folder into a file.
+TEST(ListingRows, NamesNoFolderEntryCanHoldStayOutWithWhatIsBelowThem) {
+  std::vector<DriveChange> feed{{"folder", "upsert", "d", std::nullopt, "docs", std::nullopt},
+                                {"file", "upsert", "a", "d", "a.txt", 1},
+                                {"file", "upsert", "empty", "d", "", 2},
+                                {"file", "upsert", "long", "d", std::string(256, 'x'), 3},
+                                {"file", "upsert", "longest", "d", std::string(255, 'x'), 4},
+                                {"folder", "upsert", "e", "d", "", std::nullopt},
+                                {"file", "upsert", "below", "e", "b.txt", 5},
+                                {"file", "upsert", "dots", "d", "..", 6}};
+  const CloudFsTree tree = build_node_tables(listing_rows(std::move(feed)));
+  EXPECT_TRUE(tree.nodes.at("docs").is_dir);
+  EXPECT_EQ(names_in(tree, "docs"), (std::vector<std::string>{"a.txt", std::string(255, 'x')}));
+  EXPECT_EQ(tree.nodes.size(), 4u);
+}
+
+TEST(ListingRows, ItemsCarryTheFeedsTimeAndFilesItsVersion) {
+  DriveChange folder_change{"folder", "upsert", "d", std::nullopt, "docs", std::nullopt, "2026-03-01T10:00:00.000Z"};
+  DriveChange file_change{"file", "upsert", "a", "d", "a.txt", 1, "2026-03-01T11:00:01.5+01:00"};
+  DriveChange odd_change{"file", "upsert", "b", "d", "b.txt", 1, "yesterday"};
+  CloudFsTree tree = build_node_tables(listing_rows({folder_change, file_change, odd_change}));
+  constexpr std::uint64_t kTenOClock = 134'168'328'000'000'000;  // 2026-03-01 10:00:00 UTC
+  EXPECT_EQ(tree.nodes.at("docs").mtime, kTenOClock);
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").mtime, kTenOClock + 15'000'000);
+  EXPECT_EQ(tree.nodes.at("docs\\a.txt").version, "2026-03-01T11:00:01.5+01:00");
+  EXPECT_EQ(tree.children.at("docs").find("a.txt")->mtime, kTenOClock + 15'000'000);
+  EXPECT_EQ(tree.nodes.at("docs\\b.txt").mtime, 0u);
+  EXPECT_EQ(tree.nodes.at("docs\\b.txt").version, "yesterday");
+}
+
 // Each folder's path is worked out once; through chains, cycles, strangers and names holding
 // separators every row must still get the path the walk up from that row gives.
 TEST(ListingRows, PathsAreThoseOfTheWalkUpFromEachRow) {
@@ -278,8 +308,8 @@ TEST(NodeFileInfo, SizesTimesAndAttributes) {
                          {file("f", 4096), 0x80, 4096},
                          {file("f", 4097), 0x80, 8192},
                          {CloudFsNode{"d", 4097, 0, true}, 0x10, 0},
-                         {file("vfslumenholdicon", 10), 0x86, 4096},
-                         {CloudFsNode{"vfslumenholdautorun", 0, 0, true}, 0x16, 0}}) {
+                         {file("vfslumenholdicon", 10), 0x87, 4096},
+                         {CloudFsNode{"vfslumenholdautorun", 0, 0, true}, 0x17, 0}}) {
     const drivehost::FileInfo info = node_file_info(node);
     EXPECT_EQ(info.FileAttributes, attributes) << node.id << " " << node.size;
     EXPECT_EQ(info.AllocationSize, allocation) << node.id << " " << node.size;

@@ -6,6 +6,7 @@
 
 #include "src/vfs/cache.hpp"
 #include "src/vfs/memory_remote_store.hpp"
+#include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
@@ -218,6 +219,7 @@ class UnsentAcrossDrives : public CloudDriveTest {
     context.cache_uses.clear();
     context.unmount_written_back = false;
     context.unsent_recorded = false;
+    context.foreign_unsent.clear();
   }
   // A new drive over the same cache folder and the cloud's listing, mounted as the mount does.
   void mount_again(std::set<std::string> failing) {
@@ -354,6 +356,193 @@ TEST_F(UnsentAcrossDrives, AnUnreadableRecordIsKeptAsideAndTheMountGoesOn) {
   end_drive();
   evict_cache(dir.path(), {});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A crash or a quit runs no unmount: a change is recorded before the write that made it is
+// answered, so the next drive sends it though this one never ended.
+TEST_F(UnsentAcrossDrives, AChangeIsRecordedAsItIsMadeAndSentAfterACrash) {
+  struct Case {
+    std::string path;
+    bool is_new;
+    std::uint64_t offset;
+    std::string bytes;
+    std::string call;
+    std::string id;
+    std::string in_cloud;
+  };
+  const std::vector<Case> cases{
+      {"hello.txt", false, 0, "HELLO", "replace f1 hello.txt", "f1", "HELLO, world!"},  // same length
+      {"docs\\note.txt", false, 10, " and more", "replace f2 note.txt", "f2", "note bytes and more"},
+      {"docs\\fresh.txt", true, 0, "fresh", "upload docs\\fresh.txt", "new1", "fresh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileContext file = c.is_new ? create(c.path) : open(c.path);
+    ASSERT_EQ(write(file, c.offset, c.bytes), STATUS_SUCCESS);
+    EXPECT_EQ(recorded().size(), 1u);
+    // The process dies: no Cleanup, no unmount; its opens vanish.
+    close(file);
+    mount_again({});
+    EXPECT_THAT(calls_but_lists(), ElementsAre(c.call));
+    EXPECT_EQ(store->contents[c.id], c.in_cloud);
+    EXPECT_THAT(recorded(), IsEmpty());
+  }
+}
+
+TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
+  write_file(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555666", "lost draft");
+  write_file(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667", "");
+  mount_again({});
+  const std::string path = "Recovered files\\new-0b7e5d0c-1111-4222-8333-944445555666";
+  EXPECT_THAT(calls_but_lists(), ElementsAre("mkdir Recovered files", "upload " + path));
+  EXPECT_EQ(store->contents[node(path_key(path))->id], "lost draft");
+  EXPECT_THAT(listing_of("Recovered files"), ElementsAre(".", "..", "new-0b7e5d0c-1111-4222-8333-944445555666"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667"));
+}
+
+// Two accounts on one computer share the cache folder: each account's unsent changes go to
+// its own Drive only.
+TEST_F(UnsentAcrossDrives, AnotherAccountsChangesAreNeitherSentNorShownButKept) {
+  store->rows.push_back({"carol.txt", {"f7", 5, 0, false}});
+  store->contents["f7"] = "carol";
+  context.tree = build_node_tables(store->rows);
+  store->account_name = context.account = "carol";
+  change_offline("draft.txt", true, "carol's draft");
+  change_offline("carol.txt", false, "CAROL");
+  EXPECT_EQ(write_back_everything(context), 2);
+
+  store->rows.pop_back();
+  store->account_name = context.account = "dave";
+  mount_again({});
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_FALSE(node("draft.txt"));
+  EXPECT_THAT(listing_of(""), ::testing::UnorderedElementsAre("hello.txt", "docs", "empty"));
+  // Dave's own change comes and goes; Carol's stay recorded.
+  FileContext file = open("docs\\note.txt");
+  ASSERT_EQ(write(file, 0, "NOTE"), STATUS_SUCCESS);
+  EXPECT_EQ(recorded().size(), 3u);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(recorded().size(), 2u);
+
+  store->rows.push_back({"carol.txt", {"f7", 5, 0, false}});
+  store->account_name = context.account = "carol";
+  mount_again({});
+  EXPECT_THAT(calls_but_lists(), ::testing::UnorderedElementsAre("upload draft.txt", "replace f7 carol.txt"));
+  EXPECT_EQ(store->contents["f7"], "CAROL");
+  EXPECT_THAT(recorded(), IsEmpty());
+}
+
+// The store tells the cloud's version of each file; the drive's tree has version v1 of both.
+class CloudVersions : public CloudDriveTest {
+ protected:
+  CloudVersions() {
+    for (TreeEntry& row : store->rows) {
+      if (!row.node.is_dir) row.node.version = "v1";
+    }
+    context.tree = build_node_tables(store->rows);
+    store->versions = {{"f1", {false, "v1", 13}}, {"f2", {false, "v1", 10}}};
+  }
+  void change_in_cloud(const std::string& id, const std::string& bytes, const std::string& version) {
+    store->contents[id] = bytes;
+    store->versions[id] = RemoteVersion{false, version, bytes.size()};
+  }
+  void cache_as_fetched(const std::string& id, const std::string& bytes, const std::string& version) {
+    write_file(dir.path() / id, bytes);
+    mark_cache_version(dir.path() / id, RemoteVersion{false, version, bytes.size()});
+  }
+  NTSTATUS edit(const std::string& path, const std::string& bytes) {
+    FileContext file = open(path);
+    EXPECT_EQ(write(file, 0, bytes), STATUS_SUCCESS);
+    return finish(file);
+  }
+};
+
+TEST_F(CloudVersions, AFileChangedInTheCloudKeepsItsContentAndTheEditBecomesAConflictCopy) {
+  cache_as_fetched("f1", "hello, world!", "v1");
+  EXPECT_EQ(edit("hello.txt", "HELLO"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "replace f1 hello.txt", "version f1"));
+  store->calls.clear();
+
+  change_in_cloud("f1", "cloud's text!", "v7");  // the same length: only the version tells
+  EXPECT_EQ(edit("hello.txt", "MINE!"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "upload hello (conflict copy).txt", "version new1"));
+  EXPECT_EQ(store->contents["f1"], "cloud's text!");
+  EXPECT_EQ(store->contents["new1"], "MINE!, world!");
+  EXPECT_EQ(node("hello.txt")->id, "f1");
+  EXPECT_EQ(node("hello (conflict copy).txt")->id, "new1");
+  // The file shows the cloud's content again; the edit is in the copy.
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(read(file), "cloud's text!");
+  close(file);
+  store->calls.clear();
+
+  change_in_cloud("f1", "cloud's text again", "v8");
+  EXPECT_EQ(edit("hello.txt", "AGAIN"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "upload hello (conflict copy 2).txt", "version new2"));
+  EXPECT_EQ(store->contents["f1"], "cloud's text again");
+  EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
+}
+
+TEST_F(CloudVersions, AChangeRecordedBeforeTheCloudChangedBecomesAConflictCopyAtTheNextMount) {
+  store->failing = {"replace"};
+  EXPECT_EQ(edit("docs\\note.txt", "MINE"), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_EQ(recorded_unsent_names(dir.path()).size(), 1u);
+
+  // The drive ends without an unmount; the cloud's file changes; the next drive lists it anew.
+  change_in_cloud("f2", "their note", "v9");
+  context.cache_uses.clear();
+  store->rows[2].node = CloudFsNode{"f2", 10, 0, false, "v9"};
+  context.tree = build_node_tables(store->rows);
+  store->failing.clear();
+  store->calls.clear();
+  restore_unsent(context);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f2", "upload docs\\note (conflict copy).txt", "version new1"));
+  EXPECT_EQ(store->contents["f2"], "their note");
+  EXPECT_EQ(store->contents["new1"], "MINE bytes");
+}
+
+// The cloud dates a file anew when the drive renames it: that is no change of its content.
+TEST_F(CloudVersions, AFileRenamedThroughTheDriveIsNoConflictAtItsNextWriteBack) {
+  cache_as_fetched("f1", "hello, world!", "v1");
+  EXPECT_EQ(rename("hello.txt", "docs\\greeting.txt"), STATUS_SUCCESS);
+  store->calls.clear();
+  EXPECT_EQ(edit("docs\\greeting.txt", "HELLO"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "replace f1 greeting.txt", "version f1"));
+  EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+}
+
+// A cache file of the listed length is the cloud's content only when it is of the listed
+// version too: fetched before the cloud changed, it would be served stale and then written back.
+TEST_F(CloudVersions, ACacheFileOfAnOlderVersionIsFetchedAgain) {
+  cache_as_fetched("f1", "hello, world!", "v0");
+  store->contents["f1"] = "HELLO, WORLD!";
+  FileContext file = open("hello.txt");
+  EXPECT_EQ(read(file), "HELLO, WORLD!");
+  close(file);
+  file = open("hello.txt");
+  EXPECT_EQ(read(file), "HELLO, WORLD!");
+  close(file);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1"));
+}
+
+// The cloud no longer has the file: the content goes up as a new file at its path, once.
+TEST_F(CloudVersions, AFileDeletedInTheCloudIsUploadedAgainAtItsPath) {
+  store->versions.erase("f2");
+  EXPECT_EQ(edit("docs\\note.txt", "NOTE"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "version f2", "upload docs\\note.txt", "version new1"));
+  EXPECT_EQ(store->contents["new1"], "NOTE bytes");
+  EXPECT_EQ(node("docs\\note.txt")->id, "new1");
+  EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
+}
+
+TEST_F(WriteBack, ARenameOverAFileRemovesTheReplacedFilesCacheFile) {
+  write_file(dir.path() / "f1", "hello, world!");
+  FileContext file = create("draft.txt");
+  ASSERT_EQ(write(file, 0, "draft"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(rename("draft.txt", "hello.txt"), STATUS_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f1"));
+  EXPECT_EQ(read_file(dir.path() / "new1"), "draft");
 }
 
 }  // namespace
