@@ -2,6 +2,7 @@
 
 #include "core/changes.hpp"
 #include "core/error_kind.hpp"
+#include "core/http_client.hpp"
 #include "core/items.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/download.hpp"
@@ -40,6 +41,7 @@ std::string current_token(const SharedToken& token_state) {
 }
 
 Listing ApiRemoteStore::load_tree() {
+  const RequestIdleLimit limit(idle_limit_);
   auto history = list_change_history(api_base_, current_token(token_state_));
   Listing listing;
   std::vector<TreeEntry> rows;
@@ -54,36 +56,64 @@ Listing ApiRemoteStore::load_tree() {
 }
 
 std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
+  const RequestIdleLimit limit(idle_limit_);
   if (const auto content = synthetic_content(node.id)) return platform::write_file_atomic(dest, *content);
   if (!is_text_path(dest)) return std::unexpected(std::string(kBadCachePath));
   return as_text_error(download_file(api_base_, current_token(token_state_), node.id, dest, nullptr));
 }
 
 std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_remote_folder(std::string_view path) {
+  const RequestIdleLimit limit(idle_limit_);
   if (path.empty()) return std::nullopt;
-  // Lives for this call only: a folder made or removed elsewhere is seen at the next call.
   FolderCache cache;
-  return as_text_error(ensure_remote_path(api_base_, current_token(token_state_), std::nullopt, path, cache));
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(folders_mutex_);
+    cache = known_folders_;
+    generation = folders_generation_;
+  }
+  auto folder = ensure_remote_path(api_base_, current_token(token_state_), std::nullopt, path, cache);
+  if (folder) {
+    const std::lock_guard lock(folders_mutex_);
+    if (generation == folders_generation_) known_folders_.merge(cache);
+  }
+  return as_text_error(std::move(folder));
+}
+
+void ApiRemoteStore::forget_folders() {
+  const std::lock_guard lock(folders_mutex_);
+  known_folders_.clear();
+  ++folders_generation_;
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::upload_new(std::string_view path,
                                                                    const std::filesystem::path& local) {
-  const auto [parent, name] = split_parent(path);
-  const auto folder = resolve_remote_folder(parent);
-  if (!folder) return std::unexpected(folder.error());
+  const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
-  auto uploaded = upload_file(api_base_, current_token(token_state_), local, name, *folder, nullptr);
+  const auto [parent, name] = split_parent(path);
+  std::expected<UploadedFile, ErrorKind> uploaded = std::unexpected(ErrorKind::network);
+  // A folder id remembered from before may name a folder deleted elsewhere since: refused
+  // there, the upload goes once more into the folder as found now (made again if need be).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto folder = resolve_remote_folder(parent);
+    if (!folder) return std::unexpected(folder.error());
+    uploaded = upload_file(api_base_, current_token(token_state_), local, name, *folder, nullptr);
+    if (uploaded || uploaded.error() == ErrorKind::network || !*folder) break;
+    forget_folders();
+  }
   if (!uploaded) return std::unexpected(kind_text(uploaded.error()));
   return std::move(uploaded->id);
 }
 
 std::expected<void, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
                                                                  const std::filesystem::path& local) {
+  const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
   return as_text_error(replace_file(api_base_, current_token(token_state_), id, local, name, nullptr));
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::string_view path) {
+  const RequestIdleLimit limit(idle_limit_);
   auto folder = resolve_remote_folder(path);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) return std::unexpected(std::string("could not create folder"));
@@ -91,19 +121,28 @@ std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::strin
 }
 
 std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view id, bool is_dir) {
-  return as_text_error(delete_item(api_base_, current_token(token_state_), id, is_dir));
+  const RequestIdleLimit limit(idle_limit_);
+  auto deleted = delete_item(api_base_, current_token(token_state_), id, is_dir);
+  if (is_dir) forget_folders();
+  return as_text_error(std::move(deleted));
 }
 
 std::expected<void, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
                                                                bool is_dir) {
-  return as_text_error(rename_item(api_base_, current_token(token_state_), id, new_name, is_dir));
+  const RequestIdleLimit limit(idle_limit_);
+  auto renamed = rename_item(api_base_, current_token(token_state_), id, new_name, is_dir);
+  if (is_dir) forget_folders();
+  return as_text_error(std::move(renamed));
 }
 
 std::expected<void, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
                                                              bool is_dir) {
+  const RequestIdleLimit limit(idle_limit_);
   const auto destination = resolve_remote_folder(dest_path);
   if (!destination) return std::unexpected(destination.error());
-  return as_text_error(move_item(api_base_, current_token(token_state_), id, *destination, is_dir));
+  auto moved = move_item(api_base_, current_token(token_state_), id, *destination, is_dir);
+  if (is_dir) forget_folders();
+  return as_text_error(std::move(moved));
 }
 
 }  // namespace lumen
