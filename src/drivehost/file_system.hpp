@@ -116,6 +116,11 @@ struct VolumeParams {
   // disk's speed; uncached, small reads cost one request each (nothing is read ahead) and shared
   // memory maps of the drive's files are refused (ENODEV).
   bool DirectIo = false;
+  // This platform's own: requests are served on several threads at once, so that one slow
+  // request (an upload at a close) holds up only what waits for it; the drive guards its own
+  // state. Otherwise one request at a time on one thread, which keeps a large sequential read's
+  // requests in order on the backing disk (several threads read the same file a third slower).
+  bool ParallelRequests = false;
 };
 
 // All zero but the two flags every drive of ours sets.

@@ -54,20 +54,22 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || mount.loop.joinable()) return false;
-  // Several request threads, so that a slow request (a drive's upload at a close) holds up
-  // only what waits for it, not every listing and read of the drive; the drives guard their
-  // own state for this. libfuse starts threads as requests wait, up to ten.
-  mount.loop = std::thread([session = mount.session] { fuse_loop_mt(session, 0); });
+  // libfuse's several-thread loop starts threads as requests wait, up to ten.
+  if (mount.fs->volume_params.ParallelRequests) {
+    mount.loop = std::thread([session = mount.session] { fuse_loop_mt(session, 0); });
+  } else {
+    mount.loop = std::thread([session = mount.session] { fuse_loop(session); });
+  }
   return true;
 }
 
-// The loop's threads sit in blocking reads of the kernel channel. Taking the mount away does
-// not end those reads while any file on the drive is open (the kernel keeps the connection for
-// them), so a request of our own, sent from a thread of its own, wakes one of them: it answers
-// that request, sees the exit flag and ends the loop, which then cancels the threads still
-// waiting for a request and waits for those still serving one (a drive's requests to the
-// network are bounded in time for this). The unmount then ends the connection: every request
-// of the files still open fails with ENOTCONN.
+// The loop sits in blocking reads of the kernel channel. Taking the mount away does not end
+// them while any file on the drive is open (the kernel keeps the connection for them), so a
+// request of our own, sent from a thread of its own, wakes the loop, which then sees the exit
+// flag and ends; a several-thread loop cancels its threads still waiting for a request and
+// waits for those still serving one (a drive's requests to the network are bounded in time
+// for this). The unmount then ends the connection: the wake request, if it was left
+// unanswered, and every request of the files still open fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!mount.loop.joinable()) return;
   fuse_exit(mount.session);
