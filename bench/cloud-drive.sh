@@ -7,8 +7,12 @@
 #                  reads and for the same reasons; a warm row follows for information only;
 #   first read:    reading a 256 MiB file through the drive with no cache file (the drive
 #                  fetches it, then serves it), against download_file of it (target >= 0.8);
-#   write-back:    writing a 256 MiB file onto the drive, close(2) returning once it is
-#                  uploaded, against upload_file of the same file (target >= 0.8).
+#   write-back:    writing a new 256 MiB file onto the drive, close(2) returning once it is
+#                  uploaded, against upload_file of the same file (target >= 0.8); both sides
+#                  upload in parts, as upload_file does above the single-upload size;
+#   small files:   copying 1,000 files of 4 KiB into a new folder on the drive (cp -r, each file
+#                  closed and so uploaded before the next), against upload_file of the same
+#                  files one after another into a new cloud folder (target >= 0.8).
 # Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx). The drive's files are
 # opened uncached and their read replies are spliced from the cache file (see bench/drive.sh).
 source "$(dirname "$0")/lib.sh"
@@ -21,6 +25,8 @@ drive_driver="$bench_build/bench/lumen_cloud_drive_bench"
 make_work_dir
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/mid.bin"
+mkdir -p "$work/small"
+for i in $(seq -w 1000); do head -c 4096 /dev/urandom > "$work/small/f$i.bin"; done
 start_stand_in
 
 uploaded_as() {
@@ -56,6 +62,12 @@ download_mid() { "$driver" download "$api" "$mid_id" "$work/downloaded.bin" 2>/d
 # A new name each round (rounds run in subshells): every write-back is an upload of a new file.
 write_back() { dd if="$work/mid.bin" of="$drive/up$(date +%s%N).bin" bs=1M status=none && echo ok; }
 upload_mid() { "$driver" upload "$api" "$work/mid.bin" 2>/dev/null > /dev/null && echo ok; }
+copy_small() {
+  local folder
+  folder="$drive/small$(date +%s%N)"
+  cp -r "$work/small" "$folder" && find "$folder" -type f | wc -l
+}
+upload_small() { "$driver" upload-folder "$api" "$work/small" "peer$(date +%s%N)" 2>/dev/null; }
 
 read_all "$drive/big.bin" > /dev/null
 cmp -s "$work/big.bin" "$(cache_file "$big_id")" || { echo "cloud drive benchmark: the fetched file differs"; exit 1; }
@@ -72,6 +84,9 @@ first_ours=$ours_secs first_peer=$peer_secs
 race write_back -- upload_mid
 [ "$ours" = ok ] && [ "$peer" = ok ] || { echo "cloud drive benchmark: a write-back or upload failed"; exit 1; }
 write_ours=$ours_secs write_peer=$peer_secs
+race copy_small -- upload_small
+[ "$ours" = 1000 ] && [ "$peer" = 1000 ] || { echo "cloud drive benchmark: small files: $ours and $peer of 1000"; exit 1; }
+small_ours=$ours_secs small_peer=$peer_secs
 
 echo "cached read of 1 GiB ($read_cache): drive ${cached_ours}s, cache file ${cached_peer}s," \
   "ratio $(ratio "$cached_peer" "$cached_ours") (target >= 0.6)"
@@ -81,3 +96,5 @@ echo "first read of 256 MiB: drive ${first_ours}s, download_file ${first_peer}s,
   "ratio $(ratio "$first_peer" "$first_ours") (target >= 0.8)"
 echo "write-back of 256 MiB at close: drive ${write_ours}s, upload_file ${write_peer}s," \
   "ratio $(ratio "$write_peer" "$write_ours") (target >= 0.8)"
+echo "1,000 new files of 4 KiB: drive ${small_ours}s, upload_file ${small_peer}s," \
+  "ratio $(ratio "$small_peer" "$small_ours") (target >= 0.8)"

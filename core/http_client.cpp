@@ -10,6 +10,9 @@ namespace lumen {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
+
+// The RequestIdleLimit in force on this thread.
+thread_local std::optional<std::chrono::seconds> idle_limit;
 constexpr long kMaxRedirects = 5;
 constexpr long kMaxIdleConnections = 100;
 // Reply bodies arrive in chunks of up to this size (a download reports progress per chunk).
@@ -65,7 +68,35 @@ struct Exchange {
   std::string_view memory_body;
   std::size_t memory_offset = 0;
   const StreamedBody* streamed = nullptr;
+  // A RequestIdleLimit's watch: the bytes moved either way so far, and when that last changed.
+  std::chrono::seconds idle_limit{0};
+  curl_off_t bytes_moved = -1;
+  std::chrono::steady_clock::time_point last_moved;
 };
+
+// libcurl's own low-speed check averages over several seconds, so it gives up seconds late;
+// this one ends the request once no byte has moved for the limit (libcurl calls it at least
+// once a second).
+int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received + sent != ex.bytes_moved) {
+    ex.bytes_moved = received + sent;
+    ex.last_moved = now;
+    return 0;
+  }
+  return now - ex.last_moved >= ex.idle_limit ? 1 : 0;
+}
+
+void watch_idle_limit(CURL* curl, Exchange& ex) {
+  if (!idle_limit) return;
+  ex.idle_limit = std::max(*idle_limit, std::chrono::seconds(1));
+  ex.last_moved = std::chrono::steady_clock::now();
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit.count(), kConnectTimeoutSeconds));
+}
 
 std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
@@ -202,6 +233,9 @@ bool got_final_status(CURLcode code, long status) {
 
 }  // namespace
 
+RequestIdleLimit::RequestIdleLimit(std::chrono::seconds idle) : outer_(idle_limit) { idle_limit = idle; }
+RequestIdleLimit::~RequestIdleLimit() { idle_limit = outer_; }
+
 void CurlHandleDeleter::operator()(void* handle) const { curl_easy_cleanup(static_cast<CURL*>(handle)); }
 
 std::expected<HttpClient, ErrorKind> make_http_client() {
@@ -234,6 +268,7 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_before_send);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
   set_method_and_body(curl, request, ex);
+  watch_idle_limit(curl, ex);
 
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;

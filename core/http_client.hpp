@@ -69,8 +69,23 @@ struct HttpClient {
 
 std::expected<HttpClient, ErrorKind> make_http_client();
 
+// While one lives, every request this thread sends gives up once no byte has moved either way
+// for `idle` (waiting for a reply included), and a connection may take no longer than that to
+// open: for callers that must answer within a bounded time whatever the service does, such as
+// a mounted drive. The innermost of nested limits applies.
+class RequestIdleLimit {
+ public:
+  explicit RequestIdleLimit(std::chrono::seconds idle);
+  ~RequestIdleLimit();
+  RequestIdleLimit(const RequestIdleLimit&) = delete;
+  RequestIdleLimit& operator=(const RequestIdleLimit&) = delete;
+
+ private:
+  std::optional<std::chrono::seconds> outer_;
+};
+
 // Sends one request: only http and https, at most 5 redirects, connect time-out 30 s and no
-// other, gzip replies decoded, an empty Expect on requests with a body. A header value or URL
+// other (unless a RequestIdleLimit is in force), gzip replies decoded, an empty Expect on requests with a body. A header value or URL
 // holding CR, LF or NUL is refused before anything is sent; a header with an empty value is sent
 // empty. The request goes on the wire once (plus redirects): a kept-alive connection that dies
 // before answering is a transport failure, never a silent second send. A status of 400 or above

@@ -53,7 +53,7 @@ Context& drive_context(FileSystem* fs) {
 
 // Mounts the drive on the mount point: a drive letter or an absolute folder path.
 NTSTATUS set_mount_point(DriveHost& host, std::string_view mount_point);
-// Starts serving the drive's requests, one at a time, on a thread of its own.
+// Starts serving the drive's requests on threads of its own (see VolumeParams::ParallelRequests).
 NTSTATUS start_dispatcher(DriveHost& host);
 // Both are harmless when repeated.
 void stop_dispatcher(DriveHost& host);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ struct FileInfo {
   std::uint64_t IndexNumber = 0;
   std::uint32_t HardLinks = 0;
   std::uint32_t EaSize = 0;
+  // This platform's own: the permission bits (07777) of a drive whose files have them, so
+  // programs on it run and chmod shows; without them the bits follow FILE_ATTRIBUTE_READONLY.
+  std::optional<std::uint32_t> PosixMode;
 };
 
 // One directory entry as it is packed into a ReadDirectory buffer: this header, then the
@@ -112,6 +116,11 @@ struct VolumeParams {
   // disk's speed; uncached, small reads cost one request each (nothing is read ahead) and shared
   // memory maps of the drive's files are refused (ENODEV).
   bool DirectIo = false;
+  // This platform's own: requests are served on several threads at once, so that one slow
+  // request (an upload at a close) holds up only what waits for it; the drive guards its own
+  // state. Otherwise one request at a time on one thread, which keeps a large sequential read's
+  // requests in order on the backing disk (several threads read the same file a third slower).
+  bool ParallelRequests = false;
 };
 
 // All zero but the two flags every drive of ours sets.
@@ -183,9 +192,10 @@ struct FileSystemInterface {
   // instead of being copied out into a buffer of ours and back in. It does what its Read does
   // before reading (a fetch, a check), then sets *fd to a descriptor of a regular file whose
   // bytes from `offset` on are exactly what Read would give, up to its end; or leaves it at -1,
-  // and Read serves the request. The descriptor must stay open until the next callback on this
-  // open file: requests are served one at a time, and the reply is sent before the next. Only
-  // used where splicing works (FileSystem::splice_read_replies); elsewhere Read serves all.
+  // and Read serves the request. The descriptor must stay open until the reply is sent, which
+  // happens on the same thread right after: a drive closes it only at Close of that open, and
+  // the kernel sends no Close while a read of the open is under way. Only used where splicing
+  // works (FileSystem::splice_read_replies); elsewhere Read serves all.
   NTSTATUS (*ReadSource)(FileSystem* fs, FileContext file_context, std::uint64_t offset, std::uint32_t length,
                          int* fd) = nullptr;
 };
@@ -199,8 +209,9 @@ struct FileSystem {
   VolumeParams volume_params;
   FileSystemInterface interface;
   void* UserContext = nullptr;
-  // The adapter's records of the files the kernel holds open. Touched only by the request
-  // thread, and after it has ended by the code that stops the drive, so it needs no lock.
+  // The adapter's records of the files the kernel holds open, added and removed by the loop's
+  // request threads and emptied by the code that stops the drive; the mutex guards the set only.
+  std::mutex kernel_open_files_mutex;
   std::unordered_set<void*> kernel_open_files;
   // Read replies are spliced from the file ReadSource names: settled once at init, when the
   // kernel offers splicing and a pipe can carry the largest reply. Otherwise every read goes

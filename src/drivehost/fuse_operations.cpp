@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,11 +27,19 @@ namespace {
 
 // One open file or folder of the kernel, kept in fuse_file_info::fh.
 struct OpenFile {
+  OpenFile(std::u16string open_name, bool directory) : name(std::move(open_name)), is_directory(directory) {}
+
   FileContext context = nullptr;
   std::u16string name;
   bool is_directory = false;
+  // The two flags below: requests of one open may run at once on the loop's threads (a write
+  // beside the close of a duplicate descriptor).
   // Cleanup ran and nothing was written since; a later close need not run it again.
-  bool cleaned_up = false;
+  std::atomic<bool> cleaned_up = false;
+  // A write or a cut came through this open. Until one does, a close is taken as the close of
+  // a duplicate descriptor (a shell's redirection, dd's output): the change the open itself
+  // made (a creation, a cut to zero) goes out with the content written next, or at release.
+  std::atomic<bool> written = false;
 };
 
 constexpr std::uint32_t kDirectoryPageBytes = 64 * 1024;
@@ -50,13 +60,19 @@ OpenFile& kept_file(const fuse_file_info* fi) {
 }
 
 void keep_open_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file) {
-  file_system()->kernel_open_files.insert(file.get());
+  FileSystem* fs = file_system();
+  {
+    const std::lock_guard lock(fs->kernel_open_files_mutex);
+    fs->kernel_open_files.insert(file.get());
+  }
   fi->fh = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file.release()));
 }
 
 std::unique_ptr<OpenFile> released_file(fuse_file_info* fi) {
   OpenFile* file = &kept_file(fi);
-  file_system()->kernel_open_files.erase(file);
+  FileSystem* fs = file_system();
+  const std::lock_guard lock(fs->kernel_open_files_mutex);
+  fs->kernel_open_files.erase(file);
   return std::unique_ptr<OpenFile>(file);
 }
 
@@ -87,7 +103,11 @@ void fill_stat(const FileInfo& info, const VolumeParams& params, struct stat* st
   std::memset(st, 0, sizeof *st);
   const bool directory = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   mode_t mode = directory ? (S_IFDIR | 0755) : (S_IFREG | 0644);
-  if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) mode &= ~static_cast<mode_t>(0222);
+  if (info.PosixMode) {
+    mode = (mode & S_IFMT) | static_cast<mode_t>(*info.PosixMode & 07777);
+  } else if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    mode &= ~static_cast<mode_t>(0222);
+  }
   st->st_mode = mode;
   st->st_nlink = info.HardLinks != 0 ? info.HardLinks : (directory ? 2 : 1);
   st->st_uid = ::getuid();
@@ -136,7 +156,8 @@ int with_handle(const char* path, fuse_file_info* fi, std::uint32_t access, bool
   if (!name) return -EINVAL;
   PathHandle handle;
   if (const NTSTATUS status = handle.open(*name, 0, access); !nt_success(status)) return result_of(status);
-  OpenFile temporary{handle.context(), handle.name()};
+  OpenFile temporary(handle.name(), false);
+  temporary.context = handle.context();
   NTSTATUS status = work(handle.context(), temporary);
   if (cleanup_after) {
     const NTSTATUS cleaned = handle.cleanup(0);
@@ -175,7 +196,7 @@ int drive_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
 
 int open_existing(const std::u16string& name, fuse_file_info* fi) {
   FileInfo info;
-  auto file = std::make_unique<OpenFile>(OpenFile{nullptr, name});
+  auto file = std::make_unique<OpenFile>(name, false);
   NTSTATUS status = callbacks().Open(file_system(), name, 0, access_from_flags(fi->flags), &file->context, &info);
   if (!nt_success(status)) return result_of(status);
   if ((fi->flags & O_TRUNC) != 0) {
@@ -204,7 +225,7 @@ std::uint32_t attributes_of_mode(mode_t mode) {
 int drive_create(const char* path, mode_t mode, fuse_file_info* fi) {
   const auto name = drive_name_from_path(path);
   if (!name) return -EINVAL;
-  auto file = std::make_unique<OpenFile>(OpenFile{nullptr, *name});
+  auto file = std::make_unique<OpenFile>(*name, false);
   FileInfo info;
   const SecurityDescriptor security = security_of_mode(mode);
   const NTSTATUS status =
@@ -289,15 +310,18 @@ int drive_write(const char*, const char* buffer, size_t size, off_t offset, fuse
       callbacks().Write(file_system(), file.context, buffer, static_cast<std::uint64_t>(offset),
                         static_cast<std::uint32_t>(size), (fi->flags & O_APPEND) != 0, false, &transferred, &info);
   file.cleaned_up = false;
+  file.written = true;
   if (!nt_success(status)) return result_of(status);
   return static_cast<int>(transferred);
 }
 
-// Every close(2) comes here and waits for it, so the drive's last-close work (a write-back)
-// is done when close returns, and its failure is close's error.
+// Every close(2) of every descriptor of the open comes here and waits for it, so the drive's
+// last-close work (a write-back) is done when close returns, and its failure is close's error.
+// The kernel does not say which close is the last: an open that wrote nothing yet leaves the
+// work to a later close or to release, so a file is never sent first empty and then again.
 int drive_flush(const char* path, fuse_file_info* fi) {
   OpenFile& file = kept_file(fi);
-  if (file.cleaned_up) return 0;
+  if (file.cleaned_up || !file.written) return 0;
   const auto name = request_name(path, &file);
   file.cleaned_up = true;
   return result_of(callbacks().Cleanup(file_system(), file.context, name.value_or(file.name), 0));
@@ -322,6 +346,7 @@ int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
   return with_handle(path, fi, FILE_WRITE_DATA, true, [&](FileContext context, OpenFile& file) {
     FileInfo info;
     file.cleaned_up = false;
+    file.written = true;
     return callbacks().SetFileSize(file_system(), context, static_cast<std::uint64_t>(size), false, &info);
   });
 }
@@ -360,7 +385,7 @@ int drive_rename(const char* from, const char* to, unsigned int flags) {
 int drive_opendir(const char* path, fuse_file_info* fi) {
   const auto name = request_name(path, nullptr);
   if (!name) return -EINVAL;
-  auto file = std::make_unique<OpenFile>(OpenFile{nullptr, *name, true});
+  auto file = std::make_unique<OpenFile>(*name, true);
   FileInfo info;
   const NTSTATUS status =
       callbacks().Open(file_system(), *name, FILE_DIRECTORY_FILE, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
@@ -496,6 +521,7 @@ const fuse_operations& drive_operations() {
 // Runs outside any request, so the drive comes as an argument rather than from the request's
 // context.
 void close_abandoned_files(FileSystem& fs) {
+  const std::lock_guard lock(fs.kernel_open_files_mutex);
   for (void* record : fs.kernel_open_files) {
     const std::unique_ptr<OpenFile> file(static_cast<OpenFile*>(record));
     if (!file->cleaned_up) fs.interface.Cleanup(&fs, file->context, file->name, 0);

@@ -16,7 +16,7 @@ inline constexpr unsigned kMaxReadBytes = 512 * 1024;
 const fuse_operations& drive_operations();
 
 // Closes, as their release would have, the files whose release never came because the
-// kernel's connection ended first. Only once the request thread has ended.
+// kernel's connection ended first. Only once the request threads have ended.
 void close_abandoned_files(FileSystem& fs);
 
 }  // namespace lumen::drivehost

@@ -54,16 +54,22 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || mount.loop.joinable()) return false;
-  mount.loop = std::thread([session = mount.session] { fuse_loop(session); });
+  // libfuse's several-thread loop starts threads as requests wait, up to ten.
+  if (mount.fs->volume_params.ParallelRequests) {
+    mount.loop = std::thread([session = mount.session] { fuse_loop_mt(session, 0); });
+  } else {
+    mount.loop = std::thread([session = mount.session] { fuse_loop(session); });
+  }
   return true;
 }
 
-// The loop sits in a blocking read of the kernel channel. Taking the mount away does not end
-// that read while any file on the drive is open (the kernel keeps the connection for them), so
-// a request of our own wakes the loop, which then sees the exit flag and returns without
-// answering it. The request is left waiting on a thread of its own until the unmount closes
-// the channel, which ends the connection: it, and every request of the files still open, then
-// fail with ENOTCONN.
+// The loop sits in blocking reads of the kernel channel. Taking the mount away does not end
+// them while any file on the drive is open (the kernel keeps the connection for them), so a
+// request of our own, sent from a thread of its own, wakes the loop, which then sees the exit
+// flag and ends; a several-thread loop cancels its threads still waiting for a request and
+// waits for those still serving one (a drive's requests to the network are bounded in time
+// for this). The unmount then ends the connection: the wake request, if it was left
+// unanswered, and every request of the files still open fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!mount.loop.joinable()) return;
   fuse_exit(mount.session);

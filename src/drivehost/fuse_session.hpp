@@ -6,8 +6,10 @@
 
 namespace lumen::drivehost {
 
-// The kernel side of one drive. Requests are served one at a time on one thread, which is
-// what the drives rely on: no two callbacks of a drive ever run at once.
+// The kernel side of one drive. Requests are served one at a time on one thread, or on several
+// threads at once for a drive that asks for it (VolumeParams::ParallelRequests) and guards
+// what its callbacks share; the kernel sends no request on an open file after its release,
+// nor a release while a request on it is under way.
 struct FuseMount;
 
 FuseMount* new_fuse_mount(FileSystem* fs);

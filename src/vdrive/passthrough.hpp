@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,7 +26,8 @@ struct PassthroughHandle {
   UniqueFd fd;  // closed once a deleting Cleanup has run
   bool is_directory = false;
   bool delete_pending = false;
-  std::optional<bool> regular_file;  // learnt at the first read
+  // Learnt at the first read: -1 not yet, else 0 or 1. Reads of one open may run at once.
+  std::atomic<int> regular_file = -1;
   drivehost::DirectoryBuffer directory;
 };
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,12 +42,12 @@ std::expected<std::string, NTSTATUS> checked_backing_path(FileSystem* fs, std::u
   if (!relative) return relative;
   const auto utf8 = utf8_from_utf16(name);
   if (context_of(fs).root.size() + utf8->size() > kMaxBackingPathBytes) {
-    return std::unexpected(STATUS_OBJECT_NAME_INVALID);
+    return std::unexpected(STATUS_NAME_TOO_LONG);
   }
   return relative;
 }
 
-// O_NONBLOCK: a FIFO or device in the backing folder must not hang the drive's one thread.
+// O_NONBLOCK: a FIFO or device in the backing folder must not hold up a request thread for ever.
 int open_flags_for_access(std::uint32_t access) {
   const bool write = (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
   const bool read = (access & FILE_READ_DATA) != 0;
@@ -79,7 +80,8 @@ NTSTATUS get_volume_info(FileSystem* fs, VolumeInfo* info) {
     struct statvfs volume {};
     if (::fstatvfs(context.root_fd.get(), &volume) != 0) return last_status();
     info->TotalSize = static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
-    info->FreeSize = static_cast<std::uint64_t>(volume.f_bfree) * volume.f_frsize;
+    // What this user may still write, not the blocks the file system keeps for root.
+    info->FreeSize = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
   }
   constexpr std::u16string_view kLabel = u"Lumenhold";
   std::copy(kLabel.begin(), kLabel.end(), info->VolumeLabel);
@@ -189,11 +191,11 @@ NTSTATUS read_source(FileSystem*, FileContext file_context, std::uint64_t, std::
   PassthroughHandle& handle = handle_of(file_context);
   *fd = -1;
   if (!handle.fd.valid()) return STATUS_SUCCESS;
-  if (!handle.regular_file) {
+  if (handle.regular_file < 0) {
     struct stat st {};
-    handle.regular_file = ::fstat(handle.fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    handle.regular_file = ::fstat(handle.fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
   }
-  if (*handle.regular_file) *fd = handle.fd.get();
+  if (handle.regular_file == 1) *fd = handle.fd.get();
   return STATUS_SUCCESS;
 }
 
@@ -210,11 +212,34 @@ NTSTATUS write_all(int fd, const unsigned char* bytes, std::uint32_t length, std
   return STATUS_SUCCESS;
 }
 
+// The caller's idea of where the file ends may be old (the backing file grows beside the
+// drive too), so each piece goes to the end the backing file has at that moment.
+NTSTATUS append_all(int fd, const unsigned char* bytes, std::uint32_t length) {
+  std::uint32_t done = 0;
+  while (done < length) {
+    const iovec piece{const_cast<unsigned char*>(bytes + done), length - done};
+    const ssize_t count = ::pwritev2(fd, &piece, 1, -1, RWF_APPEND);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_status();
+    }
+    done += static_cast<std::uint32_t>(count);
+  }
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS write(FileSystem*, FileContext file_context, const void* buffer, std::uint64_t offset,
-               std::uint32_t length, bool, bool constrained_io, std::uint32_t* transferred, FileInfo* info) {
+               std::uint32_t length, bool write_to_end_of_file, bool constrained_io, std::uint32_t* transferred,
+               FileInfo* info) {
   *transferred = 0;
   if (buffer == nullptr || info == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   const int fd = handle_of(file_context).fd.get();
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  if (write_to_end_of_file) {
+    if (const NTSTATUS status = append_all(fd, bytes, length); !nt_success(status)) return status;
+    *transferred = length;
+    return fill_info(fd, info);
+  }
   if (constrained_io) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return last_status();
@@ -222,7 +247,7 @@ NTSTATUS write(FileSystem*, FileContext file_context, const void* buffer, std::u
     if (offset >= size) return STATUS_SUCCESS;
     length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size - offset));
   }
-  if (const NTSTATUS status = write_all(fd, static_cast<const unsigned char*>(buffer), length, offset);
+  if (const NTSTATUS status = write_all(fd, bytes, length, offset);
       !nt_success(status)) {
     return status;
   }
@@ -368,6 +393,7 @@ FileInfo file_info_from_statx(const struct statx& info) {
   const bool directory = S_ISDIR(info.stx_mode);
   out.FileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if (!directory && (info.stx_mode & S_IWUSR) == 0) out.FileAttributes = FILE_ATTRIBUTE_READONLY;
+  out.PosixMode = info.stx_mode & 07777;
   out.FileSize = info.stx_size;
   out.AllocationSize = (info.stx_size + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const auto as_filetime = [](const statx_timestamp& t) { return filetime_from_timespec({t.tv_sec, t.tv_nsec}); };

@@ -12,6 +12,7 @@
 #include "core/changes.hpp"
 #include "core/url.hpp"
 #include "core/error_kind.hpp"
+#include "core/http_client.hpp"
 #include "core/items.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/download.hpp"
@@ -81,6 +82,7 @@ std::string current_token(const SharedToken& token_state) {
 }
 
 Listing ApiRemoteStore::load_tree() {
+  const RequestIdleLimit limit(idle_limit_);
   auto history = list_change_history(api_base_, current_token(token_state_));
   Listing listing;
   std::vector<TreeEntry> rows;
@@ -95,6 +97,7 @@ Listing ApiRemoteStore::load_tree() {
 }
 
 std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
+  const RequestIdleLimit limit(idle_limit_);
   std::expected<void, std::string> fetched;
   if (const auto content = synthetic_content(node.id)) {
     fetched = platform::write_file_atomic(dest, *content);
@@ -110,30 +113,57 @@ std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& nod
 }
 
 std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_remote_folder(std::string_view path) {
+  const RequestIdleLimit limit(idle_limit_);
   if (path.empty()) return std::nullopt;
-  // Lives for this call only: a folder made or removed elsewhere is seen at the next call.
   FolderCache cache;
-  return as_text_error(ensure_remote_path(api_base_, current_token(token_state_), std::nullopt, path, cache));
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(folders_mutex_);
+    cache = known_folders_;
+    generation = folders_generation_;
+  }
+  auto folder = ensure_remote_path(api_base_, current_token(token_state_), std::nullopt, path, cache);
+  if (folder) {
+    const std::lock_guard lock(folders_mutex_);
+    if (generation == folders_generation_) known_folders_.merge(cache);
+  }
+  return as_text_error(std::move(folder));
+}
+
+void ApiRemoteStore::forget_folders() {
+  const std::lock_guard lock(folders_mutex_);
+  known_folders_.clear();
+  ++folders_generation_;
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::upload_new(std::string_view path,
                                                                    const std::filesystem::path& local) {
-  const auto [parent, name] = split_parent(path);
-  const auto folder = resolve_remote_folder(parent);
-  if (!folder) return std::unexpected(folder.error());
+  const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
-  auto uploaded = upload_file(api_base_, current_token(token_state_), local, name, *folder, nullptr);
+  const auto [parent, name] = split_parent(path);
+  std::expected<UploadedFile, ErrorKind> uploaded = std::unexpected(ErrorKind::network);
+  // A folder id remembered from before may name a folder deleted elsewhere since: refused
+  // there, the upload goes once more into the folder as found now (made again if need be).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto folder = resolve_remote_folder(parent);
+    if (!folder) return std::unexpected(folder.error());
+    uploaded = upload_file(api_base_, current_token(token_state_), local, name, *folder, nullptr);
+    if (uploaded || uploaded.error() == ErrorKind::network || !*folder) break;
+    forget_folders();
+  }
   if (!uploaded) return std::unexpected(kind_text(uploaded.error()));
   return std::move(uploaded->id);
 }
 
 std::expected<void, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
                                                                  const std::filesystem::path& local) {
+  const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
   return as_text_error(replace_file(api_base_, current_token(token_state_), id, local, name, nullptr));
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::string_view path) {
+  const RequestIdleLimit limit(idle_limit_);
   auto folder = resolve_remote_folder(path);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) return std::unexpected(std::string("could not create folder"));
@@ -141,22 +171,32 @@ std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::strin
 }
 
 std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view id, bool is_dir) {
-  return as_text_error(delete_item(api_base_, current_token(token_state_), id, is_dir));
+  const RequestIdleLimit limit(idle_limit_);
+  auto deleted = delete_item(api_base_, current_token(token_state_), id, is_dir);
+  if (is_dir) forget_folders();
+  return as_text_error(std::move(deleted));
 }
 
 std::expected<void, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
                                                                bool is_dir) {
-  return as_text_error(rename_item(api_base_, current_token(token_state_), id, new_name, is_dir));
+  const RequestIdleLimit limit(idle_limit_);
+  auto renamed = rename_item(api_base_, current_token(token_state_), id, new_name, is_dir);
+  if (is_dir) forget_folders();
+  return as_text_error(std::move(renamed));
 }
 
 std::expected<void, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
                                                              bool is_dir) {
+  const RequestIdleLimit limit(idle_limit_);
   const auto destination = resolve_remote_folder(dest_path);
   if (!destination) return std::unexpected(destination.error());
-  return as_text_error(move_item(api_base_, current_token(token_state_), id, *destination, is_dir));
+  auto moved = move_item(api_base_, current_token(token_state_), id, *destination, is_dir);
+  if (is_dir) forget_folders();
+  return as_text_error(std::move(moved));
 }
 
 std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current_version(std::string_view id) {
+  const RequestIdleLimit limit(idle_limit_);
   const auto reply = get_json(api_base_, current_token(token_state_), "/storage/files/" + url_component(id) + "/versions");
   if (!reply) return std::unexpected(reply.error());
   if (!*reply) return std::optional<RemoteVersion>(RemoteVersion{.gone = true});
@@ -170,6 +210,7 @@ std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::account() {
+  const RequestIdleLimit limit(idle_limit_);
   const auto reply = get_json(api_base_, current_token(token_state_), "/auth/me");
   if (!reply) return std::unexpected(reply.error());
   for (const char* key : {"id", "email"}) {

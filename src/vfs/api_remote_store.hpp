@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/remote_folders.hpp"
 #include "src/shell/locked.hpp"
 #include "src/vfs/remote_store.hpp"
 
@@ -15,13 +19,20 @@ using SharedToken = std::shared_ptr<Locked<std::string>>;
 // A copy of the token, taken under its lock; empty when none is stored or the state is broken.
 std::string current_token(const SharedToken& token_state);
 
-// The remote store over the storage REST API. It keeps nothing between calls but the API base
-// and its handle on the token, which it reads afresh at every call so a new sign-in applies to
-// a drive that is already mounted.
+// The remote store over the storage REST API. It keeps the API base, its handle on the token,
+// which it reads afresh at every call so a new sign-in applies to a drive that is already
+// mounted, and the ids of the folders it has found, so that many uploads into one folder look
+// it up once. Safe to call from several threads.
+// How long a request of the drive may go without a byte moving before it is given up. A
+// request is tried up to four times, so a service that stops answering fails the drive's
+// operation in about a minute, and the change stays kept for a later send.
+inline constexpr std::chrono::seconds kDriveRequestIdleLimit{15};
+
 class ApiRemoteStore final : public RemoteStore {
  public:
-  ApiRemoteStore(std::string api_base, SharedToken token_state)
-      : api_base_(std::move(api_base)), token_state_(std::move(token_state)) {}
+  ApiRemoteStore(std::string api_base, SharedToken token_state,
+                 std::chrono::seconds idle_limit = kDriveRequestIdleLimit)
+      : api_base_(std::move(api_base)), token_state_(std::move(token_state)), idle_limit_(idle_limit) {}
 
   Listing load_tree() override;
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
@@ -42,8 +53,17 @@ class ApiRemoteStore final : public RemoteStore {
   std::expected<std::optional<std::string>, std::string> resolve_remote_folder(std::string_view path);
 
  private:
+  // Drops every folder id found so far: a folder was deleted, renamed or moved, or one that
+  // was found is no longer there.
+  void forget_folders();
+
   std::string api_base_;
   SharedToken token_state_;
+  std::chrono::seconds idle_limit_;
+  // Guards the two below; held for copying in and out, never across a request.
+  std::mutex folders_mutex_;
+  FolderCache known_folders_;
+  std::uint64_t folders_generation_ = 0;  // counts forget_folders, so a walk begun before one is not kept
 };
 
 }  // namespace lumen

@@ -222,8 +222,8 @@ NTSTATUS read(FileSystem* fs, FileContext file_context, void* buffer, std::uint6
 }
 
 // Names the cache file for the reply to be sent from. It stays open after the lock is let go:
-// only a callback on this open closes it, and the one request thread sends the reply before it
-// takes the next request.
+// only Close of this open closes it, and the kernel sends no Close while a read of the open is
+// under way.
 NTSTATUS read_source(FileSystem* fs, FileContext file_context, std::uint64_t, std::uint32_t, int* fd) {
   CloudFsHandle& handle = cloud_handle(file_context);
   const std::lock_guard own(handle.mutex);

@@ -22,6 +22,9 @@ VolumeParams cloud_volume_params() {
   // Reads of cached files through the page cache reach well under two thirds of the cache
   // file's speed (see VolumeParams::DirectIo); uncached they travel as the caller's requests.
   params.DirectIo = true;
+  // An upload at one file's close must not hold up listings and reads of other files; the
+  // context's locks are never held across a remote call.
+  params.ParallelRequests = true;
   return params;
 }
 

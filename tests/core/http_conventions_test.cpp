@@ -198,5 +198,22 @@ TEST_F(HttpConventions, PutSendsItsBodyWithoutWaitingForContinue) {
   EXPECT_TRUE(seen);
 }
 
+// Only requests sent while a limit lives give up on a service that stops answering, and they
+// give up once nothing has moved for the limit, not seconds later.
+TEST_F(HttpConventions, AnIdleLimitEndsAStalledRequestOnlyWhileItLives) {
+  using Clock = std::chrono::steady_clock;
+  fault({{"path", "/api/storage/browse"}, {"delayMs", 3000}, {"times", 2}});
+  const auto stalled = [&] { return send_unread(client, api_request(HttpMethod::get, base, "/storage/browse", bearer)); };
+  auto started = Clock::now();
+  {
+    const RequestIdleLimit limit(std::chrono::seconds(1));
+    EXPECT_EQ(stalled().error(), ErrorKind::network);
+  }
+  EXPECT_LT(Clock::now() - started, milliseconds(2500));
+  started = Clock::now();
+  EXPECT_TRUE(stalled().has_value());
+  EXPECT_GE(Clock::now() - started, milliseconds(2900));
+}
+
 }  // namespace
 }  // namespace lumen

@@ -93,6 +93,23 @@ TEST_F(AdapterTest, CloseReturnsAfterCleanupAndCarriesItsFailure) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Cleanup \\new.txt 0"), 1);
 }
 
+// A shell's redirection closes a duplicate of the new file's descriptor before it writes: that
+// close runs nothing, and the close after the writes runs Cleanup once.
+TEST_F(AdapterTest, CleanupWaitsForTheCloseThatFollowsWrites) {
+  const int fd = ::open(at("dup.txt").c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  const int copy = ::dup(fd);
+  ASSERT_GE(copy, 0);
+  log();
+  ASSERT_EQ(::close(fd), 0);
+  auto calls = log();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Cleanup \\dup.txt 0"), 0);
+  ASSERT_EQ(::write(copy, "abc", 3), 3);
+  ASSERT_EQ(::close(copy), 0);
+  calls = log();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Cleanup \\dup.txt 0"), 1);
+}
+
 TEST_F(AdapterTest, UnlinkRmdirAndRenameCallSequences) {
   struct stat st {};
   ASSERT_EQ(::stat(at("hello.txt").c_str(), &st), 0);

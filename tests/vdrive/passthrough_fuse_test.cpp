@@ -165,6 +165,61 @@ TEST_F(PassthroughTest, StopsWhileAFileIsOpenAndTheOpenFileThenFails) {
   EXPECT_EQ(file_text(in_backing("held.txt")), "held");
 }
 
+// The kernel keeps the size it last saw for a second; an append must still land after bytes
+// another program added to the backing file in the meantime.
+TEST_F(PassthroughTest, AppendsLandAtTheBackingFilesCurrentEnd) {
+  write_file(on_drive("log.txt"), "one\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("log.txt").c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 4);
+  std::ofstream(in_backing("log.txt"), std::ios::app) << "two\n";
+  const int fd = ::open(on_drive("log.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "three\n", 6), 6);
+  ASSERT_EQ(::write(fd, "four\n", 5), 5);
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(file_text(in_backing("log.txt")), "one\ntwo\nthree\nfour\n");
+}
+
+mode_t mode_bits(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(PassthroughTest, PermissionBitsPassThroughBothWays) {
+  write_file(in_backing("run.sh"), "#!/bin/sh\nexit 7\n");
+  ASSERT_EQ(::chmod(in_backing("run.sh").c_str(), 0750), 0);
+  EXPECT_EQ(mode_bits(on_drive("run.sh")), 0750u);
+  const int status = std::system(on_drive("run.sh").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+
+  ASSERT_EQ(::chmod(on_drive("run.sh").c_str(), 0604), 0);
+  EXPECT_EQ(mode_bits(in_backing("run.sh")), 0604u);
+  EXPECT_EQ(mode_bits(on_drive("run.sh")), 0604u);
+
+  ASSERT_EQ(::mkdir(in_backing("private").c_str(), 0700), 0);
+  EXPECT_EQ(mode_bits(on_drive("private")), 0700u);
+  write_file(in_backing("fixed.txt"), "x");
+  ASSERT_EQ(::chmod(in_backing("fixed.txt").c_str(), 0444), 0);
+  EXPECT_EQ(mode_bits(on_drive("fixed.txt")), 0444u);
+}
+
+// The drive's own limit on a backing path's length, told apart from a name it refuses.
+TEST_F(PassthroughTest, APathOverTheLengthLimitIsTooLong) {
+  std::filesystem::path deep = backing.path;
+  std::string relative;
+  while ((deep / std::string(250, 'n')).native().size() <= 1284) {
+    deep /= std::string(200, 'd');
+    relative += std::string(200, 'd') + "/";
+  }
+  std::filesystem::create_directories(deep);
+  errno = 0;
+  EXPECT_EQ(::open(on_drive(relative + std::string(250, 'n')).c_str(), O_CREAT | O_WRONLY, 0644), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  write_file(on_drive(relative + "short"), "fits");
+  EXPECT_EQ(file_text(deep / "short"), "fits");
+}
+
 TEST(PassthroughVolume, SizesGivenOrTakenFromTheBackingVolume) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder backing, drive;
@@ -184,6 +239,10 @@ TEST(PassthroughVolume, SizesGivenOrTakenFromTheBackingVolume) {
   ASSERT_EQ(::statvfs(drive.path.c_str(), &through), 0);
   ASSERT_EQ(::statvfs(backing.path.c_str(), &direct), 0);
   EXPECT_EQ(through.f_blocks * through.f_frsize, direct.f_blocks * direct.f_frsize);
+  // Free space is what this user may still write; the file system may keep more for root.
+  const auto bytes = [](fsblkcnt_t blocks, unsigned long size) { return static_cast<double>(blocks * size); };
+  const double available = bytes(direct.f_bavail, direct.f_frsize);
+  EXPECT_NEAR(bytes(through.f_bavail, through.f_frsize), available, available * 0.001 + (1 << 20));
 }
 
 TEST(PassthroughMount, RefusesWithTheDriveTexts) {

@@ -78,6 +78,7 @@ TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
   ASSERT_TRUE(store.upload_new("a\\b\\d.txt", file_with("d.txt", "more")));
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
+  EXPECT_EQ(requests("GET", "/api/storage/browse").size(), 2u);
   EXPECT_EQ(store.create_folder("").error(), "could not create folder");
   const CloudFsTree tree = store.load_tree().tree;
   EXPECT_EQ(tree.nodes.at("a\\b\\c.txt").id, *id);
@@ -85,6 +86,18 @@ TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
   const auto dest = dir.path() / "fetched";
   ASSERT_TRUE(store.fetch_to(tree.nodes.at("a\\b\\c.txt"), dest));
   EXPECT_EQ(testing::read_file(dest), "content");
+}
+
+// The store remembers the folders it found; one deleted elsewhere since is found (made) again.
+TEST_F(ApiStore, AnUploadIntoAFolderDeletedElsewhereMakesItAgain) {
+  ASSERT_TRUE(store.upload_new("gone\\a.txt", file_with("a.txt", "a")));
+  const CloudFsTree before = store.load_tree().tree;
+  ASSERT_TRUE(delete_item(base, account.token, before.nodes.at("gone").id, true));
+  const auto id = store.upload_new("gone\\b.txt", file_with("b.txt", "b"));
+  ASSERT_TRUE(id) << id.error();
+  const CloudFsTree after = store.load_tree().tree;
+  EXPECT_EQ(after.nodes.at("gone\\b.txt").id, *id);
+  EXPECT_NE(after.nodes.at("gone").id, before.nodes.at("gone").id);
 }
 
 TEST_F(ApiStore, ATokenStoredAfterTheStoreWasMadeIsTheOneSent) {

@@ -8,10 +8,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "core/changes.hpp"
+#include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
 #include "drivehost/conformance/posix_semantics.hpp"
 #include "drivehost/conformance/random_exerciser.hpp"
@@ -183,6 +186,116 @@ TEST_F(MountedCloudDrive, UnmountWithAFileOpenWritesItBackAndReturnsPromptly) {
   EXPECT_EQ(::write(fd, "more", 4), -1);
   ::close(fd);
   EXPECT_EQ(cloud_file("open.txt"), "unsaved");
+}
+
+// The requests this account made since the log held `from` entries, as "METHOD path" with the
+// query left out and every object-store request named "PUT object".
+std::vector<std::string> requests_since(const std::vector<LoggedRequest>& log, std::size_t from) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < log.size(); ++i) {
+    if (log[i].origin == "object") {
+      out.push_back(log[i].method + " object");
+    } else {
+      out.push_back(log[i].method + " " + log[i].path.substr(0, log[i].path.find('?')));
+    }
+  }
+  return out;
+}
+
+// A shell's redirection closes a duplicate of the new file's descriptor before anything is
+// written: the file still goes up once, with its content; into a folder the drive already
+// knows, without looking the folder up again.
+TEST_F(MountedCloudDrive, ARedirectedNewFileGoesUpOnceWithItsContent) {
+  const std::vector<std::string> one_upload = {"POST /api/storage/upload-url", "PUT object",
+                                               "POST /api/storage/confirm"};
+  std::size_t from = log().size();
+  ASSERT_EQ(run({"sh", "-c", "echo x > " + on_drive("echo.txt").string()}), 0);
+  EXPECT_EQ(requests_since(log(), from), one_upload);
+  EXPECT_EQ(cloud_file("echo.txt"), "x\n");
+
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  from = log().size();
+  for (const char* name : {"a.txt", "b.txt"}) {
+    ASSERT_EQ(run({"sh", "-c", "echo x > " + on_drive("sub/").string() + name}), 0);
+  }
+  const std::vector<std::string> two_uploads = {one_upload[0], one_upload[1], one_upload[2],
+                                                one_upload[0], one_upload[1], one_upload[2]};
+  EXPECT_EQ(requests_since(log(), from), two_uploads);
+  EXPECT_EQ(cloud_file("sub\\b.txt"), "x\n");
+
+  // Made and closed with nothing written: it still reaches the cloud, once.
+  ASSERT_EQ(run({"touch", on_drive("touched.txt").string()}), 0);
+  unmount();
+  EXPECT_EQ(cloud_file("touched.txt"), "");
+}
+
+// dd makes its output the same way; over the single-upload limit the new file goes in parts,
+// as any upload does.
+TEST_F(MountedCloudDrive, ANewFileOverTheSingleUploadLimitGoesUpInParts) {
+  account = create_account({.max_single_upload = kSingleUploadMax});
+  **token->lock() = account.token;
+  const fs::path source = dir.path() / "source.bin";
+  write_file(source, random_bytes(kSingleUploadMax + 1'000'000, 9));
+  ASSERT_EQ(run({"dd", "if=" + source.string(), "of=" + on_drive("big.bin").string(), "bs=1M", "status=none"}), 0);
+  EXPECT_EQ(cloud_file("big.bin"), read_file(source));
+  EXPECT_THAT(requests("POST", "/api/storage/upload-url"), ::testing::IsEmpty());
+  EXPECT_THAT(requests("POST", "/api/storage/files/"), ::testing::IsEmpty());
+  EXPECT_THAT(requests("POST", "/api/storage/multipart/complete"), ::testing::SizeIs(1));
+}
+
+// A slow upload at one file's close holds up that close only: the drive still lists folders
+// and reads files it has cached meanwhile.
+TEST_F(MountedCloudDrive, ListingsAndCachedReadsGoOnWhileAWriteBackWaits) {
+  using Clock = std::chrono::steady_clock;
+  write_file(on_drive("cached.txt"), "cached");
+  ASSERT_EQ(read_file(on_drive("cached.txt")), "cached");
+  fault({{"path", "/api/storage/confirm"}, {"delayMs", 5'000}});
+  const auto writer_started = Clock::now();
+  std::thread writer([&] { write_file(on_drive("slow.txt"), "slow"); });
+  while (object_puts().size() < 2 && Clock::now() - writer_started < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto started = Clock::now();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(drive.path)) names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, ::testing::Contains("cached.txt"));
+  EXPECT_EQ(read_file(on_drive("cached.txt")), "cached");
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+  writer.join();
+  EXPECT_GE(Clock::now() - writer_started, std::chrono::seconds(4));
+  EXPECT_EQ(cloud_file("slow.txt"), "slow");
+}
+
+// A service that stops answering: the close fails in bounded time with the bytes still on the
+// drive, stopping the drive is not held up for longer, and the next mount sends them.
+TEST_F(MountedCloudDrive, AStalledServiceFailsCloseInBoundedTimeAndLosesNothing) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kBound = std::chrono::seconds(20);  // four attempts of one idle second, and their pauses
+  const auto remount = [&](std::chrono::seconds idle_limit) {
+    auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(base, token, idle_limit), dir.path() / "cache",
+                                     drive.path.string(), 0, 0);
+    ASSERT_TRUE(mounted.has_value()) << mounted.error();
+    host = std::move(*mounted);
+  };
+  unmount();
+  remount(std::chrono::seconds(1));
+  fault({{"path", "/api/storage/*"}, {"delayMs", 60'000}, {"times", 100}});
+
+  auto started = Clock::now();
+  const int fd = ::open(on_drive("stalled.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "kept", 4), 4);
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_LT(Clock::now() - started, kBound);
+  EXPECT_EQ(read_file(on_drive("stalled.txt")), "kept");
+
+  started = Clock::now();
+  unmount();
+  EXPECT_LT(Clock::now() - started, kBound);
+  clear_faults(account.token);
+  remount(kDriveRequestIdleLimit);
+  EXPECT_EQ(cloud_file("stalled.txt"), "kept");
 }
 
 TEST(CloudDriveMount, AFailedListingMountsNothing) {
