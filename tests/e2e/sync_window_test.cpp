@@ -98,6 +98,14 @@ class SyncWindow : public AnsweredDialogsWindow {
     return condition();
   }
 
+  // Signs in, turns sync on and waits for the first pass to bring `there` down.
+  bool turn_on_sync_until(const std::filesystem::path& there) {
+    sign_in();
+    open_sync_page();
+    button("Turn on Sync");
+    return eventually([&] { return std::filesystem::exists(there); });
+  }
+
   // The status once the pass has ended.
   nlohmann::json ended_status() {
     return wait_for(R"((() => {
@@ -134,10 +142,7 @@ std::string cloud_content(const std::string& token, const std::string& id) {
 TEST_F(SyncWindow, TurnOnSyncDownloadsTheDriveAndChangesOnEitherSideReachTheOther) {
   upload("Old.txt", "to be deleted here\n");
   upload("Plan.txt", "the plan\n", folder_id("Work"));
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Work" / "Plan.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Work" / "Plan.txt")) << shows();
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), "made before the app signs in\n");
   EXPECT_EQ(testing::read_file(folder_ / "Work" / "Plan.txt"), "the plan\n");
   EXPECT_EQ(testing::read_file(folder_ / "Old.txt"), "to be deleted here\n");
@@ -167,10 +172,7 @@ TEST_F(SyncWindow, AnUntrackedLocalFileOfTheSameSizeButOtherBytesIsKeptAndSentNe
   std::string mine = cloud_text;
   mine[0] = 'M';
   testing::write_file(folder_ / "Notes.txt", mine);
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Notes (cloud copy).txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes (cloud copy).txt")) << shows();
   expect_up_to_date();
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
   EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), cloud_text);
@@ -196,10 +198,7 @@ TEST_F(SyncWindow, ALinkInsideTheSyncFolderIsNeverWrittenThrough) {
   const auto linkdir = folder_id("linkdir");
   upload("plan.txt", "cloud plan\n", linkdir);
   upload("new.txt", "cloud new\n", linkdir);
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Notes.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   const auto status = ended_status();
   ASSERT_EQ(status["ok"], true) << shows();
   EXPECT_NE(status["value"].get<std::string>().find("could not be downloaded, \"linkdir/"), std::string::npos) << status;
@@ -211,10 +210,7 @@ TEST_F(SyncWindow, ALinkInsideTheSyncFolderIsNeverWrittenThrough) {
 }
 
 TEST_F(SyncWindow, ASecondAccountNeverSeesNorReceivesTheFirstAccountsFiles) {
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Notes.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   expect_up_to_date();
   testing::write_file(folder_ / "First only.txt", "the first account's, not yet sent\n");
 
@@ -250,10 +246,7 @@ TEST_F(SyncWindow, AFolderTakenOutOfTheSelectionLeavesThePCAndStaysInTheCloud) {
   const auto drop = folder_id("Drop");
   upload("kept.txt", "kept\n", keep);
   upload("dropped.txt", "dropped\n", drop);
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Drop" / "dropped.txt")) << shows();
   expect_up_to_date();
 
   button("Change what syncs");
@@ -304,10 +297,7 @@ TEST_F(SyncWindow, ChangeWhatSyncsDuringASlowPassStopsItBeforeTheNextOneStarts) 
 }
 
 TEST_F(SyncWindow, TheOnDemandDriveTurnsOnAtALetterShowingTheDriveAndTurnsOff) {
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Notes.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   expect_up_to_date();
 
   click("//select/option[normalize-space()='E:']");
