@@ -9,6 +9,7 @@
 #include "src/commands/drive_letters.hpp"
 #include "src/commands/openers.hpp"
 #include "src/commands/run_modes.hpp"
+#include "src/commands/same_content.hpp"
 #include "src/commands/settings.hpp"
 #include "src/commands/sign_in_and_ping.hpp"
 #include "src/drivehost/commands.hpp"
@@ -62,7 +63,7 @@ constexpr std::array kCommands = {
     now<mount_drive, Text<"letter">, NulFreeText<"path">>("mount_drive"),
     now<unmount_drive, Text<"letter">>("unmount_drive"),
     now<free_drive_letters>("free_drive_letters"),
-    now<default_sync_dir>("default_sync_dir"),
+    now<default_sync_dir, OptText<"account">>("default_sync_dir"),
     now<existing_sync_dir>("existing_sync_dir"),
     now<reveal, NulFreeText<"path">>("reveal"),
     now<open_path, NulFreeText<"path">>("open_path"),
@@ -75,6 +76,7 @@ constexpr std::array kCommands = {
     then_thread<start_auth_loopback, App>("start_auth_loopback"),
     then_thread<send_telemetry_ping>("send_telemetry_ping"),
     now<path_exists, NulFreeText<"path">>("path_exists"),
+    task<same_content, NulFreeText<"path">, NulFreeText<"otherPath">>("same_content"),
     now<vdrive_available>("vdrive_available"),
     now<fp_status>("fp_status"),
     now<fp_register>("fp_register"),
@@ -93,7 +95,8 @@ constexpr std::array kCommands = {
     now<unmount_vdrive, Vdrive>("unmount_vdrive"),
     then_thread<download_to, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">>("download_to"),
     then_thread<upload_paths, App, NulFreeText<"token">, NulFreeTexts<"paths">, OptText<"folderId">>("upload_paths"),
-    task<download_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">>("download_sync"),
+    task<download_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">, NulFreeText<"root">>(
+        "download_sync"),
     task<upload_sync, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"relDir">, Text<"name">>("upload_sync"),
     task<upload_to_folder, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"name">,
          OptText<"folderId">>("upload_to_folder"),

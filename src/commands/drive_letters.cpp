@@ -8,6 +8,7 @@
 #include "src/commands/sync_folder.hpp"
 #include "src/platform/drive_letter.hpp"
 #include "src/platform/drive_letters.hpp"
+#include "src/platform/env.hpp"
 #include "src/platform/io_error.hpp"
 
 namespace lumen {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kDriveFolderFailedText = "Could not set up the drive folder.";
 constexpr const char* kNoHomeText = "Could not find your home folder.";
+constexpr const char* kNoAccountFolderText = "Could not name a folder for this account.";
 
 // An entry that cannot be read (a link whose target is gone, a folder without permission) is
 // nothing the sync could take up, so it neither counts nor ends the search.
@@ -58,9 +60,9 @@ CommandResult<std::vector<std::string>> free_drive_letters() {
   return letters;
 }
 
-CommandResult<std::string> default_sync_dir() {
-  const auto folder = sync_folder_path();
-  if (!folder) return std::unexpected(kNoHomeText);
+CommandResult<std::string> default_sync_dir(std::optional<std::string> account) {
+  const auto folder = account ? sync_folder_path(*account) : sync_folder_path();
+  if (!folder) return std::unexpected(platform::home_dir() ? kNoAccountFolderText : kNoHomeText);
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return std::unexpected(platform::io_error_text(error));

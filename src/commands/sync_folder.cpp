@@ -34,6 +34,35 @@ std::optional<std::filesystem::path> folder_picture_path() {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::size_t kMostAccountBytes = 200;
+
+std::string folder_label(std::string_view account) {
+  std::string label;
+  for (const char c : account) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    label += c == '/' ? '_' : c;
+  }
+  if (label.size() > kMostAccountBytes) {
+    std::size_t cut = kMostAccountBytes;
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+    label.resize(cut);
+  }
+  return label;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> sync_folder_path(std::string_view account) {
+  auto folder = sync_folder_path();
+  const std::string label = folder_label(account);
+  if (!folder || label.empty()) return std::nullopt;
+  *folder += " (" + label + ")";
+  return folder;
+}
+
 // The picture is replaced by rename, so a link planted in its place is replaced, never followed.
 void customize_sync_folder(const std::filesystem::path& folder) {
   const auto picture = folder_picture_path();

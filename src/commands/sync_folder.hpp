@@ -17,6 +17,11 @@ bool is_customisation_file(std::string_view name);
 // $HOME/Lumenhold Drive; none without HOME.
 std::optional<std::filesystem::path> sync_folder_path();
 
+// The folder of one more account beside it: $HOME/Lumenhold Drive (account), the account's text
+// made one harmless name (no "/" or control characters, at most 200 bytes of it). None without
+// HOME, or when nothing of the account's text is usable: never the plain folder in its place.
+std::optional<std::filesystem::path> sync_folder_path(std::string_view account);
+
 // The product icon as the picture file the desktop reads: folder-icon.png in the app data folder.
 std::optional<std::filesystem::path> folder_picture_path();
 

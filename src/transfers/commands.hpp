@@ -16,7 +16,9 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
                                  std::optional<std::string> folderId);
 
 // Transfers that run on the blocking pool and answer when they end.
-CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath);
+// download_sync writes only below the sync folder root, never through a link inside it.
+CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath,
+                                  std::string root);
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name);
 CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,

@@ -40,8 +40,9 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
   return Null{};
 }
 
-CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath) {
-  auto done = run_download(app, token, fileId, destPath);
+CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath,
+                                  std::string root) {
+  auto done = run_sync_download(app, token, fileId, root, destPath);
   if (!done) return kind_text(done.error());
   return Null{};
 }

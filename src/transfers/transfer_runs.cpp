@@ -8,6 +8,7 @@
 #include "core/transfer/replace.hpp"
 #include "src/transfers/final_event.hpp"
 #include "src/transfers/progress.hpp"
+#include "src/transfers/sync_destination.hpp"
 
 namespace lumen {
 namespace {
@@ -39,17 +40,36 @@ bool is_plain_rel_dir(std::string_view relDir) {
 
 }  // namespace
 
-std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
-                                            const std::string& destPath) {
-  XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
-  auto done = download_file(default_api_base(), token, fileId, destPath, download_reports(ctx));
+namespace {
+
+// The download's final event, out before the caller answers.
+std::expected<void, ErrorKind> download_ended(XferProgressCtx& ctx, std::expected<void, ErrorKind> done) {
   if (!done) {
-    emit_transfer_failed(app, ctx.id, ctx.name, kDownload, done.error());
+    emit_transfer_failed(ctx.app, ctx.id, ctx.name, kDownload, done.error());
     return done;
   }
   // A download's total may be unknown, so its end reports one of one.
-  emit_transfer_done(app, ctx.id, ctx.name, kDownload, 1, 1);
+  emit_transfer_done(ctx.app, ctx.id, ctx.name, kDownload, 1, 1);
   return done;
+}
+
+}  // namespace
+
+std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
+                                            const std::string& destPath) {
+  XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
+  return download_ended(ctx, download_file(default_api_base(), token, fileId, destPath, download_reports(ctx)));
+}
+
+std::expected<void, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
+                                                 const std::string& fileId, const std::string& root,
+                                                 const std::string& destPath) {
+  XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
+  // Held open for the whole download: its folder is the one the bytes land in.
+  const auto destination = open_sync_destination(root, destPath);
+  if (!destination) return download_ended(ctx, std::unexpected(destination.error()));
+  return download_ended(ctx, download_file(default_api_base(), token, fileId, destination->write_path(),
+                                           download_reports(ctx)));
 }
 
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,

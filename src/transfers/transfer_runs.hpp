@@ -19,6 +19,12 @@ namespace lumen {
 std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
                                             const std::string& destPath);
 
+// Into destPath below the sync folder root, reached without following a link (see
+// open_sync_destination); a destination that cannot be reached so fails with io before any request.
+std::expected<void, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
+                                                 const std::string& fileId, const std::string& root,
+                                                 const std::string& destPath);
+
 // A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath.
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,
                                                   const std::string& absPath, const std::string& name,

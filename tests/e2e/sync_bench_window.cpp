@@ -112,7 +112,7 @@ TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
       for (let i = 0; i < 3; i++) {
         const started = performance.now();
         await window.__lumen.invoke("download_sync", )" +
-                          nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"destPath", (home_ / "single.txt").string()}}.dump() + R"();
+                          nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"destPath", (home_ / "single.txt").string()}, {"root", home_.string()}}.dump() + R"();
         best = Math.min(best, performance.now() - started);
       }
       return best;

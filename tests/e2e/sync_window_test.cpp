@@ -12,6 +12,7 @@
 #include "core/api_call.hpp"
 #include "core/items.hpp"
 #include "core/remote_folders.hpp"
+#include "core/transfer/replace.hpp"
 #include "e2e/answered_dialogs.hpp"
 
 namespace lumen::e2e {
@@ -97,27 +98,51 @@ class SyncWindow : public AnsweredDialogsWindow {
     return condition();
   }
 
-  void expect_up_to_date() {
-    const auto idle = wait_for(R"((() => {
+  // Signs in, turns sync on and waits for the first pass to bring `there` down.
+  bool turn_on_sync_until(const std::filesystem::path& there) {
+    sign_in();
+    open_sync_page();
+    button("Turn on Sync");
+    return eventually([&] { return std::filesystem::exists(there); });
+  }
+
+  // The status once the pass has ended.
+  nlohmann::json ended_status() {
+    return wait_for(R"((() => {
         const text = document.querySelector(".sync-status")?.textContent;
         const ready = [...document.querySelectorAll("button")].some((b) => b.textContent === "Sync now");
         return ready && text;
       })())",
-                               30000);
-    EXPECT_EQ(idle, resolved("Up to date")) << shows();
+                    30000);
   }
+
+  void expect_up_to_date() { EXPECT_EQ(ended_status(), resolved("Up to date")) << shows(); }
+
+  void sign_out() {
+    button_labelled("Sign out");
+    EXPECT_FALSE(dialog_field("Email").empty()) << "the sign-in dialog did not open";
+  }
+
+  void button_labelled(const std::string& label) { click("//button[@aria-label='" + label + "']"); }
 
   std::filesystem::path folder_;
   testing::Account account_;
 };
 
+// The current content of a cloud file.
+std::string cloud_content(const std::string& token, const std::string& id) {
+  auto client = make_http_client();
+  if (!client) return "";
+  const std::string path = "/storage/files/" + id + "/download-url";
+  const auto reply = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), path, bearer_value(token)));
+  if (!reply) return "";
+  return fetch_body(*client, presigned_request(HttpMethod::get, nlohmann::json::parse(*reply).at("url"))).value_or("");
+}
+
 TEST_F(SyncWindow, TurnOnSyncDownloadsTheDriveAndChangesOnEitherSideReachTheOther) {
   upload("Old.txt", "to be deleted here\n");
   upload("Plan.txt", "the plan\n", folder_id("Work"));
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Work" / "Plan.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Work" / "Plan.txt")) << shows();
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), "made before the app signs in\n");
   EXPECT_EQ(testing::read_file(folder_ / "Work" / "Plan.txt"), "the plan\n");
   EXPECT_EQ(testing::read_file(folder_ / "Old.txt"), "to be deleted here\n");
@@ -142,15 +167,86 @@ TEST_F(SyncWindow, TurnOnSyncDownloadsTheDriveAndChangesOnEitherSideReachTheOthe
   EXPECT_EQ(cloud_files(account_.token), (std::map<std::string, std::uint64_t>{{"Renamed.txt", edited.size()}, {"New here.txt", 4}}));
 }
 
+TEST_F(SyncWindow, AnUntrackedLocalFileOfTheSameSizeButOtherBytesIsKeptAndSentNeverReplaced) {
+  const std::string cloud_text = "made before the app signs in\n";
+  std::string mine = cloud_text;
+  mine[0] = 'M';
+  testing::write_file(folder_ / "Notes.txt", mine);
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes (cloud copy).txt")) << shows();
+  expect_up_to_date();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
+  EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), cloud_text);
+  const std::string id = cloud_id(account_.token, "Notes.txt");
+  EXPECT_EQ(cloud_content(account_.token, id), mine);
+
+  // A later cloud edit comes down over the synced file, which was sent first; the cloud's first
+  // text stays in the kept copy.
+  const std::string edit = "edited in the cloud afterwards\n";
+  testing::write_file(home_ / "to-upload" / "edit.txt", edit);
+  ASSERT_TRUE(replace_file(default_api_base(), account_.token, id, home_ / "to-upload" / "edit.txt", "Notes.txt", {}));
+  button("Sync now");
+  EXPECT_TRUE(eventually([&] { return testing::read_file(folder_ / "Notes.txt") == edit; })) << shows();
+  expect_up_to_date();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), cloud_text);
+}
+
+TEST_F(SyncWindow, ALinkInsideTheSyncFolderIsNeverWrittenThrough) {
+  const auto elsewhere = home_ / "elsewhere";
+  testing::write_file(elsewhere / "plan.txt", "outside the sync folder\n");
+  std::filesystem::create_directories(folder_);
+  std::filesystem::create_directory_symlink(elsewhere, folder_ / "linkdir");
+  const auto linkdir = folder_id("linkdir");
+  upload("plan.txt", "cloud plan\n", linkdir);
+  upload("new.txt", "cloud new\n", linkdir);
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  const auto status = ended_status();
+  ASSERT_EQ(status["ok"], true) << shows();
+  EXPECT_NE(status["value"].get<std::string>().find("could not be downloaded, \"linkdir/"), std::string::npos) << status;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "linkdir"));
+  EXPECT_EQ(testing::read_file(elsewhere / "plan.txt"), "outside the sync folder\n");
+  std::vector<std::string> outside;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) outside.push_back(entry.path().filename());
+  EXPECT_EQ(outside, std::vector<std::string>{"plan.txt"});
+}
+
+TEST_F(SyncWindow, ASecondAccountNeverSeesNorReceivesTheFirstAccountsFiles) {
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  testing::write_file(folder_ / "First only.txt", "the first account's, not yet sent\n");
+
+  const auto second = testing::create_account();
+  testing::write_file(home_ / "to-upload" / "Second.txt", "the second account's\n");
+  ASSERT_TRUE(upload_file(default_api_base(), second.token, home_ / "to-upload" / "Second.txt", "Second.txt", std::nullopt, {}));
+  sign_out();
+  // The dialog offers the last address: select it all (Ctrl+A) and delete it first.
+  EXPECT_EQ(driver_->type(dialog_field("Email"), "\uE009a\uE000\uE003"), "");
+  sign_in_with_password(second.email, second.password);
+  EXPECT_EQ(wait_for(R"(!document.querySelector('[role="dialog"][aria-label="Sign in"]') && document.querySelector(".side .who-email")?.textContent)",
+                     20000),
+            resolved(second.email))
+      << shows();
+  open_sync_page();
+  EXPECT_EQ(wait_for(R"(document.body.innerText.includes("Set up your Lumenhold Drive"))"), resolved(true)) << shows();
+  button("Turn on Sync");
+  std::string email = second.email;
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto theirs = home_ / ("Lumenhold Drive (" + email + ")");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(theirs / "Second.txt"); })) << shows();
+  expect_up_to_date();
+  EXPECT_FALSE(std::filesystem::exists(theirs / "Notes.txt"));
+  EXPECT_FALSE(std::filesystem::exists(theirs / "First only.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "Second.txt"));
+  EXPECT_EQ(cloud_files(second.token), (std::map<std::string, std::uint64_t>{{"Second.txt", 21}}));
+  EXPECT_EQ(cloud_files(account_.token), (std::map<std::string, std::uint64_t>{{"Notes.txt", 29}}));
+  EXPECT_EQ(testing::read_file(folder_ / "First only.txt"), "the first account's, not yet sent\n");
+}
+
 TEST_F(SyncWindow, AFolderTakenOutOfTheSelectionLeavesThePCAndStaysInTheCloud) {
   const auto keep = folder_id("Keep");
   const auto drop = folder_id("Drop");
   upload("kept.txt", "kept\n", keep);
   upload("dropped.txt", "dropped\n", drop);
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Drop" / "dropped.txt")) << shows();
   expect_up_to_date();
 
   button("Change what syncs");
@@ -161,7 +257,7 @@ TEST_F(SyncWindow, AFolderTakenOutOfTheSelectionLeavesThePCAndStaysInTheCloud) {
   ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
   EXPECT_TRUE(std::filesystem::exists(folder_ / "Keep" / "kept.txt"));
   EXPECT_EQ(cloud_files(account_.token, drop), (std::map<std::string, std::uint64_t>{{"dropped.txt", 8}}));
-  expect_up_to_date();
+  EXPECT_EQ(ended_status(), resolved("Removed 2 files from this PC (kept in your Lumenhold Drive).")) << shows();
   EXPECT_EQ(wait_for(R"(document.querySelector(".bk-meta")?.textContent.endsWith("1 folder"))"), resolved(true)) << shows();
 }
 
@@ -201,10 +297,7 @@ TEST_F(SyncWindow, ChangeWhatSyncsDuringASlowPassStopsItBeforeTheNextOneStarts) 
 }
 
 TEST_F(SyncWindow, TheOnDemandDriveTurnsOnAtALetterShowingTheDriveAndTurnsOff) {
-  sign_in();
-  open_sync_page();
-  button("Turn on Sync");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "Notes.txt"); })) << shows();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   expect_up_to_date();
 
   click("//select/option[normalize-space()='E:']");

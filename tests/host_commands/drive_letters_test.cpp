@@ -113,6 +113,25 @@ TEST_F(SyncFolderTest, DefaultCreatesAnEmptyFolderAndKeepsThePictureInTheAppData
   EXPECT_EQ(std::filesystem::status(home_.data()).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
+TEST_F(SyncFolderTest, AnotherAccountGetsItsOwnFolderWithAHarmlessName) {
+  const auto home = sync().parent_path();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"b@example.com", "Lumenhold Drive (b@example.com)"},
+      {"../x/y", "Lumenhold Drive (.._x_y)"},
+      {std::string("a\nb") + std::string(1, '\0') + "c", "Lumenhold Drive (abc)"},
+      {std::string(300, 'e'), "Lumenhold Drive (" + std::string(200, 'e') + ")"},
+      {std::string(199, 'e') + "\u00e9", "Lumenhold Drive (" + std::string(199, 'e') + ")"},
+  };
+  for (const auto& [account, name] : cases) {
+    const auto folder = default_sync_dir(account);
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    EXPECT_EQ(*folder, (home / name).string());
+    EXPECT_TRUE(std::filesystem::is_directory(home / name));
+  }
+  // Nothing usable names no folder at all, rather than the other account's.
+  EXPECT_EQ(default_sync_dir("\t\n").error(), "Could not name a folder for this account.");
+}
+
 TEST_F(SyncFolderTest, ACorrectPictureIsKeptAndATruncatedOneReplaced) {
   ASSERT_TRUE(default_sync_dir().has_value());
   struct stat before {};

@@ -196,7 +196,10 @@ TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) 
     const char* kind;
   };
   const Case cases[] = {
-      {"download_sync", {{"token", bad}, {"fileId", file_id}, {"destPath", dest}}, "dn:" + file_id, "download"},
+      {"download_sync",
+       {{"token", bad}, {"fileId", file_id}, {"destPath", dest}, {"root", dir_.path().string()}},
+       "dn:" + file_id,
+       "download"},
       {"upload_sync",
        {{"token", bad}, {"absPath", path.string()}, {"relDir", "a"}, {"name", "r.txt"}},
        "up:" + path.string(),
@@ -239,12 +242,58 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
   // The cloud file now holds the new content.
   const auto back = (dir_.path() / "back.bin").string();
   recorder_.clear();
-  call("download_sync", {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}});
+  call("download_sync",
+       {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}, {"root", dir_.path().string()}});
   expect_final_then_answer("dn:" + file_id,
                            {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
                            "reply", nullptr);
   EXPECT_EQ(testing::read_file(back), std::string(3 * MiB + 5, 'y'));
   EXPECT_EQ(events_of("dn:" + file_id).front()["name"], "back.bin");
+}
+
+// A sync download reaches its file below the sync folder without following a link: a link to a
+// folder elsewhere, or in place of the file, fails with io and leaves both sides as they were.
+TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot) {
+  const std::string file_id = upload_directly(local_file("cloud.txt", 5, 'c'));
+  const fs::path root = dir_.path() / "Sync";
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(root / "real");
+  fs::create_directories(elsewhere);
+  testing::write_file(elsewhere / "f.txt", "outside");
+  fs::create_directory_symlink(elsewhere, root / "linkdir");
+  fs::create_symlink(elsewhere / "f.txt", root / "linked.txt");
+  struct Case {
+    fs::path dest;
+    bool lands;
+  };
+  const Case cases[] = {
+      {root / "linkdir" / "f.txt", false},
+      {root / "linkdir" / "new" / "g.txt", false},
+      {root / "linked.txt", false},
+      {root / "real", false},
+      {dir_.path() / "beside.txt", false},
+      {root / ".." / "up.txt", false},
+      {root / "made" / "deep" / "h.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest.string());
+    recorder_.clear();
+    call("download_sync",
+         {{"token", account_.token}, {"fileId", file_id}, {"destPath", c.dest.string()}, {"root", root.string()}});
+    if (c.lands) {
+      EXPECT_EQ(answer().name, "reply");
+      EXPECT_EQ(testing::read_file(c.dest), "ccccc");
+    } else {
+      expect_final_then_answer("dn:" + file_id,
+                               {{"kind", "download"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
+                               "reject", "io");
+    }
+  }
+  EXPECT_EQ(testing::read_file(elsewhere / "f.txt"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(root / "linked.txt"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "beside.txt"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
 }
 
 TEST_F(TransferCommandsTest, UploadToFolderTakesAnAbsentOrNullFolderAsTheRoot) {

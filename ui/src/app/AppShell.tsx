@@ -46,7 +46,7 @@ export function AppShell() {
   const transfers = use_transfers();
   const drive = use_drive_state();
   const backups = use_backups();
-  const sync = use_sync(drive, toast.notice);
+  const sync = use_sync(drive, toast.notice, { account: session.user?.email.toLowerCase() ?? null, on_signed_out: () => sign_out() });
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
   const [refreshKey, setRefreshKey] = useState(0);

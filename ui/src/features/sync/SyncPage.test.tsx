@@ -46,7 +46,9 @@ describe("texts", () => {
     [{ state: "running", downloaded: 0, total: 0, message: "Checking for changes…" }, "Checking for changes…", "muted"],
     [{ state: "error", downloaded: 0, total: 0 }, "Something went wrong", "red"],
     [{ state: "error", downloaded: 0, total: 0, message: "Sync failed." }, "Sync failed.", "red"],
-    [{ state: "done", downloaded: 2, total: 2, message: "Removed 2 files from this PC (kept in your Lumenhold Drive)." }, "Up to date", "brand"],
+    [{ state: "done", downloaded: 2, total: 2, message: "Removed 2 files from this PC (kept in your Lumenhold Drive)." }, "Removed 2 files from this PC (kept in your Lumenhold Drive).", "muted"],
+    [{ state: "done", downloaded: 0, total: 0, message: "Stopped." }, "Stopped.", "muted"],
+    [{ state: "done", downloaded: 2, total: 2 }, "Up to date", "brand"],
     [null, "Up to date", "brand"],
   ])("status %j reads %s", (progress, text, tone) => expect(status_line(progress)).toEqual({ text, tone }));
 
@@ -184,16 +186,23 @@ describe("the on-demand drive card", () => {
 });
 
 // The page as AppShell wires it: its drive state, the sync actions and the toast region.
-function Shell({ engine, overrides = {} }: { engine: SyncEngine; overrides?: Partial<SyncPageProps> }) {
+function Shell({ engine, account = ME, on_signed_out = noop, overrides = {} }: { engine: SyncEngine; account?: string | null; on_signed_out?: () => void; overrides?: Partial<SyncPageProps> }) {
   const toast = use_toast();
   const drive = use_drive_state();
-  const sync = use_sync(drive, toast.notice, engine);
+  const sync = use_sync(drive, toast.notice, { account, on_signed_out }, engine);
   return (
     <>
       <SyncPage {...sync_page_props(drive, sync, true)} realDrive {...overrides} />
       <div data-testid="toast">{toast.text}</div>
     </>
   );
+}
+
+const ME = "me@example.com";
+// A folder set up earlier by this account.
+function own_root(account = ME): void {
+  localStorage.setItem("lh:sync:root", ROOT);
+  localStorage.setItem("lh:sync:owners", JSON.stringify({ [ROOT]: account }));
 }
 
 const toast_text = () => screen.getByTestId("toast").textContent;
@@ -213,7 +222,7 @@ describe("the actions", () => {
   });
 
   it("No to Change what syncs keeps the selection, its summary and the folder as they were", async () => {
-    localStorage.setItem("lh:sync:root", ROOT);
+    own_root();
     const stored = '{"mode":"items","folderIds":["d1","d2"],"fileIds":["f1"]}';
     localStorage.setItem("lh:sync:selection", stored);
     host.handlers["plugin:dialog|message"] = () => "No";
@@ -230,7 +239,7 @@ describe("the actions", () => {
   });
 
   it("Change what syncs during a slow pass stops it first: never two passes at once", async () => {
-    localStorage.setItem("lh:sync:root", ROOT);
+    own_root();
     host.handlers["plugin:dialog|message"] = () => "Yes";
     const world = new SyncWorld();
     const keep = world.folder("Keep");
@@ -279,7 +288,7 @@ describe("the actions", () => {
   });
 
   it("Stop syncing during a pass shows the chooser at once and forgets the folder once the pass has stopped", async () => {
-    localStorage.setItem("lh:sync:root", ROOT);
+    own_root();
     const world = new SyncWorld();
     world.file("a.txt", "a");
     world.file("b.txt", "b");
@@ -302,7 +311,7 @@ describe("the actions", () => {
 
   it("a mount shows On at its letter and mirrors the letter to client.json; a refused one says so", async () => {
     const engine = create_sync_engine(() => new SyncWorld().deps());
-    localStorage.setItem("lh:sync:root", ROOT);
+    own_root();
     render(<Shell engine={engine} overrides={{ freeLetters: ["E"] }} />);
     host.handlers.mount_vfs = refuse;
     fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "E" } });
@@ -330,7 +339,7 @@ describe("the actions", () => {
     [2048, "Freed 2.0 KB on this PC."],
     [0, "Nothing to free up."],
   ])("Free up space that frees %i bytes says %s and rereads the cache size", async (freed, text) => {
-    localStorage.setItem("lh:sync:root", ROOT);
+    own_root();
     localStorage.setItem("lh:vfs:letter", "E");
     host.handlers.vfs_free_space = () => freed;
     host.handlers.vfs_cache_size = () => 0;
@@ -339,5 +348,85 @@ describe("the actions", () => {
     await act(settle);
     expect(toast_text()).toBe(text);
     expect(host.calls_of("vfs_cache_size")).toHaveLength(1);
+  });
+});
+
+describe("one account's folder", () => {
+  const OTHER = "other@example.com";
+  const THEIRS = `${ROOT} (${OTHER})`;
+
+  // An engine that records the folder of every pass and reports as the given status.
+  function recording(status: SyncStatus = { state: "done", downloaded: 0, total: 0 }) {
+    const roots: string[] = [];
+    const engine = create_sync_engine(() => new SyncWorld().deps());
+    const run: SyncEngine["run_sync"] = async (_token, root, on_status) => {
+      roots.push(root);
+      on_status(status);
+    };
+    return { roots, engine: { ...engine, run_sync: run, exclusive: (action) => engine.exclusive(() => action(run)) } as SyncEngine };
+  }
+
+  it("another account is asked to set up again, from everything, and gets a folder of its own", async () => {
+    own_root();
+    localStorage.setItem("lh:sync:selection", '{"mode":"items","folderIds":["d1"],"fileIds":[]}');
+    localStorage.setItem("lh:sync:cursor", "7");
+    host.handlers.default_sync_dir = (args) => (args.account ? `${ROOT} (${String(args.account)})` : ROOT);
+    const { roots, engine } = recording();
+    render(<Shell engine={engine} account={OTHER} />);
+    expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
+    expect((screen.getByLabelText(/Everything in my Lumenhold Drive/) as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }));
+    await act(settle);
+    expect(roots).toEqual([THEIRS]);
+    expect(host.calls_of("default_sync_dir")).toEqual([{}, { account: OTHER }]);
+    expect(localStorage.getItem("lh:sync:cursor")).toBeNull();
+    expect(config()["lh:sync:owners"]).toBe(JSON.stringify({ [ROOT]: ME, [THEIRS]: OTHER }));
+  });
+
+  it.each([
+    ["a folder kept before accounts were recorded", () => localStorage.setItem("lh:sync:root", ROOT), ME],
+    ["this account's folder, once signed out", () => own_root(), null],
+  ])("%s is not shown", (_case, store, account) => {
+    store();
+    render(<Shell engine={recording().engine} account={account} />);
+    expect(screen.queryByRole("button", { name: "Sync now" })).toBeNull();
+  });
+
+  it("the first account back finds the plain folder again", async () => {
+    localStorage.setItem("lh:sync:root", THEIRS);
+    localStorage.setItem("lh:sync:owners", JSON.stringify({ [ROOT]: ME, [THEIRS]: OTHER }));
+    const { roots, engine } = recording();
+    render(<Shell engine={engine} />);
+    fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }));
+    await act(settle);
+    expect(roots).toEqual([ROOT]);
+    expect(host.calls_of("default_sync_dir")).toEqual([{}]);
+  });
+
+  it("a pass still running for one account stops when another signs in", async () => {
+    own_root();
+    const world = new SyncWorld();
+    for (let i = 0; i < 5; i += 1) world.file(`f${i}.txt`, "x");
+    world.on_command = () => new Promise((resolve) => setTimeout(resolve, 3));
+    const engine = create_sync_engine(() => world.deps());
+    const { rerender } = render(<Shell engine={engine} />);
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    rerender(<Shell engine={engine} account={OTHER} />);
+    await act(async () => {
+      while (engine.is_running()) await new Promise((resolve) => setTimeout(resolve, 3));
+    });
+    expect(world.calls_of("download_sync").length).toBeLessThan(5);
+    expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
+  });
+
+  it("a pass that finds the sign-in refused signs the shell out", async () => {
+    own_root();
+    const on_signed_out = vi.fn();
+    const { engine } = recording({ state: "error", downloaded: 0, total: 0, message: "x", signedOut: true });
+    render(<Shell engine={engine} on_signed_out={on_signed_out} />);
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await act(settle);
+    expect(on_signed_out).toHaveBeenCalledTimes(1);
   });
 });

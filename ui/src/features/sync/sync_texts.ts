@@ -12,10 +12,10 @@ export function status_line(progress: SyncStatus | null): StatusLine {
     return { text: progress.message || `Working ${progress.downloaded} of ${progress.total}…`, tone: "muted" };
   }
   if (progress?.state === "error") return { text: progress.message || "Something went wrong", tone: "red" };
+  // A pass that stopped early or took files off this PC says so rather than "Up to date".
+  if (progress?.message) return { text: progress.message, tone: "muted" };
   return { text: "Up to date", tone: "brand" };
 }
-
-
 
 export function scope_summary(selection: SyncSelection): string {
   if (selection.mode === "all") return "Everything in your Lumenhold Drive";

@@ -1,12 +1,12 @@
 // The sync page's actions and the progress of the last pass, as AppShell holds them. Every action
 // that changes the folder or the selection waits for a running pass to stop first, so a pass
 // never works on keys that have changed under it.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { default_sync_dir, open_path, vfs_cache_size, vfs_free_space } from "../../lib/host/bridge";
 import { confirm_native } from "../../lib/host/services";
 import { get_token } from "../../lib/rest/token_store";
 import { mount_on_demand_drive, unmount_on_demand_drive } from "../../lib/settings/drive";
-import { forget_sync_root, save_sync_selection, set_sync_root } from "../../lib/settings/sync_state";
+import { forget_sync_root, save_sync_selection, set_sync_root, sync_owner } from "../../lib/settings/sync_state";
 import { format_bytes } from "../../lib/ui/format";
 import type { OnNotice } from "../../lib/ui/notice";
 import { sync_engine as default_engine, type SyncEngine } from "./engine";
@@ -18,15 +18,45 @@ const CHANGE_WARNING =
   "Items you remove from the selection will be taken off this PC. They stay safe in your Lumenhold Drive (and are still reachable via the on-demand drive). Continue?";
 
 export interface Sync {
+  // The folder and selection as this account sees them: another account's folder is none.
+  root: string | null;
+  selection: SyncSelection;
   progress: SyncStatus | null;
   actions: SyncActions;
 }
 
+// Who is signed in (the account the sync folder is kept for), and the shell's sign-out for a pass
+// that finds the sign-in refused.
+export interface SyncAccount {
+  account: string | null;
+  on_signed_out: () => void;
+}
+
 type Drive = DriveState & Pick<ReturnType<typeof use_drive_state>, "set">;
 
-export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = default_engine): Sync {
+// The plain folder, unless it holds another account's files: then this account's own beside it.
+async function folder_for(account: string): Promise<string> {
+  const plain = await default_sync_dir();
+  const owner = sync_owner(plain);
+  return owner === null || owner === account ? plain : default_sync_dir(account);
+}
+
+export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engine: SyncEngine = default_engine): Sync {
   const [progress, setProgress] = useState<SyncStatus | null>(null);
   const { set } = drive;
+  const { account } = who;
+  const root = drive.syncRoot !== null && account !== null && sync_owner(drive.syncRoot) === account ? drive.syncRoot : null;
+
+  // A pass belongs to the account it started for: it stops when another signs in or none is.
+  useEffect(() => {
+    setProgress(null);
+    return () => engine.cancel_sync();
+  }, [account, engine]);
+
+  const report = (status: SyncStatus): void => {
+    setProgress(status);
+    if (status.signedOut) who.on_signed_out();
+  };
 
   const choose = (selection: SyncSelection): void => {
     save_sync_selection(selection);
@@ -36,18 +66,17 @@ export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = de
   const actions: SyncActions = {
     onTurnOnSync: (selection) => {
       const token = get_token();
-      if (!token) return;
+      if (!token || account === null) return;
       void engine.exclusive(async (run) => {
         choose(selection);
-        const root = await default_sync_dir().catch(() => null);
-        if (root === null) return;
-        set_sync_root(root);
-        set.setSyncRoot(root);
-        await run(token, root, setProgress);
+        const folder = await folder_for(account).catch(() => null);
+        if (folder === null) return;
+        set_sync_root(folder, account);
+        set.setSyncRoot(folder);
+        await run(token, folder, report);
       });
     },
     onChangeWhatSyncs: (selection) => {
-      const root = drive.syncRoot;
       if (root === null) return;
       void confirm_native(CHANGE_WARNING, { title: "Change what syncs", kind: "warning" }).then(
         (yes) => {
@@ -55,7 +84,7 @@ export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = de
           return engine.exclusive(async (run) => {
             choose(selection);
             const token = get_token();
-            if (token) await run(token, root, setProgress);
+            if (token) await run(token, root, report);
           });
         },
         () => undefined,
@@ -63,7 +92,7 @@ export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = de
     },
     onSyncNow: () => {
       const token = get_token();
-      if (token && drive.syncRoot !== null) void engine.run_sync(token, drive.syncRoot, setProgress);
+      if (token && root !== null) void engine.run_sync(token, root, report);
     },
     onCancel: () => engine.cancel_sync(),
     // The page lets go at once; the keys go only once the running pass has stopped.
@@ -76,7 +105,7 @@ export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = de
       });
     },
     onOpenFolder: () => {
-      if (drive.syncRoot !== null) void open_path(drive.syncRoot).catch(() => undefined);
+      if (root !== null) void open_path(root).catch(() => undefined);
     },
     onTurnOn: (letter) => {
       const token = get_token();
@@ -101,20 +130,22 @@ export function use_sync(drive: Drive, notice: OnNotice, engine: SyncEngine = de
       );
     },
   };
-  return { progress, actions };
+  // Another account's folder ids mean nothing here: its set-up starts from everything.
+  const selection: SyncSelection = root !== null || drive.syncRoot === null ? drive.syncSelection : { mode: "all" };
+  return { root, selection, progress, actions };
 }
 
 // Everything SyncPage takes, from the shell's drive state and the sync actions.
 export function sync_page_props(drive: DriveState, sync: Sync, signedIn: boolean): SyncPageProps {
   return {
     signedIn,
-    root: drive.syncRoot,
+    root: sync.root,
     progress: sync.progress,
     freeLetters: drive.freeLetters,
     realDrive: drive.driveAvailable,
     vfsLetter: drive.driveLetter,
     cacheSize: drive.cacheSize,
-    selection: drive.syncSelection,
+    selection: sync.selection,
     ...sync.actions,
   };
 }

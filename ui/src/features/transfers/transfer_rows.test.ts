@@ -21,7 +21,8 @@ const summary = (state: TransferState) => ({
 describe("transfer rows", () => {
   it.each<[string, TransferAction[], ReturnType<typeof summary>]>([
     ["ids keep the place of their first arrival; a later event replaces its row", [progress(ev("a", "running"), ev("b", "running"), ev("a", "done", 5, 5))], { rows: ["a:done", "b:running"], running: 1, view: "dock" }],
-    ["a first event already failed adds a row but opens no hidden dock", [progress(ev("a", "failed"))], { rows: ["a:failed"], running: 0, view: "none" }],
+    ["a transfer that failed before any progress still shows its failed row", [progress(ev("a", "failed"))], { rows: ["a:failed"], running: 0, view: "dock" }],
+    ["a failure while the dock is closed leaves it closed", [progress(ev("a", "running"), ev("a", "done")), { type: "close" }, progress(ev("b", "failed"))], { rows: ["a:done", "b:failed"], running: 0, view: "pill" }],
     ["a running event brings a closed dock back", [progress(ev("a", "running")), { type: "close" }, progress(ev("b", "running"))], { rows: ["a:running", "b:running"], running: 2, view: "dock" }],
     ["a closed dock shows the pill until something runs", [progress(ev("a", "running")), { type: "close" }, progress(ev("a", "done"))], { rows: ["a:done"], running: 0, view: "pill" }],
     ["the sweep takes finished rows and leaves failed and running ones", [progress(ev("a", "done"), ev("b", "failed"), ev("c", "running")), { type: "sweep" }], { rows: ["b:failed", "c:running"], running: 1, view: "dock" }],

@@ -53,6 +53,8 @@ function apply_progress(state: TransferState, events: readonly XferProgress[]): 
       shown = true;
       closed = false;
     }
+    // A transfer can fail before its first progress event: the failure must still be seen.
+    if (event.state === "failed") shown = true;
   }
   return { ...state, rows, running, shown, closed, removedByTimer: false };
 }

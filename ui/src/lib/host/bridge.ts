@@ -55,8 +55,10 @@ export function existing_sync_dir(): Promise<string | null> {
   );
 }
 
-export function default_sync_dir(): Promise<string> {
-  return invoke<string>("default_sync_dir");
+// With an account, that account's own folder beside the plain one (for when the plain one holds
+// another account's files).
+export function default_sync_dir(account?: string): Promise<string> {
+  return account === undefined ? invoke<string>("default_sync_dir") : invoke<string>("default_sync_dir", { account });
 }
 
 // The drive's availability cannot change while the page lives, so it is asked once.
@@ -176,8 +178,18 @@ export function download_to(token: string, fileId: string, destPath: string): Pr
   return invoke<null>("download_to", { token, fileId, destPath }).then(ignore);
 }
 
-export function download_sync(token: string, fileId: string, destPath: string): Promise<void> {
-  return report_if_lost(`dn:${fileId}`, invoke<null>("download_sync", { token, fileId, destPath })).then(ignore);
+// The host writes only below root, never through a link inside it.
+export function download_sync(token: string, fileId: string, destPath: string, root: string): Promise<void> {
+  return report_if_lost(`dn:${fileId}`, invoke<null>("download_sync", { token, fileId, destPath, root })).then(ignore);
+}
+
+// Whether two plain files hold the same bytes; rejects for a link or a file that cannot be read.
+export function same_content(path: string, otherPath: string): Promise<boolean> {
+  return invoke<boolean>("same_content", { path, otherPath });
+}
+
+export function remove_file(path: string): Promise<void> {
+  return invoke<null>("remove_file", { path }).then(ignore);
 }
 
 export function upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string> {
@@ -311,6 +323,8 @@ export const HostBridge = {
   upload_paths,
   download_to,
   download_sync,
+  same_content,
+  remove_file,
   upload_sync,
   upload_to_folder,
   replace_sync,

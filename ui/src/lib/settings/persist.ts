@@ -5,6 +5,7 @@ import { config_set } from "../host/bridge";
 export const PERSISTED_SETTING_KEYS = [
   "lh:sync:root",
   "lh:sync:selection",
+  "lh:sync:owners",
   "lh:sync:driveLetter",
   "lh:sync:driveMode",
   "lh:sync:quota",

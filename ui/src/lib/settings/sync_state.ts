@@ -8,6 +8,9 @@ const FOLDERS_KEY = "lh:sync:folders";
 export const SYNC_ROOT_KEY = "lh:sync:root";
 const SELECTION_KEY = "lh:sync:selection";
 const QUOTA_KEY = "lh:sync:quota";
+// Folder path -> the account whose files it holds. Kept when the folder is let go: its files
+// stay on disk, and they are still that account's.
+const OWNERS_KEY = "lh:sync:owners";
 
 export type SyncSelection = { mode: "all" } | { mode: "items"; folderIds: string[]; fileIds: string[] };
 
@@ -20,10 +23,24 @@ export function get_sync_root(): string | null {
   return localStorage.getItem(SYNC_ROOT_KEY);
 }
 
-export function set_sync_root(path: string): void {
+// The folder, and with an account the account it is now set up for.
+export function set_sync_root(path: string, account?: string): void {
   localStorage.setItem(SYNC_ROOT_KEY, path);
+  if (account !== undefined) localStorage.setItem(OWNERS_KEY, JSON.stringify({ ...sync_owners(), [path]: account }));
   forget_sync_progress();
   persist_settings();
+}
+
+function sync_owners(): Record<string, string> {
+  const owners = parse_stored(localStorage.getItem(OWNERS_KEY));
+  if (!is_record(owners)) return {};
+  return Object.fromEntries(Object.entries(owners).filter((entry): entry is [string, string] => typeof entry[1] === "string"));
+}
+
+// The account a folder was last set up for; none when it never was (or before accounts were kept).
+export function sync_owner(path: string): string | null {
+  const owners = sync_owners();
+  return Object.prototype.hasOwnProperty.call(owners, path) ? owners[path]! : null;
 }
 
 // The folder and its files stay on disk; only the interface lets go of them.

@@ -36,7 +36,9 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     held: new Set(),
     downloaded: new Set(),
     fetched: 0,
-    failed_downloads: 0,
+    failed_downloads: [],
+    failed_sends: 0,
+    offline_in_a_row: 0,
     bad_names: 0,
     removed: 0,
   };

@@ -1,13 +1,41 @@
 // The engine as the app uses it: the host's commands, the service's REST API, local storage and
 // the node map in IndexedDB.
-import { list_changes } from "../../../lib/api/changes";
-import { trash_file } from "../../../lib/api/trash";
+import { call, DELETE, type Reader } from "../../../lib/api/call";
+import { expect_ok_or_fixed_error, read_json_or_error } from "../../../lib/api/readers";
+import type { ChangesPage } from "../../../lib/api/records";
+import { api_path } from "../../../lib/api/request_forms";
 import { list_versions } from "../../../lib/api/versions";
-import { download_sync, path_exists, replace_sync, scan_dir, trash_local, upload_sync } from "../../../lib/host/bridge";
+import {
+  download_sync,
+  path_exists,
+  remove_file,
+  replace_sync,
+  same_content,
+  scan_dir,
+  trash_local,
+  upload_sync,
+} from "../../../lib/host/bridge";
 import { load_sync_selection } from "../../../lib/settings/sync_state";
 import { create_sync_engine } from "./engine";
 import { load_nodes, save_nodes } from "./node_store";
-import type { SyncDeps } from "./types";
+import { SyncSignedOut, type SyncDeps } from "./types";
+
+// A 401 ends the pass and signs the shell out, instead of failing every file of it one by one.
+function signed_in<T>(reader: Reader<T>): Reader<T> {
+  return (response, fixed) => {
+    if (response.status === 401) throw new SyncSignedOut();
+    return reader(response, fixed);
+  };
+}
+
+function list_changes(since: string | null, limit: number): Promise<ChangesPage> {
+  const path = api_path(["storage", "changes"], { since, limit });
+  return call(path, undefined, signed_in(read_json_or_error<ChangesPage>), "Could not load changes.");
+}
+
+function delete_file(id: string): Promise<void> {
+  return call(api_path(["storage", "files", id]), DELETE, signed_in(expect_ok_or_fixed_error), "Could not delete.");
+}
 
 export { cloud_copy_name, sync_rel_path } from "./names";
 export { read_json_key } from "./pass";
@@ -17,8 +45,8 @@ export { create_sync_engine, type SyncEngine } from "./engine";
 
 function app_deps(): SyncDeps {
   return {
-    host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists },
-    cloud: { list_changes, delete_file: trash_file, current_version: async (id) => (await list_versions(id)).current },
+    host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists, same_content, remove_file },
+    cloud: { list_changes, delete_file, current_version: async (id) => (await list_versions(id)).current },
     memory: {
       get: (key) => localStorage.getItem(key),
       set: (key, text) => localStorage.setItem(key, text),

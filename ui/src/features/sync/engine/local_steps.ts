@@ -1,4 +1,6 @@
 // This PC's side of a pass: files deleted here, and new or edited files.
+import { same_as_cloud } from "./copies";
+import { attempt } from "./failures";
 import { local_path, split_rel_path } from "./names";
 import { checkpoint, save_nodes, type Pass } from "./pass_state";
 import { SYNC_DELETE_LIMIT, SYNC_TEXT } from "./types";
@@ -44,12 +46,10 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
   if (missing.length > SYNC_DELETE_LIMIT) return SYNC_TEXT.guard(missing.length);
   for (const key of missing) {
     checkpoint(pass);
-    try {
-      await pass.deps.cloud.delete_file(pass.nodes.get(key)!.remoteId);
-      pass.nodes.delete(key);
-    } catch {
-      // tried again next pass
-    }
+    const { remoteId } = pass.nodes.get(key)!;
+    // A failure keeps the node, so the next pass tries again.
+    if (await attempt(pass, () => pass.deps.cloud.delete_file(remoteId))) pass.nodes.delete(key);
+    else pass.failed_sends += 1;
   }
   await save_nodes(pass);
   return null;
@@ -80,22 +80,26 @@ export async function send_local_changes(pass: Pass, remote_by_key: Map<string, 
     if (pass.held.has(key)) continue;
     const { relDir, name } = split_rel_path(local.rel);
     const remote = remote_by_key.get(key);
-    try {
-      if (node?.remoteId) {
-        await host.replace_sync(pass.token, node.remoteId, local.absPath, name);
-        const remoteUpdatedAt = await version_sent(pass, node.remoteId, local.size);
-        pass.nodes.set(key, { remoteId: node.remoteId, remoteUpdatedAt, size: local.size, mtime: local.mtime });
-      } else if (remote) {
-        // The same file only when the sizes agree; anything else is left for the next pass.
-        if (remote.size !== local.size) continue;
-        pass.nodes.set(key, { remoteId: remote.id, remoteUpdatedAt: remote.updatedAt, size: local.size, mtime: local.mtime });
-      } else if (pass.selection.mode === "all") {
-        const remoteId = (await host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "";
-        const remoteUpdatedAt = await version_sent(pass, remoteId, local.size);
-        pass.nodes.set(key, { remoteId, remoteUpdatedAt, size: local.size, mtime: local.mtime });
+    const stamp = { size: local.size, mtime: local.mtime };
+    if (node?.remoteId) {
+      const { remoteId } = node;
+      if (!(await attempt(pass, () => host.replace_sync(pass.token, remoteId, local.absPath, name)))) {
+        pass.failed_sends += 1;
+        continue;
       }
-    } catch {
-      continue;
+      pass.nodes.set(key, { remoteId, remoteUpdatedAt: await version_sent(pass, remoteId, local.size), ...stamp });
+    } else if (remote) {
+      // The same file only when the bytes agree; anything else is left alone.
+      if (remote.size !== local.size || !(await same_as_cloud(pass, remote.id, local.rel, local.absPath))) continue;
+      pass.nodes.set(key, { remoteId: remote.id, remoteUpdatedAt: remote.updatedAt, ...stamp });
+    } else if (pass.selection.mode === "all") {
+      let remoteId = "";
+      const upload = async () => void (remoteId = (await host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "");
+      if (!(await attempt(pass, upload))) {
+        pass.failed_sends += 1;
+        continue;
+      }
+      pass.nodes.set(key, { remoteId, remoteUpdatedAt: await version_sent(pass, remoteId, local.size), ...stamp });
     }
     await save_nodes(pass);
     pass.report({ state: "running", downloaded: total, total, message: SYNC_TEXT.uploading });

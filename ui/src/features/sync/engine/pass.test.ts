@@ -9,17 +9,27 @@ const transfers = (world: SyncWorld) =>
   world.calls.filter((call) => ["download_sync", "upload_sync", "replace_sync", "trash_local", "DELETE"].includes(call.cmd));
 
 describe("cloud changes", () => {
-  it("a first pass downloads new files into their folders and adopts same-size local files", async () => {
+  it("a first pass downloads new files into their folders and adopts local files only with the same bytes", async () => {
     const world = new SyncWorld();
     const work = world.folder("Work");
     world.file("plan.txt", "cloud plan", work);
-    world.file("same.txt", "12345");
-    world.write("same.txt", "abcde");
+    const same = world.file("same.txt", "12345");
+    const other = world.file("Notes.md", "cloud text");
+    world.write("same.txt", "12345");
+    world.write("Notes.md", "local text");
     const last = await drive(world).pass();
-    expect(world.local_files()).toEqual({ "Work/plan.txt": "cloud plan", "same.txt": "abcde" });
-    expect(world.calls_of("download_sync")).toEqual([[expect.any(String), `${ROOT}/Work/plan.txt`]]);
-    expect(last).toEqual({ state: "done", downloaded: 2, total: 2 });
+    expect(world.local_files()).toEqual({
+      "Work/plan.txt": "cloud plan",
+      "same.txt": "12345",
+      "Notes.md": "local text",
+      "Notes (cloud copy).md": "cloud text",
+    });
+    expect(last).toEqual({ state: "done", downloaded: 3, total: 3 });
     expect(world.nodes.get("Work/plan.txt")).toMatchObject({ size: 10, mtime: world.local("Work/plan.txt")!.mtime });
+    expect(world.nodes.get("same.txt")).toMatchObject({ remoteId: same, size: 5, mtime: world.local("same.txt")!.mtime });
+    // The local text went up over the cloud file; the cloud text is kept beside it, here and there.
+    expect(world.calls_of("replace_sync")).toEqual([[other, `${ROOT}/Notes.md`, "Notes.md"]]);
+    expect(world.cloud_files()).toMatchObject({ "same.txt": "12345", "Notes.md": "local text", "Notes (cloud copy).md": "cloud text" });
   });
 
   it("a whole feed of files already in step transfers nothing", async () => {
@@ -101,13 +111,22 @@ describe("local changes", () => {
     expect(world.nodes.size).toBe(0);
   });
 
-  it("a local file at the path of a cloud file outside the selection is taken as that file when the sizes agree", async () => {
+  it.each([
+    ["the same bytes", "cloud", true],
+    ["other bytes of the same size", "local", false],
+  ])("a local file at the path of a cloud file outside the selection with %s", async (_case, content, adopted) => {
     const world = new SyncWorld({ selection: { mode: "items", folderIds: [], fileIds: [] } });
     const id = world.file("a.txt", "cloud");
-    world.write("a.txt", "local");
+    world.write("a.txt", content);
     await drive(world).pass();
-    expect(transfers(world)).toEqual([]);
-    expect(world.nodes.get("a.txt")).toMatchObject({ remoteId: id, size: 5 });
+    expect(world.local_files()).toEqual({ "a.txt": content });
+    expect(world.calls_of("upload_sync")).toEqual([]);
+    expect(world.nodes.get("a.txt")).toEqual(adopted ? expect.objectContaining({ remoteId: id, size: 5 }) : undefined);
+    // An edit of a file that was not adopted never reaches the cloud file.
+    world.write("a.txt", "edited here");
+    await drive(world).pass();
+    expect(world.calls_of("replace_sync")).toHaveLength(adopted ? 1 : 0);
+    expect(world.cloud_files()["a.txt"]).toBe(adopted ? "edited here" : "cloud");
   });
 
   it("a deletion here reaches the cloud", async () => {
@@ -154,6 +173,8 @@ describe("the cursor", () => {
 
   it("paging follows next cursors to the last page", async () => {
     const world = new SyncWorld();
+    world.file("a.txt", "1");
+    world.file("b.txt", "2");
     world.scripted_pages = [
       { changes: [{ type: "file", op: "upsert", id: "f1", name: "a.txt", size: 1, updatedAt: "u" }], nextCursor: "c1", hasMore: true },
       { changes: [{ type: "file", op: "upsert", id: "f2", name: "b.txt", size: 1, updatedAt: "u" }], nextCursor: "c2", hasMore: false },

@@ -1,5 +1,6 @@
 // One pass of the sync engine: the cloud's changes come down, this PC's changes go up.
 import { read_feed } from "./feed";
+import { is_signed_out, PassOffline } from "./failures";
 import { checked_rel_path } from "./names";
 import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
 import { send_local_changes, send_local_deletions } from "./local_steps";
@@ -29,9 +30,11 @@ function load_folders(deps: SyncDeps): FolderMap {
 }
 
 function final_status(pass: Pass, total: number, guard: string | null): SyncStatus {
+  const { failed_downloads: failed } = pass;
   const problems = [
     guard,
-    pass.failed_downloads > 0 ? SYNC_TEXT.not_downloaded(pass.failed_downloads) : null,
+    failed.length > 0 ? SYNC_TEXT.not_downloaded(failed.length, failed[0]!) : null,
+    pass.failed_sends > 0 ? SYNC_TEXT.not_sent(pass.failed_sends) : null,
     pass.bad_names > 0 ? SYNC_TEXT.bad_names(pass.bad_names) : null,
   ].filter((text): text is string => text !== null);
   if (problems.length > 0) return { state: "error", downloaded: total, total, message: problems.join(" ") };
@@ -77,7 +80,7 @@ async function run_steps(pass: Pass): Promise<void> {
   await send_local_changes(pass, remote_by_key, selected.length);
 
   // A file that could not come down is asked for again: the feed is read from the same place.
-  if (feed.cursor !== null && pass.failed_downloads === 0) deps.memory.set(CURSOR_KEY, feed.cursor);
+  if (feed.cursor !== null && pass.failed_downloads.length === 0) deps.memory.set(CURSOR_KEY, feed.cursor);
   pass.report(final_status(pass, selected.length, guard));
 }
 
@@ -90,12 +93,18 @@ async function save_quietly(pass: Pass): Promise<void> {
   }
 }
 
+function ended_early(error: unknown): SyncStatus {
+  if (error instanceof PassStopped) return { state: "done", downloaded: 0, total: 0, message: SYNC_TEXT.stopped };
+  if (is_signed_out(error)) return { state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.signed_out, signedOut: true };
+  if (error instanceof PassOffline) return { state: "error", downloaded: 0, total: 0, message: error.message };
+  return { state: "error", downloaded: 0, total: 0, message: error_text(error, SYNC_TEXT.failed) };
+}
+
 export async function run_pass(pass: Pass): Promise<void> {
   try {
     await run_steps(pass);
   } catch (error) {
     await save_quietly(pass);
-    if (error instanceof PassStopped) pass.report({ state: "done", downloaded: 0, total: 0, message: SYNC_TEXT.stopped });
-    else pass.report({ state: "error", downloaded: 0, total: 0, message: error_text(error, SYNC_TEXT.failed) });
+    pass.report(ended_early(error));
   }
 }

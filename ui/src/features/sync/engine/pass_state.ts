@@ -32,7 +32,12 @@ export interface Pass {
   downloaded: Set<string>;
   // Downloads of any kind, cloud copies included.
   fetched: number;
-  failed_downloads: number;
+  // The relative paths of cloud files that could not come down, in the order they failed.
+  failed_downloads: string[];
+  // Uploads, replacements and cloud deletions that failed.
+  failed_sends: number;
+  // Network failures since the last call that got through.
+  offline_in_a_row: number;
   bad_names: number;
   removed: number;
 }

@@ -1,5 +1,7 @@
 // The cloud's side of a pass: deletions, new and changed files, and files that left the selection.
-import { cloud_copy_name, local_path, split_rel_path } from "./names";
+import { download, free_copy_path, remove_quietly, same_bytes, unlisted_at } from "./copies";
+import { attempt } from "./failures";
+import { local_path, split_rel_path } from "./names";
 import { add_listing, checkpoint, key_of, keys_by_id, local_changed, save_nodes, type LocalEntry, type Pass } from "./pass_state";
 import { is_selected } from "./selection";
 import { SYNC_TEXT, type DriveChange, type SyncNode } from "./types";
@@ -29,38 +31,6 @@ export async function apply_cloud_deletions(pass: Pass, deleted: DriveChange[]):
     }
   }
   await save_nodes(pass);
-}
-
-// Enough for any folder a person keeps; past it the disk is not answering plainly.
-const MAX_COPY_NUMBER = 1000;
-
-// A name beside `rel` that neither the listing, the node map nor the disk already holds; none
-// when every name up to the limit is taken.
-async function free_copy_path(pass: Pass, rel: string, taken: Set<string>): Promise<{ key: string; rel: string; absPath: string } | null> {
-  const { relDir, name } = split_rel_path(rel);
-  for (let number = 1; number <= MAX_COPY_NUMBER; number += 1) {
-    const copy_rel = (relDir ? `${relDir}/` : "") + cloud_copy_name(name, number);
-    const key = key_of(pass, copy_rel);
-    const absPath = local_path(pass.root, copy_rel);
-    if (absPath === null) throw new Error(SYNC_TEXT.failed);
-    if (pass.local.has(key) || pass.nodes.has(key) || taken.has(key)) continue;
-    if (await pass.deps.host.path_exists(absPath)) continue;
-    taken.add(key);
-    return { key, rel: copy_rel, absPath };
-  }
-  return null;
-}
-
-async function download(pass: Pass, change: DriveChange, absPath: string | undefined): Promise<boolean> {
-  try {
-    if (absPath === undefined) throw new Error(SYNC_TEXT.failed);
-    await pass.deps.host.download_sync(pass.token, change.id, absPath);
-    pass.fetched += 1;
-    return true;
-  } catch {
-    pass.failed_downloads += 1;
-    return false;
-  }
 }
 
 function fresh_node(change: DriveChange, size: number, mtime: number): SyncNode {
@@ -97,39 +67,40 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
     node.remoteUpdatedAt = change.updatedAt;
     return;
   }
-  if (local && local_changed(local, node)) {
+  if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
-    if (await download(pass, change, copy?.absPath)) node.remoteUpdatedAt = change.updatedAt;
+    if (await download(pass, change.id, at.rel, copy?.absPath)) node.remoteUpdatedAt = change.updatedAt;
     else pass.held.add(key);
     return;
   }
   // Unchanged here (or gone here): the cloud version replaces it, whatever its size.
-  if (await download(pass, change, absPath)) {
+  if (await download(pass, change.id, at.rel, absPath)) {
     pass.nodes.set(key, fresh_node(change, change.size ?? 0, 0));
     pass.downloaded.add(key);
   }
 }
 
-// A cloud file that this path has no record of. An untracked local file is kept: the cloud
-// version comes down beside it, and the local one goes up over it as a conflict would.
+// A cloud file that this path has no record of. Whatever is already there is kept: the cloud
+// version comes down beside it under a copy name. A listed local file of the same bytes is then
+// taken as that cloud file (the copy goes again); any other goes up over the cloud file as a
+// conflict would. What the listing did not report gets no node: it stays this PC's own.
 async function place_untracked(pass: Pass, at: Placed, moved: boolean, claimed: Set<string>): Promise<boolean> {
   const { change, key, absPath, local } = at;
-  if (local && !moved && change.size !== undefined && change.size !== null && local.size === change.size) {
-    pass.nodes.set(key, fresh_node(change, local.size, local.mtime));
+  if (!local && !(await unlisted_at(pass, absPath))) {
+    if (!(await download(pass, change.id, at.rel, absPath))) return false;
+    pass.nodes.set(key, fresh_node(change, change.size ?? 0, 0));
+    pass.downloaded.add(key);
     return true;
   }
-  if (local) {
-    const copy = await free_copy_path(pass, at.rel, claimed);
-    if (!(await download(pass, change, copy?.absPath))) {
-      pass.held.add(key);
-      return false;
-    }
-    pass.nodes.set(key, fresh_node(change, -1, -1));
-    return true;
+  const copy = await free_copy_path(pass, at.rel, claimed);
+  if (!(await download(pass, change.id, at.rel, copy?.absPath))) {
+    pass.held.add(key);
+    return false;
   }
-  if (!(await download(pass, change, absPath))) return false;
-  pass.nodes.set(key, fresh_node(change, change.size ?? 0, 0));
-  pass.downloaded.add(key);
+  if (!local) return true;
+  const same =
+    !moved && local.size === change.size && (await same_bytes(pass, local.absPath, copy!.absPath)) && (await remove_quietly(pass, copy!.absPath));
+  pass.nodes.set(key, same ? fresh_node(change, local.size, local.mtime) : fresh_node(change, -1, -1));
   return true;
 }
 
@@ -160,7 +131,7 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     const report = () =>
       pass.report({ state: "running", downloaded: count, total: selected.length, message: SYNC_TEXT.downloading(count, selected.length) });
     if (target === null) {
-      pass.failed_downloads += 1;
+      pass.failed_downloads.push(rel);
       report();
       continue;
     }
@@ -202,10 +173,14 @@ export async function remove_deselected(pass: Pass): Promise<void> {
     if (!remote || is_selected(pass.selection, pass.folders, remote)) continue;
     const local = pass.local.get(key);
     if (local) {
-      try {
-        if (local_changed(local, node)) {
-          await pass.deps.host.replace_sync(pass.token, node.remoteId, local.absPath, split_rel_path(local.rel).name);
+      if (local_changed(local, node)) {
+        const name = split_rel_path(local.rel).name;
+        if (!(await attempt(pass, () => pass.deps.host.replace_sync(pass.token, node.remoteId, local.absPath, name)))) {
+          pass.failed_sends += 1;
+          continue;
         }
+      }
+      try {
         await pass.deps.host.trash_local(local.absPath);
       } catch {
         continue;

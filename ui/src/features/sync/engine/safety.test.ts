@@ -30,7 +30,7 @@ describe("local files are never overwritten or recycled unasked", () => {
     deps.host.path_exists = async () => true;
     const statuses: SyncStatus[] = [];
     await create_sync_engine(() => deps).run_sync("T", ROOT, (status) => statuses.push(status));
-    expect(statuses.at(-1)).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.not_downloaded(1) });
+    expect(statuses.at(-1)).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.not_downloaded(1, "report.pdf") });
     expect(world.local_files()).toEqual({ "report.pdf": "my own report, longer" });
     expect(world.calls_of("replace_sync")).toEqual([]);
   });
@@ -61,6 +61,54 @@ describe("local files are never overwritten or recycled unasked", () => {
     const last = await drive(world).pass();
     expect(world.calls_of("download_sync")).toEqual([[expect.any(String), `${ROOT}/fine.txt`]]);
     expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.bad_names(1) });
+  });
+
+  it("Stop syncing, a same-size edit, Turn on Sync: the edit goes up, the old cloud text stays beside it", async () => {
+    const world = new SyncWorld();
+    const id = world.file("Notes.md", "first text");
+    await in_step(world);
+    // Stop syncing drops the node map and the cursor; the file stays on disk.
+    world.nodes = new Map();
+    world.storage.clear();
+    world.write("Notes.md", "other text");
+    const last = await drive(world).pass();
+    expect(world.calls_of("replace_sync")).toEqual([[id, `${ROOT}/Notes.md`, "Notes.md"]]);
+    expect(world.cloud_files()["Notes.md"]).toBe("other text");
+    expect(world.local_files()).toMatchObject({ "Notes.md": "other text", "Notes (cloud copy).md": "first text" });
+    expect(last.state).toBe("done");
+  });
+
+  // What the listing leaves out is still on disk: a file in a skipped folder, a folder where the
+  // cloud has a file, a link to a folder elsewhere. None is written over or through.
+  it.each([
+    ["a file in a skipped folder", "proj/.git/config", { skipped: "proj/.git", disk: { "proj/.git/config": "mine" } },
+      { "proj/.git/config": "mine", "proj/.git/config (cloud copy)": "cloud" }, null],
+    ["a folder of the cloud file's name", "Notes.md", { disk: { "Notes.md/inside.txt": "mine" } },
+      { "Notes.md/inside.txt": "mine", "Notes (cloud copy).md": "cloud" }, null],
+    ["a link to a folder elsewhere, with a file of that name", "linkdir/f.txt", { linked: "linkdir", disk: { "linkdir/f.txt": "outside" } },
+      { "linkdir/f.txt": "outside" }, "linkdir/f.txt"],
+    ["a link to a folder elsewhere, without one", "linkdir/g.txt", { linked: "linkdir", disk: { "linkdir/other": "outside" } },
+      { "linkdir/other": "outside" }, "linkdir/g.txt"],
+  ])("%s stays as it is", async (_case, rel, setup: { skipped?: string; linked?: string; disk: Record<string, string> }, after, unplaced) => {
+    const world = new SyncWorld();
+    let parent: string | null = null;
+    const names = rel.split("/");
+    for (const name of names.slice(0, -1)) parent = world.folder(name, parent);
+    const id = world.file(names.at(-1)!, "cloud", parent);
+    for (const [path, content] of Object.entries(setup.disk)) world.write(path, content);
+    if (setup.skipped) world.skipped_folders.add(setup.skipped);
+    if (setup.linked) world.linked_folders.add(setup.linked);
+    const driven = drive(world);
+    const first = await driven.pass();
+    world.change(id, { content: "cloud 2" });
+    await driven.pass();
+    expect(world.local_files()).toMatchObject(after);
+    expect(world.local_files()[rel]).toBe(setup.disk[rel]);
+    expect(world.recycled).toEqual([]);
+    expect(world.calls_of("DELETE")).toEqual([]);
+    // A file that can never be placed is named, not only counted.
+    if (unplaced) expect(first).toMatchObject({ state: "error", message: SYNC_TEXT.not_downloaded(1, unplaced) });
+    else expect(first.state).toBe("done");
   });
 
   it("a listed path that would leave the folder is never touched", async () => {
@@ -185,7 +233,7 @@ describe("versions", () => {
     const id = world.file("b.txt", "b");
     world.failing_downloads.add(id);
     const last = await driven.pass();
-    expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.not_downloaded(1) });
+    expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: '"b.txt" could not be downloaded; the next sync tries again.' });
     expect(world.storage.get(CURSOR_KEY)).toBe("1");
     world.failing_downloads.clear();
     expect((await driven.pass()).state).toBe("done");

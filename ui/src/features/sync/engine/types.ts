@@ -26,6 +26,8 @@ export interface SyncStatus {
   downloaded: number;
   total: number;
   message?: string;
+  // The service refused the sign-in during the pass: the shell signs out and asks for sign-in.
+  signedOut?: true;
 }
 
 // Maps rather than objects: ids and paths come from outside and may be any text.
@@ -51,8 +53,13 @@ export const SYNC_TEXT = {
   removed: (count: number) => `Removed ${count} file${plural(count)} from this PC (kept in your Lumenhold Drive).`,
   guard: (count: number) =>
     `${count} synced files are missing locally, so those deletions were not sent to your Lumenhold Drive (a safety guard). If it was intentional, remove them from your Lumenhold Drive directly.`,
-  not_downloaded: (count: number) =>
-    `${count} file${plural(count)} could not be downloaded; the next sync tries again.`,
+  not_downloaded: (count: number, first: string) =>
+    count === 1
+      ? `"${first}" could not be downloaded; the next sync tries again.`
+      : `${count} files could not be downloaded, "${first}" among them; the next sync tries again.`,
+  not_sent: (count: number) =>
+    `${count} change${plural(count)} on this PC could not be sent to your Lumenhold Drive; the next sync tries again.`,
+  signed_out: "Your sign-in has ended. Sign in again to keep syncing.",
   bad_names: (count: number) =>
     `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this PC.`,
 } as const;
@@ -60,7 +67,10 @@ export const SYNC_TEXT = {
 // What the engine asks of the host; the bridge's wrappers fit it as they are.
 export interface SyncHost {
   scan_dir(path: string): Promise<LocalFile[]>;
-  download_sync(token: string, fileId: string, destPath: string): Promise<void>;
+  // Writes only below root, never through a link inside it.
+  download_sync(token: string, fileId: string, destPath: string, root: string): Promise<void>;
+  same_content(path: string, otherPath: string): Promise<boolean>;
+  remove_file(path: string): Promise<void>;
   upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
   replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void>;
   trash_local(path: string): Promise<void>;
@@ -91,6 +101,14 @@ export interface SyncDeps {
   load_selection(): SyncSelection;
   // Whether the sync folder's file system treats names differing only in case as one name.
   fold_case: boolean;
+}
+
+// The service no longer takes the sign-in (a 401): nothing more of the pass can work.
+export class SyncSignedOut extends Error {
+  constructor() {
+    super(SYNC_TEXT.signed_out);
+    this.name = "SyncSignedOut";
+  }
 }
 
 export type { DriveChange, LocalFile };

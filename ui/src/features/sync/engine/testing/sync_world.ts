@@ -48,6 +48,11 @@ export class SyncWorld {
   readonly skipped_folders = new Set<string>();
   readonly unreadable_folders = new Set<string>();
   readonly failing_downloads = new Set<string>();
+  // Folders that are links to elsewhere: the walk skips them, and the host refuses to write
+  // through them. What the disk holds under them is the link target's content.
+  readonly linked_folders = new Set<string>();
+  // Commands (host commands by name, "GET changes", "DELETE") that reject with the given value.
+  readonly failing = new Map<string, unknown>();
   fail_scan = false;
   // The service does not answer what version a file is at.
   fail_version_reads = false;
@@ -97,6 +102,12 @@ export class SyncWorld {
     const out: Record<string, string> = {};
     for (const file of this.disk.values()) out[file.path.slice(ROOT.length + 1)] = file.content;
     return out;
+  }
+
+  // A folder exists wherever the disk holds a file below it.
+  is_folder(path: string): boolean {
+    const prefix = this.disk_key(path) + "/";
+    return [...this.disk.keys()].some((key) => key.startsWith(prefix));
   }
 
   private hidden(path: string, folders: Set<string>): boolean {
@@ -171,6 +182,7 @@ export class SyncWorld {
   private async command(cmd: string, ...args: unknown[]): Promise<void> {
     this.calls.push({ cmd, args });
     await this.on_command(cmd);
+    if (this.failing.has(cmd)) throw this.failing.get(cmd);
   }
 
   private folder_for(relDir: string): string | null {
@@ -192,13 +204,15 @@ export class SyncWorld {
           await world.command("scan_dir", path);
           if (world.fail_scan) throw "scan failed";
           return [...world.disk.values()]
-            .filter((file) => !world.hidden(file.path, world.skipped_folders) && !world.hidden(file.path, world.unreadable_folders))
+            .filter((file) => ![world.skipped_folders, world.unreadable_folders, world.linked_folders].some((folders) => world.hidden(file.path, folders)))
             .map((file) => ({ relPath: file.path.slice(ROOT.length + 1), absPath: file.path, size: file.size, mtime: file.mtime }));
         },
-        async download_sync(_token: string, fileId: string, destPath: string): Promise<void> {
+        async download_sync(_token: string, fileId: string, destPath: string, root: string): Promise<void> {
           await world.command("download_sync", fileId, destPath);
           const item = world.cloud.get(fileId);
-          if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "download failed";
+          if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "server";
+          if (root !== ROOT || world.hidden(destPath, world.linked_folders)) throw "io";
+          if (world.is_folder(destPath)) throw "io";
           world.write(destPath.slice(ROOT.length + 1), item.content, item.size);
         },
         async upload_sync(_token: string, absPath: string, relDir: string, name: string): Promise<string> {
@@ -218,6 +232,17 @@ export class SyncWorld {
           world.recycled.push(file);
           world.disk.delete(world.disk_key(path));
         },
+        async same_content(path: string, otherPath: string): Promise<boolean> {
+          await world.command("same_content", path, otherPath);
+          const one = world.disk.get(world.disk_key(path));
+          const other = world.disk.get(world.disk_key(otherPath));
+          if (!one || !other) throw "No such file or directory (os error 2)";
+          return one.size === other.size && one.content === other.content;
+        },
+        async remove_file(path: string): Promise<void> {
+          await world.command("remove_file", path);
+          world.disk.delete(world.disk_key(path));
+        },
         async path_exists(path: string): Promise<boolean> {
           await world.command("path_exists", path);
           const folder = path.endsWith("/.") ? path.slice(0, -2) : null;
@@ -226,12 +251,13 @@ export class SyncWorld {
             return folder === ROOT || [...world.disk.values()].some((file) => world.disk_key(file.path).startsWith(world.disk_key(folder) + "/"));
           }
           if (world.hidden(path, world.unreadable_folders)) return false;
-          return world.disk.has(world.disk_key(path));
+          return world.disk.has(world.disk_key(path)) || world.is_folder(path);
         },
       },
       cloud: {
         async list_changes(since: string | null, limit: number): Promise<ChangesPage> {
           world.calls.push({ cmd: "GET changes", args: [since, limit] });
+          if (world.failing.has("GET changes")) throw world.failing.get("GET changes");
           if (world.scripted_pages) return world.scripted_pages.shift() ?? { changes: [], hasMore: false };
           const start = since === null ? 0 : Number(since);
           const changes = world.feed.slice(start, start + limit);
@@ -240,6 +266,7 @@ export class SyncWorld {
         },
         async delete_file(id: string): Promise<void> {
           world.calls.push({ cmd: "DELETE", args: [id] });
+          if (world.failing.has("DELETE")) throw world.failing.get("DELETE");
           world.delete_cloud(id);
         },
         async current_version(id: string): Promise<{ size: number; updatedAt: string }> {

@@ -1,0 +1,78 @@
+#include "src/transfers/sync_destination.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumen {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// The names of dest below root, or none when dest is not plainly below it.
+std::optional<std::vector<std::string>> names_below(std::string_view root, std::string_view dest) {
+  root = without_trailing_slashes(root);
+  if (root.empty() || root.front() != '/') return std::nullopt;
+  const std::string_view prefix = root == "/" ? std::string_view{} : root;
+  if (!dest.starts_with(prefix) || dest.size() <= prefix.size() + 1 || dest[prefix.size()] != '/') return std::nullopt;
+  std::vector<std::string> names;
+  std::string_view rest = dest.substr(prefix.size() + 1);
+  for (;;) {
+    const std::size_t cut = rest.find('/');
+    const std::string_view name = rest.substr(0, cut);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    names.emplace_back(name);
+    if (cut == std::string_view::npos) return names;
+    rest.remove_prefix(cut + 1);
+  }
+}
+
+// The folder `name` inside `parent`, made when missing; a link there is refused, not followed.
+std::expected<FileHandle, ErrorKind> enter_folder(const FileHandle& parent, const std::string& name) {
+  FileHandle folder(openat(parent.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (folder.get() >= 0) return folder;
+  if (errno != ENOENT) return std::unexpected(ErrorKind::io);
+  if (mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(ErrorKind::io);
+  folder = FileHandle(openat(parent.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (folder.get() < 0) return std::unexpected(ErrorKind::io);
+  return folder;
+}
+
+}  // namespace
+
+std::filesystem::path SyncDestination::write_path() const {
+  return std::filesystem::path("/proc/self/fd") / std::to_string(folder.get()) / name;
+}
+
+std::expected<SyncDestination, ErrorKind> open_sync_destination(const std::string& root, const std::string& dest) {
+  auto names = names_below(root, dest);
+  if (!names) return std::unexpected(ErrorKind::io);
+  FileHandle folder(open(std::string(without_trailing_slashes(root)).c_str(), kFolderFlags));
+  if (folder.get() < 0) return std::unexpected(ErrorKind::io);
+  const std::string name = std::move(names->back());
+  names->pop_back();
+  for (const auto& step : *names) {
+    auto inner = enter_folder(folder, step);
+    if (!inner) return std::unexpected(inner.error());
+    folder = std::move(*inner);
+  }
+  // Only a plain file is replaced: a link, a folder or anything else there stays as it is.
+  struct stat existing {};
+  if (fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(existing.st_mode)) return std::unexpected(ErrorKind::io);
+  } else if (errno != ENOENT) {
+    return std::unexpected(ErrorKind::io);
+  }
+  return SyncDestination{std::move(folder), name};
+}
+
+}  // namespace lumen

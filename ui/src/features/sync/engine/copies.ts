@@ -1,0 +1,69 @@
+// Cloud versions that come down beside a local file instead of over it, and the check whether a
+// local file already holds a cloud file's bytes.
+import { attempt } from "./failures";
+import { cloud_copy_name, local_path, split_rel_path } from "./names";
+import { key_of, type Pass } from "./pass_state";
+import { SYNC_TEXT } from "./types";
+
+// Enough for any folder a person keeps; past it the disk is not answering plainly.
+const MAX_COPY_NUMBER = 1000;
+
+export interface CopyPath {
+  key: string;
+  rel: string;
+  absPath: string;
+}
+
+// A name beside `rel` that neither the listing, the node map nor the disk already holds; none
+// when every name up to the limit is taken.
+export async function free_copy_path(pass: Pass, rel: string, taken: Set<string>): Promise<CopyPath | null> {
+  const { relDir, name } = split_rel_path(rel);
+  for (let number = 1; number <= MAX_COPY_NUMBER; number += 1) {
+    const copy_rel = (relDir ? `${relDir}/` : "") + cloud_copy_name(name, number);
+    const key = key_of(pass, copy_rel);
+    const absPath = local_path(pass.root, copy_rel);
+    if (absPath === null) throw new Error(SYNC_TEXT.failed);
+    if (pass.local.has(key) || pass.nodes.has(key) || taken.has(key)) continue;
+    if (await pass.deps.host.path_exists(absPath)) continue;
+    taken.add(key);
+    return { key, rel: copy_rel, absPath };
+  }
+  return null;
+}
+
+// The cloud file `id` written to absPath; a failure is counted under `rel`, the path the cloud
+// file belongs at.
+export async function download(pass: Pass, id: string, rel: string, absPath: string | undefined): Promise<boolean> {
+  const done =
+    absPath !== undefined && (await attempt(pass, () => pass.deps.host.download_sync(pass.token, id, absPath, pass.root)));
+  if (done) pass.fetched += 1;
+  else pass.failed_downloads.push(rel);
+  return done;
+}
+
+// Whatever the listing did not report but the disk holds at this path: a folder, a link, a file
+// in a folder the walk skips. It is kept like an untracked local file, never replaced.
+export function unlisted_at(pass: Pass, absPath: string): Promise<boolean> {
+  return pass.deps.host.path_exists(absPath);
+}
+
+// Equal bytes, as far as the host can tell: anything it cannot compare counts as different.
+export async function same_bytes(pass: Pass, path: string, otherPath: string): Promise<boolean> {
+  return pass.deps.host.same_content(path, otherPath).catch(() => false);
+}
+
+export async function remove_quietly(pass: Pass, path: string): Promise<boolean> {
+  return pass.deps.host.remove_file(path).then(
+    () => true,
+    () => false,
+  );
+}
+
+// Whether the local file at `rel` holds the cloud file's bytes: the cloud version comes down to a
+// free copy name beside it, is compared and removed again. False when it could not be fetched.
+export async function same_as_cloud(pass: Pass, id: string, rel: string, localPath: string): Promise<boolean> {
+  const probe = await free_copy_path(pass, rel, new Set());
+  if (!(await download(pass, id, rel, probe?.absPath))) return false;
+  const same = await same_bytes(pass, localPath, probe!.absPath);
+  return (await remove_quietly(pass, probe!.absPath)) && same;
+}

@@ -1,0 +1,92 @@
+// Failures of a pass are said, never passed off as "Up to date": sends that failed are counted, a
+// service that stopped answering ends the pass early, and a refused sign-in signs the shell out.
+import { describe, expect, it } from "vitest";
+import { OFFLINE_TEXT, OfflineError, UNREACHABLE_TEXT } from "../../../lib/rest/offline";
+import { SYNC_TEXT, SyncSignedOut } from "./types";
+import { drive, in_step } from "./testing/run";
+import { SyncWorld } from "./testing/sync_world";
+
+const TRANSFERS = ["download_sync", "upload_sync", "replace_sync", "DELETE", "GET changes"];
+
+// One file each way that must go up: a new one, an edited one, a deleted one.
+async function with_local_changes() {
+  const world = new SyncWorld();
+  world.file("edited.txt", "v1");
+  world.file("deleted.txt", "d");
+  const driven = await in_step(world);
+  world.write("new.txt", "new");
+  world.write("edited.txt", "v2 here");
+  world.remove("deleted.txt");
+  return { world, driven };
+}
+
+describe("sends that fail", () => {
+  it.each([
+    ["an upload", "upload_sync", "server"],
+    ["a replacement", "replace_sync", "quota_exceeded"],
+    ["a cloud deletion", "DELETE", new Error("Could not delete.")],
+  ])("%s that fails is counted at the end and sent by the next pass", async (_case, cmd, reason) => {
+    const { world, driven } = await with_local_changes();
+    world.failing.set(cmd, reason);
+    const last = await driven.pass();
+    expect(last).toMatchObject({ state: "error", message: SYNC_TEXT.not_sent(1) });
+    world.failing.clear();
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.cloud_files()).toEqual({ "edited.txt": "v2 here", "new.txt": "new" });
+  });
+
+  it("every failed send of a pass is in the one count", async () => {
+    const { world, driven } = await with_local_changes();
+    for (const cmd of ["upload_sync", "replace_sync", "DELETE"]) world.failing.set(cmd, "server");
+    expect((await driven.pass()).message).toBe("3 changes on this PC could not be sent to your Lumenhold Drive; the next sync tries again.");
+  });
+});
+
+describe("a service that stops answering", () => {
+  it.each([
+    ["host transfers", "upload_sync", "network", UNREACHABLE_TEXT],
+    ["service calls", "DELETE", new OfflineError(OFFLINE_TEXT), OFFLINE_TEXT],
+  ])("ends the pass after the first network failures of its %s", async (_case, cmd, reason, text) => {
+    const world = new SyncWorld();
+    for (let i = 0; i < 5; i += 1) world.file(`gone${i}.txt`, "x");
+    const driven = await in_step(world);
+    for (let i = 0; i < 5; i += 1) {
+      world.write(`new${i}.txt`, "n");
+      world.remove(`gone${i}.txt`);
+    }
+    world.failing.set(cmd, reason);
+    const last = await driven.pass();
+    expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message: text });
+    expect(world.calls_of(cmd === "DELETE" ? "DELETE" : cmd)).toHaveLength(2);
+  });
+
+  it("a failure between successes does not end it", async () => {
+    const world = new SyncWorld();
+    for (let i = 0; i < 4; i += 1) world.write(`new${i}.txt`, "n");
+    let uploads = 0;
+    world.on_command = (cmd) => {
+      if (cmd === "upload_sync") world.failing.set(cmd, (uploads += 1) % 2 === 1 ? "network" : undefined);
+      if (world.failing.get(cmd) === undefined) world.failing.delete(cmd);
+    };
+    const last = await drive(world).pass();
+    expect(uploads).toBe(4);
+    expect(last.message).toBe(SYNC_TEXT.not_sent(2));
+  });
+});
+
+describe("a refused sign-in", () => {
+  it.each([
+    ["a host transfer", "download_sync", "unauthorized"],
+    ["the change feed", "GET changes", new SyncSignedOut()],
+    ["a cloud deletion", "DELETE", new SyncSignedOut()],
+  ])("in %s ends the pass at once and asks for sign-in", async (_case, cmd, reason) => {
+    const { world, driven } = await with_local_changes();
+    world.file("a.txt", "a");
+    world.file("b.txt", "b");
+    world.failing.set(cmd, reason);
+    const last = await driven.pass();
+    expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.signed_out, signedOut: true });
+    const refused = world.calls.findIndex((call) => call.cmd === cmd);
+    expect(world.calls.slice(refused + 1).filter((call) => TRANSFERS.includes(call.cmd))).toEqual([]);
+  });
+});
