@@ -132,6 +132,8 @@ void autostart_command(Shell& shell, const Invocation& call, std::string_view na
 void process_command(Shell& shell, const Invocation& call, std::string_view name) {
   if (name != "restart") return not_available(call);
   const auto updated = shell.updater ? installed_program(*shell.updater) : std::nullopt;
+  // The new process starts with nothing mounted; the drives end here as at Quit.
+  run_exit_hook(shell);
   call.responder.reject(restart_process(shell.args, updated ? updated->string() : "/proc/self/exe"));
 }
 
