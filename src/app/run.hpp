@@ -34,8 +34,8 @@ config::AppContext build_context_on_large_stack();
 
 // The process entry: a self-test, or the windowed program until it is quit (the tray's "Quit",
 // Ctrl+Q, a close where no tray host is, SIGTERM or SIGINT), its drives unmounted on the way
-// out; a start while another instance runs shows that one's window and ends with code 0. Never returns to
-// its caller except when the shell's run returns without error.
+// out; a start while another instance runs shows that one's window and ends with code 0.
+// Never returns to its caller except when the shell's run returns without error.
 void run(int argc, char** argv);
 
 // As run, with the shell configured by the caller.
