@@ -103,3 +103,21 @@ make_tree_100k() {
   sync
   find "$tree" > /dev/null
 }
+
+# The window benchmarks run a disabled test of the real window against the stand-in, in a debug
+# build with tests (for the window test helpers): builds TARGET and runs the tests FILTER names,
+# with their whole output in $out. LUMEN_BENCH_WINDOW_BUILD names another build folder.
+run_window_benchmark() {
+  local target=$1 filter=$2
+  local build="${LUMEN_BENCH_WINDOW_BUILD:-$repo_root/build/bench-window}"
+  cmake --preset dev -B "$build" >/dev/null
+  cmake --build "$build" --target "$target" e2e_app >/dev/null
+  out=$("$repo_root/tests/e2e/with_display" "$build/tests/e2e/$target" --gtest_also_run_disabled_tests \
+    --gtest_filter="$filter")
+}
+
+# Prints whether the ratio in $1 meets "at most $2" for the benchmark named $3; fails when not.
+at_most_target() {
+  awk -v r="$1" -v t="$2" 'BEGIN { exit !(r <= t) }' && echo "$3 benchmark: target met" ||
+    { echo "$3 benchmark: target missed"; return 1; }
+}

@@ -9,6 +9,7 @@
 #include "config/embedded_assets.hpp"
 #include "src/app/selftest.hpp"
 #include "src/app/setup.hpp"
+#include "src/app/shutdown.hpp"
 #include "src/app/single_instance.hpp"
 #include "src/commands/args.hpp"
 #include "src/commands/dispatcher.hpp"
@@ -99,6 +100,7 @@ ShellBuilder make_shell_builder() {
       .plugin({PluginKind::autostart, {"--autostart-hidden"}})
       .on_setup(setup_app)
       .on_window_event(on_main_window_event)
+      .on_exit(unmount_all_drives)
       .invoke_handler(dispatch_host_command);
   builder.unknown_command_text = [](std::string_view cmd) { return command_not_found_text(cmd); };
   builder.invalid_args_text = invalid_args_text;

@@ -52,8 +52,12 @@ std::expected<void, std::string> setup_app(const AppHandle& app) {
   return host->build_tray(std::move(tray));
 }
 
-void on_main_window_event(Window& window, WindowEvent& event) {
+void on_main_window_event(const AppHandle& app, Window& window, WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::close_requested) return;
+  // With no tray host there is no icon to bring a hidden window back or to quit from, so the
+  // close ends the program. A host that appears later counts from the next start.
+  const ShellHost* host = app.host();
+  if (host == nullptr || !host->tray_host_present()) return;
   (void)window.hide();
   event.prevent_close();
 }

@@ -17,8 +17,9 @@ bool started_at_sign_in(const std::vector<std::string>& args);
 // states and puts the program into the notification area. An error is fatal to the shell.
 std::expected<void, std::string> setup_app(const AppHandle& app);
 
-// Closing any window hides it instead; the process goes on.
-void on_main_window_event(Window& window, WindowEvent& event);
+// Where a tray host was present at start, closing any window hides it instead and the process
+// goes on; without one the close goes ahead and ends the program.
+void on_main_window_event(const AppHandle& app, Window& window, WindowEvent& event);
 
 // "show" brings window "main" back, "quit" ends the program with code 0.
 void on_tray_menu_event(const AppHandle& app, const MenuEvent& event);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "src/drivehost/fuse_operations.hpp"
+#include "src/drivehost/mount_point.hpp"
 
 namespace lumen::drivehost {
 
@@ -89,6 +90,7 @@ void unmount_fuse(FuseMount& mount) {
   if (!mount.mounted) return;
   fuse_unmount(mount.session);
   mount.mounted = false;
+  remove_letter_folder(mount.folder);
 }
 
 }  // namespace lumen::drivehost

@@ -81,6 +81,12 @@ bool detach_mount(const std::filesystem::path& folder) {
   return result && result->exit_code == 0;
 }
 
+void remove_letter_folder(const std::filesystem::path& folder) {
+  const auto root = platform::drive_letters_root();
+  if (!root || folder.parent_path() != *root) return;
+  ::rmdir(folder.c_str());  // refused while anything is in it, or while it is still mounted
+}
+
 std::expected<std::filesystem::path, std::monostate> prepare_mount_folder(std::string_view mount_point) {
   const auto folder = folder_of_mount_point(mount_point);
   if (!folder) return std::unexpected(std::monostate{});

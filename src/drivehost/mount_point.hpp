@@ -18,6 +18,10 @@ std::expected<std::filesystem::path, std::monostate> prepare_mount_folder(std::s
 std::vector<std::filesystem::path> current_mount_points();
 bool is_mount_point(const std::filesystem::path& folder);
 
+// After a drive's mount is gone: a drive letter's folder, made for the mount, goes too when
+// nothing is left in it, so the letter is free again. Any other folder stays.
+void remove_letter_folder(const std::filesystem::path& folder);
+
 // Takes a mount off the folder at once, even while files on it are open.
 bool detach_mount(const std::filesystem::path& folder);
 

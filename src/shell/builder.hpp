@@ -23,7 +23,10 @@ struct Plugin {
 };
 
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
-using WindowEventListener = std::function<void(Window&, WindowEvent&)>;
+using WindowEventListener = std::function<void(const AppHandle&, Window&, WindowEvent&)>;
+// Runs once when the program ends in order (its loop ended, or a restart is about to replace
+// it), on the main thread, before the process goes.
+using ExitHook = std::function<void(const AppHandle&)>;
 // Takes one call of the page; false when the command is unknown, leaving the call unanswered.
 using InvokeHandler = std::function<bool(Invocation)>;
 
@@ -33,6 +36,7 @@ struct ShellBuilder {
   SetupHook setup;
   std::vector<WindowEventListener> window_listeners;
   InvokeHandler invoke;
+  ExitHook before_exit;
   // The rejection of a command the invoke handler does not know.
   std::function<std::string(std::string_view)> unknown_command_text;
   // The rejection of a call whose argument `key` failed to decode, for `reason`.
@@ -48,6 +52,10 @@ struct ShellBuilder {
   }
   ShellBuilder& on_window_event(WindowEventListener listener) {
     window_listeners.push_back(std::move(listener));
+    return *this;
+  }
+  ShellBuilder& on_exit(ExitHook hook) {
+    before_exit = std::move(hook);
     return *this;
   }
   ShellBuilder& invoke_handler(InvokeHandler handler) {

@@ -26,7 +26,10 @@ class ShellHost {
   virtual std::optional<Icon> default_window_icon() const = 0;
   // Puts an icon into the notification area; the shell keeps it until the process ends.
   virtual std::expected<void, std::string> build_tray(TraySettings settings) = 0;
-  // Ends the event loop; the shell then ends the process with this code.
+  // Whether a tray host (StatusNotifier or XEmbed) was there when the tray was built. Without
+  // one the icon is not shown, and a hidden window could not be brought back or quit.
+  virtual bool tray_host_present() const = 0;
+  // Ends the event loop; the shell then runs the exit hook and ends the process with this code.
   virtual void request_exit(int code) = 0;
 };
 

@@ -44,6 +44,7 @@ class FakeShell final : public ShellHost {
     if (tray_error) return std::unexpected(*tray_error);
     return {};
   }
+  bool tray_host_present() const override { return tray_host; }
   void request_exit(int code) override { exit_codes.push_back(code); }
 
   std::vector<std::string> command_line{"/usr/bin/lumenhold-drive"};
@@ -52,6 +53,7 @@ class FakeShell final : public ShellHost {
   std::optional<TraySettings> tray;
   std::optional<std::string> tray_error;
   std::vector<int> exit_codes;
+  bool tray_host = true;
 };
 
 struct FakeApp {

@@ -66,6 +66,7 @@ TEST(ShellBuilder, RegistersFivePluginsInOrderAndTheThreeHooks) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(builder.plugins[i].launch_args.empty());
   EXPECT_TRUE(builder.setup);
   EXPECT_EQ(builder.window_listeners.size(), 1u);
+  EXPECT_TRUE(builder.before_exit);
   EXPECT_TRUE(builder.invoke);
 }
 

@@ -104,19 +104,35 @@ TEST_F(SetupAppDeathTest, ContextWithoutIconEndsTheProcessWith101) {
               "^Failed to setup app: the application context has no default window icon\n$");
 }
 
-TEST(MainWindowEvent, CloseRequestHidesAndIsPreventedForAnyWindow) {
+TEST(MainWindowEvent, CloseRequestHidesAndIsPreventedForAnyWindowWhileATrayHostIsThere) {
+  FakeApp app;
   for (const char* label : {"main", "other"}) {
     testing::RecordingWindow window(label);
     WindowEvent close{WindowEvent::Kind::close_requested};
-    on_main_window_event(window, close);
+    on_main_window_event(app.handle, window, close);
     EXPECT_TRUE(close.close_prevented);
     EXPECT_EQ(window.operations, Operations{"hide"});
   }
   testing::RecordingWindow failing;
   failing.fail = true;
   WindowEvent close{WindowEvent::Kind::close_requested};
-  on_main_window_event(failing, close);
+  on_main_window_event(app.handle, failing, close);
   EXPECT_TRUE(close.close_prevented);
+}
+
+// Nothing could bring a hidden window back or quit the program: the close goes ahead.
+TEST(MainWindowEvent, CloseGoesAheadWithoutATrayHostOrShell) {
+  FakeApp without_host;
+  without_host.shell->tray_host = false;
+  FakeApp without_shell;
+  without_shell.core->host = nullptr;
+  for (const FakeApp* app : {&without_host, &without_shell}) {
+    testing::RecordingWindow window;
+    WindowEvent close{WindowEvent::Kind::close_requested};
+    on_main_window_event(app->handle, window, close);
+    EXPECT_FALSE(close.close_prevented);
+    EXPECT_TRUE(window.operations.empty());
+  }
 }
 
 TEST(MainWindowEvent, OtherEventsAreIgnored) {
@@ -124,7 +140,7 @@ TEST(MainWindowEvent, OtherEventsAreIgnored) {
   for (Kind kind : {Kind::focused, Kind::unfocused, Kind::resized, Kind::moved, Kind::destroyed}) {
     testing::RecordingWindow window;
     WindowEvent event{kind};
-    on_main_window_event(window, event);
+    on_main_window_event(FakeApp().handle, window, event);
     EXPECT_FALSE(event.close_prevented);
     EXPECT_TRUE(window.operations.empty());
   }

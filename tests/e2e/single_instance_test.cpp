@@ -15,7 +15,8 @@ namespace {
 const nlohmann::json kVisible = {{"ok", true}, {"value", true}};
 const nlohmann::json kHidden = {{"ok", true}, {"value", false}};
 
-class SecondStart : public MainWindow {
+// Closing the window hides it only where a tray host can bring it back.
+class SecondStart : public MainWindowWithTrayHost {
  protected:
   // Starts the program as the same user would, in the driven one's folders; a start that
   // does not end by itself is cut off after 20 seconds (exit code 124).

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/x_display.hpp"
 #include "e2e/webdriver.hpp"
 
 namespace lumen::e2e {
@@ -44,19 +45,25 @@ class MainWindow : public ::testing::Test {
   }
 
   // Ends the program and starts it again with the same home folder, as a user who quits and
-  // opens it again. Ending the driver's session closes the window, which this tray program only
-  // hides, so the process this test started (the holder of its instance lock) is told to end.
-  // The new start must come after that, or it would hand its window request to the old one.
+  // opens it again. The process this test started (the holder of its instance lock) is told to
+  // end; the new start must come after that, or it would hand its window request to the old one.
   void restart() {
-    const auto lock_file = home_ / "config" / "com.lumenhold.drive" / "instance.lock";
-    const pid_t program = instance_lock_holder(lock_file);
+    const pid_t program = program_pid();
     driver_.reset();
     if (program > 0) ::kill(program, SIGTERM);
-    for (int attempt = 0; attempt < 100 && instance_lock_holder(lock_file) > 0; ++attempt) {
+    ASSERT_TRUE(program_ended()) << "the program did not end";
+    start();
+  }
+
+  // The running program: the holder of its instance lock; 0 when none runs.
+  pid_t program_pid() const { return instance_lock_holder(home_ / "config" / "com.lumenhold.drive" / "instance.lock"); }
+
+  // Waits up to `ms` for the program to end (its instance lock goes with the process).
+  bool program_ended(int ms = 10000) const {
+    for (int waited = 0; waited < ms && program_pid() > 0; waited += 100) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_EQ(instance_lock_holder(lock_file), 0) << "the program did not end";
-    start();
+    return program_pid() == 0;
   }
 
   // Polls a page expression until it is truthy: {ok: true, value} with its value, or a rejection
@@ -119,6 +126,17 @@ class MainWindow : public ::testing::Test {
     ::close(fd);
     return held ? probe.l_pid : 0;
   }
+};
+
+// The program started where a tray host is present, so that closing its window only hides it.
+class MainWindowWithTrayHost : public MainWindow {
+ protected:
+  void prepare_home() override {
+    tray_host_ = std::make_unique<TrayHostStandIn>();
+    ASSERT_TRUE(tray_host_->owned()) << "could not take the tray selection";
+  }
+
+  std::unique_ptr<TrayHostStandIn> tray_host_;
 };
 
 }  // namespace lumen::e2e

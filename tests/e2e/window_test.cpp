@@ -70,7 +70,9 @@ TEST_F(MainWindow, ShellCommandsOutsideTheGrantSetAreRefused) {
             (nlohmann::json{{"ok", true}, {"value", nullptr}}));
 }
 
-TEST_F(MainWindow, CloseHidesTheWindowAndTheProcessKeepsRunning) {
+using WithTrayHost = MainWindowWithTrayHost;
+
+TEST_F(WithTrayHost, CloseHidesTheWindowAndTheProcessKeepsRunning) {
   // The display as the user would see it, window and page, saved with the test output,
   // once the page has been painted.
   run("new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 500))))");

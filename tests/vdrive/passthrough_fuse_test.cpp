@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "vdrive/passthrough_fixture.hpp"
 #include "src/app/selftest_helpers.hpp"
 #include "src/app/states.hpp"
+#include "src/commands/drive_letters.hpp"
 #include "src/platform/drive_letters.hpp"
 #include "src/vdrive/commands.hpp"
 #include "src/vdrive/passthrough_mount.hpp"
@@ -329,6 +331,34 @@ TEST(VdriveCommands, StaleMountOfADeadProcessIsClearedFirst) {
   ASSERT_TRUE(mount_vdrive(state, "S", backing.path.string(), std::nullopt, std::nullopt).has_value());
   EXPECT_EQ(::stat(letter_folder.c_str(), &st), 0);
   ASSERT_TRUE(unmount_vdrive(state).has_value());
+}
+
+// A letter's folder that stayed behind would keep the letter out of the free ones for good.
+TEST(VdriveCommands, UnmountRemovesTheLetterFolderUnlessSomethingIsInIt) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder home, backing;
+  HomeOverride override(home.path);
+  const auto letter_folder = *platform::drive_letter_folder('T');
+  MountGuard cleanup({}, letter_folder);
+  const auto offered = [] {
+    const auto letters = free_drive_letters();
+    return letters && std::find(letters->begin(), letters->end(), "T") != letters->end();
+  };
+  VdriveState state;
+
+  ASSERT_TRUE(offered());
+  ASSERT_TRUE(mount_vdrive(state, "T", backing.path.string(), std::nullopt, std::nullopt).has_value());
+  EXPECT_FALSE(offered());
+  ASSERT_TRUE(unmount_vdrive(state).has_value());
+  EXPECT_FALSE(std::filesystem::exists(letter_folder));
+  EXPECT_TRUE(offered());
+
+  // Something of the user's under the mount is never removed with it.
+  std::filesystem::create_directories(letter_folder);
+  write_file(letter_folder / "mine.txt", "kept");
+  ASSERT_TRUE(mount_vdrive(state, "T", backing.path.string(), std::nullopt, std::nullopt).has_value());
+  ASSERT_TRUE(unmount_vdrive(state).has_value());
+  EXPECT_EQ(file_text(letter_folder / "mine.txt"), "kept");
 }
 
 }  // namespace

@@ -10,7 +10,17 @@ namespace lumen::gtk {
 namespace {
 
 void dispatch_window_event(Shell& shell, Window& window, WindowEvent& event) {
-  for (auto& listener : shell.builder.window_listeners) listener(window, event);
+  const AppHandle app = shell.handle();
+  for (auto& listener : shell.builder.window_listeners) listener(app, window, event);
+}
+
+// Ctrl+Q quits whatever has the focus, also where no tray offers Quit. The window sees keys
+// before its web view does.
+gboolean on_key_press(GtkWidget*, GdkEventKey* key, gpointer data) {
+  const bool control = (key->state & GDK_CONTROL_MASK) != 0;
+  if (!control || (key->keyval != GDK_KEY_q && key->keyval != GDK_KEY_Q)) return FALSE;
+  static_cast<Shell*>(data)->core->host->request_exit(0);
+  return TRUE;
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -95,6 +105,7 @@ std::shared_ptr<MainWindow> create_main_window(Shell& shell) {
 
   auto main_window = std::make_shared<MainWindow>(shell, window, view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &shell);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), &shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
 
   const std::string start = "lumen://app/" + std::string(config.url);

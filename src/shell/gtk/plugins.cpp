@@ -132,7 +132,12 @@ void autostart_command(Shell& shell, const Invocation& call, std::string_view na
 void process_command(Shell& shell, const Invocation& call, std::string_view name) {
   if (name != "restart") return not_available(call);
   const auto updated = shell.updater ? installed_program(*shell.updater) : std::nullopt;
-  call.responder.reject(restart_process(shell.args, updated ? updated->string() : "/proc/self/exe"));
+  // The new process starts with nothing mounted; the drives end here as at Quit. A restart that
+  // failed leaves this process running, so its own end runs the hook again.
+  run_exit_hook(shell);
+  const std::string failure = restart_process(shell.args, updated ? updated->string() : "/proc/self/exe");
+  shell.exit_hook_ran = false;
+  call.responder.reject(failure);
 }
 
 void notification_command(const Invocation& call, std::string_view name) {

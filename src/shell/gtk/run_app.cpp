@@ -1,5 +1,8 @@
 #include "src/shell/gtk/run_app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include "src/shell/automation_mode.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/shell/gtk/main_window.hpp"
@@ -27,6 +30,8 @@ class GtkHost final : public ShellHost {
     return build_status_icon(shell_, std::move(settings));
   }
 
+  bool tray_host_present() const override { return shell_.tray_host_present; }
+
   void request_exit(int code) override {
     shell_.exit_code = code;
     gtk_main_quit();
@@ -44,7 +49,19 @@ EventSink event_sink(Shell& shell) {
   };
 }
 
+// A request from the system or the terminal to end takes the same orderly way as Quit.
+gboolean on_end_signal(gpointer data) {
+  static_cast<Shell*>(data)->core->host->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
+
+void run_exit_hook(Shell& shell) {
+  if (shell.exit_hook_ran) return;
+  shell.exit_hook_ran = true;
+  if (shell.builder.before_exit) shell.builder.before_exit(shell.handle());
+}
 
 std::expected<void, std::string> run_app(ShellBuilder builder, config::AppContext context,
                                          std::vector<std::string> args) {
@@ -82,7 +99,10 @@ std::expected<void, std::string> run_app(ShellBuilder builder, config::AppContex
   if (shell->context.window.visible && !shell->main_window->hidden_before_shown()) {
     gtk_widget_show(GTK_WIDGET(shell->main_window->gtk_window()));
   }
+  g_unix_signal_add(SIGTERM, on_end_signal, shell);
+  g_unix_signal_add(SIGINT, on_end_signal, shell);
   gtk_main();
+  run_exit_hook(*shell);
   end_process(shell->exit_code);
 }
 

@@ -34,10 +34,15 @@ struct Shell {
   std::shared_ptr<UpdaterState> updater;  // the updater plugin's offers and downloads
   std::vector<GObject*> kept;  // tray objects the shell keeps alive until the process ends
   int exit_code = 0;
+  bool tray_host_present = false;  // seen when the tray was built; decides what a close does
+  bool exit_hook_ran = false;
   bool drop_pending = false;
 
   AppHandle handle() const { return AppHandle(core); }
 };
+
+// Runs the host's exit hook, once per process, whichever way the program ends.
+void run_exit_hook(Shell& shell);
 
 // Runs `work` on the main loop; callable from any thread.
 void post_to_main(std::function<void()> work);

@@ -17,7 +17,9 @@ GdkPixbuf* pixbuf_from_png(const Icon& icon) {
 }
 
 std::expected<void, std::string> show_tray(Tray& tray, GdkPixbuf* image) {
-  if (choose_tray_backend(probe_tray_hosts()) == TrayBackend::status_notifier_item) {
+  const TrayHosts hosts = probe_tray_hosts();
+  tray.shell->tray_host_present = hosts.xembed_tray || hosts.status_notifier_watcher;
+  if (choose_tray_backend(hosts) == TrayBackend::status_notifier_item) {
     return show_status_notifier_item(tray);
   }
   show_xembed_icon(tray, image);

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Memory over time: in the real window against the stand-in, a fixed loop of navigations (every
+# page of the side bar, a folder opened and left, the grid view and back, Settings opened and
+# closed) repeated for LUMEN_BENCH_MINUTES minutes (default 5), reading the web process's
+# resident memory at the start, after the first loop and at the end. Target: the end at most
+# 1.2 x the memory after the first loop.
+source "$(dirname "$0")/lib.sh"
+run_window_benchmark memory_bench_window '*WebProcessMemory*'
+grep -E "^(web process memory|growth after)" <<< "$out" || { echo "$out"; exit 1; }
+at_most_target "$(sed -n 's/^growth after the first loop: ratio \([0-9.]*\).*/\1/p' <<< "$out")" 1.2 memory
