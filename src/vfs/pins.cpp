@@ -6,6 +6,7 @@
 
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/platform/text_file.hpp"
 
 namespace lumen {
@@ -48,9 +49,8 @@ PinSet load_pins() {
 std::expected<void, std::string> save_pins(const PinSet& pins) {
   const auto path = pins_path();
   if (!path) return std::unexpected(path.error());
-  std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
-  return platform::write_file_atomic(*path, nlohmann::json(pins).dump());
+  platform::make_private_folder(path->parent_path());
+  return platform::write_private_file(*path, nlohmann::json(pins).dump());
 }
 
 std::expected<void, std::string> change_pins(const std::function<void(PinSet&)>& change) {
