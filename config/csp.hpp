@@ -18,6 +18,12 @@ std::string api_origin(std::string_view api_base);
 // stand-in's object store for builds against it, whose presigned URLs would otherwise be refused.
 std::string object_storage_source();
 
+// Whether `url` is one the source expression `source` of the policy admits ("https://*.host",
+// "http://127.0.0.1:47801"): the same scheme, the host itself or, for "*.", one below it, and the
+// same port (the scheme's default when the source names none). A URL with user information, or
+// one that cannot be read, is never admitted.
+bool source_admits(std::string_view source, std::string_view url);
+
 // The web view's content security policy: eleven directives joined by "; ". connect-src
 // names the API's origin as the build's API base gives it; img-src, media-src and frame-src
 // name the object-storage source.

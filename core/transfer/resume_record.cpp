@@ -11,6 +11,7 @@
 #include "core/hex.hpp"
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/platform/text_file.hpp"
 
 namespace lumen {
@@ -87,10 +88,10 @@ bool record_proves(const ResumeRecord& record, const FileIdentity& identity) {
 
 void write_record(const ResumeRecord& record, const FileIdentity& identity) {
   if (!record.file) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(record.file->parent_path(), ignored);
+  (void)platform::private_data_dir();
+  platform::make_private_folder(record.file->parent_path());
   remove_stale_records(record.file->parent_path());
-  if (!platform::write_file_atomic(*record.file, record_text(identity))) remove_record(record);
+  if (!platform::write_private_file(*record.file, record_text(identity))) remove_record(record);
 }
 
 void remove_record(const ResumeRecord& record) {

@@ -7,6 +7,7 @@
 
 #include "src/app/setup.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/platform/instance_lock.hpp"
 #include "src/platform/show_requests.hpp"
 #include "src/shell/gtk/show_requests.hpp"
@@ -47,10 +48,8 @@ void answer_show_requests(const fs::path& pipe) {
 }  // namespace
 
 bool handed_over_to_running_instance(const std::vector<std::string>& args) {
-  const auto folder = platform::config_dir();
+  const auto folder = platform::private_config_dir();
   if (!folder) return false;
-  std::error_code ignored;
-  fs::create_directories(*folder, ignored);
   const auto claim = platform::claim_instance_lock(*folder / kLockFile);
   if (!claim) return false;
   if (std::holds_alternative<platform::RunningInstance>(*claim)) {

@@ -8,6 +8,7 @@
 #include "core/json_reader.hpp"
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/platform/unreadable_copy.hpp"
 
 namespace lumen {
@@ -116,10 +117,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 }  // namespace
 
 fs::path backups_path(const AppHandle&) {
-  const fs::path folder = platform::config_dir().value_or(".");
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  return folder / "backups.json";
+  return platform::private_config_dir().value_or(".") / "backups.json";
 }
 
 std::expected<Store, std::string> parse_backups_json(std::string_view text) {
@@ -165,7 +163,7 @@ std::string backups_json_text(const Store& store) {
 }
 
 void save_backups(const AppHandle& app, const Store& store) {
-  (void)platform::write_file_atomic(backups_path(app), backups_json_text(store));
+  (void)platform::write_private_file(backups_path(app), backups_json_text(store));
 }
 
 }  // namespace lumen

@@ -14,6 +14,7 @@
 
 #include "core/utf8.hpp"
 #include "src/platform/io_error.hpp"
+#include "src/platform/socket_owner.hpp"
 
 namespace lumen {
 namespace {
@@ -99,15 +100,29 @@ Next answer(Listener& listener, Socket connection) {
   return Next::keep_listening;
 }
 
+// The sign-in's state and challenge stand on the browser's command line, which every local
+// account can read; only a connection from a socket of this user may take part in the sign-in,
+// or another account could deliver its own code into this user's session.
+bool from_this_user(int connection, const sockaddr_in& peer) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  return platform::tcp_socket_owner(peer, local) == ::geteuid();
+}
+
 void serve(Listener listener) {
   for (;;) {
-    const int connection = ::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int connection = ::accept4(listener.socket.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (connection < 0) {
       // Out of descriptors, say: wait a little rather than spin, and keep listening.
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    if (answer(listener, Socket(connection)) == Next::stop) return;
+    Socket accepted(connection);
+    if (!from_this_user(connection, peer)) continue;
+    if (answer(listener, std::move(accepted)) == Next::stop) return;
   }
 }
 

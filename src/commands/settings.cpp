@@ -5,6 +5,7 @@
 #include "src/commands/credentials.hpp"
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/platform/text_file.hpp"
 #include "src/platform/unreadable_copy.hpp"
 
@@ -39,13 +40,11 @@ CommandResult<std::string> config_get(const AppHandle&) {
 }
 
 CommandResult<Null> config_set(const AppHandle&, std::string data) {
-  const auto folder = platform::config_dir();
+  const auto folder = platform::private_config_dir();
   if (!folder) return std::unexpected(kNoConfigFolderText);
-  std::error_code ignored;
-  std::filesystem::create_directories(*folder, ignored);
   const std::filesystem::path file = *folder / kSettingsFile;
   if (auto kept = set_aside_unreadable_settings(file); !kept) return std::unexpected(kept.error());
-  auto written = platform::write_file_atomic(file, data);
+  auto written = platform::write_private_file(file, data);
   if (!written) return std::unexpected(written.error());
   return Null{};
 }

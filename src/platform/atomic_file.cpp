@@ -56,7 +56,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> write_temporary(const std::filesystem::path& temporary, const std::filesystem::path& path,
                                                  std::string_view bytes) {
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_io_error_text());
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumen::platform {
@@ -104,7 +105,7 @@ std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::stri
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(std::string_view content, std::string_view signature,
+std::expected<std::string, std::string> verify_minisign(std::string_view content, std::string_view signature,
                                                  const MinisignPublicKey& key) {
   if (!ensure_sodium()) return std::unexpected(std::string("The signature library could not be started."));
   auto file = read_signature_file(signature);
@@ -127,7 +128,7 @@ std::expected<void, std::string> verify_minisign(std::string_view content, std::
   if (!ed25519_verifies(file->global_signature.data(), global_message.data(), global_message.size(), key)) {
     return std::unexpected(std::string("The update's trusted comment does not match its signature."));
   }
-  return {};
+  return std::move(file->trusted_comment);
 }
 
 }  // namespace lumen::platform

@@ -21,8 +21,9 @@ std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::stri
 
 // Accepts `content` only when `signature` (the base64 text of a whole minisign signature file)
 // was made by `key` over it, either over the bytes themselves or over their BLAKE2b-512 hash,
-// and its global signature covers the trusted comment as it stands.
-std::expected<void, std::string> verify_minisign(std::string_view content, std::string_view signature,
+// and its global signature covers the trusted comment as it stands. Gives that trusted comment,
+// which only the key's holder could have written.
+std::expected<std::string, std::string> verify_minisign(std::string_view content, std::string_view signature,
                                                  const MinisignPublicKey& key);
 
 }  // namespace lumen::platform

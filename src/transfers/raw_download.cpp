@@ -11,6 +11,7 @@
 
 #include "core/http_client.hpp"
 #include "src/platform/io_error.hpp"
+#include "src/platform/uuid.hpp"
 
 namespace lumen {
 namespace {
@@ -26,7 +27,7 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
 
 bool is_absolute_url(std::string_view path) { return path.starts_with("http://") || path.starts_with("https://"); }
 
-// Serialises downloads per destination: two at once would write the same ".part" file.
+// Serialises downloads per destination, so they reach it one after the other in the order asked.
 // The table's mutex is held only to find the destination's own lock.
 class DestinationLocks {
  public:
@@ -64,10 +65,12 @@ DestinationLocks& destination_locks() {
   return locks;
 }
 
-// The ".part" file being written; closed when it goes away.
+// The temporary file being written, beside the destination under a name of its own; closed
+// when it goes away. It is always a new file, never one found there: a link planted under a
+// name the download would use cannot steer the bytes anywhere else.
 class PartFile {
  public:
-  explicit PartFile(std::string path) : path_(std::move(path)) {}
+  explicit PartFile(const std::string& destination) : path_(destination + "." + platform::uuid_v4() + ".part") {}
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
@@ -75,7 +78,7 @@ class PartFile {
   }
 
   bool open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) error_ = platform::last_io_error_text();
     return fd_ >= 0;
   }
@@ -153,7 +156,7 @@ std::expected<void, std::string> run_raw_download(const RawDownload& download) {
 
   auto client = make_http_client();
   if (!client) return std::unexpected("error sending request for url (" + download.url + ")");
-  PartFile part(download.destPath + ".part");
+  PartFile part(download.destPath);
   bool write_failed = false;
   auto reply = http_send(*client, request_for(download), [&](std::string_view chunk) {
     if (!part.is_open() && !part.open()) return !(write_failed = true);

@@ -7,8 +7,8 @@
 
 namespace lumen {
 
-// One GET or POST whose answer body goes straight into a local file: written to destPath
-// followed by ".part" and renamed onto destPath once the body has ended. The error is a
+// One GET or POST whose answer body goes straight into a local file: written to a new file named
+// destPath, a random part and ".part", and renamed onto destPath once the body has ended. The error is a
 // text for the page. Downloads to one destination run one after the other, under whatever name
 // the path gives it.
 struct RawDownload {

@@ -8,6 +8,7 @@
 
 #include "src/platform/atomic_file.hpp"
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/platform/text_file.hpp"
 
 namespace lumen {
@@ -50,12 +51,8 @@ PinSet load_pins() {
 std::expected<void, std::string> save_pins(const PinSet& pins) {
   const auto path = pins_path();
   if (!path) return std::unexpected(path.error());
-  std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
-  auto saved = platform::write_file_atomic(*path, nlohmann::json(pins).dump());
-  // The pins name the user's files: theirs alone to read.
-  if (saved) ::chmod(path->c_str(), 0600);
-  return saved;
+  platform::make_private_folder(path->parent_path());
+  return platform::write_private_file(*path, nlohmann::json(pins).dump());
 }
 
 std::expected<void, std::string> change_pins(const std::function<void(PinSet&)>& change) {

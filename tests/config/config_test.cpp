@@ -2,6 +2,8 @@
 
 #include <array>
 #include <regex>
+#include <tuple>
+#include <vector>
 
 #include "config/app_context.hpp"
 #include "config/csp.hpp"
@@ -34,6 +36,30 @@ TEST(SecurityPolicy, ADevBuildAdmitsTheStandInsObjectStoreAndNothingElse) {
             "frame-src http://127.0.0.1:47801; font-src 'self'; "
             "connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:47800; "
             "object-src 'none'; base-uri 'self'; frame-ancestors 'none'");
+}
+
+// The host frames previews from the object store the policy names, and from nowhere else.
+TEST(SecurityPolicy, SourceAdmitsOnlyItsOwnOrigin) {
+  const std::vector<std::tuple<std::string_view, std::string_view, bool>> cases = {
+      {"http://127.0.0.1:47801", "http://127.0.0.1:47801/b/k?X-Sig=1", true},
+      {"http://127.0.0.1:47801", "HTTP://127.0.0.1:47801", true},
+      {"http://127.0.0.1:47801", "http://127.0.0.1:47800/b/k", false},
+      {"http://127.0.0.1:47801", "https://127.0.0.1:47801/b/k", false},
+      {"http://127.0.0.1:47801", "http://127.0.0.1/b/k", false},
+      {"http://127.0.0.1:47801", "http://127.0.0.1:47801@evil.example/b/k", false},
+      {"http://127.0.0.1:47801", "http://127.0.0.10:47801/", false},
+      {"https://*.objects.lumenhold.cloud", "https://eu-1.objects.lumenhold.cloud/b/k", true},
+      {"https://*.objects.lumenhold.cloud", "https://EU-1.Objects.Lumenhold.Cloud:443/b/k", true},
+      {"https://*.objects.lumenhold.cloud", "https://objects.lumenhold.cloud/b/k", false},
+      {"https://*.objects.lumenhold.cloud", "https://eu-1.objects.lumenhold.cloud.evil.example/", false},
+      {"https://*.objects.lumenhold.cloud", "https://evilobjects.lumenhold.cloud/", false},
+      {"https://*.objects.lumenhold.cloud", "https://eu-1.objects.lumenhold.cloud:8443/", false},
+      {"https://*.objects.lumenhold.cloud", "http://eu-1.objects.lumenhold.cloud/", false},
+      {"https://*.objects.lumenhold.cloud", "lumen://app/index.html", false},
+      {"https://*.objects.lumenhold.cloud", "about:blank", false},
+      {"https://*.objects.lumenhold.cloud", "data:text/html,x", false},
+  };
+  for (const auto& [source, url, admitted] : cases) EXPECT_EQ(source_admits(source, url), admitted) << source << " " << url;
 }
 
 TEST(SecurityPolicy, ApiOriginDropsThePath) {

@@ -108,9 +108,21 @@ std::string WebDriverSession::type(const std::string& element, const std::string
   return element_command(element, "value", {{"text", text}});
 }
 
+std::string WebDriverSession::switch_to_frame(const std::string& element) {
+  return error_of(request("POST", "/session/" + session_ + "/frame",
+                          {{"id", {{"element-6066-11e4-a52e-4f735466cecf", element}}}}));
+}
+
+std::string WebDriverSession::switch_to_top() {
+  return error_of(request("POST", "/session/" + session_ + "/frame", {{"id", nullptr}}));
+}
+
 std::string WebDriverSession::element_command(const std::string& element, const std::string& command,
                                               const nlohmann::json& body) {
-  const auto reply = request("POST", "/session/" + session_ + "/element/" + element + "/" + command, body);
+  return error_of(request("POST", "/session/" + session_ + "/element/" + element + "/" + command, body));
+}
+
+std::string WebDriverSession::error_of(const nlohmann::json& reply) {
   if (reply.is_discarded() || reply.is_null()) return "no answer from the driver";
   if (reply.contains("value") && reply["value"].is_object() && reply["value"].contains("error")) {
     return reply["value"]["error"].get<std::string>() + ": " + reply["value"].value("message", std::string());

@@ -31,10 +31,15 @@ class WebDriverSession {
   // Each returns the driver's error text, empty when it succeeded.
   std::string click(const std::string& element);
   std::string type(const std::string& element, const std::string& text);
+  // Scripts run in the frame the element shows, until switch_to_top; each returns the driver's
+  // error text, empty when it succeeded.
+  std::string switch_to_frame(const std::string& element);
+  std::string switch_to_top();
 
  private:
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
   std::string element_command(const std::string& element, const std::string& command, const nlohmann::json& body);
+  static std::string error_of(const nlohmann::json& reply);
 
   int driver_pid_ = -1;
   int port_ = 0;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "src/commands/auth_loopback.hpp"
 #include "src/commands/sign_in_and_ping.hpp"
 #include "src/commands/signed_in_page.hpp"
+#include "src/platform/socket_owner.hpp"
 
 namespace lumen {
 namespace {
@@ -160,6 +162,66 @@ TEST_F(LoopbackTest, LongRedirectStillGetsThePageAndJunkGetsNothing) {
   EXPECT_EQ(send_request(port, get("/" + std::string(kMaxRequestHeadBytes, 'x'))), "");
   EXPECT_TRUE(send_request(port, get("/again"))->starts_with("HTTP/1.1 200 OK"));
   EXPECT_EQ(send_request(port, get("/exit")), "");
+}
+
+// Another local account may read the sign-in's state from the browser's command line and
+// deliver a callback of its own; the listener must not take it.
+TEST_F(LoopbackTest, AnotherUsersConnectionGetsNothingAndEmitsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  const auto port = start();
+  const std::string callback = get("/cb", "Full-Url: http://127.0.0.1:" + std::to_string(port) + "/?code=theirs&state=s\r\n");
+  for (const std::string& request : {get("/?code=theirs&state=s"), callback, get("/exit")}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const auto reply = send_request(port, request);
+      ::_exit(reply && reply->empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << request << " was answered";
+  }
+  EXPECT_TRUE(log_.snapshot().empty());
+  EXPECT_TRUE(send_request(port, get("/?code=c&state=s"))->starts_with("HTTP/1.1 200 OK"));  // this user still is served
+}
+
+TEST(SocketOwnerTest, FindsTheUidOfTheRowWithBothAddresses) {
+  sockaddr_in browser{};
+  browser.sin_family = AF_INET;
+  browser.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  browser.sin_port = htons(0xB4F0);
+  sockaddr_in listener = browser;
+  listener.sin_port = htons(0x99B3);
+  EXPECT_EQ(platform::socket_table_address(browser, false), "0100007F:B4F0");
+  EXPECT_EQ(platform::socket_table_address(browser, true), "0000000000000000FFFF00000100007F:B4F0");
+
+  const std::string tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:99B3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 3268 1\n"
+      "   1: 0100007F:99B3 0100007F:B4F0 01 00000000:00000000 00:00000000 00000000  1000        0 3269 1\n"
+      "   2: 0100007F:B4F0 0100007F:99B3 01 00000000:00000000 00:00000000 00000000  1001        0 3270 1\n";
+  const std::string tcp6 =
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0000000000000000FFFF00000100007F:B4F0 0000000000000000ffff00000100007f:99B3 01 00000000:00000000 00:00000000 00000000  1002        0 1 1\n";
+  struct Case {
+    const std::string& table;
+    bool tcp6;
+    sockaddr_in local, remote;
+    std::optional<uid_t> owner;
+  };
+  const Case cases[] = {
+      {tcp, false, browser, listener, 1001},   // the browser's end, not the listener's own accepted socket
+      {tcp, false, listener, browser, 1000},
+      {tcp6, true, browser, listener, 1002},   // a dual-stack socket, letters in either case
+      {tcp6, false, browser, listener, std::nullopt},
+      {tcp, false, browser, browser, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::owner_in_socket_table(c.table, platform::socket_table_address(c.local, c.tcp6),
+                                              platform::socket_table_address(c.remote, c.tcp6)),
+              c.owner);
+  }
 }
 
 TEST(LoopbackRequestTest, ParsesPathAndCaseSensitiveHeaders) {

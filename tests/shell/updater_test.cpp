@@ -24,6 +24,14 @@ namespace {
 
 using testing::SigningKey;
 
+// What the release tooling signs: the artifact named by its version and platform.
+SigningKey::SignOptions signed_for(const std::string& version, const std::string& target = std::string(update_target()),
+                                   bool prehashed = true) {
+  const std::string comment =
+      "timestamp:1765670400\tfile:lumenhold-drive-" + version + "-" + target + "\tversion:" + version + "\ttarget:" + target;
+  return {.prehashed = prehashed, .trusted_comment = comment, .shown_comment = ""};
+}
+
 TEST(UpdateVersionOrder, FollowsSemanticVersionPrecedence) {
   const std::vector<std::tuple<const char*, const char*, bool>> cases = {
       {"1.1.8", "1.1.7", true},         {"1.1.7", "1.1.7", false},           {"1.1.6", "1.1.7", false},
@@ -171,7 +179,7 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, CheckAnswersTheUpdateOnlyForANewerVersion) {
-  offer("1.2.0", kNewProgram, key_.sign(kNewProgram));
+  offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0")));
   const auto newer = call("check");
   ASSERT_TRUE(newer.ok) << newer.json;
   const auto record = nlohmann::json::parse(newer.json);
@@ -184,7 +192,7 @@ TEST_F(UpdaterTest, CheckAnswersTheUpdateOnlyForANewerVersion) {
   EXPECT_TRUE(record["rid"].is_number_unsigned());
 
   for (const char* version : {"1.1.7", "1.1.6", "1.0.0", "1.1.7-rc.1"}) {
-    offer(version, kNewProgram, key_.sign(kNewProgram));
+    offer(version, kNewProgram, key_.sign(kNewProgram, signed_for(version)));
     const auto same = call("check");
     EXPECT_TRUE(same.ok) << version;
     EXPECT_EQ(same.json, "null") << version;
@@ -192,8 +200,10 @@ TEST_F(UpdaterTest, CheckAnswersTheUpdateOnlyForANewerVersion) {
 }
 
 TEST_F(UpdaterTest, CheckRejectsAFailingManifest) {
+  const std::string padding(300 * 1024, 'x');  // a well-formed manifest, only far too long
   const std::vector<std::pair<std::string, int>> manifests = {
-      {"{}", 500}, {"not json", 200}, {R"({"version":"1.2.0"})", 200}, {R"({"version":"soon","platforms":{}})", 200}};
+      {"{}", 500}, {"not json", 200}, {R"({"version":"1.2.0"})", 200}, {R"({"version":"soon","platforms":{}})", 200},
+      {manifest_json("1.2.0", std::string(update_target()), host_.url("/dl/drive/app"), padding), 200}};
   for (const auto& [body, status] : manifests) {
     host_.serve_body("/dl/drive/latest.json", body, status);
     EXPECT_FALSE(call("check").ok) << body;
@@ -203,7 +213,7 @@ TEST_F(UpdaterTest, CheckRejectsAFailingManifest) {
 }
 
 TEST_F(UpdaterTest, DownloadAndInstallReportsProgressAndReplacesTheProgram) {
-  offer("1.2.0", kNewProgram, key_.sign(kNewProgram));
+  offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0")));
   const auto installed = check_and_install();
   ASSERT_TRUE(installed.ok) << installed.json;
   EXPECT_EQ(read_file(program_), kNewProgram);
@@ -226,7 +236,7 @@ TEST_F(UpdaterTest, DownloadAndInstallReportsProgressAndReplacesTheProgram) {
 }
 
 TEST_F(UpdaterTest, DownloadThenInstallAsTwoCalls) {
-  offer("1.2.0", kNewProgram, key_.sign(kNewProgram, {.prehashed = false, .trusted_comment = "file:app", .shown_comment = ""}));
+  offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0", std::string(update_target()), false)));
   const auto record = nlohmann::json::parse(call("check").json);
   EXPECT_FALSE(call("install", {{"rid", record["rid"]}}).ok);  // nothing downloaded yet
   ASSERT_TRUE(call("download", {{"rid", record["rid"]}, {"onEvent", "updater://progress/1"}}).ok);
@@ -237,7 +247,11 @@ TEST_F(UpdaterTest, DownloadThenInstallAsTwoCalls) {
 
 TEST_F(UpdaterTest, RefusedUpdatesReplaceNothing) {
   const auto other_key = SigningKey::make();
-  const std::string good = key_.sign(kNewProgram);
+  const std::string good = key_.sign(kNewProgram, signed_for("1.2.0"));
+  const std::string old_release = "#!/bin/sh\necho 1.0.0, signed long ago\n";
+  const auto named = [&](const std::string& comment) {
+    return key_.sign(kNewProgram, {.prehashed = true, .trusted_comment = comment, .shown_comment = ""});
+  };
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -246,7 +260,21 @@ TEST_F(UpdaterTest, RefusedUpdatesReplaceNothing) {
       {"a tampered artifact", [&] { offer("1.2.0", std::string(kNewProgram) + "#", good); }},
       {"a tampered trusted comment",
        [&] { offer("1.2.0", kNewProgram, key_.sign(kNewProgram, {.prehashed = true, .trusted_comment = "timestamp:1\tfile:app", .shown_comment = "timestamp:1\tfile:other"})); }},
-      {"a signature by another key", [&] { offer("1.2.0", kNewProgram, other_key.sign(kNewProgram)); }},
+      {"a signature by another key", [&] { offer("1.2.0", kNewProgram, other_key.sign(kNewProgram, signed_for("1.2.0"))); }},
+      {"a signed older release under a higher manifest version",
+       [&] { offer("9.9.9", old_release, key_.sign(old_release, signed_for("1.0.0"))); }},
+      {"a signature for another platform", [&] { offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0", "windows-x86_64"))); }},
+      {"a comment naming no version", [&] { offer("1.2.0", kNewProgram, named("timestamp:1\tfile:lumenhold-drive-1.2.0")); }},
+      {"a comment naming the version twice",
+       [&] { offer("1.2.0", kNewProgram, named("version:1.2.0\tversion:1.0.0\ttarget:" + std::string(update_target()))); }},
+      {"a comment naming a longer version",
+       [&] { offer("1.2.0", kNewProgram, named("version:1.2.0-rc.1\ttarget:" + std::string(update_target()))); }},
+      {"an artifact announced larger than an update may be",
+       [&] {
+         offer("1.2.0", kNewProgram, good);
+         host_.set_raw("/dl/drive/app", "HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\nConnection: close\r\n\r\n" +
+                                            std::string(kNewProgram));
+       }},
       {"a manifest for another platform", [&] { offer("1.2.0", kNewProgram, good, "windows-x86_64"); }},
       {"a cut download",
        [&] {
@@ -271,7 +299,7 @@ TEST_F(UpdaterTest, RefusedUpdatesReplaceNothing) {
 }
 
 TEST_F(UpdaterTest, WithoutAKeyEveryUpdateIsRefused) {
-  offer("1.2.0", kNewProgram, key_.sign(kNewProgram));
+  offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0")));
   const auto record = call("check");
   ASSERT_TRUE(record.ok);
   state_->config.pubkey.clear();

@@ -25,6 +25,15 @@ std::string read(const fs::path& path) {
   return content.str();
 }
 
+// The temporary files of downloads in `folder`, which each download names afresh.
+std::vector<fs::path> part_files(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".part") found.push_back(entry.path());
+  }
+  return found;
+}
+
 class RawDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,11 +68,10 @@ class RawDownloadTest : public ::testing::Test {
 TEST_F(RawDownloadTest, RelativePathCarriesTheTokenAndReplacesTheDestination) {
   const auto dest = dir_ / "Docs.zip";
   std::ofstream(dest) << "old";
-  std::ofstream(dest.string() + ".part") << "stale from an earlier attempt";
   auto done = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(read(dest).starts_with("PK"));
-  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  EXPECT_TRUE(part_files(dir_).empty());
   auto log = requests_to(archive_path());
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "GET");
@@ -103,7 +111,7 @@ TEST_F(RawDownloadTest, AbsoluteUrlNeverCarriesTheTokenAndAFailureCreatesNothing
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("401"), std::string::npos) << refused.error();
   EXPECT_EQ(read(dest), "keep me");
-  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  EXPECT_TRUE(part_files(dir_).empty());
   for (const auto& entry : requests_to(archive_path())) EXPECT_FALSE(entry.header("authorization")) << entry.path;
 
   auto missing = run_raw_download(
@@ -128,7 +136,23 @@ TEST_F(RawDownloadTest, ABrokenBodyLeavesTheDestinationAndKeepsThePartFile) {
   auto failed = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
   ASSERT_FALSE(failed);
   EXPECT_EQ(read(dest), "before");
-  EXPECT_EQ(read(dest.string() + ".part").size(), 10u);
+  const auto parts = part_files(dir_);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(read(parts[0]).size(), 10u);
+}
+
+// Someone who can write into the destination's folder plants links under the names a download
+// might use; the download writes only a file of its own and moves it into place.
+TEST_F(RawDownloadTest, APlantedLinkBesideTheDestinationIsNeverFollowed) {
+  const auto victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "precious";
+  const auto dest = dir_ / "Docs.zip";
+  fs::create_symlink(victim, dest.string() + ".part");
+  auto done = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read(victim), "precious");
+  EXPECT_TRUE(read(dest).starts_with("PK"));
+  EXPECT_TRUE(fs::is_symlink(dest.string() + ".part"));
 }
 
 TEST_F(RawDownloadTest, HeaderDownloadSendsExactlyTheGivenHeaders) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/platform/env.hpp"
+#include "src/platform/private_folder.hpp"
 #include "src/shell/gtk/page_scripts.hpp"
 #include "src/shell/gtk/shell.hpp"
 
@@ -46,10 +47,12 @@ void inject_page_scripts(WebKitUserContentManager* manager) {
   }
 }
 
-// Persistent storage for the page (local storage, caches) below the application's data folder.
+// Persistent storage for the page (local storage, caches) below the application's data folder,
+// in folders of this user alone: they hold what the page keeps of the user's account.
 WebKitWebContext* make_web_context() {
-  const auto data = platform::app_data_dir();
+  const auto data = platform::private_data_dir();
   if (!data) return webkit_web_context_new();
+  for (const char* folder : {"webview", "webview-cache"}) platform::make_private_folder(*data / folder);
   const std::string base = (*data / "webview").string();
   const std::string cache = (*data / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -62,7 +65,9 @@ WebKitWebContext* make_web_context() {
 WebKitWebView* make_web_view(Shell& shell, WebKitWebContext* context, WebKitUserContentManager* manager) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // A page may not read or write the clipboard by itself; the app copies text on a click, which
+  // needs no such leave.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   // A page brought back from the cache would hold the channel key of its first load, which
   // the host no longer accepts; going back loads it afresh instead.
   webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -85,7 +90,7 @@ std::shared_ptr<MainWindow> create_main_window(Shell& shell) {
   inject_page_scripts(manager);
   WebKitWebView* view = make_web_view(shell, context, manager);
   connect_ipc(shell, manager, view);
-  keep_on_app(view);
+  keep_on_app(context, view);
   connect_notifications(shell, context, view);
   if (config.drag_drop_enabled) connect_file_drops(shell, view);
 

@@ -57,8 +57,9 @@ void register_asset_scheme(Shell& shell, WebKitWebContext* context);
 void connect_ipc(Shell& shell, WebKitUserContentManager* manager, WebKitWebView* view);
 void deliver_event(Shell& shell, const std::string& event, const std::string& payload_json);
 
-// Window "main" shows only the app's own pages and opens no other window.
-void keep_on_app(WebKitWebView* view);
+// Window "main" shows only the app's own pages and opens no other window; its frames show only
+// PDF previews from the object store, and the web view downloads nothing by itself.
+void keep_on_app(WebKitWebContext* context, WebKitWebView* view);
 
 // The updater plugin's state from the configuration, for the program file now running.
 std::shared_ptr<UpdaterState> make_updater_state(const config::AppContext& context);

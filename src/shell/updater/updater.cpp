@@ -1,6 +1,8 @@
 #include "src/shell/updater/updater.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/http_client.hpp"
@@ -14,6 +16,11 @@ namespace lumen {
 namespace {
 
 const std::string kNoKey = "Updates cannot be installed: this build has no update signing key.";
+
+// A manifest is a short JSON text and an artifact is the program file: anything far larger is
+// a broken or hostile host, and is not read into memory.
+constexpr std::uint64_t kManifestLimit = 256 * 1024;
+constexpr std::uint64_t kArtifactLimit = 256ULL * 1024 * 1024;
 
 std::string failure_text(const std::string& what, const HttpFailure& failure) {
   if (const auto* status = std::get_if<ErrorStatus>(&failure)) {
@@ -30,29 +37,63 @@ struct BodyWatch {
   std::function<void(std::size_t chunk_length)> chunk;
 };
 
-// The whole body of a GET to `url`; `what` names the request in the failure texts.
+// The whole body of a GET to `url`, at most `limit` bytes and never more than the reply
+// announced; `what` names the request in the failure texts.
 std::expected<std::string, std::string> fetch_body(const std::string& url, const std::string& what,
-                                                   const BodyWatch& watch = {}) {
+                                                   std::uint64_t limit, const BodyWatch& watch = {}) {
   auto client = make_http_client();
   if (!client) return std::unexpected(what + " failed: no HTTP client.");
   HttpRequest request;
   request.url = url;
   std::string body;
   bool started = false;
+  bool too_large = false;
   const auto start = [&] {
     started = true;
-    if (watch.started) watch.started(parse_content_length(reply_header(*client, "Content-Length")));
+    const std::uint64_t announced = parse_content_length(reply_header(*client, "Content-Length"));
+    if (announced > limit) too_large = true;
+    if (announced > 0) limit = std::min(limit, announced);
+    if (watch.started && !too_large) watch.started(announced);
   };
   const auto reply = http_send(*client, request, [&](std::string_view chunk) {
     if (!started) start();
+    if (too_large || chunk.size() > limit - body.size()) return !(too_large = true);
     body.append(chunk);
     if (watch.chunk) watch.chunk(chunk.size());
     return true;
   });
+  if (too_large) return std::unexpected(what + " was refused: it is larger than announced or allowed.");
   if (!reply) return std::unexpected(failure_text(what, reply.error()));
   if (reply->body != BodyEnd::complete) return std::unexpected(what + " was cut off.");
   if (!started) start();
   return body;
+}
+
+// The value of the trusted comment's one tab-separated field "key:value"; none when the field is
+// missing or given twice.
+std::optional<std::string_view> only_field(std::string_view comment, std::string_view key) {
+  std::optional<std::string_view> found;
+  for (std::size_t at = 0; at <= comment.size();) {
+    const auto end = std::min(comment.find('\t', at), comment.size());
+    const std::string_view field = comment.substr(at, end - at);
+    if (field.size() > key.size() && field.starts_with(key) && field[key.size()] == ':') {
+      if (found) return std::nullopt;
+      found = field.substr(key.size() + 1);
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
+// A valid signature proves only that the key's holder signed these bytes once; the signed
+// comment must also name this offer, or an older signed release could be offered as newer.
+std::expected<void, std::string> check_signed_for(std::string_view comment, const std::string& version,
+                                                  const std::string& target) {
+  if (only_field(comment, "version") != std::string_view(version) || only_field(comment, "target") != std::string_view(target)) {
+    return std::unexpected("The update's signature was made for another version or platform than " + version + " for " +
+                           target + ".");
+  }
+  return {};
 }
 
 nlohmann::ordered_json optional_json(const std::optional<std::string>& text) {
@@ -75,7 +116,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_update(const Update
   if (config.pubkey.empty()) return std::unexpected(kNoKey);
   const auto running = parse_version(config.current_version);
   if (!running) return std::unexpected("The running version " + config.current_version + " could not be read.");
-  const auto body = fetch_body(config.endpoint, "The update check");
+  const auto body = fetch_body(config.endpoint, "The update check", kManifestLimit);
   if (!body) return std::unexpected(body.error());
   auto manifest = read_update_manifest(*body);
   if (!manifest) return std::unexpected(manifest.error());
@@ -107,7 +148,7 @@ std::expected<std::string, std::string> download_update(const UpdaterConfig& con
   }
 
   auto bytes = fetch_body(
-      offer.url, "The download",
+      offer.url, "The download", kArtifactLimit,
       {.started =
            [&](std::uint64_t length) {
              on_event({{"event", "Started"},
@@ -117,8 +158,9 @@ std::expected<std::string, std::string> download_update(const UpdaterConfig& con
   if (!bytes) return std::unexpected(bytes.error());
   on_event({{"event", "Finished"}});
 
-  const auto verified = platform::verify_minisign(*bytes, offer.signature, *key);
-  if (!verified) return std::unexpected(verified.error());
+  const auto comment = platform::verify_minisign(*bytes, offer.signature, *key);
+  if (!comment) return std::unexpected(comment.error());
+  if (auto named = check_signed_for(*comment, offer.version, config.target); !named) return std::unexpected(named.error());
   return std::move(*bytes);
 }
 

@@ -39,6 +39,11 @@ export function minisignSignature(content: Buffer, key: SigningKey, trustedComme
   return Buffer.from(file).toString("base64");
 }
 
+/** The trusted comment of a release: the updater installs an artifact only for the version and platform it names. */
+export function releaseComment(version: string, target: string, name: string): string {
+  return `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${name}\tversion:${version}\ttarget:${target}`;
+}
+
 function text(body: Record<string, unknown>, key: string, required = true): string | undefined {
   const value = body[key];
   if (value === undefined && !required) return undefined;
@@ -47,9 +52,9 @@ function text(body: Record<string, unknown>, key: string, required = true): stri
 }
 
 /**
- * POST /__control/updates {version, target, artifactPath, keyFile, notes?, pubDate?, signature?}:
- * offers the file at artifactPath as `version` for `target`, signed with the key in keyFile
- * (or with the given signature text, for tests of refusals).
+ * POST /__control/updates {version, target, artifactPath, keyFile, notes?, pubDate?, signature?, signedVersion?}:
+ * offers the file at artifactPath as `version` for `target`, signed with the key in keyFile for
+ * that version (or for signedVersion, or with the given signature text, for tests of refusals).
  */
 async function postUpdate({ svc, ex }: RouteContext): Promise<void> {
   const body = await readJsonObject(ex);
@@ -65,7 +70,8 @@ async function postUpdate({ svc, ex }: RouteContext): Promise<void> {
     throw new HttpError(400, `cannot read the artifact or the key: ${(error as Error).message}`);
   }
   const name = `lumenhold-drive-${version}-${target}`;
-  const signature = text(body, "signature", false) ?? minisignSignature(artifact, key, `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${name}`);
+  const signature = text(body, "signature", false) ??
+    minisignSignature(artifact, key, releaseComment(text(body, "signedVersion", false) ?? version, target, name));
   const manifest = {
     version,
     notes: text(body, "notes", false) ?? `Lumenhold Drive ${version}`,

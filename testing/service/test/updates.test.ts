@@ -56,6 +56,7 @@ describe("the update host", () => {
     const digest = createHash("blake2b512").update(artifact).digest();
     assert.ok(verify(null, digest, publicKey, signed.subarray(10)));
     const comment = lines[2]!.replace(/^trusted comment: /, "");
+    assert.match(comment, /\tversion:1\.2\.0\ttarget:linux-x86_64$/, "the comment names what was signed");
     assert.ok(verify(null, Buffer.concat([signed.subarray(10), Buffer.from(comment)]), publicKey, Buffer.from(lines[3]!, "base64")));
 
     let minisign = true;
@@ -69,6 +70,13 @@ describe("the update host", () => {
       writeFileSync(join(dir, "artifact.minisig"), Buffer.from(entry.signature, "base64"));
       execFileSync("minisign", ["-V", "-q", "-P", pub, "-m", join(dir, "artifact")]);
     }
+  });
+
+  it("signs an older release as that release when asked, for tests of refusals", async () => {
+    assert.equal((await offer({ version: "9.9.9", target: "linux-x86_64", signedVersion: "1.0.0" })).status, 201);
+    const manifest = (await (await fetch(`${origin()}/dl/drive/latest.json`)).json()) as any;
+    const comment = Buffer.from(manifest.platforms["linux-x86_64"].signature, "base64").toString().split("\n")[2]!;
+    assert.match(comment, /\tversion:1\.0\.0\ttarget:linux-x86_64$/);
   });
 
   it("serves nothing once the offer is withdrawn, and refuses an offer it cannot read", async () => {
