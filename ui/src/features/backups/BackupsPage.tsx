@@ -3,6 +3,7 @@ import type { BackupSource, BackupStatus } from "../../lib/host/records";
 import { Icon } from "../../lib/ui/icons";
 import { counted } from "../../lib/ui/plural";
 import { meta_line } from "./meta_line";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface BackupsPageProps {
   signedIn: boolean;
@@ -21,7 +22,7 @@ function Card({ source, status, onRemove, onTogglePause }: { source: BackupSourc
         <Icon name="folder" size={19} />
       </div>
       <div className="bk-info">
-        <div className="bk-name">{source.name}</div>
+        <div className="bk-name">{shown_name(source.name)}</div>
         <div className="bk-path" title={source.path}>
           {source.path}
         </div>

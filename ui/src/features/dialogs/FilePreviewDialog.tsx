@@ -34,8 +34,8 @@ export function FilePreviewDialog({ file, onClose, onDownload }: FilePreviewDial
   else if (source.state === "failed") body = <p className="preview-note">Could not load a preview for this file.</p>;
   else {
     const kind = preview_kind(file);
-    if (kind === "image") body = <img className="preview-image" src={source.url} alt={file.name} />;
-    else if (kind === "pdf") body = <iframe className="preview-frame" src={source.url} title={file.name} />;
+    if (kind === "image") body = <img className="preview-image" src={source.url} alt={shown_name(file.name)} />;
+    else if (kind === "pdf") body = <iframe className="preview-frame" src={source.url} title={shown_name(file.name)} />;
     else if (kind === "video") body = <video className="preview-video" src={source.url} controls autoPlay />;
     else if (kind === "audio") body = <audio className="preview-audio" src={source.url} controls autoPlay />;
     else body = <p className="preview-note">Preview isn’t available for this file type. Use Download to open it.</p>;

@@ -20,7 +20,7 @@ export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOp
   return (
     <div className="ph-grid">
       {items.map((item) => (
-        <button key={item.id} className="ph-tile" title={item.name} onClick={() => onOpen(item)}>
+        <button key={item.id} className="ph-tile" title={shown_name(item.name)} onClick={() => onOpen(item)}>
           {is_video_tile(item) ? <video src={item.url} muted preload="metadata" /> : <img src={item.url} alt={shown_name(item.name)} loading="lazy" />}
         </button>
       ))}
@@ -34,7 +34,7 @@ function PreviewBox({ item, onClose }: { item: MediaItem; onClose: () => void })
     <div className="overlay" {...backdropProps}>
       <div className="modal ph-preview" {...dialogProps}>
         <div className="ph-preview-head">
-          <span className="ph-preview-name" title={item.name}>
+          <span className="ph-preview-name" title={shown_name(item.name)}>
             {shown_name(item.name)}
           </span>
           <button className="ph-close" aria-label="Close" title="Close" onClick={onClose}>

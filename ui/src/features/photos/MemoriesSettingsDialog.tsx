@@ -4,6 +4,7 @@ import type { MemoriesSettings } from "../../lib/api/records";
 import { error_text } from "../../lib/rest/error_text";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { hide_before_field, hide_before_value } from "./hide_before";
+import { shown_name } from "../../lib/ui/item_name";
 
 export const SETTINGS_LOAD_FAILED_TEXT = "Could not load your Memories settings.";
 export const SETTINGS_SAVE_FAILED_TEXT = "Could not save your Memories settings.";
@@ -126,7 +127,7 @@ export function MemoriesSettingsDialog({ onClose, onSaved = () => undefined }: M
             ) : (
               settings.excludedFolders.map((folder) => (
                 <div key={folder.id} className="ms-folder">
-                  <span className="ms-folder-name">{folder.name}</span>
+                  <span className="ms-folder-name">{shown_name(folder.name)}</span>
                   <button
                     className="btn small"
                     disabled={saving}

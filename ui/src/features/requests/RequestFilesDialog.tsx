@@ -8,6 +8,7 @@ import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { file_request_draft, title_from_folder } from "./request_form";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface RequestFilesDialogProps {
   folder: { id: string; name: string };
@@ -45,7 +46,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
         <h2>Request files</h2>
         {url === null ? (
           <>
-            <p className="sub">Create a link anyone can use to upload files into “{folder.name}”. No account needed to upload.</p>
+            <p className="sub">Create a link anyone can use to upload files into “{shown_name(folder.name)}”. No account needed to upload.</p>
             {error !== null && <div className="form-err">{error}</div>}
             <div className="field req-field">
               <label htmlFor="req-title">Title</label>
@@ -79,7 +80,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
                   {copied ? "Copied" : "Copy"}
                 </button>
               </div>
-              <div className="req-hint">Share this link. Files people upload land in “{folder.name}”.</div>
+              <div className="req-hint">Share this link. Files people upload land in “{shown_name(folder.name)}”.</div>
             </div>
             <div className="modal-actions">
               <button className="btn" onClick={() => void open_url(url).catch(() => undefined)}>

@@ -9,6 +9,7 @@ import { use_copied } from "../../lib/ui/use_copied";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { invite_addresses, public_link } from "./share_form";
+import { shown_name } from "../../lib/ui/item_name";
 
 export const INVITE_FAILED_TEXT = "Could not invite that person.";
 
@@ -153,7 +154,7 @@ export function PeopleWithAccessDialog({ folder, user, onClose, onChanged, onNot
     <div className="overlay" {...backdropProps}>
       <div className="modal wide" {...dialogProps}>
         <h2>People with access</h2>
-        <p className="sub">Invite people to “{folder.name}”. Viewers can open; editors can also change it.</p>
+        <p className="sub">Invite people to “{shown_name(folder.name)}”. Viewers can open; editors can also change it.</p>
         {error !== null && <div className="form-err">{error}</div>}
 
         <div className="people-section">General access</div>

@@ -6,6 +6,7 @@ import { error_text } from "../../lib/rest/error_text";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { allowance_line, is_blocked, MAX_SIGNERS, send_label, title_from_name, valid_signers, type SignerRow } from "./signature_texts";
+import { shown_name } from "../../lib/ui/item_name";
 
 export interface SendForSignatureDialogProps {
   file: { id: string; name: string };
@@ -60,7 +61,7 @@ export function SendForSignatureDialog({ file, onClose, onNotice, onSent }: Send
     <div className="overlay" {...backdropProps}>
       <div className="modal wide" {...dialogProps}>
         <h2>Send for signature</h2>
-        <p className="sub">{file.name}</p>
+        <p className="sub">{shown_name(file.name)}</p>
         {error !== null && <div className="form-err">{error}</div>}
         <div className="field sig-field">
           <label htmlFor="sig-title">Title</label>
