@@ -126,8 +126,9 @@ std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_r
   if (folder) {
     const std::lock_guard lock(folders_mutex_);
     if (generation == folders_generation_) known_folders_.merge(cache);
+    return std::move(*folder);
   }
-  return as_text_error(std::move(folder));
+  return std::unexpected(kind_text(folder.error()));
 }
 
 void ApiRemoteStore::forget_folders() {

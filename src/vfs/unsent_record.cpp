@@ -117,7 +117,9 @@ bool write_all(int fd, std::string_view bytes) {
 // user, as the cache files are. A record that cannot be written leaves the old one, which
 // still protects what it names.
 void write_record(const std::filesystem::path& cache_folder, std::string_view bytes, RecordWrite how) {
-  const std::filesystem::path temporary = cache_folder / ("." + std::string(kUnsentRecordName) + ".tmp-" + platform::uuid_v4());
+  std::string name = ".";
+  name.append(kUnsentRecordName).append(".tmp-").append(platform::uuid_v4());
+  const std::filesystem::path temporary = cache_folder / name;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   bool written = write_all(fd, bytes) && (how == RecordWrite::lazy || ::fsync(fd) == 0);
