@@ -82,7 +82,8 @@ int upload_folder(const char* base, const char* local_folder, const char* remote
 }
 
 int replace(const char* base, const char* id, const char* path) {
-  return transfer_result(lumen::replace_file(base, bench_token(), id, path, "bench.bin", nullptr));
+  const auto replaced = lumen::replace_file(base, bench_token(), id, path, "bench.bin", nullptr);
+  return transfer_result(replaced ? std::expected<void, lumen::ErrorKind>() : std::unexpected(replaced.error()));
 }
 
 int download(const char* base, const char* id, const char* dest) {

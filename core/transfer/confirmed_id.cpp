@@ -4,12 +4,14 @@
 
 namespace lumen {
 
-std::expected<std::string, ErrorKind> confirmed_id(std::string_view body) {
+std::expected<ConfirmedFile, ErrorKind> confirmed_file(std::string_view body) {
   const auto reply = parse_strict_json(body);
   if (!reply) return std::unexpected(ErrorKind::server);
-  std::string id;
-  if (reply->is_object() && !read_text(*reply, "id", id)) id.clear();
-  return id;
+  ConfirmedFile file;
+  if (!reply->is_object()) return file;
+  if (!read_text(*reply, "id", file.id)) file.id.clear();
+  if (!read_text(*reply, "updatedAt", file.updated_at)) file.updated_at.clear();
+  return file;
 }
 
 }  // namespace lumen

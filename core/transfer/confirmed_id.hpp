@@ -8,8 +8,13 @@
 
 namespace lumen {
 
-// The new file's id from a confirming reply: its "id" when the reply is an object whose "id" is
-// one string, else the empty text. A body that is not JSON gives server.
-std::expected<std::string, ErrorKind> confirmed_id(std::string_view body);
+// A file as a confirming reply describes it: its "id" and its "updatedAt" (the cloud's date of
+// its last change), each when the reply is an object whose member is one string, else empty.
+// A body that is not JSON gives server.
+struct ConfirmedFile {
+  std::string id;
+  std::string updated_at;
+};
+std::expected<ConfirmedFile, ErrorKind> confirmed_file(std::string_view body);
 
 }  // namespace lumen

@@ -142,16 +142,16 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
   // Grown since its size was read: what the parts carry is not the file's content.
   if (has_bytes_from(*file, size)) return std::unexpected(ErrorKind::io);
 
-  const auto id = upload.session.post("/storage/multipart/complete",
+  const auto confirmed = upload.session.post("/storage/multipart/complete",
                                       json_body({{"folderId", json_optional(folderId)},
                                                  {"key", layout->key},
                                                  {"name", name},
                                                  {"uploadId", layout->uploadId}}),
-                                      confirmed_id);
-  if (!id) return std::unexpected(id.error());
+                                      confirmed_file);
+  if (!confirmed) return std::unexpected(confirmed.error());
   remove_record(record);
   report(on_progress, size, size);
-  return UploadedFile{*id, size};
+  return UploadedFile{confirmed->id, size, confirmed->updated_at};
 }
 
 }  // namespace lumen

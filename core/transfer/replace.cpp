@@ -5,14 +5,24 @@
 #include "core/content_type.hpp"
 #include "core/json_body.hpp"
 #include "core/transfer/api_session.hpp"
+#include "core/transfer/confirmed_id.hpp"
 #include "core/transfer/object_put.hpp"
 #include "core/url.hpp"
 
 namespace lumen {
 
-std::expected<void, ErrorKind> replace_file(std::string_view base, std::string_view token, std::string_view fileId,
-                                            const std::filesystem::path& path, std::string_view name,
-                                            const ProgressFn& on_progress, const RetrySleep& sleep) {
+namespace {
+
+std::expected<ConfirmedFile, ErrorKind> any_confirmation(std::string_view body) {
+  return confirmed_file(body).value_or(ConfirmedFile{});
+}
+
+}  // namespace
+
+std::expected<UploadedFile, ErrorKind> replace_file(std::string_view base, std::string_view token,
+                                                    std::string_view fileId, const std::filesystem::path& path,
+                                                    std::string_view name, const ProgressFn& on_progress,
+                                                    const RetrySleep& sleep) {
   const auto size = single_put_size(path);
   if (!size) return std::unexpected(size.error());
   const std::string_view mime = content_type_for(name);
@@ -24,11 +34,11 @@ std::expected<void, ErrorKind> replace_file(std::string_view base, std::string_v
                                          json_body({{"mimeType", mime}, {"size", *size}}), path, mime, *size,
                                          on_progress);
   if (!key) return std::unexpected(key.error());
-  const auto confirmed = session->post_unread(file_path + "/replace-confirm", json_body({{"key", *key}}));
+  const auto confirmed = session->post(file_path + "/replace-confirm", json_body({{"key", *key}}), any_confirmation);
   if (!confirmed) return std::unexpected(confirmed.error());
 
   report(on_progress, *size, *size);
-  return {};
+  return UploadedFile{std::string(fileId), *size, confirmed->updated_at};
 }
 
 }  // namespace lumen

@@ -13,11 +13,14 @@
 
 namespace lumen {
 
-// A new cloud file: its id as the service confirmed it (empty when the reply named none) and
-// the local file's size as read when the upload started.
+// A cloud file as an upload left it: its id as the service confirmed it (empty when the reply
+// named none), the local file's size as read when the upload started (the size the service
+// checked the content against), and the cloud's date of the file's last change as the reply
+// gave it (empty when it gave none).
 struct UploadedFile {
   std::string id;
   std::uint64_t size = 0;
+  std::string updated_at = {};
 };
 
 // The largest file sent in one request; anything bigger goes in parts.

@@ -21,13 +21,13 @@ std::expected<UploadedFile, ErrorKind> upload_single(std::string_view base, std:
   const auto key = put_file_through_grant(*session, "/storage/upload-url", new_file_body(folderId, mime, name, *size),
                                          path, mime, *size, on_progress);
   if (!key) return std::unexpected(key.error());
-  const auto id = session->post("/storage/confirm",
+  const auto confirmed = session->post("/storage/confirm",
                                 json_body({{"folderId", json_optional(folderId)}, {"key", *key}, {"name", name}}),
-                                confirmed_id);
-  if (!id) return std::unexpected(id.error());
+                                confirmed_file);
+  if (!confirmed) return std::unexpected(confirmed.error());
 
   report(on_progress, *size, *size);
-  return UploadedFile{*id, *size};
+  return UploadedFile{confirmed->id, *size, confirmed->updated_at};
 }
 
 }  // namespace lumen

@@ -104,11 +104,11 @@ std::expected<void, ErrorKind> run_replace(const AppHandle& app, const std::stri
   auto replaced = replace_file(default_api_base(), token, fileId, absPath, name, upload_reports(ctx));
   if (!replaced) {
     emit_transfer_failed(app, ctx.id, ctx.name, kUpload, replaced.error());
-    return replaced;
+    return std::unexpected(replaced.error());
   }
   // Like a download, a replacement ends at one of one: the page only needs to see it complete.
   emit_transfer_done(app, ctx.id, ctx.name, kUpload, 1, 1);
-  return replaced;
+  return {};
 }
 
 }  // namespace lumen

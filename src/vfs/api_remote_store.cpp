@@ -67,6 +67,14 @@ std::expected<std::optional<nlohmann::json>, std::string> get_json(std::string_v
   return std::optional<nlohmann::json>(std::move(value));
 }
 
+// The cloud's version is the service's date of the file's last change, as the confirming reply
+// gave it; the size is what the service checked the content against.
+SentFile sent_file(UploadedFile uploaded) {
+  SentFile sent{std::move(uploaded.id)};
+  if (!uploaded.updated_at.empty()) sent.version = RemoteVersion{false, std::move(uploaded.updated_at), uploaded.size};
+  return sent;
+}
+
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -137,8 +145,8 @@ void ApiRemoteStore::forget_folders() {
   ++folders_generation_;
 }
 
-std::expected<std::string, std::string> ApiRemoteStore::upload_new(std::string_view path,
-                                                                   const std::filesystem::path& local) {
+std::expected<SentFile, std::string> ApiRemoteStore::upload_new(std::string_view path,
+                                                                const std::filesystem::path& local) {
   const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
   const auto [parent, name] = split_parent(path);
@@ -153,14 +161,16 @@ std::expected<std::string, std::string> ApiRemoteStore::upload_new(std::string_v
     forget_folders();
   }
   if (!uploaded) return std::unexpected(kind_text(uploaded.error()));
-  return std::move(uploaded->id);
+  return sent_file(std::move(*uploaded));
 }
 
-std::expected<void, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
-                                                                 const std::filesystem::path& local) {
+std::expected<SentFile, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
+                                                                     const std::filesystem::path& local) {
   const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
-  return as_text_error(replace_file(api_base_, current_token(token_state_), id, local, name, nullptr));
+  auto replaced = replace_file(api_base_, current_token(token_state_), id, local, name, nullptr);
+  if (!replaced) return std::unexpected(kind_text(replaced.error()));
+  return sent_file(std::move(*replaced));
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::string_view path) {

@@ -30,8 +30,8 @@ std::expected<void, std::string> MemoryRemoteStore::fetch_to(const CloudFsNode& 
   return platform::write_file_atomic(dest, found == files_.end() ? std::string_view() : found->second);
 }
 
-std::expected<std::string, std::string> MemoryRemoteStore::upload_new(std::string_view path,
-                                                                      const std::filesystem::path& local) {
+std::expected<SentFile, std::string> MemoryRemoteStore::upload_new(std::string_view path,
+                                                                   const std::filesystem::path& local) {
   const std::lock_guard counter_lock(counter_mutex_);
   auto bytes = platform::read_file_bytes(local);
   if (!bytes) return std::unexpected(bytes.error());
@@ -42,11 +42,11 @@ std::expected<std::string, std::string> MemoryRemoteStore::upload_new(std::strin
     files_.insert_or_assign(id, std::move(*bytes));
   }
   append_log("upload " + std::string(path) + " (" + std::to_string(count) + " bytes) -> " + id);
-  return id;
+  return SentFile{id};
 }
 
-std::expected<void, std::string> MemoryRemoteStore::replace_content(std::string_view id, std::string_view,
-                                                                    const std::filesystem::path& local) {
+std::expected<SentFile, std::string> MemoryRemoteStore::replace_content(std::string_view id, std::string_view,
+                                                                        const std::filesystem::path& local) {
   auto bytes = platform::read_file_bytes(local);
   if (!bytes) return std::unexpected(bytes.error());
   const std::size_t count = bytes->size();
@@ -55,7 +55,7 @@ std::expected<void, std::string> MemoryRemoteStore::replace_content(std::string_
     files_.insert_or_assign(std::string(id), std::move(*bytes));
   }
   append_log("replace " + std::string(id) + " (" + std::to_string(count) + " bytes)");
-  return {};
+  return SentFile{std::string(id)};
 }
 
 std::expected<std::string, std::string> MemoryRemoteStore::create_folder(std::string_view path) {

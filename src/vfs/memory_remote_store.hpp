@@ -27,10 +27,9 @@ class MemoryRemoteStore final : public RemoteStore {
 
   Listing load_tree() override;
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
-  std::expected<std::string, std::string> upload_new(std::string_view path,
-                                                     const std::filesystem::path& local) override;
-  std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
-                                                   const std::filesystem::path& local) override;
+  std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override;
+  std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
+                                                       const std::filesystem::path& local) override;
   std::expected<std::string, std::string> create_folder(std::string_view path) override;
   std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) override;
   std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name,

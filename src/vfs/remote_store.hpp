@@ -27,6 +27,13 @@ struct RemoteVersion {
   std::uint64_t size = 0;
 };
 
+// Where a send put the content: the cloud file's id, and the cloud's version of the file as
+// the service's reply told it (its size is what went up); none when the reply did not say.
+struct SentFile {
+  std::string id;
+  std::optional<RemoteVersion> version = {};
+};
+
 // The cloud drive's only way to the remote drive. Failures are texts that the drive's callers
 // never show. Paths are drive paths ("\" separators, no leading or trailing "\", "" = root).
 class RemoteStore {
@@ -36,10 +43,10 @@ class RemoteStore {
   // A full listing; never fails, and says when the tree is not the remote drive's (see Listing).
   virtual Listing load_tree() = 0;
   virtual std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
-  virtual std::expected<std::string, std::string> upload_new(std::string_view path,
-                                                             const std::filesystem::path& local) = 0;
-  virtual std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
-                                                           const std::filesystem::path& local) = 0;
+  virtual std::expected<SentFile, std::string> upload_new(std::string_view path,
+                                                          const std::filesystem::path& local) = 0;
+  virtual std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
+                                                               const std::filesystem::path& local) = 0;
   virtual std::expected<std::string, std::string> create_folder(std::string_view path) = 0;
   virtual std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) = 0;
   virtual std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name,

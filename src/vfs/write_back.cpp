@@ -20,7 +20,10 @@ namespace {
 // Where a send put the content, and the cloud's version of it.
 struct SentContent {
   std::string id;
-  std::string version;  // empty when the store cannot tell
+  // What the cloud holds now, as the service told it: not the cache file's length as it was
+  // measured before the send, which a write through another open may have changed since.
+  // None when the store cannot tell.
+  std::optional<RemoteVersion> version;
   // The cloud's file had changed since the content was made from it: the content went up as a
   // conflict copy at this path, and the cloud's file (now `cloud`) stays as it is.
   std::optional<std::string> conflict_path;
@@ -50,11 +53,13 @@ std::string conflict_copy_path(CloudFsContext& context, std::string_view path) {
 }
 
 // The version the cloud gave the content just sent, so that the next write-back knows what it
-// was made from; empty when the store cannot tell.
-std::string version_after_send(CloudFsContext& context, const std::string& id) {
-  const auto now = context.store->current_version(id);
-  if (!now || !*now || (*now)->gone) return std::string();
-  return (*now)->version;
+// was made from: the one the send's reply named, else the cloud's answer to the question;
+// none when the store cannot tell.
+std::optional<RemoteVersion> version_after_send(CloudFsContext& context, SentFile sent) {
+  if (sent.version) return std::move(sent.version);
+  const auto now = context.store->current_version(sent.id);
+  if (!now || !*now || (*now)->gone) return std::nullopt;
+  return **now;
 }
 
 // One send of the cache file's content. An existing cloud file is replaced only when the cloud
@@ -78,16 +83,11 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
       upload_path = sent.conflict_path;
     }
   }
-  if (upload_path) {
-    auto id = context.store->upload_new(*upload_path, target.cache_path);
-    if (!id) return std::unexpected(id.error());
-    sent.id = std::move(*id);
-  } else {
-    auto replaced = context.store->replace_content(target.id, split_parent(target.path).second, target.cache_path);
-    if (!replaced) return std::unexpected(replaced.error());
-    sent.id = target.id;
-  }
-  sent.version = version_after_send(context, sent.id);
+  auto stored = upload_path ? context.store->upload_new(*upload_path, target.cache_path)
+                            : context.store->replace_content(target.id, split_parent(target.path).second, target.cache_path);
+  if (!stored) return std::unexpected(stored.error());
+  sent.id = upload_path ? stored->id : target.id;
+  sent.version = version_after_send(context, SentFile{sent.id, std::move(stored->version)});
   return sent;
 }
 
@@ -126,9 +126,10 @@ std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent_tar
   const std::string key_now = path_key(path_now);
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   if (context.unsent_recorded) save_unsent_record(context);
-  if (!sent.version.empty()) mark_cache_version(context.cache_dir / name, RemoteVersion{false, sent.version, content.size});
+  if (sent.version) mark_cache_version(context.cache_dir / name, *sent.version);
   const std::unique_lock tree(context.tree_mutex);
-  const CloudFsNode written{sent.id, content.size, content.mtime, false, sent.version};
+  const CloudFsNode written{sent.id, sent.version ? sent.version->size : content.size, content.mtime, false,
+                            sent.version ? sent.version->version : std::string()};
   if (sent.conflict_path) {
     // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
     // next open fetches the cloud's content.

@@ -72,8 +72,13 @@ TEST_F(ApiStore, SyntheticFilesAreWrittenWithoutARequestAtTheirListedLength) {
   EXPECT_EQ(testing::read_file(dir.path() / "autorun.inf"), "[autorun]\r\nIcon=Lumenhold.ico\r\nLabel=Lumenhold\r\n");
 }
 
+std::expected<std::string, std::string> id_of(std::expected<SentFile, std::string> sent) {
+  if (!sent) return std::unexpected(sent.error());
+  return std::move(sent->id);
+}
+
 TEST_F(ApiStore, NestedUploadCreatesEachMissingFolderOnceAndTheListingShowsIt) {
-  const auto id = store.upload_new("a\\b\\c.txt", file_with("c.txt", "content"));
+  const auto id = id_of(store.upload_new("a\\b\\c.txt", file_with("c.txt", "content")));
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u);
   ASSERT_TRUE(store.upload_new("a\\b\\d.txt", file_with("d.txt", "more")));
@@ -93,7 +98,7 @@ TEST_F(ApiStore, AnUploadIntoAFolderDeletedElsewhereMakesItAgain) {
   ASSERT_TRUE(store.upload_new("gone\\a.txt", file_with("a.txt", "a")));
   const CloudFsTree before = store.load_tree().tree;
   ASSERT_TRUE(delete_item(base, account.token, before.nodes.at("gone").id, true));
-  const auto id = store.upload_new("gone\\b.txt", file_with("b.txt", "b"));
+  const auto id = id_of(store.upload_new("gone\\b.txt", file_with("b.txt", "b")));
   ASSERT_TRUE(id) << id.error();
   const CloudFsTree after = store.load_tree().tree;
   EXPECT_EQ(after.nodes.at("gone\\b.txt").id, *id);
@@ -135,7 +140,7 @@ TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
 // A broken or hostile service cannot fill the disk through the cache: the download stops at the
 // size the listing gave. What is fetched is the user's alone to read.
 TEST_F(ApiStore, AFetchStopsAtTheListedSizeAndIsPrivate) {
-  const auto id = store.upload_new("ten.txt", file_with("ten.txt", "0123456789"));
+  const auto id = id_of(store.upload_new("ten.txt", file_with("ten.txt", "0123456789")));
   ASSERT_TRUE(id.has_value());
   std::filesystem::create_directories(dir.path() / "cache");
   const auto dest = dir.path() / "cache" / *id;
@@ -148,18 +153,31 @@ TEST_F(ApiStore, AFetchStopsAtTheListedSizeAndIsPrivate) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A send's reply names the version it made, as the version question would: the drive need not ask.
 TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
   EXPECT_EQ(store.account(), account.id);
-  const auto id = store.upload_new("v.txt", file_with("v.txt", "one"));
-  ASSERT_TRUE(id.has_value());
+  const auto uploaded = store.upload_new("v.txt", file_with("v.txt", "one"));
+  ASSERT_TRUE(uploaded.has_value());
+  const auto* id = &uploaded->id;
   const auto first = store.current_version(*id);
   ASSERT_TRUE(first.has_value() && first->has_value());
   EXPECT_FALSE((*first)->gone);
   EXPECT_EQ((*first)->size, 3u);
   EXPECT_FALSE((*first)->version.empty());
+  ASSERT_TRUE(uploaded->version.has_value());
+  EXPECT_EQ(uploaded->version->version, (*first)->version);
+  EXPECT_EQ(uploaded->version->size, 3u);
   // The listing dates the file as the version question does.
   const Listing listing = store.load_tree();
   EXPECT_EQ(listing.tree.nodes.at("v.txt").version, (*first)->version);
+
+  const auto replaced = store.replace_content(*id, "v.txt", file_with("v2.txt", "second"));
+  ASSERT_TRUE(replaced.has_value() && replaced->version.has_value());
+  const auto second = store.current_version(*id);
+  ASSERT_TRUE(second.has_value() && second->has_value());
+  EXPECT_EQ(replaced->version->version, (*second)->version);
+  EXPECT_EQ(replaced->version->size, 6u);
+  EXPECT_EQ((*second)->size, 6u);
 
   ASSERT_TRUE(store.delete_remote(*id, false).has_value());
   const auto gone = store.current_version(*id);

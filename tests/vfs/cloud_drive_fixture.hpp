@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,6 +28,10 @@ class FaultyStore final : public RemoteStore {
   std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list", "version"
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
   std::map<std::string, RemoteVersion> versions;
+  // Each send's reply names the version it made (else the drive must ask for it).
+  bool versions_in_replies = false;
+  // Runs as a send begins, before the content is read: another open's write landing then.
+  std::function<void()> as_send_begins;
   std::string account_name;
 
   Listing load_tree() override {
@@ -42,24 +47,25 @@ class FaultyStore final : public RemoteStore {
     write_file(dest, contents[node.id]);
     return {};
   }
-  std::expected<std::string, std::string> upload_new(std::string_view path,
-                                                     const std::filesystem::path& local) override {
+  std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override {
     const std::lock_guard lock(mutex);
     calls.push_back("upload " + std::string(path));
     if (failing.contains("upload")) return std::unexpected(std::string("offline"));
     const std::string id = "new" + std::to_string(++ids_);
+    if (as_send_begins) as_send_begins();
     contents[id] = read_file(local);
     if (!versions.empty()) versions[id] = RemoteVersion{false, "v-" + id, contents[id].size()};
-    return id;
+    return sent(id);
   }
-  std::expected<void, std::string> replace_content(std::string_view id, std::string_view name,
-                                                   const std::filesystem::path& local) override {
+  std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
+                                                       const std::filesystem::path& local) override {
     const std::lock_guard lock(mutex);
     calls.push_back("replace " + std::string(id) + " " + std::string(name));
     if (failing.contains("replace")) return std::unexpected(std::string("offline"));
+    if (as_send_begins) as_send_begins();
     contents[std::string(id)] = read_file(local);
     if (!versions.empty()) versions[std::string(id)] = RemoteVersion{false, "v-r" + std::to_string(++replaced_), contents[std::string(id)].size()};
-    return {};
+    return sent(std::string(id));
   }
   std::expected<std::string, std::string> create_folder(std::string_view path) override {
     const std::lock_guard lock(mutex);
@@ -98,6 +104,11 @@ class FaultyStore final : public RemoteStore {
   std::expected<std::string, std::string> account() override { return account_name; }
 
  private:
+  SentFile sent(const std::string& id) {
+    const auto version = versions.find(id);
+    if (!versions_in_replies || version == versions.end()) return SentFile{id};
+    return SentFile{id, version->second};
+  }
   // The service dates an item anew when it is renamed or moved.
   void date_anew(std::string_view id) {
     const auto found = versions.find(std::string(id));

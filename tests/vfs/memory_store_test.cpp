@@ -32,7 +32,7 @@ class MemoryStore : public ::testing::Test {
 
 TEST_F(MemoryStore, EachChangeLogsItsLineAndKeepsItsBytes) {
   EXPECT_EQ(store->create_folder("x").value(), "dir1");
-  EXPECT_EQ(store->upload_new("x\\a.txt", local("8 bytes!")).value(), "new2");
+  EXPECT_EQ(store->upload_new("x\\a.txt", local("8 bytes!")).value().id, "new2");
   EXPECT_TRUE(store->replace_content("f1", "whatever.bin", local("EDITED!")));
   EXPECT_TRUE(store->delete_remote("f2", false));
   EXPECT_TRUE(store->rename_remote("d1", "Docs2", true));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "src/vfs/cache.hpp"
 #include "src/vfs/memory_remote_store.hpp"
@@ -16,7 +17,10 @@ namespace {
 
 using namespace drivehost;
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 using WriteBack = CloudDriveTest;
 
@@ -509,6 +513,46 @@ TEST_F(CloudVersions, AFileRenamedThroughTheDriveIsNoConflictAtItsNextWriteBack)
   EXPECT_EQ(edit("docs\\greeting.txt", "HELLO"), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "replace f1 greeting.txt", "version f1"));
   EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+}
+
+// A write through another open may land while a send is under way, after the cache file was
+// measured: the cloud then holds the longer content. The next write-back of the file must take
+// that for the drive's own send, not for a change in the cloud (which would move the edit into a
+// conflict copy and show the file as the cloud has it), whether the reply named the version or
+// the drive asked for it.
+TEST_F(CloudVersions, AWriteLandingDuringASendIsNoConflictAtTheNextWriteBack) {
+  struct Case {
+    std::string path, id, fetched, final;
+    bool told;
+  };
+  for (const Case& c : {Case{"hello.txt", "f1", "hello, world!", "ABllo, world!+more", false},
+                        Case{"docs\\note.txt", "f2", "note bytes", "ABte bytes+more", true}}) {
+    SCOPED_TRACE(c.path);
+    cache_as_fetched(c.id, c.fetched, "v1");
+    store->versions_in_replies = c.told;
+    FileContext writer = open(c.path);
+    FileContext other = open(c.path);
+    ASSERT_EQ(write(writer, 0, "AB"), STATUS_SUCCESS);
+    ASSERT_EQ(write(other, 0, "AB"), STATUS_SUCCESS);
+    bool landed = false;
+    store->as_send_begins = [&] {
+      if (!std::exchange(landed, true)) {
+        EXPECT_EQ(write(other, c.fetched.size(), "+more"), STATUS_SUCCESS);
+      }
+    };
+    EXPECT_EQ(finish(writer), STATUS_SUCCESS);
+    EXPECT_EQ(store->contents[c.id], c.final);
+    store->calls.clear();
+    EXPECT_EQ(finish(other), STATUS_SUCCESS);
+    store->as_send_begins = nullptr;
+    EXPECT_THAT(calls_but_lists(), Not(Contains(StartsWith("upload"))));
+    EXPECT_EQ(store->contents[c.id], c.final);
+    EXPECT_EQ(node(c.path)->id, c.id);
+    FileContext reader = open(c.path);
+    EXPECT_EQ(read(reader), c.final);
+    close(reader);
+  }
+  EXPECT_EQ(store->contents.size(), 2u);
 }
 
 // A cache file of the listed length is the cloud's content only when it is of the listed
