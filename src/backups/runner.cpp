@@ -89,14 +89,32 @@ void record(RunScratch& run, const LocalFile& file, std::string drive_file_id) {
   keep(run, file);
 }
 
-// A copy of what the store holds for the source; empty when the store is broken.
-SourceIndex previous_index(const BackupRunCtx& ctx) {
+// The files not recorded with their current size and mtime (all of them without records);
+// the others are counted as kept.
+std::vector<const LocalFile*> sort_out_changed(const SourceIndex* previous, const std::vector<LocalFile>& files,
+                                               RunScratch& run) {
+  std::vector<const LocalFile*> changed;
+  for (const auto& file : files) {
+    if (previous && is_unchanged(*previous, file.relPath, file.size, file.mtime)) {
+      keep(run, file);
+    } else {
+      changed.push_back(&file);
+    }
+  }
+  return changed;
+}
+
+// The files that changed since the source's records, sorted out while the store's lock is
+// held: copying an index of many thousands of files to test them outside it cost more than
+// the tests. A broken store has no records to go by.
+std::vector<const LocalFile*> changed_files(const BackupRunCtx& ctx, const std::vector<LocalFile>& files,
+                                            RunScratch& run) {
   const auto state = ctx.app.state<BackupState>();
-  if (!state) return {};
+  if (!state) return sort_out_changed(nullptr, files, run);
   const auto store = state->store.lock();
-  if (!store) return {};
+  if (!store) return sort_out_changed(nullptr, files, run);
   const auto entry = (*store)->index.find(ctx.id);
-  return entry == (*store)->index.end() ? SourceIndex{} : entry->second;
+  return sort_out_changed(entry == (*store)->index.end() ? nullptr : &entry->second, files, run);
 }
 
 // Merges the run's records and counters into the store and saves it. False when the store is
@@ -197,14 +215,8 @@ BackupStatus run_backup_steps(const BackupRunCtx& ctx) {
   // A folder that is gone (an unplugged disk, a renamed folder) backs up nothing: saying "done"
   // would tell the user a backup exists that was never made.
   if (!is_folder(ctx.path)) return status_of(ctx, run.tally, "error", "io");
-  const SourceIndex previous = previous_index(ctx);
-
-  for (const auto& file : files) {
-    if (is_unchanged(previous, file.relPath, file.size, file.mtime)) {
-      keep(run, file);
-      continue;
-    }
-    const auto sent = back_up_file(ctx, file, run);
+  for (const LocalFile* file : changed_files(ctx, files, run)) {
+    const auto sent = back_up_file(ctx, *file, run);
     if (!sent) return status_of(ctx, run.tally, "error", std::string(error_kind_name(sent.error())));
   }
   // A run whose records cannot reach the store would otherwise claim a backup it never kept.

@@ -85,6 +85,18 @@ TEST(BackupsFileTest, ReadingRulesTable) {
       {"item as three values", R"({"sources":[],"index":{"s":{"x":[1,2,"id"]}}})", true},
       {"repeated relPath keeps the later", R"({"sources":[],"index":{"s":{"x":[1,2],"x":[3,4]}}})", true},
       {"index entry of an unknown source", R"({"sources":[],"index":{"ghost":{}}})", true},
+      {"unknown keys in an item and the store, nested", R"({"sources":[],"x":{"a":[[{}],{"b":{"c":-1.5e3}}]},"index":{"s":{"x":{"size":1,"mtime":2,"y":[{"z":null}]}}}})", true},
+      {"minus zero", R"({"sources":[],"index":{"s":{"x":[-0,0]}}})", true},
+      {"store with three values", R"([[],{},{}])", false},
+      {"source with seven values", R"({"sources":[["a","/p","p","r",true,1,2]],"index":{}})", false},
+      {"a source that is not a record", R"({"sources":[1],"index":{}})", false},
+      {"sources as an object", R"({"sources":{},"index":{}})", false},
+      {"index entry that is not a map", R"({"sources":[],"index":{"s":[]}})", false},
+      {"item that is not a record", R"({"sources":[],"index":{"s":{"x":"1,2"}}})", false},
+      {"number past 64 bits", R"({"sources":[],"index":{"s":{"x":[18446744073709551616,2]}}})", false},
+      {"null in an item array", R"({"sources":[],"index":{"s":{"x":[1,null]}}})", false},
+      {"repeated relPath whose earlier record is broken", R"({"sources":[],"index":{"s":{"x":[1],"x":[3,4]}}})", false},
+      {"broken JSON inside an unknown value", R"({"sources":[],"index":{},"x":[1,]})", false},
       {"missing byteSize", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":1,"fileCount":2)"), false},
       {"paused as text", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":"no","lastRun":1,"fileCount":2,"byteSize":3)"), false},
       {"negative lastRun", with_source(R"("id":"a","path":"/p","name":"p","driveRootId":"r","paused":false,"lastRun":-1,"fileCount":2,"byteSize":3)"), false},
@@ -114,6 +126,43 @@ TEST(BackupsFileTest, ReadingRulesTable) {
   ASSERT_TRUE(later);
   EXPECT_EQ(later->index["s"]["x"].size, 3u);
   EXPECT_EQ(later->index["s"].size(), 1u);
+
+  // A repeated source id: its later map replaces the earlier one whole.
+  auto replaced = parse_backups_json(R"({"sources":[],"index":{"s":{"x":[1,2]},"t":{},"s":{"y":[5,6,"f"]}}})");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->index.size(), 2u);
+  ASSERT_EQ(replaced->index["s"].size(), 1u);
+  EXPECT_EQ(replaced->index["s"]["y"].drive_file_id, "f");
+
+  // An escaped lone surrogate in a name reads as U+FFFD rather than making the file unreadable.
+  auto lone = parse_backups_json(R"({"sources":[],"index":{"s":{"a\uD800b":[1,2]}}})");
+  ASSERT_TRUE(lone);
+  EXPECT_TRUE(lone->index["s"].contains("a\xEF\xBF\xBD" "b"));
+}
+
+// The writer produces the text itself; the JSON library's pretty printer is the reference for
+// the escapes and for names that are not valid UTF-8 (written with U+FFFD in their place).
+TEST(BackupsFileTest, TextMatchesTheLibrarysPrettyPrinterForAwkwardNames) {
+  Store store;
+  store.sources.push_back(BackupSource{"s1", "/caf\xC3\xA9\x7F\x1F\"q\"", "\xFF" "bad", "r", true, 1, 2, 3});
+  store.sources.push_back(BackupSource{"s2", "", "", "", false, 0, 0, 18446744073709551615ULL});
+  store.index["s1"]["a/\tb\\c"] = ItemRec{1, 2, "id"};
+  store.index["s1"]["\xC3(broken\xE2\x82"] = ItemRec{3, 4, ""};
+  store.index["s1"]["plain/name.txt"] = ItemRec{5, 6, "x\n"};
+  store.index["s2"];
+  store.index["ghost"]["\x01"] = ItemRec{};
+
+  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+  for (const auto& source : store.sources) sources.push_back(record_json(source));
+  nlohmann::ordered_json index = nlohmann::ordered_json::object();
+  for (const auto& [source_id, items] : store.index) {
+    auto& entries = index[source_id] = nlohmann::ordered_json::object();
+    for (const auto& [rel_path, item] : items) {
+      entries[rel_path] = {{"size", item.size}, {"mtime", item.mtime}, {"drive_file_id", item.drive_file_id}};
+    }
+  }
+  const nlohmann::ordered_json root = {{"sources", std::move(sources)}, {"index", std::move(index)}};
+  EXPECT_EQ(backups_json_text(store), root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 class BackupsFolderTest : public ::testing::Test {

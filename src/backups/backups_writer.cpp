@@ -1,0 +1,156 @@
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/backups/backups_file.hpp"
+
+namespace lumen {
+namespace {
+
+// The text is written directly in the layout of the JSON library's pretty printer (two-space
+// indentation), which a document of the whole index built first took many times longer to
+// produce. Strings that need escaping or checking go through the library itself, so that its
+// escapes and its replacement of bytes that are not UTF-8 stay exactly as they were.
+
+bool is_plain(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  if (!is_plain(text)) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// The start of a member's line: its indentation and quoted key.
+void open_member(std::string& out, int indent, std::string_view key) {
+  out.append(static_cast<std::size_t>(indent), ' ');
+  append_string(out, key);
+  out += ": ";
+}
+
+void member(std::string& out, int indent, std::string_view key, std::string_view text, bool last = false) {
+  open_member(out, indent, key);
+  append_string(out, text);
+  out += last ? "\n" : ",\n";
+}
+
+void member(std::string& out, int indent, std::string_view key, std::uint64_t number, bool last = false) {
+  open_member(out, indent, key);
+  append_number(out, number);
+  out += last ? "\n" : ",\n";
+}
+
+void member(std::string& out, int indent, std::string_view key, bool flag) {
+  open_member(out, indent, key);
+  out += flag ? "true,\n" : "false,\n";
+}
+
+// An element or member after the first is set off by a comma that ends the previous line.
+void separate(std::string& out, bool& first) {
+  if (!first) {
+    out.pop_back();
+    out += ",\n";
+  }
+  first = false;
+}
+
+void append_source(std::string& out, const BackupSource& source) {
+  out += "    {\n";
+  member(out, 6, "id", source.id);
+  member(out, 6, "path", source.path);
+  member(out, 6, "name", source.name);
+  member(out, 6, "driveRootId", source.driveRootId);
+  member(out, 6, "paused", source.paused);
+  member(out, 6, "lastRun", source.lastRun);
+  member(out, 6, "fileCount", source.fileCount);
+  member(out, 6, "byteSize", source.byteSize, true);
+  out += "    }\n";
+}
+
+void append_item(std::string& out, const std::string& rel_path, const ItemRec& item) {
+  open_member(out, 6, rel_path);
+  out += "{\n";
+  member(out, 8, "size", item.size);
+  member(out, 8, "mtime", item.mtime);
+  member(out, 8, "drive_file_id", item.drive_file_id, true);
+  out += "      }\n";
+}
+
+void append_entries(std::string& out, const std::string& source_id, const SourceIndex& items) {
+  open_member(out, 4, source_id);
+  if (items.empty()) {
+    out += "{}\n";
+    return;
+  }
+  out += "{\n";
+  bool first = true;
+  for (const auto& [rel_path, item] : items) {
+    separate(out, first);
+    append_item(out, rel_path, item);
+  }
+  out += "    }\n";
+}
+
+// Bytes per index entry besides its relPath and numbers, rounded up, so that the text grows
+// into one allocation.
+constexpr std::size_t kItemOverhead = 100;
+
+std::size_t expected_size(const Store& store) {
+  std::size_t size = 64 + store.sources.size() * 256;
+  for (const auto& [source_id, items] : store.index) {
+    size += source_id.size() + 16;
+    for (const auto& entry : items) size += entry.first.size() + kItemOverhead;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string backups_json_text(const Store& store) {
+  std::string out;
+  out.reserve(expected_size(store));
+  out += "{\n";
+  if (store.sources.empty()) {
+    out += "  \"sources\": [],\n";
+  } else {
+    out += "  \"sources\": [\n";
+    bool first = true;
+    for (const auto& source : store.sources) {
+      separate(out, first);
+      append_source(out, source);
+    }
+    out += "  ],\n";
+  }
+  if (store.index.empty()) {
+    out += "  \"index\": {}\n}";
+    return out;
+  }
+  out += "  \"index\": {\n";
+  bool first = true;
+  for (const auto& [source_id, items] : store.index) {
+    separate(out, first);
+    append_entries(out, source_id, items);
+  }
+  out += "  }\n}";
+  return out;
+}
+
+}  // namespace lumen
