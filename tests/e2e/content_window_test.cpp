@@ -12,7 +12,6 @@
 #include "core/api_call.hpp"
 #include "core/remote_folders.hpp"
 #include "e2e/answered_dialogs.hpp"
-#include "src/platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {
@@ -104,12 +103,6 @@ class ContentWindow : public AnsweredDialogsWindow {
     click("//*[@role='menuitem' and normalize-space()='Preview']");
   }
 
-  // The whole display as the user sees it, kept with the test output.
-  void screenshot(const std::string& name) {
-    std::filesystem::create_directories(LUMEN_E2E_OUTPUT);
-    const auto shot = std::filesystem::path(LUMEN_E2E_OUTPUT) / name;
-    EXPECT_EQ(platform::run_process({"import", "-window", "root", shot.string()})->exit_code, 0);
-  }
 };
 
 TEST_F(ContentWindow, APdfPreviewShowsTheDocumentFromTheObjectStore) {
@@ -133,7 +126,7 @@ TEST_F(ContentWindow, APdfPreviewShowsTheDocumentFromTheObjectStore) {
   const auto inside = run("({url: location.href, text: document.body?.innerText?.slice(0, 400)})");
   ASSERT_EQ(driver_->switch_to_top(), "");
   run("new Promise((resolve) => setTimeout(resolve, 4000))");
-  screenshot("pdf-preview.png");
+  save_screenshot("pdf-preview.png");
   EXPECT_EQ(shown, resolved("webkit-pdfjs-viewer:")) << "the viewer holds: " << inside.dump();
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/api_base.hpp"
 #include "core/transfer/upload.hpp"
@@ -35,15 +36,19 @@ class SignInWindow : public MainWindow {
  protected:
   void prepare_home() override { compiled_in_service(); }
 
-  // A new account of the stand-in holding one file in My files.
-  testing::Account account_with_file(const std::string& name) {
+  // A new account of the stand-in holding these files in My files.
+  testing::Account account_with_files(const std::vector<std::string>& names) {
     const auto account = testing::create_account();
-    const auto local = home_ / "to-upload" / name;
-    testing::write_file(local, "made before the app signs in\n");
-    const auto uploaded = upload_file(default_api_base(), account.token, local, name, std::nullopt, {});
-    EXPECT_TRUE(uploaded.has_value());
+    for (const auto& name : names) {
+      const auto local = home_ / "to-upload" / name;
+      testing::write_file(local, "made before the app signs in\n");
+      const auto uploaded = upload_file(default_api_base(), account.token, local, name, std::nullopt, {});
+      EXPECT_TRUE(uploaded.has_value()) << name;
+    }
     return account;
   }
+
+  testing::Account account_with_file(const std::string& name) { return account_with_files({name}); }
 
   // The element the XPath finds once it is there.
   std::string element(const std::string& xpath) {

@@ -117,6 +117,10 @@ std::string WebDriverSession::switch_to_top() {
   return error_of(request("POST", "/session/" + session_ + "/frame", {{"id", nullptr}}));
 }
 
+std::string WebDriverSession::set_window_size(int width, int height) {
+  return error_of(request("POST", "/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}}));
+}
+
 std::string WebDriverSession::element_command(const std::string& element, const std::string& command,
                                               const nlohmann::json& body) {
   return error_of(request("POST", "/session/" + session_ + "/element/" + element + "/" + command, body));

@@ -35,6 +35,9 @@ class WebDriverSession {
   // error text, empty when it succeeded.
   std::string switch_to_frame(const std::string& element);
   std::string switch_to_top();
+  // Resizes the program's window as a person dragging its edge would; the driver's error text,
+  // empty when it succeeded.
+  std::string set_window_size(int width, int height);
 
  private:
   nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);

@@ -13,6 +13,7 @@
 
 #include "e2e/x_display.hpp"
 #include "e2e/webdriver.hpp"
+#include "src/platform/process.hpp"
 
 namespace lumen::e2e {
 
@@ -92,6 +93,14 @@ class MainWindow : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // The whole display as the user sees it, window and page, kept with the test output.
+  void save_screenshot(const std::string& name) {
+    std::filesystem::create_directories(LUMEN_E2E_OUTPUT);
+    const auto shot = std::filesystem::path(LUMEN_E2E_OUTPUT) / name;
+    const auto taken = platform::run_process({"import", "-window", "root", shot.string()});
+    EXPECT_TRUE(taken.has_value() && taken->exit_code == 0) << shot;
   }
 
   void TearDown() override {
