@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "core/json_reader.hpp"
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/env.hpp"
-#include "src/platform/private_folder.hpp"
-#include "src/platform/unreadable_copy.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/env.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/unreadable_copy.hpp"
 
 namespace lumen {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/api_call.hpp"
 #include "core/remote_folders.hpp"
 #include "e2e/answered_dialogs.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {
