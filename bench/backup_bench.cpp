@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/walker.hpp"
-#include "src/app/states.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/runner.hpp"
+#include "src/host/states.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "src/app/setup.hpp"
 #include "src/app/shutdown.hpp"
 #include "src/app/single_instance.hpp"
-#include "src/commands/args.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/host/args.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/shell/gtk/run_app.hpp"
 

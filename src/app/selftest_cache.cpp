@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/env.hpp"
 #include "src/app/selftest.hpp"
 #include "src/app/selftest_helpers.hpp"
-#include "src/platform/env.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/vfs/cache.hpp"
 

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "src/platform/drive_letter.hpp"
-#include "src/platform/drive_letters.hpp"
-#include "src/platform/io_error.hpp"
-#include "src/platform/unicode_text.hpp"
+#include "platform/drive_letter.hpp"
+#include "platform/drive_letters.hpp"
+#include "platform/io_error.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace lumen {
 namespace {

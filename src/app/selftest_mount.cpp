@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/io_error.hpp"
 #include "src/app/selftest.hpp"
 #include "src/app/selftest_helpers.hpp"
 #include "src/drivehost/winfsp_available.hpp"
-#include "src/platform/io_error.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/vdrive/passthrough_mount.hpp"
 

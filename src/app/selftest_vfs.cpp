@@ -3,11 +3,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/env.hpp"
+#include "platform/io_error.hpp"
 #include "src/app/selftest.hpp"
 #include "src/app/selftest_helpers.hpp"
 #include "src/drivehost/winfsp_available.hpp"
-#include "src/platform/env.hpp"
-#include "src/platform/io_error.hpp"
 #include "src/shell/fatal.hpp"
 #include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/memory_remote_store.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "src/app/states.hpp"
 #include "src/backups/backups_file.hpp"
+#include "src/host/states.hpp"
 
 namespace lumen {
 namespace {

@@ -1,6 +1,6 @@
 #include "src/app/shutdown.hpp"
 
-#include "src/app/states.hpp"
+#include "src/host/states.hpp"
 #include "src/vdrive/commands.hpp"
 #include "src/vfs/commands.hpp"
 

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "src/app/setup.hpp"
-#include "src/platform/env.hpp"
-#include "src/platform/private_folder.hpp"
-#include "src/platform/instance_lock.hpp"
-#include "src/platform/show_requests.hpp"
+#include "platform/env.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/show_requests.hpp"
 #include "src/shell/gtk/show_requests.hpp"
 
 namespace lumen {

@@ -1,9 +1,9 @@
 #include "src/backups/backups_file.hpp"
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/private_folder.hpp"
-#include "src/platform/text_file.hpp"
-#include "src/platform/unreadable_copy.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/text_file.hpp"
+#include "platform/unreadable_copy.hpp"
 
 namespace lumen {
 

@@ -5,9 +5,9 @@
 #include "core/api_base.hpp"
 #include "core/remote_folders.hpp"
 #include "core/utf8.hpp"
+#include "platform/uuid.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/runner.hpp"
-#include "src/platform/uuid.hpp"
 #include "src/transfers/progress.hpp"
 
 namespace lumen {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "src/app/states.hpp"
-#include "src/commands/command_result.hpp"
+#include "src/host/command_result.hpp"
+#include "src/host/states.hpp"
 #include "src/shell/app_handle.hpp"
 
 namespace lumen {

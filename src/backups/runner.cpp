@@ -13,12 +13,12 @@
 #include "core/remote_folders.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/walker.hpp"
-#include "src/app/states.hpp"
 #include "src/backups/backup_events.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/dedup_client.hpp"
 #include "src/backups/file_stamp.hpp"
 #include "src/backups/running_sources.hpp"
+#include "src/host/states.hpp"
 #include "src/transfers/detached_thread.hpp"
 
 namespace lumen {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/commands/command_result.hpp"
+#include "src/host/command_result.hpp"
 
 namespace lumen {
 

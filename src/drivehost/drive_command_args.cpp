@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "src/platform/unicode_text.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace lumen::drivehost {
 

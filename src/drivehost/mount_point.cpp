@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "src/platform/drive_letter.hpp"
-#include "src/platform/drive_letters.hpp"
-#include "src/platform/process.hpp"
+#include "platform/drive_letter.hpp"
+#include "platform/drive_letters.hpp"
+#include "platform/process.hpp"
 
 namespace lumen::drivehost {
 namespace {

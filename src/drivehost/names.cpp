@@ -1,6 +1,6 @@
 #include "src/drivehost/names.hpp"
 
-#include "src/platform/unicode_text.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace lumen::drivehost {
 namespace {

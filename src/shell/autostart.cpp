@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/env.hpp"
-#include "src/platform/io_error.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/env.hpp"
+#include "platform/io_error.hpp"
 
 namespace lumen {
 namespace {

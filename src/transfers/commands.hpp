@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/commands/command_result.hpp"
+#include "src/host/command_result.hpp"
 #include "src/shell/app_handle.hpp"
 
 namespace lumen {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "src/platform/unicode_text.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace lumen {
 namespace {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 
 #include "core/http_client.hpp"
-#include "src/platform/io_error.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/io_error.hpp"
+#include "platform/uuid.hpp"
 
 namespace lumen {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "src/app/states.hpp"
-#include "src/commands/command_result.hpp"
+#include "src/host/command_result.hpp"
+#include "src/host/states.hpp"
 
 namespace lumen {
 

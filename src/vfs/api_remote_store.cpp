@@ -18,8 +18,8 @@
 #include "core/transfer/download.hpp"
 #include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/unicode_text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/unicode_text.hpp"
 #include "src/vfs/feed_rows.hpp"
 #include "src/vfs/synthetic_files.hpp"
 

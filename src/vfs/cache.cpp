@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "src/platform/env.hpp"
+#include "platform/env.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/unsent_record.hpp"
 

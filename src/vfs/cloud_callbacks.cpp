@@ -10,7 +10,7 @@
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/drivehost/names.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/uuid.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_names.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/states.hpp"
-#include "src/commands/command_result.hpp"
+#include "src/host/command_result.hpp"
+#include "src/host/states.hpp"
 
 namespace lumen {
 

@@ -1,8 +1,8 @@
 #include "src/vfs/memory_remote_store.hpp"
 
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/text_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/text_file.hpp"
 
 namespace lumen {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/env.hpp"
-#include "src/platform/private_folder.hpp"
-#include "src/platform/text_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/env.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/text_file.hpp"
 
 namespace lumen {
 namespace {

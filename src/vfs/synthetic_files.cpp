@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/commands/folder_icon.hpp"
+#include "src/machine/folder_icon.hpp"
 #include "src/vfs/file_info.hpp"
 
 namespace lumen {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/platform/text_file.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/text_file.hpp"
+#include "platform/uuid.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/transfer/resume_record.hpp"
 #include "src/backups/backups_file.hpp"
-#include "src/commands/settings.hpp"
+#include "src/machine/settings.hpp"
 #include "src/vfs/pins.hpp"
 #include "support/host_env.hpp"
 

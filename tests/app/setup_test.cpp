@@ -3,7 +3,7 @@
 #include "app/fake_shell.hpp"
 #include "support/host_env.hpp"
 #include "src/app/setup.hpp"
-#include "src/app/states.hpp"
+#include "src/host/states.hpp"
 #include "src/shell/setup_hook.hpp"
 
 namespace lumen {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/app/states.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/commands.hpp"
+#include "src/host/states.hpp"
 #include "support/event_recorder.hpp"
 #include "support/host_env.hpp"
 #include "support/service.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/local_file.hpp"
-#include "src/app/states.hpp"
-#include "src/commands/credentials.hpp"
 #include "src/commands/dispatcher.hpp"
-#include "src/commands/run_modes.hpp"
+#include "src/host/run_modes.hpp"
+#include "src/host/states.hpp"
+#include "src/machine/credentials.hpp"
 #include "support/host_env.hpp"
 
 namespace lumen {

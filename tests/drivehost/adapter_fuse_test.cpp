@@ -11,8 +11,8 @@
 
 #include "drivehost/fuse_fixture.hpp"
 #include "drivehost/recording_drive.hpp"
+#include "platform/process.hpp"
 #include "src/drivehost/drive_host.hpp"
-#include "src/platform/process.hpp"
 
 namespace lumen::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "e2e/window_fixture.hpp"
-#include "src/commands/args.hpp"
+#include "src/host/args.hpp"
 
 namespace lumen::e2e {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/remote_folders.hpp"
 #include "e2e/sign_in_steps.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "e2e/window_fixture.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {

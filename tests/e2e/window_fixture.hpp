@@ -13,7 +13,7 @@
 
 #include "e2e/x_display.hpp"
 #include "e2e/webdriver.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 namespace lumen::e2e {
 

@@ -6,8 +6,8 @@
 #include "config/csp.hpp"
 #include "core/api_base.hpp"
 #include "e2e/window_fixture.hpp"
+#include "platform/process.hpp"
 #include "src/commands/dispatcher.hpp"
-#include "src/platform/process.hpp"
 
 namespace lumen::e2e {
 namespace {

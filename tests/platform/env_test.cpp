@@ -5,9 +5,9 @@
 #include <regex>
 #include <set>
 
-#include "src/platform/env.hpp"
-#include "src/platform/io_error.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/env.hpp"
+#include "platform/io_error.hpp"
+#include "platform/uuid.hpp"
 #include "support/host_env.hpp"
 
 namespace lumen::platform {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/uuid.hpp"
 
 namespace lumen::platform {
 namespace {

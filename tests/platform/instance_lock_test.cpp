@@ -1,4 +1,4 @@
-#include "src/platform/instance_lock.hpp"
+#include "platform/instance_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

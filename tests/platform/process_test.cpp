@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "src/platform/process.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/process.hpp"
+#include "platform/uuid.hpp"
 
 namespace lumen::platform {
 namespace {

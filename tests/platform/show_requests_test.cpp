@@ -1,4 +1,4 @@
-#include "src/platform/show_requests.hpp"
+#include "platform/show_requests.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

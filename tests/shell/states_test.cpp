@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "src/app/states.hpp"
+#include "src/host/states.hpp"
 #include "src/shell/app_handle.hpp"
 
 namespace lumen {

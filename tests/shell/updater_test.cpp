@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "core/temp_dir.hpp"
+#include "platform/minisign.hpp"
+#include "platform/process.hpp"
 #include "shell/signing_key.hpp"
 #include "shell/update_host.hpp"
-#include "src/platform/minisign.hpp"
-#include "src/platform/process.hpp"
 #include "src/shell/updater/manifest.hpp"
 #include "src/shell/updater/semver.hpp"
 #include "src/shell/updater/updater_plugin.hpp"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/api_call.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/uuid.hpp"
 #include "src/transfers/commands.hpp"
 #include "src/transfers/raw_download.hpp"
 #include "support/host_env.hpp"

@@ -6,7 +6,7 @@
 
 #include "drivehost/conformance/posix_semantics.hpp"
 #include "drivehost/conformance/random_exerciser.hpp"
-#include "src/platform/text_file.hpp"
+#include "platform/text_file.hpp"
 #include "vdrive/passthrough_fixture.hpp"
 
 namespace lumen::testing {

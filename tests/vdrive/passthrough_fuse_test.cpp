@@ -13,9 +13,9 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "vdrive/passthrough_fixture.hpp"
 #include "src/app/selftest_helpers.hpp"
-#include "src/app/states.hpp"
-#include "src/commands/drive_letters.hpp"
-#include "src/platform/drive_letters.hpp"
+#include "src/host/states.hpp"
+#include "src/machine/drive_letters.hpp"
+#include "platform/drive_letters.hpp"
 #include "src/vdrive/commands.hpp"
 #include "src/vdrive/passthrough_mount.hpp"
 

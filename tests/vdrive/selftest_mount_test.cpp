@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "drivehost/fuse_fixture.hpp"
+#include "platform/process.hpp"
 #include "src/app/selftest_helpers.hpp"
 #include "src/drivehost/winfsp_available.hpp"
-#include "src/platform/process.hpp"
 
 namespace lumen::testing {
 namespace {

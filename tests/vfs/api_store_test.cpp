@@ -10,7 +10,7 @@
 #include "core/remote_folders.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
-#include "src/commands/folder_icon.hpp"
+#include "src/machine/folder_icon.hpp"
 #include "src/vfs/api_remote_store.hpp"
 
 namespace lumen {

@@ -19,7 +19,7 @@
 #include "drivehost/conformance/posix_semantics.hpp"
 #include "drivehost/conformance/random_exerciser.hpp"
 #include "drivehost/fuse_fixture.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/feed_rows.hpp"

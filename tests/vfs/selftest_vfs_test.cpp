@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "drivehost/fuse_fixture.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 namespace lumen::testing {
 namespace {

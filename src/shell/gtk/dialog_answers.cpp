@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/text_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/text_file.hpp"
 
 namespace lumen::gtk {
 

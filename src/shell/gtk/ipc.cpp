@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.hpp"
-#include "src/platform/uuid.hpp"
+#include "platform/uuid.hpp"
 #include "src/shell/gtk/ipc_message.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell.hpp"

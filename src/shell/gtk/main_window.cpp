@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "src/platform/env.hpp"
-#include "src/platform/private_folder.hpp"
+#include "platform/env.hpp"
+#include "platform/private_folder.hpp"
 #include "src/shell/gtk/page_scripts.hpp"
 #include "src/shell/gtk/shell.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <glib-unix.h>
 
-#include "src/platform/show_requests.hpp"
+#include "platform/show_requests.hpp"
 
 namespace lumen::gtk {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/private_folder.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/private_folder.hpp"
 #include "src/shell/gtk/tray_gtk.hpp"
 
 namespace lumen::gtk {

@@ -7,8 +7,8 @@
 
 #include "core/http_client.hpp"
 #include "core/transfer/content_length.hpp"
-#include "src/platform/atomic_file.hpp"
-#include "src/platform/minisign.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/minisign.hpp"
 #include "src/shell/updater/manifest.hpp"
 #include "src/shell/updater/semver.hpp"
 

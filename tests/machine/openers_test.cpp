@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/host_env.hpp"
+#include "src/machine/openers.hpp"
+#include "src/machine/same_content.hpp"
+
+namespace lumen {
+namespace {
+
+using testing::eventually;
+using testing::read_file;
+using testing::write_file;
+
+// GIO reads HOME and the XDG folders once per process, so this binary points them at one
+// temporary home before the first test, with a stub application as the default for web links,
+// folders and text files. The stub appends each address it is given to opened.log.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    env_.set("HOME", (root() / "home").string());
+    env_.set("XDG_CONFIG_HOME", (root() / "config").string());
+    env_.set("XDG_DATA_HOME", (root() / "data").string());
+    env_.set("TMPDIR", root().string());
+    env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string());
+    std::filesystem::create_directories(root() / "home");
+    write_file(stub(), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + log().string() + "\"\n");
+    std::filesystem::permissions(stub(), std::filesystem::perms::owner_all);
+    write_file(root() / "data" / "applications" / "lumen-stub.desktop",
+               "[Desktop Entry]\nType=Application\nName=Stub\nExec=" + stub().string() +
+                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;text/plain;\n");
+    write_file(root() / "config" / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=lumen-stub.desktop\n"
+               "x-scheme-handler/https=lumen-stub.desktop\ninode/directory=lumen-stub.desktop\n"
+               "text/plain=lumen-stub.desktop\n");
+  }
+
+  static const std::filesystem::path& root() {
+    static const testing::TempDir dir;
+    return dir.path();
+  }
+  static std::filesystem::path stub() { return root() / "bin" / "stub-open"; }
+  static std::filesystem::path log() { return root() / "opened.log"; }
+
+ private:
+  testing::ScopedEnv env_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+std::filesystem::path home() { return DesktopEnvironment::root() / "home"; }
+
+// The addresses the stub was given, waiting a little for the one expected.
+std::string opened_after(std::size_t lines) {
+  eventually([&] {
+    const std::string text = read_file(DesktopEnvironment::log());
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+  });
+  return read_file(DesktopEnvironment::log());
+}
+
+class OpenersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::remove(DesktopEnvironment::log()); }
+};
+
+TEST_F(OpenersTest, OpenUrlSchemeTable) {
+  for (const std::string refused : {"mailto:a@b.c", "ftp://host/x", "HTTPS://host/x", "Http://host", "", " https://x",
+                                    "javascript:alert(1)", "file:///etc/passwd"}) {
+    EXPECT_EQ(open_url(refused).error(), "invalid url") << refused;
+  }
+  ASSERT_TRUE(open_url("https://example.test/a?b=c d").has_value());
+  ASSERT_TRUE(open_url("http://example.test/").has_value());
+  // The two launches run side by side, so their lines may come in either order.
+  const std::string opened = opened_after(2);
+  EXPECT_NE(opened.find("https://example.test/a?b=c d\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("http://example.test/\n"), std::string::npos) << opened;
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 2) << opened;
+}
+
+TEST_F(OpenersTest, OpenPathAndRevealHandTheFolderToTheDesktop) {
+  const auto folder = home() / "with blanks";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(open_path(folder.string()).has_value());
+  // No file manager answers on D-Bus here, so reveal opens the folder that holds the item,
+  // also when the item does not exist.
+  ASSERT_TRUE(reveal((folder / "missing file.txt").string()).has_value());
+  // The desktop hands a local file to the application as its path.
+  const std::string path = folder.string();
+  EXPECT_EQ(opened_after(2), path + "\n" + path + "\n");
+}
+
+TEST_F(OpenersTest, ADriveNameOpensTheLettersFolder) {
+  const auto drive = home() / "Lumenhold Drives" / "E";
+  std::filesystem::create_directories(drive / "sub dir");
+  ASSERT_TRUE(open_path("E:").has_value());
+  ASSERT_TRUE(open_path("e:\\sub dir").has_value());
+  const std::string opened = opened_after(2);
+  // The two launches run side by side, so their lines may come in either order.
+  EXPECT_NE(opened.find(drive.string() + "\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find((drive / "sub dir").string() + "\n"), std::string::npos) << opened;
+}
+
+TEST_F(OpenersTest, OpenPathOfAMissingFileFails) {
+  const auto opened = open_path((home() / "nowhere.txt").string());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_FALSE(opened.error().empty());
+}
+
+std::filesystem::path trash_files() { return DesktopEnvironment::root() / "data" / "Trash" / "files"; }
+std::filesystem::path trash_info() { return DesktopEnvironment::root() / "data" / "Trash" / "info"; }
+
+TEST(TrashTest, FileAndFolderLandInTheTrashWithTheirInfo) {
+  write_file(home() / "doomed.txt", "bytes");
+  write_file(home() / "folder" / "inner" / "deep.txt", "deep");
+  ASSERT_TRUE(trash_local((home() / "doomed.txt").string()).has_value());
+  ASSERT_TRUE(trash_local((home() / "folder/").string()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(home() / "doomed.txt"));
+  EXPECT_FALSE(std::filesystem::exists(home() / "folder"));
+  EXPECT_EQ(read_file(trash_files() / "doomed.txt"), "bytes");
+  EXPECT_EQ(read_file(trash_files() / "folder" / "inner" / "deep.txt"), "deep");
+  const std::string info = read_file(trash_info() / "doomed.txt.trashinfo");
+  EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+  EXPECT_NE(info.find("Path=" + (home() / "doomed.txt").string()), std::string::npos) << info;
+  EXPECT_TRUE(std::filesystem::exists(trash_info() / "folder.trashinfo"));
+}
+
+TEST(TrashTest, LinkIsTrashedItselfThroughAResolvedParent) {
+  write_file(home() / "real" / "target.txt", "kept");
+  std::filesystem::create_directory_symlink(home() / "real", home() / "alias");
+  std::filesystem::create_symlink(home() / "real" / "target.txt", home() / "real" / "link");
+  ASSERT_TRUE(trash_local((home() / "alias" / "link").string()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home() / "real" / "link")));
+  EXPECT_EQ(read_file(home() / "real" / "target.txt"), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink(trash_files() / "link"));
+}
+
+TEST(TrashTest, MissingOrUnnamedPathsFailAndDeleteNothing) {
+  std::filesystem::create_directories(home() / "stays");
+  for (const std::string& bad : std::vector<std::string>{(home() / "missing.txt").string(), (home() / "no-folder" / "x").string(),
+                                                        "/", (home() / "stays" / "..").string(), (home() / "stays" / ".").string()}) {
+    const auto trashed = trash_local(bad);
+    ASSERT_FALSE(trashed.has_value()) << bad;
+    EXPECT_FALSE(trashed.error().empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home() / "stays"));
+}
+
+TEST(RemoveFileTest, OnlyNotFoundCountsAsDone) {
+  const auto dir = home() / "remove";
+  write_file(dir / "plain", "x");
+  write_file(dir / "read-only", "x");
+  ::chmod((dir / "read-only").c_str(), 0444);
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink("loop", dir / "loop");
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  for (const auto& [path, ok] : std::vector<Case>{{(dir / "plain").string(), true},
+                                                  {(dir / "read-only").string(), true},
+                                                  {(dir / "missing").string(), true},
+                                                  {(dir / "missing-folder" / "x").string(), true},
+                                                  {(dir / "plain" / "x").string(), true},
+                                                  {"", true},
+                                                  {(dir / "folder").string(), false},
+                                                  {(dir / "loop" / "x").string(), false},
+                                                  {(dir / std::string(300, 'n')).string(), false}}) {
+    const auto removed = remove_file(path);
+    EXPECT_EQ(removed.has_value(), ok) << path;
+    if (!ok && !removed) {
+      EXPECT_NE(removed.error().find("(os error"), std::string::npos) << removed.error();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "read-only"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_EQ(remove_file((dir / "folder").string()).error(), "Is a directory (os error 21)");
+}
+
+// Size alone never makes two files the same: bytes beyond the first chunk count as well.
+TEST(SameContentTest, OnlyEqualBytesOfTwoPlainFilesAreTheSame) {
+  const auto dir = home() / "compare";
+  const std::string big(200'000, 'a');
+  write_file(dir / "a", "same bytes");
+  write_file(dir / "b", "same bytes");
+  write_file(dir / "c", "SAME bytes");
+  write_file(dir / "d", "same bytes!");
+  write_file(dir / "big", big);
+  write_file(dir / "big-late", big.substr(0, 150'000) + "b" + big.substr(150'001));
+  write_file(dir / "empty", "");
+  write_file(dir / "empty2", "");
+  std::filesystem::create_symlink(dir / "a", dir / "link");
+  struct Case {
+    const char* one;
+    const char* other;
+    std::optional<bool> same;
+  };
+  for (const auto& c : std::vector<Case>{{"a", "b", true},
+                                         {"a", "c", false},
+                                         {"a", "d", false},
+                                         {"big", "big-late", false},
+                                         {"big", "big", true},
+                                         {"empty", "empty2", true},
+                                         {"a", "link", std::nullopt},
+                                         {"a", "missing", std::nullopt},
+                                         {"a", ".", std::nullopt}}) {
+    SCOPED_TRACE(std::string(c.one) + " vs " + c.other);
+    const auto same = same_content((dir / c.one).string(), (dir / c.other).string());
+    if (c.same) {
+      ASSERT_TRUE(same.has_value()) << same.error();
+      EXPECT_EQ(*same, *c.same);
+    } else {
+      EXPECT_FALSE(same.has_value());
+    }
+  }
+}
+
+TEST(ScanDirTest, CustomisationFilesAreDroppedAtEveryDepth) {
+  const auto root = home() / "sync";
+  write_file(root / ".lumenhold.ico", "i");
+  write_file(root / "Desktop.INI", "d");
+  write_file(root / "sub" / "desktop.ini", "d");
+  write_file(root / "sub" / "deeper" / ".LumenHold.ICO", "i");
+  write_file(root / "a.txt", "abc");
+  write_file(root / "sub" / "desktop.ini.bak", "b");
+  const auto files = scan_dir(root.string());
+  ASSERT_TRUE(files.has_value());
+  std::vector<std::string> names;
+  for (const auto& file : *files) names.push_back(file.relPath);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub/desktop.ini.bak"}));
+  EXPECT_TRUE(scan_dir((home() / "nothing here").string())->empty());
+}
+
+TEST(AppBuildTest, NamesThisBuild) { EXPECT_EQ(app_build(), "v1.1.7 \u00b7 993377e (2026-11-16)"); }
+
+}  // namespace
+}  // namespace lumen
