@@ -251,7 +251,7 @@ TEST_F(SyncWindow, AFolderTakenOutOfTheSelectionLeavesThePCAndStaysInTheCloud) {
 
   button("Change what syncs");
   click("//label[contains(., 'Only what I choose')]");
-  click("//label[normalize-space()='📁 Keep']/input");
+  click("//label[normalize-space()='Keep']/input");
   answer_next_dialog("Yes");
   button("Save");
   ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
