@@ -1,9 +1,7 @@
 // Picture grids of the Photos and Memories pages, and the preview a tile opens.
-import { useState } from "react";
 import type { MemoryGroup } from "../../lib/api/records";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { shown_name } from "../../lib/ui/item_name";
-import { kept_url, replace_kept_url } from "./kept_urls";
 
 export type MediaItem = MemoryGroup["files"][number];
 
@@ -18,31 +16,13 @@ export function plays_as_video(item: MediaItem): boolean {
   return is_video_tile(item) || VIDEO_NAME.test(item.name);
 }
 
-// The tile shows the picture from its kept address (the preview too, so it reuses the same
-// download); when that address fails, the one just listed takes its place once.
-function MediaTile({ item, onOpen }: { item: MediaItem; onOpen: (item: MediaItem) => void }) {
-  const [url, setUrl] = useState(() => kept_url(item.id, item.url));
-  const failed = (): void => {
-    if (url === item.url) return;
-    replace_kept_url(item.id, item.url);
-    setUrl(item.url);
-  };
-  return (
-    <button className="ph-tile" title={shown_name(item.name)} onClick={() => onOpen({ ...item, url })}>
-      {is_video_tile(item) ? (
-        <video src={url} muted preload="metadata" onError={failed} />
-      ) : (
-        <img src={url} alt={shown_name(item.name)} loading="lazy" decoding="async" onError={failed} />
-      )}
-    </button>
-  );
-}
-
 export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOpen: (item: MediaItem) => void }) {
   return (
     <div className="ph-grid">
       {items.map((item) => (
-        <MediaTile key={item.id} item={item} onOpen={onOpen} />
+        <button key={item.id} className="ph-tile" title={shown_name(item.name)} onClick={() => onOpen(item)}>
+          {is_video_tile(item) ? <video src={item.url} muted preload="metadata" /> : <img src={item.url} alt={shown_name(item.name)} loading="lazy" />}
+        </button>
       ))}
     </div>
   );

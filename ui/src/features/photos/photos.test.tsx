@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MemoriesSettings, PhotoPage } from "../../lib/api/records";
 import { plays_as_video } from "./MediaPreview";
@@ -44,24 +44,6 @@ describe("PhotosPage", () => {
     expect(screen.getAllByRole("img")).toHaveLength(3);
     expect(screen.getAllByRole("heading")).toHaveLength(1);
     expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
-  });
-
-  it("shows a picture on a later visit from the address it had before, and the new one once that fails", async () => {
-    const signed = (id: string, visit: number) => ({ ...photo(id), url: `http://objects/${id}?sig=${visit}` });
-    api.list_photos.mockResolvedValueOnce({ items: [signed("v1", 1), signed("v2", 1)], nextCursor: null });
-    api.list_photos.mockResolvedValueOnce({ items: [signed("v1", 2), signed("v2", 2), signed("v3", 2)], nextCursor: null });
-    const sources = () => screen.getAllByRole("img").map((img) => img.getAttribute("src"));
-    render(<PhotosPage signedIn />);
-    await flush();
-    cleanup();
-    render(<PhotosPage signedIn />);
-    await flush();
-    expect(sources()).toEqual(["http://objects/v1?sig=1", "http://objects/v2?sig=1", "http://objects/v3?sig=2"]);
-
-    fireEvent.error(screen.getAllByRole("img")[0]!);
-    expect(sources()).toEqual(["http://objects/v1?sig=2", "http://objects/v2?sig=1", "http://objects/v3?sig=2"]);
-    fireEvent.click(screen.getByRole("button", { name: "v2.jpg" }));
-    expect(within(screen.getByRole("dialog")).getByRole("img").getAttribute("src")).toBe("http://objects/v2?sig=1");
   });
 
   it("shows a failed first page alone, an empty one as No photos yet, and nothing while signed out", async () => {
