@@ -45,7 +45,7 @@ struct Account {
 
 Account create_account(const AccountOptions& options = {});
 
-// Adds a fault rule (see the README section "Local service stand-in"), e.g.
+// Adds a fault rule (see testing/service/README.md), e.g.
 //   add_fault({{"path", "/api/storage/confirm"}, {"status", 500}, {"token", account.token}});
 // Give "token" so that parallel tests sharing one stand-in never hit each other's faults.
 void add_fault(const nlohmann::json& rule);
