@@ -105,6 +105,18 @@ class MainWindow : public ::testing::Test {
 
   void TearDown() override {
     driver_.reset();
+    remove_home();
+  }
+
+  // The program's web process may still be deleting its own files as it ends, so a file gone
+  // under the walk is tried again rather than failing the test.
+  void remove_home() const {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::error_code error;
+      std::filesystem::remove_all(home_, error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     std::filesystem::remove_all(home_);
   }
 
