@@ -82,7 +82,7 @@ constexpr std::array kCommands = {
     now<fp_register>("fp_register"),
     now<fp_unregister>("fp_unregister"),
     now<fp_open_settings>("fp_open_settings"),
-    now<mount_vfs, Vfs, State<TokenState, "tokenState">, NulFreeText<"token">, Text<"letter">, OptU64<"totalBytes">,
+    now<mount_vfs, App, Vfs, State<TokenState, "tokenState">, NulFreeText<"token">, Text<"letter">, OptU64<"totalBytes">,
         OptU64<"usedBytes">>("mount_vfs"),
     now<unmount_vfs, Vfs>("unmount_vfs"),
     now<vfs_cache_size>("vfs_cache_size"),

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,11 @@ struct CloudFsContext {
   std::condition_variable files_changed;  // a CacheUse stopped being busy
   std::vector<CloudFsHandle*> handles;    // every live open
   std::map<std::string, CacheUse, std::less<>> cache_uses;  // by cache file name
+  // Told of each content the cloud took from the drive (its drive path and length), so the
+  // window can show the account's storage as it is now. Set before the mount; called on the
+  // sending thread with neither files_mutex nor tree_mutex held, so it must return at once.
+  std::function<void(const std::string& path, std::uint64_t size)> on_sent;
+
   // The unmount's write-back has run: the Cleanup of each open the kernel left behind sends
   // nothing more, so a failing write-back is tried once there, not twice; what it could not
   // send stays kept as unsent changes. Guarded by files_mutex.

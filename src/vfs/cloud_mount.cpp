@@ -53,11 +53,10 @@ bool prepare_cache_folder(const std::filesystem::path& cache_folder) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::unique_ptr<RemoteStore> store,
-                                                                       const std::filesystem::path& cache_folder,
-                                                                       const std::string& mount_point,
-                                                                       std::uint64_t total_bytes,
-                                                                       std::uint64_t free_bytes) {
+std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
+    std::unique_ptr<RemoteStore> store, const std::filesystem::path& cache_folder, const std::string& mount_point,
+    std::uint64_t total_bytes, std::uint64_t free_bytes,
+    std::function<void(const std::string& path, std::uint64_t size)> on_sent) {
   if (!winfsp_available()) return failure("WinFsp is not installed.");
   if (!prepare_cache_folder(cache_folder)) return failure("Could not prepare the drive cache.");
   // A drive mounted over a failed listing would show an empty cloud; better no drive at all.
@@ -76,6 +75,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::un
   context->tree = std::move(listing.tree);
   context->total_bytes = total_bytes;
   context->free_bytes = free_bytes;
+  context->on_sent = std::move(on_sent);
   restore_unsent(*context);
   return mount_drive_host(cloud_volume_params(), cloud_fs_interface(), std::move(context), mount_point);
 }

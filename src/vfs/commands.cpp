@@ -6,17 +6,31 @@
 #include "core/error_kind.hpp"
 #include "core/transfer/download.hpp"
 #include "src/drivehost/drive_command_args.hpp"
+#include "src/transfers/final_event.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/pins.hpp"
+#include "src/vfs/tree.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
 
-CommandResult<Null> mount_vfs(VfsState& state, TokenState& token_state, std::string token, std::string letter,
+namespace {
+
+// The drive's write-backs run on its request threads; the emit only queues the event for the
+// window, so a close never waits for it.
+std::function<void(const std::string&, std::uint64_t)> report_sent(const AppHandle& app) {
+  return [app](const std::string& path, std::uint64_t size) {
+    emit_transfer_done(app, "dr:" + path, std::string(split_parent(path).second), "upload", size, size);
+  };
+}
+
+}  // namespace
+
+CommandResult<Null> mount_vfs(const AppHandle& app, VfsState& state, TokenState& token_state, std::string token, std::string letter,
                               std::optional<std::uint64_t> totalBytes, std::optional<std::uint64_t> usedBytes) {
   const std::string mount_point = drivehost::mount_point_of_letter(letter);
   if (auto stored = token_state.token->lock()) **stored = std::move(token);
@@ -27,7 +41,7 @@ CommandResult<Null> mount_vfs(VfsState& state, TokenState& token_state, std::str
   if (!drive) return std::unexpected(std::string(kPoisonedLockText));
   unmount_cloud_drive(std::move(**drive));
   const auto [total_bytes, free_bytes] = drivehost::drive_sizes(totalBytes, usedBytes);
-  auto host = mount_cloud_drive(std::move(store), *folder, mount_point, total_bytes, free_bytes);
+  auto host = mount_cloud_drive(std::move(store), *folder, mount_point, total_bytes, free_bytes, report_sent(app));
   if (!host) return std::unexpected(host.error());
   **drive = std::move(*host);
   return Null{};

@@ -7,11 +7,14 @@
 
 #include "src/host/command_result.hpp"
 #include "src/host/states.hpp"
+#include "src/shell/app_handle.hpp"
 
 namespace lumen {
 
 // The cloud drive's commands: mount, unmount, cache and pins.
-CommandResult<Null> mount_vfs(VfsState& state, TokenState& token_state, std::string token, std::string letter,
+// Every file the mounted drive sends to the cloud is reported as a finished upload in
+// "xfer-progress", under the id "dr:" followed by its drive path.
+CommandResult<Null> mount_vfs(const AppHandle& app, VfsState& state, TokenState& token_state, std::string token, std::string letter,
                               std::optional<std::uint64_t> totalBytes, std::optional<std::uint64_t> usedBytes);
 CommandResult<Null> unmount_vfs(VfsState& state);
 CommandResult<std::uint64_t> vfs_cache_size();

@@ -88,6 +88,11 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
   if (!stored) return std::unexpected(stored.error());
   sent.id = upload_path ? stored->id : target.id;
   sent.version = version_after_send(context, SentFile{sent.id, std::move(stored->version)});
+  if (context.on_sent) {
+    std::error_code unknown;
+    const std::uint64_t length = std::filesystem::file_size(target.cache_path, unknown);
+    context.on_sent(upload_path.value_or(target.path), sent.version ? sent.version->size : unknown ? 0 : length);
+  }
   return sent;
 }
 

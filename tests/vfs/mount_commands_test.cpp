@@ -1,5 +1,6 @@
 // mount_vfs and unmount_vfs on a drive letter, against the stand-in.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/statvfs.h>
 
 #include "core/changes.hpp"
@@ -7,6 +8,7 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "src/vfs/commands.hpp"
 #include "src/vfs/feed_rows.hpp"
+#include "support/event_recorder.hpp"
 
 namespace lumen::testing {
 namespace {
@@ -26,10 +28,11 @@ class MountCommands : public ServiceTest {
   fs::path letter_folder(char letter) const { return dir.path() / "home" / "Lumenhold Drives" / std::string(1, letter); }
   CommandResult<Null> mount(const std::string& letter, std::optional<std::uint64_t> total = std::nullopt,
                             std::optional<std::uint64_t> used = std::nullopt) {
-    return mount_vfs(state, tokens, account.token, letter, total, used);
+    return mount_vfs(events.app(), state, tokens, account.token, letter, total, used);
   }
   std::string stored_token() { return **tokens.token->lock(); }
 
+  EventRecorder events;
   VfsState state;
   TokenState tokens;
 };
@@ -76,6 +79,25 @@ TEST_F(MountCommands, ARemountWritesBackWhatTheOldDriveCouldNotSendFirst) {
     if (row.path == "late.txt" && row.node.size == 10) ++found;
   }
   EXPECT_EQ(found, 1u);
+}
+
+// The window learns of each file the drive sent, as of a finished upload, and of none it could not.
+TEST_F(MountCommands, EveryFileTheDriveSentIsReportedAsAFinishedUpload) {
+  ASSERT_TRUE(mount("T").has_value());
+  fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 1}});
+  write_file(letter_folder('T') / "refused.txt", "never");
+  fs::create_directories(letter_folder('T') / "docs");
+  write_file(letter_folder('T') / "docs" / "plan.txt", "plan bytes");
+  const auto done_events = [](const std::vector<RecordedEvent>& all) {
+    return std::count_if(all.begin(), all.end(), [](const RecordedEvent& event) {
+      return event.name == "xfer-progress" && event.json()["state"] == "done";
+    });
+  };
+  ASSERT_TRUE(events.wait_until([&](const auto& all) { return done_events(all) >= 1; }));
+  const auto reported = events.named("xfer-progress");
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].json(), (nlohmann::json{{"id", "dr:docs\\plan.txt"}, {"name", "plan.txt"}, {"kind", "upload"},
+                                                {"done", 10}, {"total", 10}, {"state", "done"}, {"error", nullptr}}));
 }
 
 TEST_F(MountCommands, UnmountWithNothingMountedAnswersNull) { EXPECT_TRUE(unmount_vfs(state).has_value()); }

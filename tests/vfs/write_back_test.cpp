@@ -20,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::Pair;
 using ::testing::StartsWith;
 
 using WriteBack = CloudDriveTest;
@@ -46,6 +47,24 @@ TEST_F(WriteBack, ADirtyExistingFileIsReplacedOnce) {
   EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "replace f2 note.txt"));
   EXPECT_EQ(node("docs\\note.txt")->size, 11u);
   EXPECT_EQ(context.tree.children["docs"].find("note.txt")->size, 11u);
+}
+
+// A failed send is not told; the kept change is, once, when a later close sends it.
+TEST_F(WriteBack, EveryContentTheCloudTookIsToldOnce) {
+  std::vector<std::pair<std::string, std::uint64_t>> told;
+  context.on_sent = [&](const std::string& path, std::uint64_t size) { told.emplace_back(path, size); };
+  store->failing = {"replace"};
+  FileContext file = open("docs\\note.txt");
+  ASSERT_EQ(write(file, 10, "!"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_THAT(told, IsEmpty());
+  store->failing.clear();
+  EXPECT_EQ(finish(open("docs\\note.txt")), STATUS_SUCCESS);
+  FileContext made = create("docs\\new.txt");
+  ASSERT_EQ(write(made, 0, "abc"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(made), STATUS_SUCCESS);
+  EXPECT_EQ(finish(open("hello.txt")), STATUS_SUCCESS);
+  EXPECT_THAT(told, ElementsAre(Pair("docs\\note.txt", 11u), Pair("docs\\new.txt", 3u)));
 }
 
 TEST_F(WriteBack, UnchangedFilesAndFoldersSendNothing) {

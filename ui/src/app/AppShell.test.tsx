@@ -300,6 +300,20 @@ describe("storage figures", () => {
     expect(requests("/storage/breakdown").length - before.breakdown).toBe(usage);
     expect(screen.getByText("5 B")).toBeTruthy();
   });
+
+  it("a file the drive sent reads them once, without opening the transfers dock", async () => {
+    await start_signed_in();
+    await advance(2_000);
+    const before = { usage: requests("/storage/usage").length, breakdown: requests("/storage/breakdown").length };
+    routes["/storage/usage"] = () => ({ body: { used: 7, limit: 10 } });
+    const sent = { id: "dr:docs\\plan.txt", name: "plan.txt", kind: "upload", done: 10, total: 10, state: "done", error: null };
+    act(() => host.emit("xfer-progress", sent));
+    await advance(2_000);
+    expect(requests("/storage/usage").length - before.usage).toBe(1);
+    expect(requests("/storage/breakdown").length - before.breakdown).toBe(1);
+    expect(screen.getByText("7 B")).toBeTruthy();
+    expect(screen.queryByRole("region", { name: "Transfers" })).toBeNull();
+  });
 });
 
 describe("a change of folder", () => {
