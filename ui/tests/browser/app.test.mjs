@@ -1,14 +1,10 @@
 // The application frame in chromium against the stand-in: sign-in in both steps, remembered
 // email, sign-out and its host calls, start-up with a dead token, the error screen, keyboard use.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { control, start_world, totp_code } from "./support.mjs";
+import { test } from "node:test";
+import { control, totp_code, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
 async function open_app(model) {
   const page = await world.browser.newPage();

@@ -2,16 +2,12 @@
 // filters and menus; the single and bulk actions; Trash; downloads through the host; previews
 // and versions from the object store.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { api_call, control, upload_file, start_world } from "./support.mjs";
+import { test } from "node:test";
+import { control, upload_file, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
-const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
+const { api } = world;
 
 const upload = (token, name, bytes, mimeType, folderId = null) => upload_file(world.service, token, name, bytes, mimeType, folderId);
 

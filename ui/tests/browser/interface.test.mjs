@@ -1,14 +1,10 @@
 // The interface's pieces in a real browser engine: the theme on the real bundle, stacked dialogs,
 // icons, and the REST client against the stand-in service.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { control, start_world } from "./support.mjs";
+import { test } from "node:test";
+import { control, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
 async function open_case(name, init) {
   const page = await world.browser.newPage();

@@ -1,17 +1,13 @@
 // The list as a person sees it in chromium against the stand-in: names readable at every window
 // size, no rows of another folder under the breadcrumb, and a lost session noticed.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { join } from "node:path";
-import { api_call, control, upload_file, start_world } from "./support.mjs";
+import { control, upload_file, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
-const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
+const { api } = world;
 const folder = (token, name, parentId) => api(token, "POST", "/storage/folders", parentId ? { name, parentId } : { name });
 const row = (page, name) => page.locator(".flist .frow.item").filter({ has: page.getByText(name, { exact: true }) });
 

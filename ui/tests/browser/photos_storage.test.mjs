@@ -1,16 +1,12 @@
 // Photos from the object store with Load more, and the storage meter's clean-up of duplicates,
 // in chromium against the stand-in.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { api_call, control, start_world, upload_file } from "./support.mjs";
+import { test } from "node:test";
+import { control, upload_file, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
-const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
+const { api } = world;
 const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
 
 const upload = (token, name, bytes, mimeType) => upload_file(world.service, token, name, bytes, mimeType);

@@ -2,14 +2,10 @@
 // survives a reload, two-step sign-in set up from the settings and used at the next sign-in (and
 // a recovery code on the web host's sign-in page, once), and deleting the account.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { control, start_world, totp_code } from "./support.mjs";
+import { test } from "node:test";
+import { control, totp_code, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
 const account = (options) => control(world.service, "POST", "/accounts", options);
 const settings = (page) => page.getByRole("dialog", { name: "Settings" });

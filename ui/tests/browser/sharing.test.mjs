@@ -2,16 +2,12 @@
 // the service's web host, invitations seen by the other account, uploads through a request's
 // public page, and a PDF sent for signature.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { api_call, control, upload_file, start_world } from "./support.mjs";
+import { test } from "node:test";
+import { control, upload_file, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
-const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
+const { api } = world;
 const web_host = () => world.service.apiBase.replace(/\/api$/, "");
 
 const upload = (token, name, bytes, mimeType, folderId = null) => upload_file(world.service, token, name, bytes, mimeType, folderId);

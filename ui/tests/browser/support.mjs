@@ -9,6 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { chromium } from "playwright-core";
@@ -105,6 +106,15 @@ export async function start_world() {
     await rm(profile, { recursive: true, force: true });
   };
   return { browser, origin: site.origin, harness: `${site.origin}/harness/`, service, stop };
+}
+
+// The world of one test file: started before its first test and stopped after its last, so its
+// fields are there only inside the tests. `api` calls the stand-in's API as an account.
+export function use_world() {
+  const world = { api: (token, method, path, body) => api_call(world.service, token, method, path, body) };
+  before(async () => Object.assign(world, await start_world()), { timeout: 120_000 });
+  after(async () => world.stop?.());
+  return world;
 }
 
 // A call to the stand-in's API as the account with `token`; an empty reply reads as null.

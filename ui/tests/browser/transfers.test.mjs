@@ -3,16 +3,12 @@
 // quietly, a drop on Trash lands in the folder last opened, and the backups page follows its
 // actions and "backup-status".
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { api_call, control, start_world } from "./support.mjs";
+import { test } from "node:test";
+import { control, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
-const api = (token, method, path, body) => api_call(world.service, token, method, path, body);
+const { api } = world;
 
 async function open_app(token, extra = {}) {
   const page = await world.browser.newPage();

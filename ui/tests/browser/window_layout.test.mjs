@@ -3,14 +3,10 @@
 // (long names, the sidebar, the dock, the toolbar). Set LUMEN_SHOTS to a folder to keep a
 // screenshot of each layout checked.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { api_call, control, start_world } from "./support.mjs";
+import { test } from "node:test";
+import { control, use_world } from "./support.mjs";
 
-let world;
-before(async () => {
-  world = await start_world();
-}, { timeout: 120_000 });
-after(async () => world?.stop());
+const world = use_world();
 
 const LONG = "Quarterly reports and every single supporting spreadsheet for the board meeting in the autumn of 2026";
 
@@ -26,7 +22,7 @@ async function open_app(token, size = { width: 1280, height: 800 }, extra = {}) 
 
 async function account_with_folder(name, files) {
   const { token } = await control(world.service, "POST", "/accounts", {});
-  const folder = await api_call(world.service, token, "POST", "/storage/folders", { name });
+  const folder = await world.api(token, "POST", "/storage/folders", { name });
   await control(world.service, "POST", "/files", { token, folderId: folder.id, files });
   return token;
 }
