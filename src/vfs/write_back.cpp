@@ -89,9 +89,10 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
   sent.id = upload_path ? stored->id : target.id;
   sent.version = version_after_send(context, SentFile{sent.id, std::move(stored->version)});
   if (context.on_sent) {
+    // The cloud's own figure when it gave one; the cache file's only when it did not.
     std::error_code unknown;
-    const std::uint64_t length = std::filesystem::file_size(target.cache_path, unknown);
-    context.on_sent(upload_path.value_or(target.path), sent.version ? sent.version->size : unknown ? 0 : length);
+    const std::uint64_t size = sent.version ? sent.version->size : std::filesystem::file_size(target.cache_path, unknown);
+    context.on_sent(upload_path.value_or(target.path), unknown ? 0 : size);
   }
   return sent;
 }
