@@ -75,6 +75,13 @@ SentFile sent_file(UploadedFile uploaded) {
   return sent;
 }
 
+// The date the reply gave the item is its version.
+std::expected<MovedItem, std::string> moved_item(std::expected<std::string, ErrorKind> reply) {
+  if (!reply) return std::unexpected(kind_text(reply.error()));
+  if (reply->empty()) return MovedItem{};
+  return MovedItem{std::move(*reply)};
+}
+
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -188,22 +195,22 @@ std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view 
   return as_text_error(std::move(deleted));
 }
 
-std::expected<void, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
-                                                               bool is_dir) {
+std::expected<MovedItem, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
+                                                                    bool is_dir) {
   const RequestIdleLimit limit(idle_limit_);
   auto renamed = rename_item(api_base_, current_token(token_state_), id, new_name, is_dir);
   if (is_dir) forget_folders();
-  return as_text_error(std::move(renamed));
+  return moved_item(std::move(renamed));
 }
 
-std::expected<void, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
-                                                             bool is_dir) {
+std::expected<MovedItem, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
+                                                                  bool is_dir) {
   const RequestIdleLimit limit(idle_limit_);
   const auto destination = resolve_remote_folder(dest_path);
   if (!destination) return std::unexpected(destination.error());
   auto moved = move_item(api_base_, current_token(token_state_), id, *destination, is_dir);
   if (is_dir) forget_folders();
-  return as_text_error(std::move(moved));
+  return moved_item(std::move(moved));
 }
 
 std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current_version(std::string_view id) {

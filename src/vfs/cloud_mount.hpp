@@ -12,10 +12,11 @@
 namespace lumen {
 
 // Shows the whole remote drive on the mount point (a drive letter, or an absolute folder
-// path), files fetched into cache_folder on demand. Fails with a text when the drive cannot
-// be mounted or the remote drive cannot be listed.
+// path), files fetched on demand into the account's own folder in the cache root (see
+// account_cache.hpp). Fails with a text when the drive cannot be mounted or the remote drive
+// cannot be listed.
 std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(std::unique_ptr<RemoteStore> store,
-                                                                       const std::filesystem::path& cache_folder,
+                                                                       const std::filesystem::path& cache_root,
                                                                        const std::string& mount_point,
                                                                        std::uint64_t total_bytes,
                                                                        std::uint64_t free_bytes);

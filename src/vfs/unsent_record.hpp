@@ -35,6 +35,15 @@ enum class RecordWrite { lazy, durable };
 // the other accounts' entries, or removes it when there are none. The caller holds files_mutex.
 void save_unsent_record(CloudFsContext& context, RecordWrite how = RecordWrite::lazy);
 
+// At mount, before the drive serves, when the account has a cache folder of its own: moves the
+// account's entries out of the record in shared_folder (where drives of every account kept them
+// before) into own_folder's record, and the cache files they name with them. Other accounts'
+// entries, entries without an account and files no entry of the account names stay where they
+// are for their owners. The own record is written before a file moves and the shared one after,
+// so an end at any point leaves each change recorded beside its file (at worst twice).
+void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
+                         const std::string& account);
+
 // At mount, before the drive serves: the record's changes of the context's account whose cache
 // files still exist are kept unsent again (new files back in the tree), then each is sent once;
 // other accounts' entries stay recorded. New files no record names are put back into the folder
