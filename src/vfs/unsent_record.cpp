@@ -1,6 +1,5 @@
 #include "src/vfs/unsent_record.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 
 #include "platform/private_folder.hpp"
 #include "platform/text_file.hpp"
-#include "platform/uuid.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
@@ -106,36 +104,11 @@ bool is_plain_regular_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Replaced whole by a rename, so a crash leaves the old record or the new one; private to the
 // user, as the cache files are. A record that cannot be written leaves the old one, which
 // still protects what it names.
 void write_record(const std::filesystem::path& cache_folder, std::string_view bytes, RecordWrite how) {
-  std::string name = ".";
-  name.append(kUnsentRecordName).append(".tmp-").append(platform::uuid_v4());
-  const std::filesystem::path temporary = cache_folder / name;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool written = write_all(fd, bytes) && (how == RecordWrite::lazy || ::fsync(fd) == 0);
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), record_path(cache_folder).c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return;
-  }
-  if (how == RecordWrite::lazy) return;
-  const int folder = ::open(cache_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  ::fsync(folder);
-  ::close(folder);
+  (void)platform::write_private_file(record_path(cache_folder), bytes, how);
 }
 
 nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, const std::string& cache_name) {
@@ -183,7 +156,7 @@ std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
 bool rewrite_record(const std::filesystem::path& folder, const nlohmann::json& entries) {
   std::error_code error;
   if (entries.empty()) return std::filesystem::remove(record_path(folder), error) || !error;
-  return platform::write_private_file(record_path(folder), entries.dump()).has_value();
+  return platform::write_private_file(record_path(folder), entries.dump(), RecordWrite::durable).has_value();
 }
 
 // Whether the shared record's change of the account may move into the own folder: it names a

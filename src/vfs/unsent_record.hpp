@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.hpp"
+
 namespace lumen {
 
 struct CloudFsContext;
@@ -29,7 +31,7 @@ bool is_unsent_record_file(std::string_view name);
 
 // How a rewrite of the record reaches the disk: `lazy` survives the process (a crash, a kill),
 // `durable` also the machine (flushed, as a program's fsync or a failed close asks).
-enum class RecordWrite { lazy, durable };
+using RecordWrite = platform::Durability;
 
 // Rewrites the record to list exactly the changes the context keeps unsent or has dirty, and
 // the other accounts' entries, or removes it when there are none. The caller holds files_mutex.
