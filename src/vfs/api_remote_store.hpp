@@ -6,7 +6,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/http_client.hpp"
 #include "core/remote_folders.hpp"
 #include "src/shell/locked.hpp"
 #include "src/vfs/remote_store.hpp"
@@ -55,6 +57,14 @@ class ApiRemoteStore final : public RemoteStore {
   // Drops every folder id found so far: a folder was deleted, renamed or moved, or one that
   // was found is no longer there.
   void forget_folders();
+
+  // Every request of the store goes out through here, as operation(base, token, args...): under
+  // the store's idle limit, with the token as it is at that moment.
+  template <class Operation, class... Args>
+  auto send(Operation operation, Args&&... args) {
+    const RequestIdleLimit limit(idle_limit_);
+    return operation(api_base_, current_token(token_state_), std::forward<Args>(args)...);
+  }
 
   std::string api_base_;
   SharedToken token_state_;
