@@ -486,6 +486,30 @@ TEST_F(UnsentAcrossDrives, EachAccountHasItsOwnCacheAndTakesOnlyItsOwnFromTheSha
   EXPECT_EQ(read_file(root / nobodys), "nobody's draft");
 }
 
+// A mount that ended while it moved the account's changes out of the shared folder is finished
+// by the next one; a change of the same file that the own folder keeps already is never replaced.
+TEST(TakeAccountUnsent, FinishesAnEndedMoveAndNeverReplacesAnotherChangeOfTheFile) {
+  const auto entry = [](const std::string& name, const std::string& path) {
+    return R"({"account":"carol","path":")" + path + R"(","id":")" + name + R"(","cache_name":")" + name + R"("})";
+  };
+  TempDir dir;
+  const std::filesystem::path own = dir.path() / "account.carol";
+  std::filesystem::create_directories(own);
+  write_file(dir.path() / "f1", "moved at last");
+  write_file(dir.path() / "f2", "older change");
+  write_file(dir.path() / "unsent.json", "[" + entry("f1", "a.txt") + "," + entry("f2", "b.txt") + "]");
+  // The own record took f1 before the mount ended; it keeps a later change of f2 of its own.
+  write_file(own / "f1", "the cloud's copy");
+  write_file(own / "f2", "newer change");
+  write_file(own / "unsent.json", "[" + entry("f1", "a.txt") + "," + entry("f2", "b2.txt") + "]");
+  take_account_unsent(dir.path(), own, "carol");
+  EXPECT_EQ(read_file(own / "f1"), "moved at last");
+  EXPECT_EQ(read_file(own / "f2"), "newer change");
+  EXPECT_EQ(read_file(dir.path() / "f2"), "older change");
+  EXPECT_EQ(recorded_unsent_names(dir.path()), (std::set<std::string, std::less<>>{"f2"}));
+  EXPECT_EQ(recorded_unsent_names(own), (std::set<std::string, std::less<>>{"f1", "f2"}));
+}
+
 // The store tells the cloud's version of each file; the drive's tree has version v1 of both.
 class CloudVersions : public CloudDriveTest {
  protected:
