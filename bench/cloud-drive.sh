@@ -41,7 +41,8 @@ mid_id=$(uploaded_as "$work/mid.bin" mid.bin)
 cache="$work/cache"
 drive="$work/drive"
 mkdir -p "$drive"
-cache_file() { printf '%s/%s' "$cache" "$(printf '%s' "$1" | sed 's/[^A-Za-z0-9-]/_/g')"; }
+# The drive keeps its cache files in its account's folder of the cache, the only one there.
+cache_file() { printf '%s/%s' "$(echo "$cache"/account.*)" "$(printf '%s' "$1" | sed 's/[^A-Za-z0-9-]/_/g')"; }
 
 driver_pid=""
 stop_all() {

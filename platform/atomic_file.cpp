@@ -55,12 +55,14 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 std::expected<void, std::string> write_temporary(const std::filesystem::path& temporary, const std::filesystem::path& path,
-                                                 std::string_view bytes) {
+                                                 std::string_view bytes, Durability durability) {
   Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_io_error_text());
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return std::unexpected(last_io_error_text());
+  if (!write_all(fd.get(), bytes) || (durability == Durability::durable && ::fsync(fd.get()) != 0)) {
+    return std::unexpected(last_io_error_text());
+  }
   if (fd.close_now() != 0) return std::unexpected(last_io_error_text());
   return {};
 }
@@ -75,15 +77,16 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   Durability durability) {
   const std::filesystem::path temporary = temporary_beside(path);
-  auto written = write_temporary(temporary, path, bytes);
+  auto written = write_temporary(temporary, path, bytes, durability);
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(last_io_error_text());
   if (!written) {
     ::unlink(temporary.c_str());
     return written;
   }
-  sync_folder(path.parent_path());
+  if (durability == Durability::durable) sync_folder(path.parent_path());
   return {};
 }
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/atomic_file.hpp"
 #include "platform/env.hpp"
 #include "platform/io_error.hpp"
 
@@ -44,8 +43,9 @@ std::optional<std::filesystem::path> private_config_dir() { return made_private(
 
 std::optional<std::filesystem::path> private_data_dir() { return made_private(app_data_dir()); }
 
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto written = write_file_atomic(path, bytes);
+std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes,
+                                                    Durability durability) {
+  auto written = write_file_atomic(path, bytes, durability);
   // An older file kept its looser bits through the replacement; they end here.
   if (written && ::chmod(path.c_str(), 0600) != 0) return std::unexpected(last_io_error_text());
   return written;

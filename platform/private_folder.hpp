@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.hpp"
+
 namespace lumen::platform {
 
 // Makes sure `folder` is a folder that only the current user can reach: created with mode 0700
@@ -26,6 +28,7 @@ std::optional<std::filesystem::path> private_config_dir();
 std::optional<std::filesystem::path> private_data_dir();
 
 // write_file_atomic for the program's state files: the file ends 0600 whatever it was before.
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes,
+                                                    Durability durability = Durability::durable);
 
 }  // namespace lumen::platform

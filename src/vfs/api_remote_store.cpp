@@ -75,6 +75,13 @@ SentFile sent_file(UploadedFile uploaded) {
   return sent;
 }
 
+// The date the reply gave the item is its version.
+std::expected<MovedItem, std::string> moved_item(std::expected<std::string, ErrorKind> reply) {
+  if (!reply) return std::unexpected(kind_text(reply.error()));
+  if (reply->empty()) return MovedItem{};
+  return MovedItem{std::move(*reply)};
+}
+
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -90,8 +97,7 @@ std::string current_token(const SharedToken& token_state) {
 }
 
 Listing ApiRemoteStore::load_tree() {
-  const RequestIdleLimit limit(idle_limit_);
-  auto history = list_change_history(api_base_, current_token(token_state_));
+  auto history = send(list_change_history);
   Listing listing;
   std::vector<TreeEntry> rows;
   if (history) {
@@ -105,7 +111,6 @@ Listing ApiRemoteStore::load_tree() {
 }
 
 std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
-  const RequestIdleLimit limit(idle_limit_);
   std::expected<void, std::string> fetched;
   if (const auto content = synthetic_content(node.id)) {
     fetched = platform::write_file_atomic(dest, *content);
@@ -113,7 +118,7 @@ std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& nod
     return std::unexpected(std::string(kBadCachePath));
   } else {
     // The listing said how big the file is; a longer body is not this file.
-    fetched = as_text_error(download_file_at_most(api_base_, current_token(token_state_), node.id, dest, node.size));
+    fetched = as_text_error(send(download_file_at_most, node.id, dest, node.size, sleep_on_this_thread));
   }
   // A cache file holds the content of one of the user's files: theirs alone to read.
   if (fetched) ::chmod(dest.c_str(), 0600);
@@ -121,7 +126,6 @@ std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& nod
 }
 
 std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_remote_folder(std::string_view path) {
-  const RequestIdleLimit limit(idle_limit_);
   if (path.empty()) return std::nullopt;
   FolderCache cache;
   std::uint64_t generation = 0;
@@ -130,7 +134,7 @@ std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_r
     cache = known_folders_;
     generation = folders_generation_;
   }
-  auto folder = ensure_remote_path(api_base_, current_token(token_state_), std::nullopt, path, cache);
+  auto folder = send(ensure_remote_path, std::nullopt, path, cache);
   if (folder) {
     const std::lock_guard lock(folders_mutex_);
     if (generation == folders_generation_) known_folders_.merge(cache);
@@ -147,7 +151,6 @@ void ApiRemoteStore::forget_folders() {
 
 std::expected<SentFile, std::string> ApiRemoteStore::upload_new(std::string_view path,
                                                                 const std::filesystem::path& local) {
-  const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
   const auto [parent, name] = split_parent(path);
   std::expected<UploadedFile, ErrorKind> uploaded = std::unexpected(ErrorKind::network);
@@ -156,7 +159,7 @@ std::expected<SentFile, std::string> ApiRemoteStore::upload_new(std::string_view
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto folder = resolve_remote_folder(parent);
     if (!folder) return std::unexpected(folder.error());
-    uploaded = upload_file(api_base_, current_token(token_state_), local, name, *folder, nullptr);
+    uploaded = send(upload_file, local, name, *folder, nullptr, sleep_on_this_thread);
     if (uploaded || uploaded.error() == ErrorKind::network || !*folder) break;
     forget_folders();
   }
@@ -166,15 +169,13 @@ std::expected<SentFile, std::string> ApiRemoteStore::upload_new(std::string_view
 
 std::expected<SentFile, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
                                                                      const std::filesystem::path& local) {
-  const RequestIdleLimit limit(idle_limit_);
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
-  auto replaced = replace_file(api_base_, current_token(token_state_), id, local, name, nullptr);
+  auto replaced = send(replace_file, id, local, name, nullptr, sleep_on_this_thread);
   if (!replaced) return std::unexpected(kind_text(replaced.error()));
   return sent_file(std::move(*replaced));
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::string_view path) {
-  const RequestIdleLimit limit(idle_limit_);
   auto folder = resolve_remote_folder(path);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) return std::unexpected(std::string("could not create folder"));
@@ -182,33 +183,29 @@ std::expected<std::string, std::string> ApiRemoteStore::create_folder(std::strin
 }
 
 std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view id, bool is_dir) {
-  const RequestIdleLimit limit(idle_limit_);
-  auto deleted = delete_item(api_base_, current_token(token_state_), id, is_dir);
+  auto deleted = send(delete_item, id, is_dir);
   if (is_dir) forget_folders();
   return as_text_error(std::move(deleted));
 }
 
-std::expected<void, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
-                                                               bool is_dir) {
-  const RequestIdleLimit limit(idle_limit_);
-  auto renamed = rename_item(api_base_, current_token(token_state_), id, new_name, is_dir);
+std::expected<MovedItem, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
+                                                                    bool is_dir) {
+  auto renamed = send(rename_item, id, new_name, is_dir);
   if (is_dir) forget_folders();
-  return as_text_error(std::move(renamed));
+  return moved_item(std::move(renamed));
 }
 
-std::expected<void, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
-                                                             bool is_dir) {
-  const RequestIdleLimit limit(idle_limit_);
+std::expected<MovedItem, std::string> ApiRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
+                                                                  bool is_dir) {
   const auto destination = resolve_remote_folder(dest_path);
   if (!destination) return std::unexpected(destination.error());
-  auto moved = move_item(api_base_, current_token(token_state_), id, *destination, is_dir);
+  auto moved = send(move_item, id, *destination, is_dir);
   if (is_dir) forget_folders();
-  return as_text_error(std::move(moved));
+  return moved_item(std::move(moved));
 }
 
 std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current_version(std::string_view id) {
-  const RequestIdleLimit limit(idle_limit_);
-  const auto reply = get_json(api_base_, current_token(token_state_), "/storage/files/" + url_component(id) + "/versions");
+  const auto reply = send(get_json, "/storage/files/" + url_component(id) + "/versions");
   if (!reply) return std::unexpected(reply.error());
   if (!*reply) return std::optional<RemoteVersion>(RemoteVersion{.gone = true});
   const nlohmann::json* current = member(**reply, "current");
@@ -221,8 +218,7 @@ std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::account() {
-  const RequestIdleLimit limit(idle_limit_);
-  const auto reply = get_json(api_base_, current_token(token_state_), "/auth/me");
+  const auto reply = send(get_json, "/auth/me");
   if (!reply) return std::unexpected(reply.error());
   for (const char* key : {"id", "email"}) {
     const nlohmann::json* value = *reply ? member(**reply, key) : nullptr;

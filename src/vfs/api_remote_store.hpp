@@ -6,7 +6,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/http_client.hpp"
 #include "core/remote_folders.hpp"
 #include "src/shell/locked.hpp"
 #include "src/vfs/remote_store.hpp"
@@ -41,10 +43,10 @@ class ApiRemoteStore final : public RemoteStore {
                                                        const std::filesystem::path& local) override;
   std::expected<std::string, std::string> create_folder(std::string_view path) override;
   std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) override;
-  std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name,
-                                                 bool is_dir) override;
-  std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
-                                               bool is_dir) override;
+  std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name,
+                                                      bool is_dir) override;
+  std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,
+                                                    bool is_dir) override;
   std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override;
   std::expected<std::string, std::string> account() override;
 
@@ -55,6 +57,14 @@ class ApiRemoteStore final : public RemoteStore {
   // Drops every folder id found so far: a folder was deleted, renamed or moved, or one that
   // was found is no longer there.
   void forget_folders();
+
+  // Every request of the store goes out through here, as operation(base, token, args...): under
+  // the store's idle limit, with the token as it is at that moment.
+  template <class Operation, class... Args>
+  auto send(Operation operation, Args&&... args) {
+    const RequestIdleLimit limit(idle_limit_);
+    return operation(api_base_, current_token(token_state_), std::forward<Args>(args)...);
+  }
 
   std::string api_base_;
   SharedToken token_state_;

@@ -19,6 +19,8 @@ std::size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
+constexpr std::string_view kAccountFolderPrefix = "account.";
+
 bool is_kept_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -39,6 +41,36 @@ std::expected<std::filesystem::path, std::string> cache_dir() {
   const auto data = platform::app_data_dir();
   if (!data) return std::unexpected(std::string("no local app data folder"));
   return *data / "cache";
+}
+
+std::optional<std::string> account_cache_folder_name(std::string_view account) {
+  // Well below the usual 255-byte limit of a name.
+  constexpr std::size_t kMaxName = 200;
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kAccountFolderPrefix);
+  for (const char c : account) {
+    if (is_kept_char(c)) {
+      name.push_back(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      name.append({'_', kHex[byte >> 4], kHex[byte & 0xF]});
+    }
+  }
+  if (name.size() > kMaxName) return std::nullopt;
+  return name;
+}
+
+std::vector<std::filesystem::path> cache_folders(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> folders{root};
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    std::error_code status_error;
+    if (entry.path().filename().string().starts_with(kAccountFolderPrefix) &&
+        std::filesystem::is_directory(entry.symlink_status(status_error))) {
+      folders.push_back(entry.path());
+    }
+  }
+  return folders;
 }
 
 std::string cache_file_name(std::string_view id) {

@@ -4,15 +4,28 @@
 #include <expected>
 #include <filesystem>
 #include <set>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumen {
 
-// The drive's flat cache folder: one file per cloud file, named from its id.
+// The drive's cache: under the cache root, one flat folder per account, with one file per cloud
+// file named from its id. The root's own files are what drives kept there before each account
+// had a folder of its own.
 
-// app_data_dir/cache, or "no local app data folder". Not created here.
+// app_data_dir/cache, the cache root, or "no local app data folder". Not created here.
 std::expected<std::filesystem::path, std::string> cache_dir();
+
+// The name of the account's folder in the cache root: "account." and the account's id with every
+// byte other than A-Z, a-z, 0-9 and "-" written as "_" and two hex digits. One-to-one, so no two
+// accounts share a folder, and a single plain name whatever the id holds; the dot keeps it apart
+// from every name a cache file can have. None when the id is too long to make a name of.
+std::optional<std::string> account_cache_folder_name(std::string_view account);
+
+// The root itself and every account's folder in it.
+std::vector<std::filesystem::path> cache_folders(const std::filesystem::path& root);
 
 // The id with every code point other than A-Z, a-z, 0-9 and "-" replaced by one "_". Not
 // one-to-one: ids that differ only in such characters share a file.

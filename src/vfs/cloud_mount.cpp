@@ -1,10 +1,10 @@
 #include "src/vfs/cloud_mount.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "src/drivehost/mount_drive.hpp"
 #include "src/drivehost/winfsp_available.hpp"
+#include "src/vfs/account_cache.hpp"
 #include "src/vfs/cloud_fs.hpp"
 #include "src/vfs/unsent_record.hpp"
 
@@ -34,31 +34,13 @@ SecurityDescriptor owner_only_descriptor() {
   return SecurityDescriptor{.owner = ::getuid(), .group = ::getgid(), .mode = 0700};
 }
 
-// The cache holds the content of the user's files: the folder and its files are the user's
-// alone, also when an earlier version made them open to others. Links are left as they are.
-bool prepare_cache_folder(const std::filesystem::path& cache_folder) {
-  std::error_code error;
-  std::filesystem::create_directories(cache_folder, error);
-  if (error || ::chmod(cache_folder.c_str(), 0700) != 0) return false;
-  constexpr auto kPrivate = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-  for (const auto& entry : std::filesystem::directory_iterator(cache_folder, error)) {
-    std::error_code ignored;
-    const auto status = entry.symlink_status(ignored);
-    if (std::filesystem::is_regular_file(status) && status.permissions() != kPrivate) {
-      ::chmod(entry.path().c_str(), 0600);
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
-    std::unique_ptr<RemoteStore> store, const std::filesystem::path& cache_folder, const std::string& mount_point,
+    std::unique_ptr<RemoteStore> store, const std::filesystem::path& cache_root, const std::string& mount_point,
     std::uint64_t total_bytes, std::uint64_t free_bytes,
     std::function<void(const std::string& path, std::uint64_t size)> on_sent) {
   if (!winfsp_available()) return failure("WinFsp is not installed.");
-  if (!prepare_cache_folder(cache_folder)) return failure("Could not prepare the drive cache.");
   // A drive mounted over a failed listing would show an empty cloud; better no drive at all.
   Listing listing = store->load_tree();
   if (listing.failure) return failure("Could not load the cloud drive's files.");
@@ -66,9 +48,11 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
   // it is before it sends or shows any.
   auto account = store->account();
   if (!account) return failure("Could not load the cloud drive's files.");
+  auto cache_folder = prepare_account_cache(cache_root, *account);
+  if (!cache_folder) return failure(std::move(cache_folder.error()));
 
   auto context = std::make_unique<CloudFsContext>();
-  context->cache_dir = cache_folder;
+  context->cache_dir = std::move(*cache_folder);
   context->account = std::move(*account);
   context->security_descriptor = owner_only_descriptor();
   context->store = std::move(store);

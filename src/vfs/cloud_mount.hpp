@@ -13,11 +13,12 @@
 namespace lumen {
 
 // Shows the whole remote drive on the mount point (a drive letter, or an absolute folder
-// path), files fetched into cache_folder on demand. Fails with a text when the drive cannot
-// be mounted or the remote drive cannot be listed. on_sent hears of every content the cloud
-// takes from the drive (see CloudFsContext::on_sent).
+// path), files fetched on demand into the account's own folder in the cache root (see
+// account_cache.hpp). Fails with a text when the drive cannot be mounted or the remote drive
+// cannot be listed. on_sent hears of every content the cloud takes from the drive (see
+// CloudFsContext::on_sent).
 std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
-    std::unique_ptr<RemoteStore> store, const std::filesystem::path& cache_folder, const std::string& mount_point,
+    std::unique_ptr<RemoteStore> store, const std::filesystem::path& cache_root, const std::string& mount_point,
     std::uint64_t total_bytes, std::uint64_t free_bytes,
     std::function<void(const std::string& path, std::uint64_t size)> on_sent = {});
 

@@ -7,6 +7,7 @@
 #include "core/transfer/download.hpp"
 #include "src/drivehost/drive_command_args.hpp"
 #include "src/transfers/final_event.hpp"
+#include "src/vfs/account_cache.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
@@ -54,17 +55,25 @@ CommandResult<Null> unmount_vfs(VfsState& state) {
   return Null{};
 }
 
+// Every account's cache counts, and the files drives kept in the root before each account had a
+// folder of its own.
 CommandResult<std::uint64_t> vfs_cache_size() {
-  const auto folder = cache_dir();
-  return folder ? cache_size(*folder) : 0;
+  const auto root = cache_dir();
+  if (!root) return 0;
+  std::uint64_t total = 0;
+  for (const auto& folder : cache_folders(*root)) total += cache_size(folder);
+  return total;
 }
 
+// Each folder is cleared by its own record: what an account has not sent stays.
 CommandResult<std::uint64_t> vfs_free_space() {
-  const auto folder = cache_dir();
-  if (!folder) return 0;
+  const auto root = cache_dir();
+  if (!root) return 0;
   std::set<std::string, std::less<>> keep;
   for (const std::string& id : load_pins()) keep.insert(cache_file_name(id));
-  return evict_cache(*folder, keep);
+  std::uint64_t freed = 0;
+  for (const auto& folder : cache_folders(*root)) freed += evict_cache(folder, keep);
+  return freed;
 }
 
 CommandResult<std::vector<std::string>> vfs_list_pins() {
@@ -80,8 +89,14 @@ CommandResult<Null> vfs_unpin(std::string fileId) {
 }
 
 CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
-  const auto folder = cache_dir();
-  if (!folder) return std::unexpected(folder.error());
+  const auto root = cache_dir();
+  if (!root) return std::unexpected(root.error());
+  ApiRemoteStore store(default_api_base(), std::make_shared<Locked<std::string>>(token));
+  // Into the folder of the account whose drive will read it.
+  const auto account = store.account();
+  if (!account) return std::unexpected(account.error());
+  const auto folder = account_cache_folder(*root, *account);
+  if (!folder) return std::unexpected(std::string("Could not prepare the drive cache."));
   const std::string name = cache_file_name(fileId);
   // A cache file in use, or one a drive left unsent, may hold edits the cloud has not seen; the
   // pin keeps it as it is.
@@ -89,11 +104,11 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   if (downloading && !recorded_unsent_names(*folder).contains(name)) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
+    ::chmod(root->c_str(), 0700);
     ::chmod(folder->c_str(), 0700);
     // Asked before the download, so the content is of this version or newer: a drive then takes
     // the pinned file for the cloud's as long as the cloud has that version, also offline.
-    const auto version = ApiRemoteStore(default_api_base(), std::make_shared<Locked<std::string>>(token))
-                             .current_version(fileId);
+    const auto version = store.current_version(fileId);
     const auto fetched = download_file(default_api_base(), token, fileId, *folder / name, nullptr);
     if (!fetched) return std::unexpected(std::string(error_kind_name(fetched.error())));
     ::chmod((*folder / name).c_str(), 0600);

@@ -70,16 +70,16 @@ std::expected<void, std::string> MemoryRemoteStore::delete_remote(std::string_vi
   return {};
 }
 
-std::expected<void, std::string> MemoryRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
-                                                                  bool is_dir) {
+std::expected<MovedItem, std::string> MemoryRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
+                                                                       bool is_dir) {
   append_log("rename " + std::string(id) + " -> " + std::string(new_name) + " dir=" + flag(is_dir));
-  return {};
+  return MovedItem{};
 }
 
-std::expected<void, std::string> MemoryRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
-                                                                bool is_dir) {
+std::expected<MovedItem, std::string> MemoryRemoteStore::move_remote(std::string_view id, std::string_view dest_path,
+                                                                     bool is_dir) {
   append_log("move " + std::string(id) + " -> [" + std::string(dest_path) + "] dir=" + flag(is_dir));
-  return {};
+  return MovedItem{};
 }
 
 std::unique_ptr<MemoryRemoteStore> make_selftest_store(OperationLog log) {

@@ -32,10 +32,10 @@ class MemoryRemoteStore final : public RemoteStore {
                                                        const std::filesystem::path& local) override;
   std::expected<std::string, std::string> create_folder(std::string_view path) override;
   std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) override;
-  std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name,
-                                                 bool is_dir) override;
-  std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
-                                               bool is_dir) override;
+  std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name,
+                                                      bool is_dir) override;
+  std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,
+                                                    bool is_dir) override;
 
  private:
   void append_log(std::string line);

@@ -34,6 +34,12 @@ struct SentFile {
   std::optional<RemoteVersion> version = {};
 };
 
+// Where a rename or a move left the item: the cloud's new version of it (the service dates an
+// item anew when it moves), as the reply told it; none when the reply did not say.
+struct MovedItem {
+  std::optional<std::string> version = {};
+};
+
 // The cloud drive's only way to the remote drive. Failures are texts that the drive's callers
 // never show. Paths are drive paths ("\" separators, no leading or trailing "\", "" = root).
 class RemoteStore {
@@ -49,11 +55,11 @@ class RemoteStore {
                                                                const std::filesystem::path& local) = 0;
   virtual std::expected<std::string, std::string> create_folder(std::string_view path) = 0;
   virtual std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) = 0;
-  virtual std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name,
-                                                         bool is_dir) = 0;
+  virtual std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name,
+                                                              bool is_dir) = 0;
   // dest_path "" is the drive's root.
-  virtual std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path,
-                                                       bool is_dir) = 0;
+  virtual std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,
+                                                            bool is_dir) = 0;
 
   // The cloud's current version of the file; none when this store cannot tell, and then a
   // write-back replaces the file unchecked.

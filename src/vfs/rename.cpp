@@ -46,17 +46,32 @@ NTSTATUS check_target(CloudFsContext& context, const RenameSource& source, std::
   return STATUS_SUCCESS;
 }
 
+// What carrying a rename to the cloud did: whether anything was sent, and the item's version
+// the last reply told.
+struct CloudRename {
+  NTSTATUS status = STATUS_SUCCESS;
+  bool sent = false;
+  std::optional<std::string> version;
+};
+
 // A move first, then a change of name; a change of letter case alone sends nothing.
-NTSTATUS rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path) {
+CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path) {
   const auto [old_parent, old_name] = split_parent(source.path);
   const auto [new_parent, new_name] = split_parent(new_path);
-  if (path_key(old_parent) != path_key(new_parent)) {
-    if (!context.store->move_remote(source.id, new_parent, source.is_dir)) return STATUS_UNEXPECTED_IO_ERROR;
+  CloudRename done;
+  const auto note = [&done](std::expected<MovedItem, std::string> reply) {
+    if (!reply) {
+      done.status = STATUS_UNEXPECTED_IO_ERROR;
+      return;
+    }
+    done.sent = true;
+    done.version = std::move(reply->version);
+  };
+  if (path_key(old_parent) != path_key(new_parent)) note(context.store->move_remote(source.id, new_parent, source.is_dir));
+  if (nt_success(done.status) && path_key(old_name) != path_key(new_name)) {
+    note(context.store->rename_remote(source.id, new_name, source.is_dir));
   }
-  if (path_key(old_name) != path_key(new_name)) {
-    if (!context.store->rename_remote(source.id, new_name, source.is_dir)) return STATUS_UNEXPECTED_IO_ERROR;
-  }
-  return STATUS_SUCCESS;
+  return done;
 }
 
 // The folder and everything below it, as paths relative to it with their names' own case.
@@ -97,12 +112,19 @@ void remove_replaced_cache_file(CloudFsContext& context, const CloudFsNode& repl
   ::unlink((context.cache_dir / name).c_str());
 }
 
-// The cloud's version of a file the drive just renamed or moved. The new date is no change of
-// content: the cache file, when it holds the version the drive knew, takes the new one, so the
-// next write-back is not taken for a conflict.
-std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const RenameSource& source) {
-  const auto now = context.store->current_version(source.id);
-  if (!now || !*now || (*now)->gone) return std::nullopt;
+// The cloud's version of a file the drive just renamed or moved: the one the reply told, else
+// the cloud's answer to the question. The new date is no change of content: the cache file,
+// when it holds the version the drive knew, takes the new one, so the next write-back is not
+// taken for a conflict.
+std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const RenameSource& source,
+                                                  std::optional<std::string> replied) {
+  std::optional<RemoteVersion> now;
+  if (replied) {
+    now = RemoteVersion{false, std::move(*replied), source.size};
+  } else if (const auto asked = context.store->current_version(source.id); asked && *asked && !(*asked)->gone) {
+    now = **asked;
+  }
+  if (!now) return std::nullopt;
   std::string before;
   {
     const std::shared_lock tree(context.tree_mutex);
@@ -112,9 +134,9 @@ std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const
   const std::filesystem::path cache_path = context.cache_dir / cache_file_name(source.id);
   const auto mark = read_cache_mark(cache_path).version;
   if (mark && !before.empty() && mark->version == before) {
-    mark_cache_version(cache_path, RemoteVersion{false, (*now)->version, mark->size});
+    mark_cache_version(cache_path, RemoteVersion{false, now->version, mark->size});
   }
-  return **now;
+  return now;
 }
 
 }  // namespace
@@ -153,12 +175,17 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     return status;
   }
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
+  CloudRename in_cloud;
   if (!source.id.empty()) {
-    if (const NTSTATUS status = rename_in_cloud(context, source, new_path); !nt_success(status)) return status;
+    in_cloud = rename_in_cloud(context, source, new_path);
+    if (!nt_success(in_cloud.status)) return in_cloud.status;
   }
-  // The cloud dates a renamed or moved file anew, though its content stays what it was.
+  // The cloud dates a renamed or moved file anew, though its content stays what it was; what
+  // sent nothing keeps its version.
   std::optional<RemoteVersion> renamed_version;
-  if (!source.is_dir && !source.id.empty()) renamed_version = version_after_rename(context, source);
+  if (!source.is_dir && in_cloud.sent) {
+    renamed_version = version_after_rename(context, source, std::move(in_cloud.version));
+  }
   // Replacing deletes the old item in the cloud only now that the rename went through, so a
   // failed rename never costs the item it would have replaced.
   bool target_deleted = true;

@@ -1,8 +1,9 @@
 #include "src/vfs/unsent_record.hpp"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -10,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/private_folder.hpp"
 #include "platform/text_file.hpp"
-#include "platform/uuid.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
@@ -103,36 +104,11 @@ bool is_plain_regular_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Replaced whole by a rename, so a crash leaves the old record or the new one; private to the
 // user, as the cache files are. A record that cannot be written leaves the old one, which
 // still protects what it names.
 void write_record(const std::filesystem::path& cache_folder, std::string_view bytes, RecordWrite how) {
-  std::string name = ".";
-  name.append(kUnsentRecordName).append(".tmp-").append(platform::uuid_v4());
-  const std::filesystem::path temporary = cache_folder / name;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool written = write_all(fd, bytes) && (how == RecordWrite::lazy || ::fsync(fd) == 0);
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), record_path(cache_folder).c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return;
-  }
-  if (how == RecordWrite::lazy) return;
-  const int folder = ::open(cache_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  ::fsync(folder);
-  ::close(folder);
+  (void)platform::write_private_file(record_path(cache_folder), bytes, how);
 }
 
 nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, const std::string& cache_name) {
@@ -173,6 +149,25 @@ std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
     insert_node(context.tree, kRecoveredFolder, CloudFsNode{*folder, 0, 0, true});
   }
   return found;
+}
+
+// Replaces the folder's record by the entries, or removes it when there are none. False when
+// that failed: the old record then stands.
+bool rewrite_record(const std::filesystem::path& folder, const nlohmann::json& entries) {
+  std::error_code error;
+  if (entries.empty()) return std::filesystem::remove(record_path(folder), error) || !error;
+  return platform::write_private_file(record_path(folder), entries.dump(), RecordWrite::durable).has_value();
+}
+
+// Whether the shared record's change of the account may move into the own folder: it names a
+// file the own record does not, or the own record took this very entry by a move that ended
+// before its file went. Another change of the same file stays where it is.
+bool may_take(const RecordedChange& change, const std::vector<RecordedChange>& own_changes) {
+  const std::string name = cache_name_of(change.target.cache_path);
+  for (const RecordedChange& own : own_changes) {
+    if (cache_name_of(own.target.cache_path) == name) return own.entry == change.entry;
+  }
+  return true;
 }
 
 }  // namespace
@@ -253,6 +248,40 @@ void restore_unsent(CloudFsContext& context) {
     save_unsent_record(context);
   }
   for (const std::string& name : names) (void)write_back_unsent(context, name);
+}
+
+void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
+                         const std::string& account) {
+  const auto shared = read_record(shared_folder);
+  const auto own = read_record(own_folder);
+  // An unreadable record is left as it is: the names in it may be all that protects the files.
+  if (!shared || !own) return;
+  nlohmann::json own_entries = nlohmann::json::array();
+  for (const RecordedChange& change : *own) own_entries.push_back(change.entry);
+  std::vector<const RecordedChange*> taken;
+  for (const RecordedChange& change : *shared) {
+    if (change.account != account || !may_take(change, *own)) continue;
+    taken.push_back(&change);
+    if (std::find(own_entries.begin(), own_entries.end(), change.entry) == own_entries.end()) {
+      own_entries.push_back(change.entry);
+    }
+  }
+  if (taken.empty() || !rewrite_record(own_folder, own_entries)) return;
+  std::set<const RecordedChange*> moved;
+  for (const RecordedChange* change : taken) {
+    const std::filesystem::path& from = change->target.cache_path;
+    struct stat status {};
+    const bool gone = ::lstat(from.c_str(), &status) != 0 && errno == ENOENT;
+    // A file of the same name in the own folder is a copy of the cloud's, which the change replaces.
+    if (gone || (is_plain_regular_file(from) && ::rename(from.c_str(), (own_folder / from.filename()).c_str()) == 0)) {
+      moved.insert(change);
+    }
+  }
+  nlohmann::json kept = nlohmann::json::array();
+  for (const RecordedChange& change : *shared) {
+    if (!moved.contains(&change)) kept.push_back(change.entry);
+  }
+  (void)rewrite_record(shared_folder, kept);
 }
 
 }  // namespace lumen

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.hpp"
+
 namespace lumen {
 
 struct CloudFsContext;
@@ -29,11 +31,20 @@ bool is_unsent_record_file(std::string_view name);
 
 // How a rewrite of the record reaches the disk: `lazy` survives the process (a crash, a kill),
 // `durable` also the machine (flushed, as a program's fsync or a failed close asks).
-enum class RecordWrite { lazy, durable };
+using RecordWrite = platform::Durability;
 
 // Rewrites the record to list exactly the changes the context keeps unsent or has dirty, and
 // the other accounts' entries, or removes it when there are none. The caller holds files_mutex.
 void save_unsent_record(CloudFsContext& context, RecordWrite how = RecordWrite::lazy);
+
+// At mount, before the drive serves, when the account has a cache folder of its own: moves the
+// account's entries out of the record in shared_folder (where drives of every account kept them
+// before) into own_folder's record, and the cache files they name with them. Other accounts'
+// entries, entries without an account and files no entry of the account names stay where they
+// are for their owners. The own record is written before a file moves and the shared one after,
+// so an end at any point leaves each change recorded beside its file (at worst twice).
+void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
+                         const std::string& account);
 
 // At mount, before the drive serves: the record's changes of the context's account whose cache
 // files still exist are kept unsent again (new files back in the tree), then each is sent once;

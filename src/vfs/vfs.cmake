@@ -1,6 +1,7 @@
 # The cloud drive: its tree, remote stores, cache and pins.
 find_package(ICU REQUIRED COMPONENTS uc)
 add_library(lumen_vfs STATIC
+  vfs/account_cache.cpp
   vfs/api_remote_store.cpp
   vfs/cache.cpp
   vfs/cache_in_use.cpp

@@ -31,13 +31,15 @@ class AtomicFileTest : public ::testing::Test {
 };
 
 TEST_F(AtomicFileTest, CreatesThenReplacesTheWholeContentLeavingNoTemporaryFile) {
-  const auto path = dir_ / "client.json";
-  ASSERT_TRUE(write_file_atomic(path, std::string(10000, 'x')));
-  ASSERT_TRUE(write_file_atomic(path, "{}"));
-  EXPECT_EQ(read(path), "{}");
-  ASSERT_TRUE(write_file_atomic(path, ""));
-  EXPECT_EQ(read(path), "");
-  EXPECT_EQ(entries(), 1u);
+  for (const Durability durability : {Durability::durable, Durability::lazy}) {
+    const auto path = dir_ / "client.json";
+    ASSERT_TRUE(write_file_atomic(path, std::string(10000, 'x'), durability));
+    ASSERT_TRUE(write_file_atomic(path, "{}", durability));
+    EXPECT_EQ(read(path), "{}");
+    ASSERT_TRUE(write_file_atomic(path, "", durability));
+    EXPECT_EQ(read(path), "");
+    EXPECT_EQ(entries(), 1u);
+  }
 }
 
 TEST_F(AtomicFileTest, KeepsThePermissionsOfTheFileItReplaces) {

@@ -179,6 +179,16 @@ TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
   EXPECT_EQ(replaced->version->size, 6u);
   EXPECT_EQ((*second)->size, 6u);
 
+  // So do the replies to a rename and a move, which date the file anew.
+  ASSERT_TRUE(store.create_folder("sub").has_value());
+  for (const bool move : {false, true}) {
+    const auto moved = move ? store.move_remote(*id, "sub", false) : store.rename_remote(*id, "w.txt", false);
+    ASSERT_TRUE(moved.has_value()) << move;
+    const auto now = store.current_version(*id);
+    ASSERT_TRUE(now.has_value() && now->has_value()) << move;
+    EXPECT_EQ(moved->version, (*now)->version) << move;
+  }
+
   ASSERT_TRUE(store.delete_remote(*id, false).has_value());
   const auto gone = store.current_version(*id);
   ASSERT_TRUE(gone.has_value() && gone->has_value());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,27 @@ TEST(CacheFileName, KeepsAsciiLettersDigitsAndHyphensOnly) {
                                                   {"..", "__"}}) {
     EXPECT_EQ(cache_file_name(id), name) << id;
   }
+}
+
+// Each account its own folder, whatever its id holds: one plain name, never another account's.
+TEST(AccountCacheFolderName, IsOnePlainNameOfItsOwnForEveryId) {
+  struct Case {
+    std::string account;
+    std::optional<std::string> name;
+  };
+  for (const auto& [account, name] : std::vector<Case>{{"carol", "account.carol"},
+                                                       {"0b7e5d0c-1111-4222", "account.0b7e5d0c-1111-4222"},
+                                                       {"c@example.org", "account.c_40example_2eorg"},
+                                                       {"a_b", "account.a_5fb"},
+                                                       {"a_5fb", "account.a_5f5fb"},
+                                                       {"../..", "account._2e_2e_2f_2e_2e"},
+                                                       {"", "account."},
+                                                       {std::string(192, 'x'), "account." + std::string(192, 'x')},
+                                                       {std::string(193, 'x'), std::nullopt},
+                                                       {std::string(100, '/'), std::nullopt}}) {
+    EXPECT_EQ(account_cache_folder_name(account), name) << account;
+  }
+  EXPECT_EQ(account_cache_folder_name(std::string("a\\b\0c", 5)), "account.a_5cb_00c");
 }
 
 class CacheFolder : public ::testing::Test {

@@ -79,19 +79,17 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("delete")) return std::unexpected(std::string("offline"));
     return {};
   }
-  std::expected<void, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
+  std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
     const std::lock_guard lock(mutex);
     calls.push_back("rename " + std::string(id) + " " + std::string(new_name));
     if (failing.contains("rename")) return std::unexpected(std::string("offline"));
-    date_anew(id);
-    return {};
+    return date_anew(id);
   }
-  std::expected<void, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
+  std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
     const std::lock_guard lock(mutex);
     calls.push_back("move " + std::string(id) + " [" + std::string(dest_path) + "]");
     if (failing.contains("move")) return std::unexpected(std::string("offline"));
-    date_anew(id);
-    return {};
+    return date_anew(id);
   }
   std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override {
     const std::lock_guard lock(mutex);
@@ -110,9 +108,11 @@ class FaultyStore final : public RemoteStore {
     return SentFile{id, version->second};
   }
   // The service dates an item anew when it is renamed or moved.
-  void date_anew(std::string_view id) {
+  MovedItem date_anew(std::string_view id) {
     const auto found = versions.find(std::string(id));
-    if (found != versions.end()) found->second.version = "v-m" + std::to_string(++replaced_);
+    if (found == versions.end()) return {};
+    found->second.version = "v-m" + std::to_string(++replaced_);
+    return versions_in_replies ? MovedItem{found->second.version} : MovedItem{};
   }
 
   int ids_ = 0;

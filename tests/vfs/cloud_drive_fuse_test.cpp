@@ -21,6 +21,7 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "platform/process.hpp"
 #include "src/vfs/api_remote_store.hpp"
+#include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/feed_rows.hpp"
 
@@ -39,6 +40,8 @@ class CloudDriveOverService : public ServiceTest {
   }
   void TearDown() override { unmount(); }
   fs::path cache() const { return dir.path() / "cache"; }
+  // This account's own folder in the cache.
+  fs::path own_cache() const { return cache() / account_cache_folder_name(account.id).value(); }
   void mount() {
     auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(base, token), cache(), drive.path.string(), 0, 0);
     ASSERT_TRUE(mounted.has_value()) << mounted.error();
@@ -229,6 +232,27 @@ TEST_F(MountedCloudDrive, ARedirectedNewFileGoesUpOnceWithItsContent) {
   EXPECT_EQ(cloud_file("touched.txt"), "");
 }
 
+// A rename and a move send their own requests and nothing more (their replies tell the file's
+// new date); the next write-back takes that date for the drive's own, not for a conflict.
+TEST_F(MountedCloudDrive, ARenameOrAMoveSendsItsRequestAlone) {
+  using ::testing::Contains;
+  using ::testing::EndsWith;
+  using ::testing::HasSubstr;
+  write_file(on_drive("r.txt"), "r");
+  EXPECT_EQ(read_file(on_drive("r.txt")), "r");
+  ASSERT_EQ(::mkdir(on_drive("into").c_str(), 0755), 0);
+  const std::size_t from = log().size();
+  ASSERT_EQ(std::rename(on_drive("r.txt").c_str(), on_drive("s.txt").c_str()), 0);
+  ASSERT_EQ(std::rename(on_drive("s.txt").c_str(), on_drive("into/s.txt").c_str()), 0);
+  const auto sent = requests_since(log(), from);
+  EXPECT_THAT(sent, Contains(EndsWith("/rename")));
+  EXPECT_THAT(sent, Contains(EndsWith("/move")));
+  EXPECT_THAT(sent, ::testing::Each(::testing::Not(HasSubstr("/versions"))));
+  write_file(on_drive("into/s.txt"), "changed");
+  EXPECT_EQ(cloud_file("into\\s.txt"), "changed");
+  EXPECT_EQ(cloud_items().size(), 2u);  // the folder and the file: no conflict copy
+}
+
 // dd makes its output the same way; over the single-upload limit the new file goes in parts,
 // as any upload does.
 TEST_F(MountedCloudDrive, ANewFileOverTheSingleUploadLimitGoesUpInParts) {
@@ -328,7 +352,7 @@ TEST_F(MountedCloudDrive, NamesTheServiceRefusesFailAtOnce) {
     EXPECT_EQ(std::rename(on_drive("ok.txt").c_str(), on_drive(name).c_str()), -1);
     EXPECT_EQ(errno, error);
   }
-  EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
+  EXPECT_FALSE(fs::exists(own_cache() / "unsent.json"));
   const auto items = cloud_items();
   EXPECT_EQ(items.size(), 1u);
   EXPECT_EQ(items.count("ok.txt"), 1u);
@@ -355,7 +379,7 @@ TEST_F(MountedCloudDrive, TheSyntheticFilesRefuseChangesAtOnce) {
   EXPECT_EQ(std::rename(on_drive("mine.inf").c_str(), on_drive("autorun.inf").c_str()), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(read_file(on_drive("autorun.inf")), "[autorun]\r\nIcon=Lumenhold.ico\r\nLabel=Lumenhold\r\n");
-  EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
+  EXPECT_FALSE(fs::exists(own_cache() / "unsent.json"));
 }
 
 TEST_F(MountedCloudDrive, FilesCarryTheTimeOfTheirWriteAndTakeATimeSetOnThem) {
@@ -389,12 +413,15 @@ TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
   ASSERT_EQ(::stat(cache().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(cache())) {
+  for (const auto& entry : fs::recursive_directory_iterator(cache())) {
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
-    ++files;
+    EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700u : 0600u) << entry.path();
+    if (!entry.is_directory()) ++files;
   }
-  EXPECT_EQ(files, 4);  // a.txt's cache file, b.txt's, the record of b.txt, and the earlier one
+  // In the account's folder a.txt's cache file, b.txt's and the record of b.txt; the earlier
+  // one stays where it was.
+  EXPECT_EQ(std::distance(fs::directory_iterator(own_cache()), {}), 3);
+  EXPECT_EQ(files, 4);
   EXPECT_EQ(::close(fd), 0);
 }
 
@@ -490,7 +517,7 @@ TEST_F(KilledDrive, EverythingAProgramWasToldIsSafeReachesTheCloudAtTheNextMount
   });
   EXPECT_EQ(cloud_file("failed.txt"), "not sent");
   EXPECT_EQ(cloud_file("edited.txt"), "NEW text");
-  EXPECT_FALSE(fs::exists(cache() / "unsent.json"));
+  EXPECT_FALSE(fs::exists(own_cache() / "unsent.json"));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ class CacheCommands : public testing::ServiceTest {
  protected:
   fs::path app_data() const { return data_home() / "Lumenhold Drive"; }
   fs::path cache() const { return app_data() / "cache"; }
+  // The folder of the test's account in the cache.
+  fs::path own() const { return cache() / account_cache_folder_name(account.id).value(); }
   fs::path pins_file() const { return app_data() / "pins.json"; }
 
   static void put(const fs::path& path, const std::string& bytes) {
@@ -49,18 +51,19 @@ TEST_F(CacheCommands, WithoutAnAppDataFolderTheCommandsSaySo) {
 TEST_F(CacheCommands, PinDownloadsIntoTheCacheAndUnpinLeavesTheFile) {
   const std::string id = uploaded("a.txt", "pinned bytes");
   ASSERT_TRUE(vfs_pin(account.token, id));
-  EXPECT_EQ(testing::read_file(cache() / cache_file_name(id)), "pinned bytes");
+  EXPECT_EQ(testing::read_file(own() / cache_file_name(id)), "pinned bytes");
   EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
   EXPECT_EQ(vfs_cache_size().value(), 12u);
   // Marked with the cloud's version, so a drive takes it as the cloud's content (offline too).
-  const auto mark = read_cache_mark(cache() / cache_file_name(id)).version;
+  const auto mark = read_cache_mark(own() / cache_file_name(id)).version;
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->size, 12u);
   // The user's alone to read.
   constexpr auto kPrivate = fs::perms::owner_read | fs::perms::owner_write;
-  EXPECT_EQ(fs::status(cache() / cache_file_name(id)).permissions(), kPrivate);
+  EXPECT_EQ(fs::status(own() / cache_file_name(id)).permissions(), kPrivate);
   EXPECT_EQ(fs::status(pins_file()).permissions(), kPrivate);
   EXPECT_EQ(fs::status(cache()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(own()).permissions(), fs::perms::owner_all);
   ASSERT_TRUE(vfs_unpin(id));
   EXPECT_EQ(testing::read_file(pins_file()), "[]");
   EXPECT_EQ(vfs_cache_size().value(), 12u);
@@ -93,15 +96,15 @@ TEST_F(CacheCommands, AFailedPinLeavesPinsJsonAsItWas) {
   const std::string before = testing::read_file(pins_file());
   EXPECT_EQ(vfs_pin(account.token, "no-such-file").error(), "server");
   EXPECT_EQ(testing::read_file(pins_file()), before);
-  EXPECT_FALSE(fs::exists(cache() / "no-such-file"));
+  EXPECT_FALSE(fs::exists(own() / "no-such-file"));
 }
 
 TEST_F(CacheCommands, PinNeverDownloadsOverACacheFileInUse) {
   const std::string id = uploaded("edited.txt", "cloud bytes");
-  put(cache() / cache_file_name(id), "local edits");
+  put(own() / cache_file_name(id), "local edits");
   const CacheNameHold open_on_drive(cache_file_name(id));
   ASSERT_TRUE(vfs_pin(account.token, id));
-  EXPECT_EQ(testing::read_file(cache() / cache_file_name(id)), "local edits");
+  EXPECT_EQ(testing::read_file(own() / cache_file_name(id)), "local edits");
   EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
   EXPECT_TRUE(requests("GET", "/api/storage/files/").empty());
 }
@@ -110,10 +113,10 @@ TEST_F(CacheCommands, PinNeverDownloadsOverACacheFileInUse) {
 TEST_F(CacheCommands, PinNeverDownloadsOverChangesADriveLeftUnsent) {
   const std::string id = uploaded("edited.txt", "cloud bytes");
   const std::string name = cache_file_name(id);
-  put(cache() / name, "local edits");
-  put(cache() / "unsent.json", R"([{"path":"edited.txt","id":")" + id + R"(","cache_name":")" + name + R"("}])");
+  put(own() / name, "local edits");
+  put(own() / "unsent.json", R"([{"path":"edited.txt","id":")" + id + R"(","cache_name":")" + name + R"("}])");
   ASSERT_TRUE(vfs_pin(account.token, id));
-  EXPECT_EQ(testing::read_file(cache() / name), "local edits");
+  EXPECT_EQ(testing::read_file(own() / name), "local edits");
   EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
   EXPECT_TRUE(requests("GET", "/api/storage/files/").empty());
 }
@@ -125,7 +128,13 @@ TEST_F(CacheCommands, FreeSpaceKeepsPinnedNamesAndUnsavedFiles) {
     put(cache() / name, bytes);
   }
   put(cache() / "sub" / "inner", "in a folder");
-  EXPECT_EQ(vfs_free_space().value(), 5u);
+  // Each account's folder is cleared too, but for what its own record names.
+  put(cache() / "account.carol" / "c1", "abc");
+  put(cache() / "account.carol" / "c2", "carol's edit");
+  put(cache() / "account.carol" / "unsent.json", R"([{"account":"carol","path":"c.txt","id":"c2","cache_name":"c2"}])");
+  EXPECT_EQ(vfs_cache_size().value(), 6u + 5 + 7 + 3 + 12 + 64);  // the record counts as well
+  EXPECT_EQ(vfs_free_space().value(), 5u + 3);
+  EXPECT_EQ(testing::read_file(cache() / "account.carol" / "c2"), "carol's edit");
   EXPECT_TRUE(fs::exists(cache() / "x_y"));
   EXPECT_TRUE(fs::exists(cache() / "new-0a1b"));
   EXPECT_TRUE(fs::exists(cache() / "sub" / "inner"));

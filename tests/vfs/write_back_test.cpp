@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/vfs/account_cache.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/memory_remote_store.hpp"
 #include "src/vfs/open_files.hpp"
@@ -252,6 +253,25 @@ class UnsentAcrossDrives : public CloudDriveTest {
     store->failing = std::move(failing);
     restore_unsent(context);
   }
+  // As mount_vfs does it for the account, with the fixture's folder as the cache root.
+  void mount_as(const std::string& account, std::set<std::string> failing) {
+    end_drive();
+    store->account_name = context.account = account;
+    context.cache_dir = prepare_account_cache(dir.path(), account).value();
+    mount_again(std::move(failing));
+  }
+  // Carol's drive in this cache folder keeps a new draft.txt and a change of her carol.txt
+  // (f7) unsent; the cloud's listing then goes on without carol.txt, as another account's is.
+  void carols_drive_keeps_two_changes() {
+    store->rows.push_back({"carol.txt", {"f7", 5, 0, false}});
+    store->contents["f7"] = "carol";
+    context.tree = build_node_tables(store->rows);
+    store->account_name = context.account = "carol";
+    change_offline("draft.txt", true, "carol's draft");
+    change_offline("carol.txt", false, "CAROL");
+    EXPECT_EQ(write_back_everything(context), 2);
+    store->rows.pop_back();
+  }
   std::set<std::string, std::less<>> recorded() { return recorded_unsent_names(dir.path()); }
   std::string read_through_drive(const std::string& path) {
     FileContext file = open(path);
@@ -426,15 +446,8 @@ TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
 // Two accounts on one computer share the cache folder: each account's unsent changes go to
 // its own Drive only.
 TEST_F(UnsentAcrossDrives, AnotherAccountsChangesAreNeitherSentNorShownButKept) {
-  store->rows.push_back({"carol.txt", {"f7", 5, 0, false}});
-  store->contents["f7"] = "carol";
-  context.tree = build_node_tables(store->rows);
-  store->account_name = context.account = "carol";
-  change_offline("draft.txt", true, "carol's draft");
-  change_offline("carol.txt", false, "CAROL");
-  EXPECT_EQ(write_back_everything(context), 2);
+  carols_drive_keeps_two_changes();
 
-  store->rows.pop_back();
   store->account_name = context.account = "dave";
   mount_again({});
   EXPECT_THAT(calls_but_lists(), IsEmpty());
@@ -453,6 +466,67 @@ TEST_F(UnsentAcrossDrives, AnotherAccountsChangesAreNeitherSentNorShownButKept) 
   EXPECT_THAT(calls_but_lists(), ::testing::UnorderedElementsAre("upload draft.txt", "replace f7 carol.txt"));
   EXPECT_EQ(store->contents["f7"], "CAROL");
   EXPECT_THAT(recorded(), IsEmpty());
+}
+
+// Each account keeps its cache in a folder of its own. What drives of every account kept in the
+// shared folder before stays there for its owner until the owner's next drive takes it; a new
+// file no record names belongs to no one and stays.
+TEST_F(UnsentAcrossDrives, EachAccountHasItsOwnCacheAndTakesOnlyItsOwnFromTheSharedFolder) {
+  const std::filesystem::path root = dir.path();
+  const std::filesystem::path carols = root / "account.carol";
+  const std::string nobodys = "new-0b7e5d0c-1111-4222-8333-944445555666";
+  const std::string carols_lost = "new-0b7e5d0c-1111-4222-8333-944445555667";
+  // Carol's drive of before kept its changes in the shared folder.
+  carols_drive_keeps_two_changes();
+  write_file(root / nobodys, "nobody's draft");
+  // In Carol's own folder, a new file lost to a crash and a copy of the cloud's carol.txt.
+  std::filesystem::create_directories(carols);
+  write_file(carols / carols_lost, "carol's lost draft");
+  write_file(carols / "f7", "the cloud's old copy");
+
+  mount_as("dave", {});
+  EXPECT_EQ(context.cache_dir, root / "account.dave");
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_THAT(listing_of(""), ::testing::UnorderedElementsAre("hello.txt", "docs", "empty"));
+  EXPECT_EQ(recorded().size(), 2u);
+  EXPECT_EQ(read_file(root / nobodys), "nobody's draft");
+  EXPECT_EQ(read_file(carols / carols_lost), "carol's lost draft");
+
+  store->rows.push_back({"carol.txt", {"f7", 5, 0, false}});
+  mount_as("carol", {});
+  EXPECT_EQ(context.cache_dir, carols);
+  EXPECT_THAT(calls_but_lists(),
+              ::testing::UnorderedElementsAre("upload draft.txt", "replace f7 carol.txt", "mkdir Recovered files",
+                                              "upload Recovered files\\" + carols_lost));
+  EXPECT_EQ(store->contents["f7"], "CAROL");
+  EXPECT_EQ(store->contents[node("draft.txt")->id], "carol's draft");
+  EXPECT_THAT(recorded(), IsEmpty());
+  EXPECT_THAT(recorded_unsent_names(carols), IsEmpty());
+  EXPECT_EQ(read_file(root / nobodys), "nobody's draft");
+}
+
+// A mount that ended while it moved the account's changes out of the shared folder is finished
+// by the next one; a change of the same file that the own folder keeps already is never replaced.
+TEST(TakeAccountUnsent, FinishesAnEndedMoveAndNeverReplacesAnotherChangeOfTheFile) {
+  const auto entry = [](const std::string& name, const std::string& path) {
+    return R"({"account":"carol","path":")" + path + R"(","id":")" + name + R"(","cache_name":")" + name + R"("})";
+  };
+  TempDir dir;
+  const std::filesystem::path own = dir.path() / "account.carol";
+  std::filesystem::create_directories(own);
+  write_file(dir.path() / "f1", "moved at last");
+  write_file(dir.path() / "f2", "older change");
+  write_file(dir.path() / "unsent.json", "[" + entry("f1", "a.txt") + "," + entry("f2", "b.txt") + "]");
+  // The own record took f1 before the mount ended; it keeps a later change of f2 of its own.
+  write_file(own / "f1", "the cloud's copy");
+  write_file(own / "f2", "newer change");
+  write_file(own / "unsent.json", "[" + entry("f1", "a.txt") + "," + entry("f2", "b2.txt") + "]");
+  take_account_unsent(dir.path(), own, "carol");
+  EXPECT_EQ(read_file(own / "f1"), "moved at last");
+  EXPECT_EQ(read_file(own / "f2"), "newer change");
+  EXPECT_EQ(read_file(dir.path() / "f2"), "older change");
+  EXPECT_EQ(recorded_unsent_names(dir.path()), (std::set<std::string, std::less<>>{"f2"}));
+  EXPECT_EQ(recorded_unsent_names(own), (std::set<std::string, std::less<>>{"f1", "f2"}));
 }
 
 // The store tells the cloud's version of each file; the drive's tree has version v1 of both.
@@ -531,6 +605,21 @@ TEST_F(CloudVersions, AFileRenamedThroughTheDriveIsNoConflictAtItsNextWriteBack)
   store->calls.clear();
   EXPECT_EQ(edit("docs\\greeting.txt", "HELLO"), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "replace f1 greeting.txt", "version f1"));
+  EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+}
+
+// The reply to a rename or a move tells the file's new date, so the drive asks nothing more; a
+// change of letter case alone sends nothing and keeps the version.
+TEST_F(CloudVersions, ARenameSendsTheRenameAloneAndIsNoConflictAfterwards) {
+  store->versions_in_replies = true;
+  cache_as_fetched("f1", "hello, world!", "v1");
+  EXPECT_EQ(rename("hello.txt", "docs\\greeting.txt"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("move f1 [docs]", "rename f1 greeting.txt"));
+  store->calls.clear();
+  EXPECT_EQ(rename("docs\\greeting.txt", "docs\\GREETING.txt"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_EQ(edit("docs\\GREETING.txt", "HELLO"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", StartsWith("replace f1 ")));
   EXPECT_EQ(store->contents["f1"], "HELLO, world!");
 }
 
