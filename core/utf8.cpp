@@ -45,6 +45,11 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i, std::size_t
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  std::size_t invalid_len = 1;
+  return valid_sequence_length(bytes, at, invalid_len);
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

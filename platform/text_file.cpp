@@ -4,12 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/io_error.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace lumen::platform {
+namespace {
+
+// Read into one buffer sized by the file's length (plus one byte, so the end shows without
+// growing): a file of many megabytes grown piece by piece was copied again at every doubling
+// and touched twice the memory. A file that grows meanwhile is still read to its end.
+std::expected<std::string, std::string> read_to_end(int fd, std::size_t length) {
+  std::string bytes(length + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(last_io_error_text());
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   // Non-blocking, so a FIFO in the file's place cannot hang the caller.
@@ -22,12 +44,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
   } else if (!S_ISREG(info.st_mode)) {
     bytes = std::unexpected(io_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
   } else {
-    char buffer[8192];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) bytes->append(buffer, static_cast<std::size_t>(got));
-    }
-    if (got < 0) bytes = std::unexpected(last_io_error_text());
+    bytes = read_to_end(fd, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
   }
   ::close(fd);
   return bytes;
