@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/io_error.hpp"
+#include "platform/large_buffer.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace lumen::platform {
@@ -17,7 +18,9 @@ namespace {
 // growing): a file of many megabytes grown piece by piece was copied again at every doubling
 // and touched twice the memory. A file that grows meanwhile is still read to its end.
 std::expected<std::string, std::string> read_to_end(int fd, std::size_t length) {
-  std::string bytes(length + 1, '\0');
+  std::string bytes;
+  reserve_large_buffer(bytes, length + 1);
+  bytes.resize(length + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
