@@ -49,6 +49,13 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
   return plain;
 }();
 
+// The white space JSON allows between tokens; a file in the saved layout is half indentation.
+constexpr std::array<bool, 256> kSpaceBytes = [] {
+  std::array<bool, 256> space{};
+  for (const char c : {' ', '\n', '\r', '\t'}) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -186,7 +193,7 @@ class StoreReader {
     for (;;) {
       const std::size_t run = at_;
       while (at_ < text_.size() && kPlainStringBytes[static_cast<unsigned char>(text_[at_])]) ++at_;
-      out.append(text_, run, at_ - run);
+      out.append(text_.data() + run, at_ - run);
       if (at_ == text_.size()) return false;
       const char c = text_[at_];
       if (c == '"') {
@@ -199,7 +206,7 @@ class StoreReader {
         // A control character, or the first byte of a sequence that must be UTF-8.
         const std::size_t length = static_cast<unsigned char>(c) < 0x80 ? 0 : utf8_sequence_length(text_, at_);
         if (length == 0) return false;
-        out.append(text_, at_, length);
+        out.append(text_.data() + at_, length);
         at_ += length;
       }
     }
@@ -350,11 +357,7 @@ class StoreReader {
   }
 
   void skip_space() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-      ++at_;
-    }
+    while (at_ < text_.size() && kSpaceBytes[static_cast<unsigned char>(text_[at_])]) ++at_;
   }
 
   bool take(char c) {

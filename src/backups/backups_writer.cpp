@@ -86,13 +86,16 @@ void append_source(std::string& out, const BackupSource& source) {
   out += "    }\n";
 }
 
+// One per backed-up file, so its fixed text goes in as whole pieces.
 void append_item(std::string& out, const std::string& rel_path, const ItemRec& item) {
   open_member(out, 6, rel_path);
-  out += "{\n";
-  member(out, 8, "size", item.size);
-  member(out, 8, "mtime", item.mtime);
-  member(out, 8, "drive_file_id", item.drive_file_id, true);
-  out += "      }\n";
+  out += "{\n        \"size\": ";
+  append_number(out, item.size);
+  out += ",\n        \"mtime\": ";
+  append_number(out, item.mtime);
+  out += ",\n        \"drive_file_id\": ";
+  append_string(out, item.drive_file_id);
+  out += "\n      }\n";
 }
 
 void append_entries(std::string& out, const std::string& source_id, const SourceIndex& items) {
