@@ -2,32 +2,24 @@
 
 #include <cstdint>
 
+#include "core/hex.hpp"
+
 namespace lumen {
 namespace {
 
 constexpr std::size_t kEscapeLength = 6;  // \uXXXX
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of the \uXXXX escape at position at, or -1 when there is none there.
 long escaped_unit(std::string_view text, std::size_t at) {
   if (at + kEscapeLength > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t i = at + 2; i < at + kEscapeLength; ++i) {
-    const int digit = hex_digit(text[i]);
+    const int digit = hex_digit_value(text[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
   return unit;
 }
-
-bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 

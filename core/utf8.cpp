@@ -45,21 +45,29 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i, std::size_t
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  std::size_t invalid_len = 1;
+  return valid_sequence_length(bytes, at, invalid_len);
+}
+
+// Valid stretches are copied whole: the walker converts every name it lists, nearly all valid.
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t valid_from = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t invalid_len = 1;
     const std::size_t len = valid_sequence_length(bytes, i, invalid_len);
     if (len > 0) {
-      out.append(bytes.substr(i, len));
       i += len;
-    } else {
-      out.append(kReplacement);
-      i += invalid_len;
+      continue;
     }
+    out.append(bytes.substr(valid_from, i - valid_from)).append(kReplacement);
+    i += invalid_len;
+    valid_from = i;
   }
+  out.append(bytes.substr(valid_from));
   return out;
 }
 

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "platform/large_buffer.hpp"
 
 namespace lumen {
 namespace {
@@ -161,6 +164,16 @@ int return_to_parent(int child_fd, const Frame& parent) {
   return parent_fd;
 }
 
+// The list grows to one record per file, hundreds of thousands for a large folder. Each time it
+// doubles, the new room is advised for large pages before the records move into it.
+void grow(std::vector<LocalFile>& files) {
+  std::vector<LocalFile> larger;
+  larger.reserve(std::max<std::size_t>(64, files.capacity() * 2));
+  platform::advise_large_pages(larger.data(), larger.capacity() * sizeof(LocalFile));
+  std::move(files.begin(), files.end(), std::back_inserter(larger));
+  files.swap(larger);
+}
+
 LocalFile record_of(const Frame& frame, const Entry& entry) {
   const std::string name = lossy_utf8(entry.name);
   return LocalFile{frame.rel_prefix + name, frame.abs_prefix + name, entry.size, entry.mtime,
@@ -191,6 +204,7 @@ void walk_frames(std::vector<Frame>& stack, int fd, std::vector<LocalFile>& file
     }
     const Entry& entry = frame.entries[frame.next++];
     if (!entry.is_folder) {
+      if (files.size() == files.capacity()) grow(files);
       files.push_back(record_of(frame, entry));
       continue;
     }

@@ -9,6 +9,9 @@ namespace lumen::platform {
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the code point (at most U+10FFFF, no surrogate) in UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
 // The text without Unicode white space (White_Space property) at either end. Expects valid UTF-8.
 std::string_view trim_unicode_space(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/large_buffer.hpp"
 #include "src/backups/backups_file.hpp"
 
 namespace lumen {
@@ -85,13 +86,16 @@ void append_source(std::string& out, const BackupSource& source) {
   out += "    }\n";
 }
 
+// One per backed-up file, so its fixed text goes in as whole pieces.
 void append_item(std::string& out, const std::string& rel_path, const ItemRec& item) {
   open_member(out, 6, rel_path);
-  out += "{\n";
-  member(out, 8, "size", item.size);
-  member(out, 8, "mtime", item.mtime);
-  member(out, 8, "drive_file_id", item.drive_file_id, true);
-  out += "      }\n";
+  out += "{\n        \"size\": ";
+  append_number(out, item.size);
+  out += ",\n        \"mtime\": ";
+  append_number(out, item.mtime);
+  out += ",\n        \"drive_file_id\": ";
+  append_string(out, item.drive_file_id);
+  out += "\n      }\n";
 }
 
 void append_entries(std::string& out, const std::string& source_id, const SourceIndex& items) {
@@ -109,15 +113,20 @@ void append_entries(std::string& out, const std::string& source_id, const Source
   out += "    }\n";
 }
 
-// Bytes per index entry besides its relPath and numbers, rounded up, so that the text grows
-// into one allocation.
-constexpr std::size_t kItemOverhead = 100;
+// Bytes of a record's text besides its strings, with numbers of the most digits, so that text
+// without escapes grows into one allocation: an index entry takes 86 and two numbers of up to
+// 20, a source less than 256. Too small a guess cost a copy of the whole text at its end.
+constexpr std::size_t kItemOverhead = 126;
+constexpr std::size_t kSourceOverhead = 256;
 
 std::size_t expected_size(const Store& store) {
-  std::size_t size = 64 + store.sources.size() * 256;
+  std::size_t size = 64;
+  for (const auto& source : store.sources) {
+    size += kSourceOverhead + source.id.size() + source.path.size() + source.name.size() + source.driveRootId.size();
+  }
   for (const auto& [source_id, items] : store.index) {
     size += source_id.size() + 16;
-    for (const auto& entry : items) size += entry.first.size() + kItemOverhead;
+    for (const auto& [rel_path, item] : items) size += kItemOverhead + rel_path.size() + item.drive_file_id.size();
   }
   return size;
 }
@@ -126,7 +135,7 @@ std::size_t expected_size(const Store& store) {
 
 std::string backups_json_text(const Store& store) {
   std::string out;
-  out.reserve(expected_size(store));
+  platform::reserve_large_buffer(out, expected_size(store));
   out += "{\n";
   if (store.sources.empty()) {
     out += "  \"sources\": [],\n";

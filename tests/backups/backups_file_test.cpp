@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +15,7 @@ namespace lumen {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 const char* const kTwoSources = R"({
   "sources": [
@@ -138,6 +142,87 @@ TEST(BackupsFileTest, ReadingRulesTable) {
   auto lone = parse_backups_json(R"({"sources":[],"index":{"s":{"a\uD800b":[1,2]}}})");
   ASSERT_TRUE(lone);
   EXPECT_TRUE(lone->index["s"].contains("a\xEF\xBF\xBD" "b"));
+}
+
+// Reads the text from a buffer of exactly its size, so that a read past its end is caught by
+// the address sanitizer instead of landing on a string's closing zero.
+std::expected<Store, std::string> parse_exact(std::string_view text) {
+  const auto copy = std::make_unique<char[]>(text.size() + (text.empty() ? 1 : 0));
+  std::copy(text.begin(), text.end(), copy.get());
+  return parse_backups_json(std::string_view(copy.get(), text.size()));
+}
+
+TEST(BackupsFileTest, MalformedTextFailsWholeWithoutReadingPastItsEnd) {
+  for (std::size_t cut = 0; cut < std::strlen(kTwoSources); ++cut) {
+    EXPECT_FALSE(parse_exact(std::string_view(kTwoSources, cut))) << "cut at " << cut;
+  }
+  const std::string deep(100000, '[');
+  const ReadCase cases[] = {
+      {"deeply nested unknown value", R"({"sources":[],"index":{},"x":)" + deep + std::string(100000, ']') + "}", true},
+      {"unclosed nesting", R"({"sources":[],"index":{},"x":)" + deep, false},
+      {"escapes in keys", R"({"sour\u0063es":[],"index":{"s":{"x":{"si\u007Ae":1,"mtime":2}}}})", true},
+      {"white space everywhere", " \n{ \"sources\" :\t[ ] ,\r\n\"index\" : { \"s\" : { \"x\" : [ 1 , 2 ] } } }\n", true},
+      {"unknown literals and numbers", R"({"sources":[],"index":{},"x":[true,false,null,-0.5e-3,1E+2,0]})", true},
+      {"escaped key equal to a known one twice", R"({"sources":[],"index":{},"\u0069ndex":{}})", false},
+      {"bad escape", R"({"sources":[],"index":{"s":{"\q":[1,2]}}})", false},
+      {"short \\u escape", R"({"sources":[],"index":{"s":{"\u12":[1,2]}}})", false},
+      {"\\u escape that is not hex", R"({"sources":[],"index":{"s":{"\u12G4":[1,2]}}})", false},
+      {"raw control character in a string", "{\"sources\":[],\"index\":{\"s\":{\"a\tb\":[1,2]}}}", false},
+      {"unterminated string", R"({"sources":[],"index":{"s":{"x)", false},
+      {"overlong UTF-8", "{\"sources\":[],\"index\":{\"\xC0\x80\":{}}}", false},
+      {"encoded surrogate", "{\"sources\":[],\"index\":{\"\xED\xA0\x80\":{}}}", false},
+      {"past U+10FFFF", "{\"sources\":[],\"index\":{\"\xF4\x90\x80\x80\":{}}}", false},
+      {"truncated sequence", "{\"sources\":[],\"index\":{\"\xE2\x82\":{}}}", false},
+      {"UTF-8 outside a string", "{\"sources\":[],\"index\":{}}\xC2\xA0", false},
+      {"leading zero", R"({"sources":[],"index":{"s":{"x":[01,2]}}})", false},
+      {"plus sign", R"({"sources":[],"index":{"s":{"x":[+1,2]}}})", false},
+      {"bare minus", R"({"sources":[],"index":{},"x":-})", false},
+      {"fraction without digits", R"({"sources":[],"index":{},"x":1.})", false},
+      {"exponent without digits", R"({"sources":[],"index":{},"x":1e})", false},
+      {"cut literal", R"({"sources":[],"index":{},"x":tru})", false},
+      {"trailing comma in an object", R"({"sources":[],"index":{},})", false},
+      {"trailing comma in an item", R"({"sources":[],"index":{"s":{"x":[1,2,]}}})", false},
+      {"missing colon", R"({"sources":[],"index" {}})", false},
+      {"single quotes", R"({'sources':[],'index':{}})", false},
+      {"NUL and text after the value", std::string("{\"sources\":[],\"index\":{}}\0x", 27), false},
+      {"a bare number", "1", false},
+      {"a bare string", R"("sources")", false},
+      {"an empty object", "{}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_exact(c.text).has_value(), c.readable) << c.label;
+  }
+}
+
+TEST(BackupsFileTest, ReadsEveryEscapeAndRoundTripsTheWritersText) {
+  auto escaped = parse_backups_json(
+      R"({"sources":[],"index":{"s":{"\"\\\/\b\f\n\r\t|\u00e9|\u20AC|\ud83d\ude00|\u0000|\uDE00\uD83D":[1,2]}}})");
+  ASSERT_TRUE(escaped);
+  constexpr std::string_view kUnescaped = "\"\\/\b\f\n\r\t|\xC3\xA9|\xE2\x82\xAC|\xF0\x9F\x98\x80|\0|\xEF\xBF\xBD\xEF\xBF\xBD"sv;
+  EXPECT_TRUE(escaped->index["s"].contains(std::string(kUnescaped)));
+
+  Store store;
+  store.sources.push_back(BackupSource{"s1", "/caf\xC3\xA9\x7F\x1F\"q\"\\", "\xF0\x9F\x98\x80", "", true,
+                                       18446744073709551615ULL, 0, 1});
+  store.sources.push_back(BackupSource{"s2", std::string("nul\0byte", 8), "x", "r", false, 1, 2, 3});
+  store.index["s1"]["a/\tb\\c\x01\x1F"] = ItemRec{1, 2, "id"};
+  store.index["s1"]["\xE2\x82\xAC/\xF4\x8F\xBF\xBF"] = ItemRec{18446744073709551615ULL, 4, ""};
+  store.index["s2"];
+  store.index["ghost"][""] = ItemRec{};
+  const auto read = parse_backups_json(backups_json_text(store));
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->sources.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(record_json(read->sources[i]), record_json(store.sources[i]));
+  }
+  ASSERT_EQ(read->index.size(), store.index.size());
+  for (const auto& [source_id, items] : store.index) {
+    ASSERT_EQ(read->index.at(source_id).size(), items.size()) << source_id;
+    for (const auto& [rel_path, item] : items) {
+      const ItemRec& back = read->index.at(source_id).at(rel_path);
+      EXPECT_EQ(std::tie(back.size, back.mtime, back.drive_file_id), std::tie(item.size, item.mtime, item.drive_file_id));
+    }
+  }
 }
 
 // The writer produces the text itself; the JSON library's pretty printer is the reference for
