@@ -76,10 +76,10 @@ SentFile sent_file(UploadedFile uploaded) {
 }
 
 // The date the reply gave the item is its version.
-std::expected<MovedItem, std::string> moved_item(std::expected<std::string, ErrorKind> reply) {
+std::expected<MovedItem, std::string> moved_item(const std::expected<std::string, ErrorKind>& reply) {
   if (!reply) return std::unexpected(kind_text(reply.error()));
   if (reply->empty()) return MovedItem{};
-  return MovedItem{std::move(*reply)};
+  return MovedItem{*reply};
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {

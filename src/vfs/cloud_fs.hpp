@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +77,8 @@ struct CacheUse {
   // Changes whose write-back failed and whose open is closed: tried again at the next
   // Cleanup of the file and at unmount.
   std::optional<WriteBackTarget> unsent;
+  // When a send of this file last failed (epoch: never).
+  std::chrono::steady_clock::time_point send_failed_at{};
   CacheNameHold hold;
 };
 
@@ -138,8 +141,12 @@ drivehost::FileSystemInterface cloud_fs_interface();
 drivehost::NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle);
 
 // At unmount, after the drive stopped serving: writes back every open with changes and every
-// cache file kept unsent, each once; Cleanup sends nothing after it. Returns how many
-// write-backs failed.
-int write_back_everything(CloudFsContext& context);
+// cache file kept unsent, each once; Cleanup sends nothing after it. A kept change whose send
+// failed at or after `tried_since` (while the unmount waited for the requests under way) is
+// not tried again: with a stalled service each try takes about a minute, and a quit must not
+// wait for the same change twice; it stays recorded for the next mount. Returns how many
+// write-backs failed or were left.
+int write_back_everything(CloudFsContext& context,
+                          std::chrono::steady_clock::time_point tried_since = std::chrono::steady_clock::time_point::max());
 
 }  // namespace lumen

@@ -66,9 +66,12 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
 
 void unmount_cloud_drive(std::unique_ptr<DriveHost> host) {
   if (!host) return;
+  const auto stopping = std::chrono::steady_clock::now();
   stop_dispatcher(*host);
   remove_mount_point(*host);
-  if (auto* context = static_cast<CloudFsContext*>(host->file_system.UserContext)) write_back_everything(*context);
+  if (auto* context = static_cast<CloudFsContext*>(host->file_system.UserContext)) {
+    write_back_everything(*context, stopping);
+  }
   release_drive_host(*host);
 }
 

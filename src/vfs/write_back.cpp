@@ -97,6 +97,12 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
   return sent;
 }
 
+void note_send_failed(CloudFsContext& context, const std::string& name) {
+  if (const auto use = context.cache_uses.find(name); use != context.cache_uses.end()) {
+    use->second.send_failed_at = std::chrono::steady_clock::now();
+  }
+}
+
 // Waits for any fetch or write-back of the open's cache file, following it when an upload
 // through another open renamed the file meanwhile; then marks the file busy.
 std::string claim_for(CloudFsContext& context, std::unique_lock<std::mutex>& files, const CloudFsHandle& handle) {
@@ -164,6 +170,7 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
     note_clean(context, handle);
     name = record_sent(context, target, name, *sent, content, handle.path);
   } else if (!sent) {
+    note_send_failed(context, name);
     // close(2) is about to report the failure: the record that keeps the change must be on disk.
     save_unsent_record(context, RecordWrite::durable);
   }
@@ -216,6 +223,8 @@ NTSTATUS write_back_unsent(CloudFsContext& context, std::string name) {
     const auto now = context.cache_uses.find(name);
     const std::string path_now = now != context.cache_uses.end() && now->second.unsent ? now->second.unsent->path : target.path;
     name = record_sent(context, target, name, *sent, content, path_now);
+  } else {
+    note_send_failed(context, name);
   }
   release_cache_file(context, name);
   return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
@@ -244,7 +253,7 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
   return STATUS_SUCCESS;
 }
 
-int write_back_everything(CloudFsContext& context) {
+int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::time_point tried_since) {
   int failures = 0;
   std::vector<CloudFsHandle*> handles;
   {
@@ -264,7 +273,12 @@ int write_back_everything(CloudFsContext& context) {
   {
     const std::lock_guard files(context.files_mutex);
     for (const auto& [name, use] : context.cache_uses) {
-      if (use.unsent) unsent.push_back(name);
+      if (!use.unsent) continue;
+      if (use.send_failed_at >= tried_since) {
+        ++failures;
+      } else {
+        unsent.push_back(name);
+      }
     }
   }
   for (const std::string& name : unsent) {

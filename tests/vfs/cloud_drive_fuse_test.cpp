@@ -314,9 +314,13 @@ TEST_F(MountedCloudDrive, AStalledServiceFailsCloseInBoundedTimeAndLosesNothing)
   EXPECT_LT(Clock::now() - started, kBound);
   EXPECT_EQ(read_file(on_drive("stalled.txt")), "kept");
 
+  // The read's close may try the kept change once more, and unmount waits for that try; it
+  // then leaves the change recorded instead of trying a third time. Either way: two sends.
   started = Clock::now();
   unmount();
   EXPECT_LT(Clock::now() - started, kBound);
+  const auto sent = requests_since(log(), 0);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 8);  // two sends of four tries
   clear_faults(account.token);
   remount(kDriveRequestIdleLimit);
   EXPECT_EQ(cloud_file("stalled.txt"), "kept");
