@@ -6,5 +6,5 @@
 # 1.2 x the memory after the first loop.
 source "$(dirname "$0")/lib.sh"
 run_window_benchmark memory_bench_window '*WebProcessMemory*'
-grep -E "^(web process memory|growth after)" <<< "$out" || { echo "$out"; exit 1; }
+grep -E "^(loop [0-9]+:|at the end:|web process memory|growth after)" <<< "$out" || { echo "$out"; exit 1; }
 at_most_target "$(sed -n 's/^growth after the first loop: ratio \([0-9.]*\).*/\1/p' <<< "$out")" 1.2 memory

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,12 +79,32 @@ double resident_mib(pid_t pid) {
   return 0;
 }
 
+// Where the resident memory lies (smaps_rollup): anonymous (heaps, decoded pictures), file-backed
+// and shared memory, in MiB, so that a growth can be told apart from libraries paging in.
+std::string resident_parts(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  std::string parts;
+  while (std::getline(rollup, line)) {
+    for (const char* key : {"Anonymous:", "Pss_File:", "Pss_Shmem:"}) {
+      if (!line.starts_with(key)) continue;
+      const double kib = std::atof(line.c_str() + std::string_view(key).size());
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%s %.0f", parts.empty() ? "" : ", ", key, kib / 1024.0);
+      parts += text;
+    }
+  }
+  return parts;
+}
+
 // One loop, run inside the page so that each step waits for the page and not for the driver.
-// Answers the steps whose control was not found.
+// Answers the steps whose control was not found and how many of the Photos page's pictures had
+// loaded when the loop left it, of how many shown.
 constexpr const char* kLoop = R"((async () => {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const missed = [];
+  let photos = "";
   const press = async (name, root = document, wait = 450) => {
     const control = [...root.querySelectorAll("button")]
         .find((b) => b.textContent.trim() === name || b.getAttribute("aria-label") === name);
@@ -96,6 +117,10 @@ constexpr const char* kLoop = R"((async () => {
   for (const page of ["My files", "Recent", "Starred", "Photos", "Memories", "Shared", "Shared with me", "Trash",
                       "Signatures", "File requests", "Backups", "Sync"]) {
     await press(page, side());
+    if (page === "Photos") {
+      const pictures = [...document.querySelectorAll(".ph-tile img")];
+      photos = `${pictures.filter((img) => img.complete && img.naturalWidth > 0).length}/${pictures.length}`;
+    }
   }
   await press("My files", side());
   const folder = [...document.querySelectorAll('[role="row"]')].find((row) => row.textContent.includes("Folder 3"));
@@ -111,7 +136,7 @@ constexpr const char* kLoop = R"((async () => {
   await press("List view");
   await press("Settings", side());
   await press("Close", document.querySelector('[role="dialog"]') ?? document);
-  return missed;
+  return {missed, photos};
 })())";
 
 class MemoryBench : public SignInWindow {
@@ -146,9 +171,13 @@ class MemoryBench : public SignInWindow {
     return resident_mib(web);
   }
 
-  void loop() {
-    const auto missed = run(kLoop);
-    EXPECT_EQ(missed, (nlohmann::json{{"ok", true}, {"value", nlohmann::json::array()}})) << missed.dump();
+  // Answers the Photos page's pictures loaded of those shown, as "loaded/shown".
+  std::string loop() {
+    const auto result = run(kLoop);
+    EXPECT_EQ(result.value("ok", false), true) << result.dump();
+    const auto value = result.value("value", nlohmann::json::object());
+    EXPECT_EQ(value.value("missed", nlohmann::json()), nlohmann::json::array()) << result.dump();
+    return value.value("photos", std::string());
   }
 };
 
@@ -164,17 +193,23 @@ TEST_F(MemoryBench, DISABLED_WebProcessMemoryOverALoopOfNavigations) {
   ASSERT_GT(web, 0) << "no web process found";
 
   const double at_start = settled_memory(web);
-  loop();
+  const std::string first_photos = loop();
   const double after_first = settled_memory(web);
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(minutes);
   int loops = 1;
+  std::printf("loop 1: %.0f MiB (%s), photos loaded %s\n", after_first, resident_parts(web).c_str(), first_photos.c_str());
   while (std::chrono::steady_clock::now() < until && !HasFailure()) {
-    loop();
+    const std::string photos = loop();
     ++loops;
+    // Read straight after the loop, without settling, so the figures cost the run no time.
+    std::printf("loop %d: %.0f MiB (%s), photos loaded %s\n", loops, resident_mib(web), resident_parts(web).c_str(),
+                photos.c_str());
+    std::fflush(stdout);
   }
   const double at_end = settled_memory(web);
   std::printf("web process memory: start %.0f MiB, after the first loop %.0f MiB, after %d loops in %d min %.0f MiB\n",
               at_start, after_first, loops, minutes, at_end);
+  std::printf("at the end: %s\n", resident_parts(web).c_str());
   std::printf("growth after the first loop: ratio %.3f\n", at_end / after_first);
 }
 

@@ -71,6 +71,10 @@ WebKitWebView* make_web_view(Shell& shell, WebKitWebContext* context, WebKitUser
   // A page brought back from the cache would hold the channel key of its first load, which
   // the host no longer accepts; going back loads it afresh instead.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // In compositing mode the web process kept the decoded pictures of the last page that showed
+  // them, several MiB each, long after the page was left: about 1 GiB after Photos with 40
+  // pictures, against about 330 MiB when the page is painted directly.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             manager, "settings", settings, "is-controlled-by-automation",
                                             shell.automation ? TRUE : FALSE, nullptr));
