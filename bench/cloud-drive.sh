@@ -12,7 +12,10 @@
 #                  upload in parts, as upload_file does above the single-upload size;
 #   small files:   copying 1,000 files of 4 KiB into a new folder on the drive (cp -r, each file
 #                  closed and so uploaded before the next), against upload_file of the same
-#                  files one after another into a new cloud folder (target >= 0.8).
+#                  files one after another into a new cloud folder (target >= 0.8); the disk is
+#                  synced (untimed) before each side's timed copy, so that neither pays for the
+#                  flush of what the rows and rounds before it wrote (gigabytes after the
+#                  write-back row), which otherwise lands on whichever side runs first.
 # Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx). The drive's files are
 # opened uncached and their read replies are spliced from the cache file (see bench/drive.sh).
 source "$(dirname "$0")/lib.sh"
@@ -85,7 +88,7 @@ first_ours=$ours_secs first_peer=$peer_secs
 race write_back -- upload_mid
 [ "$ours" = ok ] && [ "$peer" = ok ] || { echo "cloud drive benchmark: a write-back or upload failed"; exit 1; }
 write_ours=$ours_secs write_peer=$peer_secs
-race copy_small -- upload_small
+race_before=sync race copy_small -- upload_small
 [ "$ours" = 1000 ] && [ "$peer" = 1000 ] || { echo "cloud drive benchmark: small files: $ours and $peer of 1000"; exit 1; }
 small_ours=$ours_secs small_peer=$peer_secs
 

@@ -143,12 +143,11 @@ NTSTATUS check_new_name(CloudFsContext& context, std::string_view key) {
   return STATUS_SUCCESS;
 }
 
-std::filesystem::path new_cache_file(const CloudFsContext& context) {
-  const std::filesystem::path path = context.cache_dir / ("new-" + platform::uuid_v4());
-  // Failing here is harmless: ensure_cached creates the file when it opens it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  return path;
+// The new file's cache file, kept open for the writes that follow. Failing here is harmless:
+// ensure_cached creates the file when it opens it.
+void make_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
+  handle.cache_path = context.cache_dir / ("new-" + platform::uuid_v4());
+  handle.file.reset(::open(handle.cache_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t,
@@ -167,7 +166,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
     handle->id = *id;
     handle->cache_path = context.cache_dir / cache_file_name(*id);
   } else {
-    handle->cache_path = new_cache_file(context);
+    make_new_cache_file(context, *handle);
     handle->is_new = true;
   }
   const std::lock_guard files(context.files_mutex);
@@ -176,6 +175,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
     insert_node(context.tree, handle->path, CloudFsNode{handle->id, 0, 0, handle->is_dir});
   }
   register_handle(context, *handle);
+  if (handle->file.valid()) note_opened(context, *handle);
   if (!handle->is_dir) note_dirty(context, *handle);
   *info = node_file_info(CloudFsNode{handle->id, 0, 0, handle->is_dir});
   *file_context = handle.release();

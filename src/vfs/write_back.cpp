@@ -157,13 +157,18 @@ std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent_tar
 // The write-back of one open (with its mutex held): its own changes and any kept unsent for
 // the same file.
 NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
-  if (handle.file.valid()) ::fsync(handle.file.get());
   std::unique_lock files(context.files_mutex);
   std::string name = claim_for(context, files, handle);
   const WriteBackTarget target{handle.path, handle.key, handle.id, handle.cache_path};
   files.unlock();
   const CloudFsNode content = cache_file_content(target.cache_path);
   const auto sent = send_content(context, target);
+  // A failed send leaves the content only here, so it goes to the disk before close(2) hears.
+  // A sent edit of an earlier cache file does too, before the file is marked with the new
+  // version: a crash must not leave the old bytes under the new mark. A sent new file needs
+  // nothing: the cloud holds it, and until its bytes reach the disk its length there is
+  // short of its mark, so a crash makes it fetched again.
+  if (handle.file.valid() && (!sent || !target.id.empty())) ::fsync(handle.file.get());
   files.lock();
   if (sent && !handle.unlinked) {
     // Clean first: a rewrite of the unsent record lists dirty opens too.
