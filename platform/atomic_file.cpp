@@ -7,31 +7,11 @@
 #include <cerrno>
 
 #include "platform/io_error.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/uuid.hpp"
 
 namespace lumen::platform {
 namespace {
-
-// Owns one file descriptor; closes it when it goes away.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close is reported; the descriptor is gone either way.
-  int close_now() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,11 +35,16 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 std::expected<void, std::string> write_temporary(const std::filesystem::path& temporary, const std::filesystem::path& path,
-                                                 std::string_view bytes, Durability durability) {
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                                                 std::string_view bytes, Durability durability, FileBits bits) {
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_io_error_text());
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
+  if (bits == FileBits::owner_only) {
+    // Exactly 0600, whatever the umask took away or an older file had.
+    if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_io_error_text());
+  } else if (::stat(path.c_str(), &existing) == 0) {
+    ::fchmod(fd.get(), existing.st_mode & 07777);
+  }
   if (!write_all(fd.get(), bytes) || (durability == Durability::durable && ::fsync(fd.get()) != 0)) {
     return std::unexpected(last_io_error_text());
   }
@@ -78,9 +63,9 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                   Durability durability) {
+                                                   Durability durability, FileBits bits) {
   const std::filesystem::path temporary = temporary_beside(path);
-  auto written = write_temporary(temporary, path, bytes, durability);
+  auto written = write_temporary(temporary, path, bytes, durability, bits);
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(last_io_error_text());
   if (!written) {
     ::unlink(temporary.c_str());

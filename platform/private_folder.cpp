@@ -45,10 +45,7 @@ std::optional<std::filesystem::path> private_data_dir() { return made_private(ap
 
 std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes,
                                                     Durability durability) {
-  auto written = write_file_atomic(path, bytes, durability);
-  // An older file kept its looser bits through the replacement; they end here.
-  if (written && ::chmod(path.c_str(), 0600) != 0) return std::unexpected(last_io_error_text());
-  return written;
+  return write_file_atomic(path, bytes, durability, FileBits::owner_only);
 }
 
 }  // namespace lumen::platform

@@ -12,6 +12,7 @@
 #include <blake3.h>
 
 #include "core/hex.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lumen {
 namespace {
@@ -19,20 +20,6 @@ namespace {
 constexpr std::size_t kChunk = 65'536;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Non-blocking so that a FIFO without a writer cannot hang the open; the kind is checked
 // before anything is read.
@@ -49,7 +36,7 @@ std::expected<void, std::error_code> check_regular_file(int fd) {
 }  // namespace
 
 std::expected<std::string, std::error_code> hash_file(const std::filesystem::path& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return std::unexpected(last_error());
   if (auto checked = check_regular_file(file.get()); !checked) return std::unexpected(checked.error());
   posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "platform/linux/gio_error.hpp"
 #include "platform/folder_icon_mark.hpp"
 #include "platform/opener.hpp"
 
@@ -12,9 +13,7 @@ std::expected<void, std::string> mark_folder_icon(const std::filesystem::path& f
   const bool set = g_file_set_attribute_string(file, "metadata::custom-icon", uri.c_str(), G_FILE_QUERY_INFO_NONE, nullptr, &error);
   g_object_unref(file);
   if (set) return {};
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "The desktop keeps no folder icons";
-  if (error != nullptr) g_error_free(error);
-  return std::unexpected(text);
+  return std::unexpected(take_error_text(error, "The desktop keeps no folder icons"));
 }
 
 }  // namespace lumen::platform

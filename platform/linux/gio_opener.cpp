@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "platform/linux/gio_error.hpp"
 #include "platform/opener.hpp"
 
 namespace lumen::platform {
@@ -7,12 +8,6 @@ namespace {
 
 // A file manager that is not running is started by D-Bus activation; give it that long.
 constexpr int kShowItemsTimeoutMs = 5000;
-
-std::string take_error_text(GError* error, const char* fallback) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
 
 bool ask_file_manager(const std::string& uri) {
   GError* error = nullptr;

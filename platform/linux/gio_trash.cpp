@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "platform/linux/gio_error.hpp"
 #include "platform/trash.hpp"
 
 namespace lumen::platform {
@@ -10,9 +11,7 @@ std::expected<void, std::string> move_to_trash(const std::filesystem::path& path
   const gboolean trashed = g_file_trash(file, nullptr, &error);
   g_object_unref(file);
   if (trashed) return {};
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "Could not move to the trash";
-  if (error != nullptr) g_error_free(error);
-  return std::unexpected(text);
+  return std::unexpected(take_error_text(error, "Could not move to the trash"));
 }
 
 }  // namespace lumen::platform

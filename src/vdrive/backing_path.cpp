@@ -52,7 +52,7 @@ std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& re
   const std::string parent = slash == std::string::npos ? "." : relative.substr(0, slash);
   const int fd = open_beneath(root_fd, parent, O_PATH | O_DIRECTORY);
   if (fd < 0) return std::unexpected(errno);
-  return ParentAndLeaf{UniqueFd(fd), slash == std::string::npos ? relative : relative.substr(slash + 1)};
+  return ParentAndLeaf{platform::UniqueFd(fd), slash == std::string::npos ? relative : relative.substr(slash + 1)};
 }
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

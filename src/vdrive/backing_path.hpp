@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "src/drivehost/ntstatus.hpp"
-#include "src/vdrive/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lumen::vdrive {
 
@@ -25,7 +25,7 @@ int open_beneath(int root_fd, const std::string& relative, int flags, mode_t mod
 // The folder holding the entry and the entry's own name, for calls that act on a name
 // rather than on what it points to (create, rename, remove). errno on failure.
 struct ParentAndLeaf {
-  UniqueFd parent;
+  platform::UniqueFd parent;
   std::string leaf;
 };
 std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& relative);

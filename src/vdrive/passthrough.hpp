@@ -9,21 +9,21 @@
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/file_system.hpp"
 #include "src/drivehost/fs_error.hpp"
-#include "src/vdrive/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace lumen::vdrive {
 
 // The drive's context: read by every callback, changed by none.
 struct PassthroughContext {
   std::string root;   // the backing folder's final path
-  UniqueFd root_fd;   // everything on the drive is resolved below this
+  platform::UniqueFd root_fd;   // everything on the drive is resolved below this
   std::uint64_t total_bytes = 0;  // 0 = not given: the backing volume's own sizes
   std::uint64_t free_bytes = 0;
 };
 
 // One open file or folder of the drive.
 struct PassthroughHandle {
-  UniqueFd fd;  // closed once a deleting Cleanup has run
+  platform::UniqueFd fd;  // closed once a deleting Cleanup has run
   bool is_directory = false;
   bool delete_pending = false;
   // Learnt at the first read: -1 not yet, else 0 or 1. Reads of one open may run at once.

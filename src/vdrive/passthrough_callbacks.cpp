@@ -59,7 +59,7 @@ bool wants_data(std::uint32_t access) {
   return (access & (FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
 }
 
-NTSTATUS new_handle(UniqueFd fd, FileContext* file_context, FileInfo* info) {
+NTSTATUS new_handle(platform::UniqueFd fd, FileContext* file_context, FileInfo* info) {
   FileInfo current;
   if (const NTSTATUS status = fill_info(fd.get(), &current); !nt_success(status)) return status;
   auto handle = std::make_unique<PassthroughHandle>();
@@ -97,7 +97,7 @@ NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uin
                               SecurityDescriptor* security) {
   const auto relative = relative_backing_path(name);
   if (!relative) return relative.error();
-  UniqueFd fd(open_beneath(context_of(fs).root_fd.get(), *relative, O_PATH));
+  platform::UniqueFd fd(open_beneath(context_of(fs).root_fd.get(), *relative, O_PATH));
   if (!fd.valid()) return last_status();
   FileInfo info;
   if (const NTSTATUS status = fill_info(fd.get(), &info); !nt_success(status)) return status;
@@ -112,7 +112,7 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t create_opt
   const auto relative = checked_backing_path(fs, name);
   if (!relative) return relative.error();
   const int root = context_of(fs).root_fd.get();
-  UniqueFd fd(open_beneath(root, *relative, open_flags_for_access(access)));
+  platform::UniqueFd fd(open_beneath(root, *relative, open_flags_for_access(access)));
   // A handle for attributes, renames or deletion needs no right to the data.
   if (!fd.valid() && errno == EACCES && !wants_data(access)) fd.reset(open_beneath(root, *relative, O_PATH));
   if (!fd.valid()) return last_status();
@@ -136,7 +136,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   if (!place) return status_of_errno(place.error());
   const bool directory = (create_options & FILE_DIRECTORY_FILE) != 0;
   const mode_t mode = creation_mode(security, file_attributes, directory);
-  UniqueFd fd;
+  platform::UniqueFd fd;
   if (directory) {
     if (::mkdirat(place->parent.get(), place->leaf.c_str(), mode) != 0) return last_status();
     fd.reset(::openat(place->parent.get(), place->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -59,7 +59,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
     case BackingCheck::not_a_folder: return failure("backing path is not a folder");
     case BackingCheck::folder: break;
   }
-  UniqueFd root_fd(::open(backing_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd root_fd(::open(backing_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const auto root = root_fd.valid() ? final_path(root_fd.get()) : std::nullopt;
   if (!root) return failure("Could not resolve the backup folder.");
 

@@ -15,7 +15,7 @@
 
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/file_system.hpp"
-#include "src/vdrive/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/remote_store.hpp"
 #include "src/vfs/tree.hpp"
@@ -47,7 +47,7 @@ struct CloudFsHandle {
   std::uint64_t mtime = 0;
 
   // This open's own state: guarded by `mutex` (`file` also read under files_mutex, with both held).
-  vdrive::UniqueFd file;
+  platform::UniqueFd file;
   drivehost::DirectoryBuffer dir_buffer;
   bool delete_pending = false;
 };

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace lumen::vdrive {
+namespace lumen::platform {
 
 // One owned file descriptor, closed with its owner.
 class UniqueFd {
@@ -26,9 +26,11 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now so that a failing close can be reported; the descriptor is gone either way.
+  int close_now() { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace lumen::vdrive
+}  // namespace lumen::platform
