@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -63,8 +64,9 @@ struct StandIn {
 StandIn stand_in;
 
 // Starts the stand-in on the given ports and returns the first line it prints, which comes only
-// once both ports listen; a port another process holds ends it before that line.
-std::string start(int api_port, int object_port) {
+// once both ports listen. A port another socket holds ends it before that line: then it has been
+// waited for and nothing is returned.
+std::optional<std::string> start(int api_port, int object_port) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
   const pid_t pid = ::fork();
@@ -88,12 +90,33 @@ std::string start(int api_port, int object_port) {
     if (::poll(&ready, 1, 60'000) == 0) fail("the stand-in printed nothing within 60 s");
     const ssize_t got = ::read(out[0], &c, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) fail("the stand-in ended at start (is port " + std::to_string(api_port) + " in use?)");
+    if (got <= 0) {
+      ::close(out[0]);
+      ::waitpid(pid, nullptr, 0);
+      stand_in.pid = -1;
+      return std::nullopt;
+    }
     if (c == '\n') break;
     line.push_back(c);
   }
   // The read end stays open while the stand-in runs, so its later output never meets a closed pipe.
   return line;
+}
+
+// The fixed ports lie inside the kernel's range for outgoing connections, so with many tests at work
+// one of them is now and then the local end of another program's connection, or of one in
+// TIME_WAIT for a minute after it closed. The lock keeps other stand-ins off them; this waits out
+// such a connection.
+std::string start_when_free(int api_port, int object_port) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  for (;;) {
+    if (auto line = start(api_port, object_port)) return *line;
+    if (std::chrono::steady_clock::now() > until)
+      fail("the stand-in could not listen on port " + std::to_string(api_port) + " or " +
+           std::to_string(object_port) + " for three minutes");
+    std::fprintf(stderr, "compiled-in stand-in: a port is in use, trying again in a second\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
 }
 
 }  // namespace
@@ -103,7 +126,8 @@ const testing::ServiceInfo& compiled_in_service() {
     const int api_port = port_of(default_api_base());
     if (api_port == 0) fail("the API base " + default_api_base() + " names no fixed loopback port");
     lock_ports(api_port);
-    const auto line = nlohmann::json::parse(start(api_port, port_of(config::object_storage_source())), nullptr, false);
+    const auto line = nlohmann::json::parse(start_when_free(api_port, port_of(config::object_storage_source())),
+                                            nullptr, false);
     if (line.is_discarded() || !line.contains("apiBase")) fail("unexpected first line from the stand-in");
     ::setenv("LUMEN_TEST_SERVICE_BASE", line["apiBase"].get<std::string>().c_str(), 1);
     return true;
