@@ -143,11 +143,14 @@ NTSTATUS check_new_name(CloudFsContext& context, std::string_view key) {
   return STATUS_SUCCESS;
 }
 
-// The new file's cache file, kept open for the writes that follow. Failing here is harmless:
-// ensure_cached creates the file when it opens it.
-void make_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
+// The new file's cache file, kept open for the writes that follow and naming the file's path.
+// Failing here is harmless: ensure_cached creates the file when it opens it, and the unsent
+// record then names it. Says where the change is recorded.
+DirtyRecord make_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
   handle.cache_path = context.cache_dir / ("new-" + platform::uuid_v4());
   handle.file.reset(::open(handle.cache_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return mark_new_cache_file(handle.file.get(), context.account, handle.path) ? DirtyRecord::on_cache_file
+                                                                              : DirtyRecord::in_record;
 }
 
 NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t,
@@ -158,6 +161,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   handle->path = fsp_name_to_path(name);
   handle->key = path_key(handle->path);
   handle->is_dir = (create_options & FILE_DIRECTORY_FILE) != 0;
+  DirtyRecord record = DirtyRecord::in_record;
   if (const NTSTATUS status = cloud_name_status(split_parent(handle->path).second); !nt_success(status)) return status;
   if (const NTSTATUS status = check_new_name(context, handle->key); !nt_success(status)) return status;
   if (handle->is_dir) {
@@ -166,7 +170,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
     handle->id = *id;
     handle->cache_path = context.cache_dir / cache_file_name(*id);
   } else {
-    make_new_cache_file(context, *handle);
+    record = make_new_cache_file(context, *handle);
     handle->is_new = true;
   }
   const std::lock_guard files(context.files_mutex);
@@ -176,7 +180,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   }
   register_handle(context, *handle);
   if (handle->file.valid()) note_opened(context, *handle);
-  if (!handle->is_dir) note_dirty(context, *handle);
+  if (!handle->is_dir) note_dirty(context, *handle, record);
   *info = node_file_info(CloudFsNode{handle->id, 0, 0, handle->is_dir});
   *file_context = handle.release();
   return STATUS_SUCCESS;

@@ -176,12 +176,12 @@ std::optional<std::uint64_t> live_write_time(CloudFsContext& context, const Clou
   return drivehost::filetime_from_timespec(info.st_mtim);
 }
 
-void note_dirty(CloudFsContext& context, CloudFsHandle& handle) {
+void note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record) {
   if (handle.dirty) return;
   handle.dirty = true;
   if (CacheUse* use = cache_use_of(context, handle)) ++use->dirty;
   // Before the change is answered: a crash or a quit from here on leaves it to the next mount.
-  save_unsent_record(context);
+  if (record == DirtyRecord::in_record) save_unsent_record(context);
 }
 
 void note_clean(CloudFsContext& context, CloudFsHandle& handle) {

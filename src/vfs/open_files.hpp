@@ -40,7 +40,10 @@ std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHan
 std::optional<std::uint64_t> live_write_time(CloudFsContext& context, const CloudFsHandle& handle);
 
 // The open's content changed: the first change of an open is recorded as unsent at once.
-void note_dirty(CloudFsContext& context, CloudFsHandle& handle);
+// Where a change that just turned dirty is kept for the next mount: the unsent record, rewritten
+// now, or (for a new file) the mark its cache file already carries.
+enum class DirtyRecord { in_record, on_cache_file };
+void note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record = DirtyRecord::in_record);
 void note_clean(CloudFsContext& context, CloudFsHandle& handle);
 void note_opened(CloudFsContext& context, CloudFsHandle& handle);
 void note_closed(CloudFsContext& context, CloudFsHandle& handle);

@@ -209,8 +209,9 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     }
     if (renamed_version) set_node_version(context.tree, new_key, source.id, renamed_version->version);
   }
-  // Unsent changes that moved, or went with the replaced file, are recorded as they are now.
-  if (context.unsent_recorded) save_unsent_record(context);
+  // Unsent changes that moved, or went with the replaced file, are recorded as they are now;
+  // a new file's (or a folder's new files') own marks name the paths they had.
+  if (context.unsent_recorded || source.is_dir || source.id.empty()) save_unsent_record(context);
   return target_deleted ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
 

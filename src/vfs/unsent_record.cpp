@@ -1,6 +1,7 @@
 #include "src/vfs/unsent_record.hpp"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 
 // Where new files that no record names are put back, so their content is seen and sent.
 constexpr std::string_view kRecoveredFolder = "Recovered files";
+
+constexpr const char* kNewFileAttribute = "user.lumenhold.new";
 
 std::filesystem::path record_path(const std::filesystem::path& cache_folder) {
   return cache_folder / std::string(kUnsentRecordName);
@@ -123,15 +126,39 @@ nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, 
   return entry;
 }
 
-// Files the drive made whose content no record names (their drive ended before it could say):
-// empty ones hold nothing and go; the others come back into the drive to be seen and sent.
+struct NewFileMark {
+  std::string account;
+  std::string path;
+};
+
+// None when the file carries no readable mark.
+std::optional<NewFileMark> read_new_file_mark(const std::filesystem::path& cache_path) {
+  char text[4096];
+  const ssize_t length = ::getxattr(cache_path.c_str(), kNewFileAttribute, text, sizeof text);
+  if (length <= 0) return std::nullopt;
+  const auto value = nlohmann::json::parse(std::string_view(text, static_cast<std::size_t>(length)), nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto* account = text_member(value, "account");
+  const auto* path = text_member(value, "path");
+  if (account == nullptr || path == nullptr || path->get<std::string>().empty()) return std::nullopt;
+  return NewFileMark{account->get<std::string>(), path->get<std::string>()};
+}
+
+// Files the drive made whose content no record names: each goes back to the path its cache file
+// names; without one (its drive ended before it could say) into "Recovered files". Empty
+// unnamed ones hold nothing and go; another account's stay for its drive.
 std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
                                                  const std::set<std::string, std::less<>>& recorded) {
   std::vector<WriteBackTarget> found;
+  bool into_recovered = false;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(context.cache_dir, error)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("new-") || recorded.contains(name) || !is_plain_regular_file(entry.path())) continue;
+    if (const auto mark = read_new_file_mark(entry.path())) {
+      if (mark->account == context.account) found.push_back(WriteBackTarget{mark->path, path_key(mark->path), "", entry.path()});
+      continue;
+    }
     std::error_code size_error;
     if (entry.file_size(size_error) == 0 && !size_error) {
       std::filesystem::remove(entry.path(), size_error);
@@ -139,8 +166,9 @@ std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
     }
     const std::string path = std::string(kRecoveredFolder) + "\\" + name;
     found.push_back(WriteBackTarget{path, path_key(path), "", entry.path()});
+    into_recovered = true;
   }
-  if (found.empty()) return found;
+  if (!into_recovered) return found;
   // The folder is made in the cloud first; until it can be, the files wait where they are.
   const auto folder = context.store->create_folder(kRecoveredFolder);
   if (!folder) return {};
@@ -178,6 +206,16 @@ std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::
   if (!changes) return names;
   for (const RecordedChange& change : *changes) names.insert(cache_name_of(change.target.cache_path));
   return names;
+}
+
+bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path) {
+  if (cache_fd < 0) return false;
+  const std::string note = nlohmann::json{{"account", account}, {"path", path}}.dump();
+  return ::fsetxattr(cache_fd, kNewFileAttribute, note.data(), note.size(), 0) == 0;
+}
+
+void unmark_new_cache_file(const std::filesystem::path& cache_path) {
+  ::removexattr(cache_path.c_str(), kNewFileAttribute);
 }
 
 bool is_unsent_record_file(std::string_view name) {

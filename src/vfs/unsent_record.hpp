@@ -46,10 +46,18 @@ void save_unsent_record(CloudFsContext& context, RecordWrite how = RecordWrite::
 void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
                          const std::string& account);
 
+// A new file's cache file names its own path and account in an extended attribute from its
+// creation until its first send, so the record need not be rewritten for every new file: a
+// crash or a quit before the send leaves it to the next mount as a record entry would. False
+// where the cache folder's file system keeps no such attributes: the record must then list it.
+bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path);
+void unmark_new_cache_file(const std::filesystem::path& cache_path);
+
 // At mount, before the drive serves: the record's changes of the context's account whose cache
 // files still exist are kept unsent again (new files back in the tree), then each is sent once;
-// other accounts' entries stay recorded. New files no record names are put back into the folder
-// "Recovered files". An unreadable record is renamed aside.
+// other accounts' entries stay recorded. New files no record names go back to the path their
+// cache file names, or, when it names none, into the folder "Recovered files"; those another
+// account made stay as they are. An unreadable record is renamed aside.
 void restore_unsent(CloudFsContext& context);
 
 }  // namespace lumen

@@ -131,6 +131,7 @@ std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent_tar
     const std::filesystem::path renamed = context.cache_dir / cache_file_name(sent.id);
     std::error_code ignored;
     std::filesystem::rename(sent_target.cache_path, renamed, ignored);
+    unmark_new_cache_file(renamed);
     adopt_uploaded_id(context, name, sent.id, renamed);
     name = cache_name_of(renamed);
   }

@@ -422,10 +422,12 @@ TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
     EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700u : 0600u) << entry.path();
     if (!entry.is_directory()) ++files;
   }
-  // In the account's folder a.txt's cache file, b.txt's and the record of b.txt; the earlier
-  // one stays where it was.
-  EXPECT_EQ(std::distance(fs::directory_iterator(own_cache()), {}), 3);
-  EXPECT_EQ(files, 4);
+  // In the account's folder a.txt's cache file and b.txt's, which names its path itself (or,
+  // where the file system keeps no attributes, the record of b.txt too); the earlier one stays
+  // where it was.
+  const int record = fs::exists(own_cache() / "unsent.json") ? 1 : 0;
+  EXPECT_EQ(std::distance(fs::directory_iterator(own_cache()), {}), 2 + record);
+  EXPECT_EQ(files, 3 + record);
   EXPECT_EQ(::close(fd), 0);
 }
 
@@ -484,6 +486,7 @@ class KilledDrive : public CloudDriveOverService {
 
 // No unmount, no write-back, no close: every byte a program was told is safe (its fsync
 // answered, or its close reported the failure) is in the cloud once the drive is mounted again.
+// A new file written without either comes back at its own path too.
 TEST_F(KilledDrive, EverythingAProgramWasToldIsSafeReachesTheCloudAtTheNextMount) {
   ApiRemoteStore store(base, token);
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"appended.txt", "original"},
@@ -501,10 +504,15 @@ TEST_F(KilledDrive, EverythingAProgramWasToldIsSafeReachesTheCloudAtTheNextMount
     write_and_fsync("appended.txt", 0, 8, " and more");
     write_and_fsync("same.txt", 0, 0, "SAME");
     write_and_fsync("fresh.txt", O_CREAT, 0, "fresh");
+    const int draft = ::open(on_drive("draft.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(draft, 0);
+    left_open.push_back(draft);
+    ASSERT_EQ(::write(draft, "draft", 5), 5);
   });
   EXPECT_EQ(cloud_file("appended.txt"), "original and more");
   EXPECT_EQ(cloud_file("same.txt"), "SAME length");
   EXPECT_EQ(cloud_file("fresh.txt"), "fresh");
+  EXPECT_EQ(cloud_file("draft.txt"), "draft");
   unmount();
 
   in_a_killed_drive([&](std::vector<int>&) {
