@@ -112,9 +112,9 @@ std::string start_when_free(int api_port, int object_port) {
   for (;;) {
     if (auto line = start(api_port, object_port)) return *line;
     if (std::chrono::steady_clock::now() > until)
-      fail("the stand-in could not listen on port " + std::to_string(api_port) + " or " +
-           std::to_string(object_port) + " for three minutes");
-    std::fprintf(stderr, "compiled-in stand-in: a port is in use, trying again in a second\n");
+      fail("the stand-in kept ending at start for three minutes (is port " + std::to_string(api_port) + " or " +
+           std::to_string(object_port) + " in use?)");
+    std::fprintf(stderr, "compiled-in stand-in: it ended at start (a port in use?); trying again in a second\n");
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }
