@@ -16,6 +16,10 @@ namespace {
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
+// Longer than a refusal takes to arrive, even on a loaded machine; shorter than one stalled
+// try of a drive request.
+constexpr std::chrono::seconds kLongUnmountWait{1};
+
 VolumeParams cloud_volume_params() {
   VolumeParams params = lumenhold_volume_params();
   params.VolumeCreationTime = DEFAULT_FILE_TIME;
@@ -66,11 +70,16 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
 
 void unmount_cloud_drive(std::unique_ptr<DriveHost> host) {
   if (!host) return;
-  const auto stopping = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto stopping = Clock::now();
   stop_dispatcher(*host);
   remove_mount_point(*host);
+  // A send that failed while the unmount waited for it is left for the next mount only when
+  // that wait was long (a stalled service): a refusal heard in a short wait costs little to try
+  // once more, and the service may answer by now.
+  const bool waited_long = Clock::now() - stopping >= kLongUnmountWait;
   if (auto* context = static_cast<CloudFsContext*>(host->file_system.UserContext)) {
-    write_back_everything(*context, stopping);
+    write_back_everything(*context, waited_long ? stopping : Clock::time_point::max());
   }
   release_drive_host(*host);
 }

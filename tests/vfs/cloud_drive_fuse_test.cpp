@@ -20,6 +20,7 @@
 #include "drivehost/conformance/random_exerciser.hpp"
 #include "drivehost/fuse_fixture.hpp"
 #include "platform/process.hpp"
+#include "support/eventually.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_mount.hpp"
@@ -166,14 +167,36 @@ TEST_F(MountedCloudDrive, LargeReadsSeeUnsentWritesAndCuts) {
   EXPECT_EQ(cloud_file("big.bin"), rewritten);
 }
 
+// The requests this account made since the log held `from` entries, as "METHOD path" with the
+// query left out and every object-store request named "PUT object".
+std::vector<std::string> requests_since(const std::vector<LoggedRequest>& log, std::size_t from) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < log.size(); ++i) {
+    if (log[i].origin == "object") {
+      out.push_back(log[i].method + " object");
+    } else {
+      out.push_back(log[i].method + " " + log[i].path.substr(0, log[i].path.find('?')));
+    }
+  }
+  return out;
+}
+
+// The refusals come slowly, so the read's close is still trying the kept change when the
+// unmount begins: that try's failure, heard only while the unmount waits, must not leave the
+// change for the next mount when the service answers again.
 TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmount) {
-  fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 8}});
+  fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"delayMs", 400}, {"times", 8}});
   const int fd = ::open(on_drive("kept.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "kept", 4), 4);
   EXPECT_EQ(::close(fd), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(read_file(on_drive("kept.txt")), "kept");
+  const auto tries = [&] {
+    const auto sent = requests_since(log(), 0);
+    return std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url");
+  };
+  ASSERT_TRUE(eventually([&] { return tries() == 2; }));
   clear_faults(account.token);
   unmount();
   EXPECT_EQ(cloud_file("kept.txt"), "kept");
@@ -189,20 +212,6 @@ TEST_F(MountedCloudDrive, UnmountWithAFileOpenWritesItBackAndReturnsPromptly) {
   EXPECT_EQ(::write(fd, "more", 4), -1);
   ::close(fd);
   EXPECT_EQ(cloud_file("open.txt"), "unsaved");
-}
-
-// The requests this account made since the log held `from` entries, as "METHOD path" with the
-// query left out and every object-store request named "PUT object".
-std::vector<std::string> requests_since(const std::vector<LoggedRequest>& log, std::size_t from) {
-  std::vector<std::string> out;
-  for (std::size_t i = from; i < log.size(); ++i) {
-    if (log[i].origin == "object") {
-      out.push_back(log[i].method + " object");
-    } else {
-      out.push_back(log[i].method + " " + log[i].path.substr(0, log[i].path.find('?')));
-    }
-  }
-  return out;
 }
 
 // A shell's redirection closes a duplicate of the new file's descriptor before anything is
