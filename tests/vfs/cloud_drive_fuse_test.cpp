@@ -192,11 +192,15 @@ TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmoun
   EXPECT_EQ(::close(fd), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(read_file(on_drive("kept.txt")), "kept");
-  const auto tries = [&] {
+  // A read's close tries the kept change again once the writer's release is in, which the
+  // kernel sends in its own time: read until a second try has reached the service.
+  const auto read_tried_again = [&] {
     const auto sent = requests_since(log(), 0);
-    return std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url");
+    if (std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url") >= 2) return true;
+    read_file(on_drive("kept.txt"));
+    return false;
   };
-  ASSERT_TRUE(eventually([&] { return tries() == 2; }));
+  ASSERT_TRUE(eventually(read_tried_again));
   clear_faults(account.token);
   unmount();
   EXPECT_EQ(cloud_file("kept.txt"), "kept");
