@@ -133,10 +133,14 @@ struct NewFileMark {
 
 // None when the file carries no readable mark.
 std::optional<NewFileMark> read_new_file_mark(const std::filesystem::path& cache_path) {
-  char text[4096];
-  const ssize_t length = ::getxattr(cache_path.c_str(), kNewFileAttribute, text, sizeof text);
+  // Sized first: some file systems keep values far longer than a page, and so a deep path.
+  const ssize_t size = ::getxattr(cache_path.c_str(), kNewFileAttribute, nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  const ssize_t length = ::getxattr(cache_path.c_str(), kNewFileAttribute, text.data(), text.size());
   if (length <= 0) return std::nullopt;
-  const auto value = nlohmann::json::parse(std::string_view(text, static_cast<std::size_t>(length)), nullptr, false);
+  text.resize(static_cast<std::size_t>(length));
+  const auto value = nlohmann::json::parse(text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   const auto* account = text_member(value, "account");
   const auto* path = text_member(value, "path");

@@ -10,9 +10,11 @@ namespace lumen::testing {
 // A fresh folder under the temporary folder, removed with its content at the end.
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/lumen-core-XXXXXX";
+  TempDir() : TempDir(default_base()) {}
+  // Under another folder, for a test that needs another file system (its path is empty when
+  // the folder cannot be made).
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string pattern = (base / "lumen-core-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   TempDir(const TempDir&) = delete;
@@ -24,6 +26,11 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  static std::filesystem::path default_base() {
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+  }
+
   std::filesystem::path path_;
 };
 

@@ -1,16 +1,13 @@
 // Test plumbing: a private home for one test, and small file helpers.
 #pragma once
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/temp_dir.hpp"
 #include "support/eventually.hpp"

@@ -2,9 +2,14 @@
 // opens show afterwards.
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <iostream>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
 #include "src/vfs/account_cache.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/memory_remote_store.hpp"
@@ -449,6 +454,31 @@ TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
   EXPECT_EQ(store->contents[node(path_key(path))->id], "lost draft");
   EXPECT_THAT(listing_of("Recovered files"), ElementsAre(".", "..", "new-0b7e5d0c-1111-4222-8333-944445555666"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667"));
+}
+
+// A new file lost to a crash before any record named it goes back to the path its cache file
+// names. A deep path makes that mark longer than a page, which some file systems keep (tmpfs
+// since Linux 6.6): where the cache's one keeps it, the file still comes back at its path.
+TEST_F(UnsentAcrossDrives, ANewFileLostToACrashGoesBackToThePathItsCacheFileNames) {
+  std::string deep = "docs";
+  for (char letter = 'a'; letter < 'a' + 24; ++letter) deep += "\\" + std::string(200, letter);
+  deep += "\\lost.txt";
+  TempDir shared_memory_cache("/dev/shm");
+  for (const auto& [path, cache] : {std::pair{std::string("docs\\lost.txt"), dir.path()},
+                                    std::pair{deep, shared_memory_cache.path()}}) {
+    SCOPED_TRACE(path.size());
+    context.cache_dir = cache;
+    const std::filesystem::path cache_file = cache / "new-0b7e5d0c-1111-4222-8333-944445555666";
+    const platform::UniqueFd file(cache.empty() ? -1 : ::open(cache_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!mark_new_cache_file(file.get(), context.account, path)) {
+      std::cout << "[  SKIPPED ] the cache's file system keeps no mark of " << path.size() << " bytes\n";
+      continue;
+    }
+    ASSERT_EQ(::write(file.get(), "lost", 4), 4);
+    mount_again({});
+    EXPECT_THAT(calls_but_lists(), ElementsAre("upload " + path));
+    EXPECT_EQ(store->contents[node(path_key(path))->id], "lost");
+  }
 }
 
 // Two accounts on one computer share the cache folder: each account's unsent changes go to
