@@ -1,6 +1,7 @@
 #include "platform/io_error.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace lumen::platform {
@@ -22,5 +23,16 @@ std::string io_error_text(const std::error_code& error) {
 }
 
 std::string last_io_error_text() { return io_error_text(errno); }
+
+int os_error_number(std::string_view text) {
+  constexpr std::string_view kMark = " (os error ";
+  const auto at = text.rfind(kMark);
+  if (at == std::string_view::npos) return EIO;
+  int number = 0;
+  const char* first = text.data() + at + kMark.size();
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, number);
+  return error == std::errc() && end != last && *end == ')' && number > 0 ? number : EIO;
+}
 
 }  // namespace lumen::platform

@@ -97,28 +97,29 @@ std::uint64_t cache_size(const std::filesystem::path& folder) {
   return total;
 }
 
-std::uint64_t evict_cache(const std::filesystem::path& folder, const std::set<std::string, std::less<>>& keep) {
+std::uint64_t evict_cache(const std::filesystem::path& folder, const std::set<std::string, std::less<>>& keep,
+                          const std::function<void(const std::string& name)>& before_delete) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   if (error) return 0;
-  std::vector<std::filesystem::directory_entry> candidates;
+  std::vector<std::pair<std::filesystem::directory_entry, CacheNameHold>> candidates;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (keep.contains(name) || cache_name_in_use(name) || is_unsent_record_file(name)) continue;
-    candidates.push_back(entry);
+    if (keep.contains(name) || is_unsent_record_file(name)) continue;
+    if (auto hold = CacheNameHold::if_free(name)) candidates.emplace_back(entry, std::move(*hold));
   }
-  // Read after the holds were seen free: a drive writes the record before it lets go of the
-  // names of its unsent changes, so a name not held then is in the record read now.
+  // Read once the names are held: a drive writes the record before it lets go of the names of
+  // its unsent changes, so a name it had let go of then is in the record read now.
   const auto unsent = recorded_unsent_names(folder);
   std::uint64_t freed = 0;
-  for (const auto& entry : candidates) {
-    const std::string name = entry.path().filename().string();
-    if (unsent.contains(name) || cache_name_in_use(name)) continue;
+  for (const auto& [entry, hold] : candidates) {
+    if (unsent.contains(hold.name())) continue;
     // Links count as files to delete, but their targets' sizes are not freed.
     std::error_code status_error;
     const auto status = entry.symlink_status(status_error);
     if (status_error || std::filesystem::is_directory(status)) continue;
     const std::uint64_t size = regular_file_size(entry).value_or(0);
+    if (before_delete) before_delete(hold.name());
     if (::unlink(entry.path().c_str()) == 0) freed += size;
   }
   return freed;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <optional>
 #include <string>
@@ -35,8 +36,12 @@ std::string cache_file_name(std::string_view id);
 // the folder cannot be listed.
 std::uint64_t cache_size(const std::filesystem::path& folder);
 
-// Deletes the folder's top-level files except the names in keep and the names in use
-// (cache_in_use.hpp); returns the bytes freed. Whatever cannot be deleted is skipped.
-std::uint64_t evict_cache(const std::filesystem::path& folder, const std::set<std::string, std::less<>>& keep);
+// Deletes the folder's top-level files except the names in keep, the names in use
+// (cache_in_use.hpp) and the names of unsent changes; returns the bytes freed. Whatever cannot
+// be deleted is skipped. Each file is deleted under an exclusive hold of its name, so an open
+// of the drive that comes in meanwhile waits and then fetches the file anew. `before_delete`
+// runs under that hold just before each deletion (tests pause there).
+std::uint64_t evict_cache(const std::filesystem::path& folder, const std::set<std::string, std::less<>>& keep,
+                          const std::function<void(const std::string& name)>& before_delete = {});
 
 }  // namespace lumen

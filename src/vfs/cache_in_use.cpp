@@ -1,19 +1,21 @@
 #include "src/vfs/cache_in_use.hpp"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
 namespace lumen {
 namespace {
 
-// Guards held_names(); taken alone, never while another lock of the cache is held.
-std::mutex& held_names_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Shared holds count up; an exclusive hold is -1.
+struct HeldNames {
+  std::mutex mutex;  // taken alone, or last after the drive's own locks
+  std::condition_variable released;  // an exclusive hold ended
+  std::map<std::string, int, std::less<>> names;
+};
 
-std::map<std::string, int, std::less<>>& held_names() {
-  static std::map<std::string, int, std::less<>> names;
+HeldNames& held() {
+  static HeldNames names;
   return names;
 }
 
@@ -22,29 +24,39 @@ bool is_never_evicted(std::string_view name) { return name.starts_with("new-") |
 }  // namespace
 
 CacheNameHold::CacheNameHold(std::string name) : name_(std::move(name)) {
-  const std::lock_guard lock(held_names_mutex());
-  ++held_names()[name_];
+  HeldNames& names = held();
+  std::unique_lock lock(names.mutex);
+  names.released.wait(lock, [&] {
+    const auto found = names.names.find(name_);
+    return found == names.names.end() || found->second >= 0;
+  });
+  ++names.names[name_];
 }
 
 std::optional<CacheNameHold> CacheNameHold::if_free(std::string name) {
   if (is_never_evicted(name)) return std::nullopt;
-  const std::lock_guard lock(held_names_mutex());
-  if (held_names().contains(name)) return std::nullopt;
-  ++held_names()[name];
-  return CacheNameHold(std::move(name), Adopt{});
+  HeldNames& names = held();
+  const std::lock_guard lock(names.mutex);
+  if (names.names.contains(name)) return std::nullopt;
+  names.names[name] = -1;
+  return CacheNameHold(std::move(name), Exclusive{});
 }
 
 CacheNameHold::~CacheNameHold() {
   if (!held_) return;
-  const std::lock_guard lock(held_names_mutex());
-  const auto found = held_names().find(name_);
-  if (found != held_names().end() && --found->second == 0) held_names().erase(found);
+  HeldNames& names = held();
+  const std::lock_guard lock(names.mutex);
+  const auto found = names.names.find(name_);
+  if (found == names.names.end()) return;
+  if (exclusive_ || --found->second == 0) names.names.erase(found);
+  if (exclusive_) names.released.notify_all();
 }
 
 bool cache_name_in_use(std::string_view name) {
   if (is_never_evicted(name)) return true;
-  const std::lock_guard lock(held_names_mutex());
-  return held_names().contains(name);
+  HeldNames& names = held();
+  const std::lock_guard lock(names.mutex);
+  return names.names.contains(name);
 }
 
 }  // namespace lumen

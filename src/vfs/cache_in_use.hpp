@@ -7,16 +7,22 @@
 namespace lumen {
 
 // Cache file names that hold data the cloud does not have yet, or that a download is writing:
-// clearing the cache and pinning skip them. Process-wide, since the drive and the cache
+// clearing the cache and pinning leave them alone. Process-wide, since the drive and the cache
 // commands share one cache folder.
 
-// Keeps one cache name in use while it lives; holds of the same name count.
+// Keeps one cache name in use while it lives. A shared hold is the drive's use of the name;
+// holds of the same name count. An exclusive hold is a cache command's moment of deleting or
+// replacing the file: it is taken only when nothing holds the name, and shared holds wait
+// while it lives, so a file is never deleted or replaced under an open that came in between.
 class CacheNameHold {
  public:
+  // A shared hold; waits while the name is held exclusively (one unlink or one rename).
   explicit CacheNameHold(std::string name);
-  // A hold only when nothing else uses the name, checked and taken in one step.
+  // An exclusive hold, when nothing holds the name, checked and taken in one step; none for
+  // the names that are never cleared (see cache_name_in_use).
   static std::optional<CacheNameHold> if_free(std::string name);
-  CacheNameHold(CacheNameHold&& other) noexcept : name_(std::move(other.name_)), held_(other.held_) {
+  CacheNameHold(CacheNameHold&& other) noexcept
+      : name_(std::move(other.name_)), held_(other.held_), exclusive_(other.exclusive_) {
     other.held_ = false;
   }
   CacheNameHold(const CacheNameHold&) = delete;
@@ -24,12 +30,15 @@ class CacheNameHold {
   CacheNameHold& operator=(CacheNameHold&&) = delete;
   ~CacheNameHold();
 
+  const std::string& name() const { return name_; }
+
  private:
-  struct Adopt {};
-  CacheNameHold(std::string name, Adopt) : name_(std::move(name)) {}
+  struct Exclusive {};
+  CacheNameHold(std::string name, Exclusive) : name_(std::move(name)), exclusive_(true) {}
 
   std::string name_;
   bool held_ = true;
+  bool exclusive_ = false;
 };
 
 // Held, or by its form never to be evicted: a "new-" file of the drive (created, not uploaded

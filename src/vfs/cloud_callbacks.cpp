@@ -41,9 +41,9 @@ std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view key
 // What the cache file must hold to be taken as the item's content: the tree's node, when the
 // tree still shows this item, else what the open learnt at Open.
 CloudFsNode listed_node(CloudFsContext& context, const CloudFsHandle& handle) {
-  auto node = node_at(context, handle.key);
-  if (node && node->id == handle.id) return std::move(*node);
-  return CloudFsNode{handle.id, handle.size, 0, false};
+  auto node = node_at(context, handle.item->key);
+  if (node && node->id == handle.item->id) return std::move(*node);
+  return CloudFsNode{handle.item->id, handle.size, 0, false};
 }
 
 std::uint64_t listed_size(CloudFsContext& context, const CloudFsHandle& handle) {
@@ -64,7 +64,7 @@ bool holds_listed_content(const std::filesystem::path& cache_path, const CloudFs
 // have changed since this open began).
 std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
-  if (const auto size = live_size(context, handle)) return *size;
+  if (const auto size = live_size(handle)) return *size;
   return listed_size(context, handle);
 }
 
@@ -72,9 +72,9 @@ std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
 // there (it was written now), else the tree's, else what the open learnt at Open.
 std::uint64_t reported_time(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
-  if (const auto time = live_write_time(context, handle)) return *time;
-  const auto node = node_at(context, handle.key);
-  return node && node->id == handle.id ? node->mtime : handle.mtime;
+  if (const auto time = live_write_time(handle)) return *time;
+  const auto node = node_at(context, handle.item->key);
+  return node && node->id == handle.item->id ? node->mtime : handle.mtime;
 }
 
 void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* info) {
@@ -82,10 +82,25 @@ void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* 
   std::string id;
   {
     const std::lock_guard files(context.files_mutex);
-    id = handle.id;
+    id = handle.item->id;
   }
   const std::uint64_t size = handle.is_dir ? 0 : reported_size(context, handle);
   *info = node_file_info(CloudFsNode{id, size, reported_time(context, handle), handle.is_dir});
+}
+
+// Whether the cache file may be fetched over: not while another open has it open, and never
+// while it holds changes the cloud has not taken. The caller holds files_mutex.
+bool may_fetch_over(const DriveItem& item) { return item.opened == 0 && !item.holds_changes(); }
+
+// The open's first change is recorded before it is made (see note_dirty).
+NTSTATUS note_change(CloudFsContext& context, CloudFsHandle& handle) {
+  const std::lock_guard files(context.files_mutex);
+  return note_dirty(context, handle);
+}
+
+std::string current_id(CloudFsContext& context, const CloudFsHandle& handle) {
+  const std::lock_guard files(context.files_mutex);
+  return handle.item->id;
 }
 
 NTSTATUS get_volume_info(FileSystem* fs, VolumeInfo* info) {
@@ -115,20 +130,17 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
               FileContext* file_context, FileInfo* info) {
   CloudFsContext& context = cloud_context(fs);
   auto handle = std::make_unique<CloudFsHandle>();
-  handle->path = fsp_name_to_path(name);
-  handle->key = path_key(handle->path);
+  const std::string path = fsp_name_to_path(name);
   const std::lock_guard files(context.files_mutex);
-  auto node = node_at(context, handle->key);
+  auto node = node_at(context, path_key(path));
   if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (is_synthetic_id(node->id) && (granted_access & kChangingAccess) != 0) return STATUS_ACCESS_DENIED;
-  handle->id = node->id;
+  handle->item = item_for_open(context, path, *node);
   handle->mtime = node->mtime;
   handle->size = node->size;
   handle->is_dir = node->is_dir;
-  handle->cache_path = context.cache_dir / cache_file_name(node->id);
-  if (!node->is_dir && node->id.empty()) share_new_file(context, *handle);
   register_handle(context, *handle);
-  if (const auto size = live_size(context, *handle)) handle->size = node->size = *size;
+  if (const auto size = live_size(*handle)) handle->size = node->size = *size;
   *info = node_file_info(*node);
   *file_context = handle.release();
   return STATUS_SUCCESS;
@@ -146,11 +158,23 @@ NTSTATUS check_new_name(CloudFsContext& context, std::string_view key) {
 // The new file's cache file, kept open for the writes that follow and naming the file's path.
 // Failing here is harmless: ensure_cached creates the file when it opens it, and the unsent
 // record then names it. Says where the change is recorded.
-DirtyRecord make_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
-  handle.cache_path = context.cache_dir / ("new-" + platform::uuid_v4());
-  handle.file.reset(::open(handle.cache_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  return mark_new_cache_file(handle.file.get(), context.account, handle.path) ? DirtyRecord::on_cache_file
-                                                                              : DirtyRecord::in_record;
+DirtyRecord open_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
+  const DriveItem& item = *handle.item;
+  handle.file.reset(::open(item.cache_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return mark_new_cache_file(handle.file.get(), context.account, item.path) ? DirtyRecord::on_cache_file
+                                                                           : DirtyRecord::in_record;
+}
+
+// The caller holds files_mutex.
+void undo_new_file(CloudFsContext& context, CloudFsHandle& handle) {
+  {
+    const std::unique_lock tree(context.tree_mutex);
+    remove_subtree(context.tree, handle.item->key);
+  }
+  forget_items(context, handle.item->key);
+  ::unlink(handle.item->cache_path.c_str());
+  note_closed(handle);
+  unregister_handle(context, handle);
 }
 
 NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t,
@@ -158,30 +182,35 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
                    FileInfo* info) {
   CloudFsContext& context = cloud_context(fs);
   auto handle = std::make_unique<CloudFsHandle>();
-  handle->path = fsp_name_to_path(name);
-  handle->key = path_key(handle->path);
+  const std::string path = fsp_name_to_path(name);
+  const std::string key = path_key(path);
   handle->is_dir = (create_options & FILE_DIRECTORY_FILE) != 0;
-  DirtyRecord record = DirtyRecord::in_record;
-  if (const NTSTATUS status = cloud_name_status(split_parent(handle->path).second); !nt_success(status)) return status;
-  if (const NTSTATUS status = check_new_name(context, handle->key); !nt_success(status)) return status;
+  if (const NTSTATUS status = cloud_name_status(split_parent(path).second); !nt_success(status)) return status;
+  if (const NTSTATUS status = check_new_name(context, key); !nt_success(status)) return status;
+  std::string id;
   if (handle->is_dir) {
-    auto id = context.store->create_folder(handle->path);
-    if (!id) return STATUS_UNEXPECTED_IO_ERROR;
-    handle->id = *id;
-    handle->cache_path = context.cache_dir / cache_file_name(*id);
-  } else {
-    record = make_new_cache_file(context, *handle);
-    handle->is_new = true;
+    auto made = context.store->create_folder(path);
+    if (!made) return STATUS_UNEXPECTED_IO_ERROR;
+    id = std::move(*made);
   }
   const std::lock_guard files(context.files_mutex);
   {
     const std::unique_lock tree(context.tree_mutex);
-    insert_node(context.tree, handle->path, CloudFsNode{handle->id, 0, 0, handle->is_dir});
+    insert_node(context.tree, path, CloudFsNode{id, 0, 0, handle->is_dir});
   }
+  handle->item = add_new_item(context, path, handle->is_dir, id,
+                              handle->is_dir ? std::filesystem::path() : context.cache_dir / ("new-" + platform::uuid_v4()));
   register_handle(context, *handle);
-  if (handle->file.valid()) note_opened(context, *handle);
-  if (!handle->is_dir) note_dirty(context, *handle, record);
-  *info = node_file_info(CloudFsNode{handle->id, 0, 0, handle->is_dir});
+  if (!handle->is_dir) {
+    const DirtyRecord record = open_new_cache_file(context, *handle);
+    if (handle->file.valid()) note_opened(*handle);
+    if (const NTSTATUS status = note_dirty(context, *handle, record); !nt_success(status)) {
+      // A file the drive could not keep track of is not made at all.
+      undo_new_file(context, *handle);
+      return status;
+    }
+  }
+  *info = node_file_info(CloudFsNode{id, 0, 0, handle->is_dir});
   *file_context = handle.release();
   return STATUS_SUCCESS;
 }
@@ -242,6 +271,7 @@ NTSTATUS write(FileSystem* fs, FileContext file_context, const void* buffer, std
   {
     const std::lock_guard own(handle.mutex);
     if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+    if (const NTSTATUS status = note_change(context, handle); !nt_success(status)) return status;
     if (write_to_end_of_file) {
       struct stat st {};
       offset = ::fstat(handle.file.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -251,7 +281,6 @@ NTSTATUS write(FileSystem* fs, FileContext file_context, const void* buffer, std
     *transferred = static_cast<std::uint32_t>(count);
     const std::lock_guard files(context.files_mutex);
     handle.size = std::max(handle.size, offset + static_cast<std::uint64_t>(count));
-    note_dirty(context, handle);
   }
   fill_handle_info(context, handle, info);
   return STATUS_SUCCESS;
@@ -263,10 +292,13 @@ NTSTATUS flush(FileSystem* fs, FileContext file_context, FileInfo* info) {
   CloudFsContext& context = cloud_context(fs);
   {
     const std::lock_guard own(handle.mutex);
-    if (handle.file.valid()) ::fsync(handle.file.get());
+    if (handle.file.valid() && ::fsync(handle.file.get()) != 0) return last_status();
     // What a program was told is on disk stays known as unsent until the cloud has it.
     const std::lock_guard files(context.files_mutex);
-    if (handle.dirty) save_unsent_record(context, RecordWrite::durable);
+    if (handle.dirty) {
+      const auto saved = save_unsent_record(context, RecordWrite::durable);
+      if (!saved) return fs_error_to_status(fs_error_from_io(saved.error()));
+    }
   }
   fill_handle_info(context, handle, info);
   return STATUS_SUCCESS;
@@ -287,12 +319,12 @@ NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t,
     const std::lock_guard own(handle.mutex);
     if (handle.file.valid()) {
       const timespec times[2] = {{0, UTIME_OMIT}, timespec_from_filetime(last_write_time)};
-      ::futimens(handle.file.get(), times);
+      if (::futimens(handle.file.get(), times) != 0) return last_status();
     }
     const std::lock_guard files(context.files_mutex);
     handle.mtime = last_write_time;
     const std::unique_lock tree(context.tree_mutex);
-    set_node_time(context.tree, handle.key, handle.id, last_write_time);
+    set_node_time(context.tree, handle.item->key, handle.item->id, last_write_time);
   }
   return get_file_info(fs, file_context, info);
 }
@@ -314,7 +346,7 @@ NTSTATUS set_delete(FileSystem* fs, FileContext file_context, std::u16string_vie
   CloudFsContext& context = cloud_context(fs);
   CloudFsHandle& handle = cloud_handle(file_context);
   const std::lock_guard own(handle.mutex);
-  if (delete_file && is_synthetic_id(handle.id)) return STATUS_ACCESS_DENIED;
+  if (delete_file && is_synthetic_id(current_id(context, handle))) return STATUS_ACCESS_DENIED;
   if (delete_file && handle.is_dir && folder_has_children(context, current_key(context, handle))) {
     return STATUS_DIRECTORY_NOT_EMPTY;
   }
@@ -357,13 +389,6 @@ NTSTATUS read_directory(FileSystem* fs, FileContext file_context, std::optional<
   return STATUS_SUCCESS;
 }
 
-// Whether the cache file may be fetched over: not while another open has it open, and never
-// while it holds changes the cloud has not taken.
-bool may_fetch_over(CloudFsContext& context, const CloudFsHandle& handle) {
-  const CacheUse* use = cache_use_of(context, handle);
-  return use == nullptr || (use->opened == 0 && use->dirty == 0 && !use->unsent);
-}
-
 }  // namespace
 
 CloudFsContext& cloud_context(FileSystem* fs) { return drive_context<CloudFsContext>(fs); }
@@ -377,7 +402,7 @@ bool folder_has_children(CloudFsContext& context, std::string_view key) {
 
 std::string current_key(CloudFsContext& context, const CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
-  return handle.key;
+  return handle.item->key;
 }
 
 NTSTATUS cloud_name_status(std::string_view name) {
@@ -393,10 +418,10 @@ NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::u
   {
     const std::lock_guard own(handle.mutex);
     if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+    if (const NTSTATUS status = note_change(context, handle); !nt_success(status)) return status;
     if (::ftruncate(handle.file.get(), static_cast<off_t>(new_size)) != 0) return last_status();
     const std::lock_guard files(context.files_mutex);
     handle.size = new_size;
-    note_dirty(context, handle);
   }
   fill_handle_info(context, handle, info);
   return STATUS_SUCCESS;
@@ -405,25 +430,28 @@ NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::u
 NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
   if (handle.file.valid()) return STATUS_SUCCESS;
   std::unique_lock files(context.files_mutex);
-  const std::string name = cache_name_of(handle.cache_path);
-  wait_cache_file_idle(context, files, name);
-  if (!handle.is_new && may_fetch_over(context, handle)) {
+  const std::shared_ptr<DriveItem> item = handle.item;
+  wait_item_idle(context, files, *item);
+  if (!item->is_new() && may_fetch_over(*item)) {
     const CloudFsNode node = listed_node(context, handle);
-    if (!holds_listed_content(handle.cache_path, node)) {
-      claim_cache_file(context, files, name);
-      const std::filesystem::path destination = handle.cache_path;
+    if (!holds_listed_content(item->cache_path, node)) {
+      claim_item(context, files, *item);
+      const std::filesystem::path destination = item->cache_path;
       files.unlock();
       const auto fetched = context.store->fetch_to(node, destination);
       if (fetched && !node.version.empty()) mark_cache_version(destination, RemoteVersion{false, node.version, node.size});
       files.lock();
-      release_cache_file(context, name);
+      release_item(context, item);
       if (!fetched) return STATUS_UNEXPECTED_IO_ERROR;
     }
   }
-  const int fd = ::open(handle.cache_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Gone from the drive, the item's cache file is not made anew: that would leave a file no one
+  // sends or clears.
+  const int flags = item->unlinked ? O_RDWR | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
+  const int fd = ::open(item->cache_path.c_str(), flags, 0600);
   if (fd < 0) return last_status();
   handle.file.reset(fd);
-  note_opened(context, handle);
+  note_opened(handle);
   return STATUS_SUCCESS;
 }
 

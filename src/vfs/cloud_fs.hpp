@@ -22,6 +22,42 @@
 
 namespace lumen {
 
+// One item of the drive that is in use: opened, or holding changes the cloud has not taken yet.
+// It is the one owner of the item's state: every open of the item and its kept unsent change
+// share it, so a rename moves it once, an upload names its cache file once, and a deletion, a
+// replacing rename or a reload of the tree finds every open of the item through it. Its fields
+// are guarded by the context's files_mutex.
+struct DriveItem {
+  std::string path;
+  std::string key;
+  std::string id;  // empty: a file not uploaded yet
+  bool is_dir = false;  // never changes
+  // Files only: the cache file ("new-…" until the first send names it by the id) and the hold
+  // that keeps the cache commands off it for as long as the item is in use.
+  std::filesystem::path cache_path;
+  std::optional<CacheNameHold> hold;
+  // The item went away (deleted, or replaced by a rename): nothing of it is sent any more, and
+  // it is no longer found by its key.
+  bool unlinked = false;
+  int opens = 0;        // live opens of the item
+  int opened = 0;       // of them, those with the cache file open
+  int dirty_opens = 0;  // of them, those with changes not sent
+  // A fetch, a send or a deletion of the item runs; others wait for it (files_changed).
+  bool busy = false;
+  // Changes whose opens closed before the cloud took them: tried again at the next Cleanup of
+  // the item and at unmount.
+  bool unsent = false;
+  // The cloud's version the unsent content was made from, when an earlier drive's record said
+  // it (this drive's tree knows it for its own changes).
+  std::optional<RemoteVersion> base;
+  // When a send of the item last failed (epoch: never).
+  std::chrono::steady_clock::time_point send_failed_at{};
+
+  bool is_new() const { return !is_dir && id.empty(); }
+  // Whose content only the cache file holds: an open may be writing it, or it waits unsent.
+  bool holds_changes() const { return dirty_opens != 0 || unsent; }
+};
+
 // One open of an item of the cloud drive (every Open and CreateEx makes one; Close ends it).
 struct CloudFsHandle {
   // Serialises the requests on this one open (a multi-threaded loop may send a read and a
@@ -29,20 +65,13 @@ struct CloudFsHandle {
   // only this open waits for. First in the lock order (see CloudFsContext).
   std::mutex mutex;
 
-  // Who the open is, and what the open-file table counts: guarded by the context's
-  // files_mutex, not by `mutex`, because a rename or an upload through another open rewrites
-  // them and the table's counts follow them.
-  std::string path;
-  std::string key;
-  std::string id;  // empty: a file not uploaded yet
-  std::filesystem::path cache_path;
-  bool is_new = false;
-  bool is_dir = false;  // never changes
-  // The item went away under this open (deleted, or replaced by a rename): nothing it holds is
-  // written back any more.
-  bool unlinked = false;
-  std::uint64_t size = 0;
+  // The item; its identity changes only through it. Never null; set at Open and kept.
+  std::shared_ptr<DriveItem> item;
+  bool is_dir = false;  // the item's, copied: it never changes
+
+  // Guarded by the context's files_mutex (the item's counts follow them).
   bool dirty = false;
+  std::uint64_t size = 0;
   // The item's last-write time as this open shows it while the cache file is not in use.
   std::uint64_t mtime = 0;
 
@@ -52,7 +81,7 @@ struct CloudFsHandle {
   bool delete_pending = false;
 };
 
-// What a write-back needs, copied out of an open or kept for one that was closed unsent.
+// What a send needs, copied out of an item under files_mutex.
 struct WriteBackTarget {
   std::string path;
   std::string key;
@@ -61,32 +90,16 @@ struct WriteBackTarget {
   // The cloud's version the content was made from, when it came from an earlier drive's record
   // (this drive's tree knows it for its own changes).
   std::optional<RemoteVersion> base = {};
-};
-
-// One cache file that the drive has in use: open through a handle, or holding content the
-// cloud does not have yet. While it is here the cache commands leave its file alone.
-struct CacheUse {
-  explicit CacheUse(std::string name) : hold(std::move(name)) {}
-  int handles = 0;  // opens whose cache_path names the file
-  int opened = 0;   // of them, those with the file open
-  int dirty = 0;    // of them, those with changes not written back
-  // A fetch or a write-back of this file is running; others wait for it (files_changed).
-  bool busy = false;
-  // The file's length as the opens see it, once one of them has opened it.
-  std::optional<std::uint64_t> live_size;
-  // Changes whose write-back failed and whose open is closed: tried again at the next
-  // Cleanup of the file and at unmount.
-  std::optional<WriteBackTarget> unsent;
-  // When a send of this file last failed (epoch: never).
-  std::chrono::steady_clock::time_point send_failed_at{};
-  CacheNameHold hold;
+  // Where the content is read from: the cache file an open wrote (its descriptor), so a send
+  // never takes whatever the cache path names by then; empty: the cache path.
+  std::filesystem::path source = {};
 };
 
 // The drive's context.
 //
 // Lock order, outer first: CloudFsHandle::mutex (one open's requests; at most one handle's at
-// a time), files_mutex (the open-file table and every handle's identity fields), tree_mutex
-// (the tree), then the process-wide lock of CacheNameHold. Only a handle's own mutex is ever
+// a time), files_mutex (the items in use and the opens' counts), tree_mutex (the tree), then
+// the process-wide lock of CacheNameHold. Only a handle's own mutex is ever
 // held across a remote call; files_mutex and tree_mutex are held for local work only.
 struct CloudFsContext {
   CloudFsContext() = default;
@@ -116,9 +129,11 @@ struct CloudFsContext {
   CloudFsTree tree;
 
   std::mutex files_mutex;
-  std::condition_variable files_changed;  // a CacheUse stopped being busy
+  std::condition_variable files_changed;  // an item stopped being busy
   std::vector<CloudFsHandle*> handles;    // every live open
-  std::map<std::string, CacheUse, std::less<>> cache_uses;  // by cache file name
+  // Every item in use that is still on the drive, by key. An unlinked item leaves it and lives
+  // on only in its opens.
+  std::map<std::string, std::shared_ptr<DriveItem>, std::less<>> items;
   // Told of each content the cloud took from the drive (its drive path and length), so the
   // window can show the account's storage as it is now. Set before the mount; called on the
   // sending thread with neither files_mutex nor tree_mutex held, so it must return at once.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,8 @@ bool folder_has_children(CloudFsContext& context, std::string_view key);
 drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size,
                                      drivehost::FileInfo* info);
 
-// Sends the changes kept unsent in the named cache file once (none kept: success).
-drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, std::string name);
+// Sends the changes the item keeps unsent once (none kept: success).
+drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item);
 
 // After the tree was loaded anew: the files created on the drive and not uploaded yet are not
 // in the listing, though their opens (or kept changes) will still upload them. The caller holds

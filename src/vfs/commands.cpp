@@ -1,10 +1,14 @@
 #include "src/vfs/commands.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "core/api_base.hpp"
 #include "core/error_kind.hpp"
 #include "core/transfer/download.hpp"
+#include "platform/uuid.hpp"
 #include "src/drivehost/drive_command_args.hpp"
 #include "src/transfers/final_event.hpp"
 #include "src/vfs/account_cache.hpp"
@@ -88,6 +92,24 @@ CommandResult<Null> vfs_unpin(std::string fileId) {
   return Null{};
 }
 
+namespace {
+
+// Puts a pinned download in place of the cache file, unless the cache file is in use or holds a
+// change a drive left unsent: then it may hold edits the cloud has not seen, and the pin keeps
+// it as it is. Checked and done under an exclusive hold of the name, so no open of a drive
+// comes in between.
+void place_pinned_download(const std::filesystem::path& folder, const std::string& name,
+                           const std::filesystem::path& download) {
+  const auto replacing = CacheNameHold::if_free(name);
+  if (replacing && !recorded_unsent_names(folder).contains(name) &&
+      ::rename(download.c_str(), (folder / name).c_str()) == 0) {
+    return;
+  }
+  ::unlink(download.c_str());
+}
+
+}  // namespace
+
 CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   const auto root = cache_dir();
   if (!root) return std::unexpected(root.error());
@@ -98,21 +120,23 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   const auto folder = account_cache_folder(*root, *account);
   if (!folder) return std::unexpected(std::string("Could not prepare the drive cache."));
   const std::string name = cache_file_name(fileId);
-  // A cache file in use, or one a drive left unsent, may hold edits the cloud has not seen; the
-  // pin keeps it as it is.
-  const auto downloading = CacheNameHold::if_free(name);
-  if (downloading && !recorded_unsent_names(*folder).contains(name)) {
+  // Nothing to fetch for a file a drive has in use now: what it holds is the newest content.
+  if (!cache_name_in_use(name) && !recorded_unsent_names(*folder).contains(name)) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     ::chmod(root->c_str(), 0700);
     ::chmod(folder->c_str(), 0700);
+    // Beside the cache file, so a drive can use the old one until the new one is whole.
+    const std::string pinning = name + ".pinning-" + platform::uuid_v4();
+    const CacheNameHold downloading(pinning);
     // Asked before the download, so the content is of this version or newer: a drive then takes
     // the pinned file for the cloud's as long as the cloud has that version, also offline.
     const auto version = store.current_version(fileId);
-    const auto fetched = download_file(default_api_base(), token, fileId, *folder / name, nullptr);
+    const auto fetched = download_file(default_api_base(), token, fileId, *folder / pinning, nullptr);
     if (!fetched) return std::unexpected(std::string(error_kind_name(fetched.error())));
-    ::chmod((*folder / name).c_str(), 0600);
-    if (version && *version && !(*version)->gone) mark_cache_version(*folder / name, **version);
+    ::chmod((*folder / pinning).c_str(), 0600);
+    if (version && *version && !(*version)->gone) mark_cache_version(*folder / pinning, **version);
+    place_pinned_download(*folder, name, *folder / pinning);
   }
   const auto saved = change_pins([&](PinSet& pins) { pins.insert(fileId); });
   if (!saved) return std::unexpected(saved.error());

@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 
 #include <algorithm>
 
+#include "platform/uuid.hpp"
 #include "src/drivehost/filetime.hpp"
+#include "src/drivehost/fs_error.hpp"
+#include "src/vfs/cache.hpp"
 #include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 
@@ -29,12 +33,6 @@ std::string with_leading_components(std::string_view text, std::size_t count, st
     cut = next + 1;
   }
   return std::string(prefix) + "\\" + std::string(text.substr(cut));
-}
-
-void rewrite_target(WriteBackTarget& target, std::size_t count, std::string_view new_path,
-                    std::string_view new_key) {
-  target.path = with_leading_components(target.path, count, new_path);
-  target.key = with_leading_components(target.key, count, new_key);
 }
 
 }  // namespace
@@ -89,123 +87,172 @@ bool is_at_or_below(std::string_view key, std::string_view ancestor) {
   return key.starts_with(ancestor) && (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
 }
 
-CacheUse* cache_use_of(CloudFsContext& context, const CloudFsHandle& handle) {
-  if (handle.is_dir) return nullptr;
-  const auto found = context.cache_uses.find(cache_name_of(handle.cache_path));
-  return found == context.cache_uses.end() ? nullptr : &found->second;
-}
-
-void register_handle(CloudFsContext& context, CloudFsHandle& handle) {
-  context.handles.push_back(&handle);
-  if (handle.is_dir) return;
-  const std::string name = cache_name_of(handle.cache_path);
-  if (name.empty()) return;
-  auto [use, added] = context.cache_uses.try_emplace(name, name);
-  ++use->second.handles;
-}
-
-void unregister_handle(CloudFsContext& context, CloudFsHandle& handle) {
-  std::erase(context.handles, &handle);
-  CacheUse* use = cache_use_of(context, handle);
-  if (use == nullptr) return;
-  if (handle.dirty) {
-    --use->dirty;
-    // Closed with changes the cloud has not taken: kept for the next Cleanup or the unmount.
-    if (!handle.unlinked) use->unsent = WriteBackTarget{handle.path, handle.key, handle.id, handle.cache_path};
-  }
-  if (handle.file.valid()) --use->opened;
-  if (--use->handles == 0 && !use->unsent && !use->busy) context.cache_uses.erase(cache_name_of(handle.cache_path));
-}
-
-void claim_cache_file(CloudFsContext& context, std::unique_lock<std::mutex>& lock, const std::string& name) {
-  wait_cache_file_idle(context, lock, name);
-  if (const auto found = context.cache_uses.find(name); found != context.cache_uses.end()) found->second.busy = true;
-}
-
-void release_cache_file(CloudFsContext& context, const std::string& name) {
-  if (const auto found = context.cache_uses.find(name); found != context.cache_uses.end()) {
-    found->second.busy = false;
-    if (found->second.handles == 0 && !found->second.unsent) context.cache_uses.erase(found);
-  }
-  context.files_changed.notify_all();
-}
-
-void wait_cache_file_idle(CloudFsContext& context, std::unique_lock<std::mutex>& lock, const std::string& name) {
-  context.files_changed.wait(lock, [&] {
-    const auto found = context.cache_uses.find(name);
-    return found == context.cache_uses.end() || !found->second.busy;
-  });
-}
-
-bool share_new_file(CloudFsContext& context, CloudFsHandle& handle) {
-  for (const CloudFsHandle* other : context.handles) {
-    if (other != &handle && other->is_new && !other->unlinked && other->key == handle.key) {
-      handle.cache_path = other->cache_path;
-      handle.is_new = true;
-      return true;
-    }
-  }
-  for (const auto& [name, use] : context.cache_uses) {
-    if (use.unsent && use.unsent->id.empty() && use.unsent->key == handle.key) {
-      handle.cache_path = use.unsent->cache_path;
-      handle.is_new = true;
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
-bool is_live(CloudFsContext& context, const CloudFsHandle& handle) {
-  const CacheUse* use = cache_use_of(context, handle);
-  return use != nullptr && (use->opened != 0 || use->unsent || use->dirty != 0);
+bool is_in_use(const DriveItem& item) { return item.opens != 0 || item.unsent || item.busy; }
+
+// The cache file of an item gone from the drive holds nothing anyone can reach; left behind, a
+// new file's would come back at the next mount. Kept while a live item names the same file.
+void remove_cache_file(const CloudFsContext& context, const DriveItem& item) {
+  if (item.is_dir || item.cache_path.empty()) return;
+  for (const auto& [key, live] : context.items) {
+    if (live->cache_path == item.cache_path) return;
+  }
+  ::unlink(item.cache_path.c_str());
+}
+
+// An item nothing uses any more leaves the table (an unlinked one has left it already, and its
+// cache file goes now that no open reads it).
+void drop_if_unused(CloudFsContext& context, const std::shared_ptr<DriveItem>& item) {
+  if (is_in_use(*item)) return;
+  if (item->unlinked) {
+    remove_cache_file(context, *item);
+    return;
+  }
+  const auto found = context.items.find(item->key);
+  if (found != context.items.end() && found->second == item) context.items.erase(found);
+}
+
+std::shared_ptr<DriveItem> make_item(CloudFsContext& context, const std::string& path, bool is_dir, std::string id,
+                                     std::filesystem::path cache_path) {
+  auto item = std::make_shared<DriveItem>();
+  item->path = path;
+  item->key = path_key(path);
+  item->id = std::move(id);
+  item->is_dir = is_dir;
+  if (!is_dir) {
+    item->cache_path = std::move(cache_path);
+    item->hold.emplace(cache_name_of(item->cache_path));
+  }
+  context.items[item->key] = item;
+  return item;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHandle& handle) {
-  if (!is_live(context, handle)) return std::nullopt;
-  return file_length(handle.cache_path);
+std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key) {
+  const auto found = context.items.find(key);
+  return found == context.items.end() ? nullptr : found->second;
 }
 
-std::optional<std::uint64_t> live_write_time(CloudFsContext& context, const CloudFsHandle& handle) {
-  if (!is_live(context, handle)) return std::nullopt;
+std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node) {
+  const std::string key = path_key(path);
+  if (auto item = item_at(context, key); item && item->is_dir == node.is_dir) return item;
+  // A new file the drive no longer knows the cache file of reads as empty until it is written.
+  const std::string name = node.id.empty() ? "new-" + platform::uuid_v4() : cache_file_name(node.id);
+  return make_item(context, path, node.is_dir, node.id, context.cache_dir / name);
+}
+
+std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir, std::string id,
+                                        std::filesystem::path cache_path) {
+  return make_item(context, path, is_dir, std::move(id), std::move(cache_path));
+}
+
+void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target) {
+  auto item = make_item(context, target.path, false, target.id, target.cache_path);
+  item->unsent = true;
+  item->base = target.base;
+}
+
+void register_handle(CloudFsContext& context, CloudFsHandle& handle) {
+  context.handles.push_back(&handle);
+  ++handle.item->opens;
+}
+
+void unregister_handle(CloudFsContext& context, CloudFsHandle& handle) {
+  std::erase(context.handles, &handle);
+  DriveItem& item = *handle.item;
+  if (handle.dirty) {
+    --item.dirty_opens;
+    // Closed with changes the cloud has not taken: kept for the next Cleanup or the unmount.
+    if (!item.unlinked) item.unsent = true;
+  }
+  if (handle.file.valid()) --item.opened;
+  --item.opens;
+  drop_if_unused(context, handle.item);
+}
+
+void claim_item(CloudFsContext& context, std::unique_lock<std::mutex>& lock, DriveItem& item) {
+  wait_item_idle(context, lock, item);
+  item.busy = true;
+}
+
+void release_item(CloudFsContext& context, const std::shared_ptr<DriveItem>& item) {
+  item->busy = false;
+  drop_if_unused(context, item);
+  context.files_changed.notify_all();
+}
+
+void wait_item_idle(CloudFsContext& context, std::unique_lock<std::mutex>& lock, const DriveItem& item) {
+  context.files_changed.wait(lock, [&] { return !item.busy; });
+}
+
+WriteBackTarget target_of(const DriveItem& item) {
+  return WriteBackTarget{item.path, item.key, item.id, item.cache_path, item.base};
+}
+
+namespace {
+
+bool is_live(const CloudFsHandle& handle) {
+  const DriveItem& item = *handle.item;
+  return !item.is_dir && (item.opened != 0 || item.holds_changes());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> live_size(const CloudFsHandle& handle) {
+  if (!is_live(handle)) return std::nullopt;
+  return file_length(handle.item->cache_path);
+}
+
+std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle) {
+  if (!is_live(handle)) return std::nullopt;
   struct stat info {};
-  if (::stat(handle.cache_path.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(handle.item->cache_path.c_str(), &info) != 0) return std::nullopt;
   return drivehost::filetime_from_timespec(info.st_mtim);
 }
 
-void note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record) {
-  if (handle.dirty) return;
+drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record) {
+  if (handle.dirty) return drivehost::STATUS_SUCCESS;
   handle.dirty = true;
-  if (CacheUse* use = cache_use_of(context, handle)) ++use->dirty;
-  // Before the change is answered: a crash or a quit from here on leaves it to the next mount.
-  if (record == DirtyRecord::in_record) save_unsent_record(context);
+  ++handle.item->dirty_opens;
+  if (record == DirtyRecord::on_cache_file) return drivehost::STATUS_SUCCESS;
+  const auto saved = save_unsent_record(context);
+  if (saved) return drivehost::STATUS_SUCCESS;
+  // Not recorded: the write fails, and the next one tries again. The change stays dirty here,
+  // so the close still sends it.
+  handle.dirty = false;
+  --handle.item->dirty_opens;
+  return drivehost::fs_error_to_status(drivehost::fs_error_from_io(saved.error()));
 }
 
-void note_clean(CloudFsContext& context, CloudFsHandle& handle) {
+void note_clean(CloudFsContext&, CloudFsHandle& handle) {
   if (!handle.dirty) return;
   handle.dirty = false;
-  if (CacheUse* use = cache_use_of(context, handle)) --use->dirty;
+  --handle.item->dirty_opens;
 }
 
-void note_opened(CloudFsContext& context, CloudFsHandle& handle) {
-  if (CacheUse* use = cache_use_of(context, handle)) ++use->opened;
+void note_opened(CloudFsHandle& handle) {
+  if (!handle.is_dir) ++handle.item->opened;
 }
 
-void note_closed(CloudFsContext& context, CloudFsHandle& handle) {
+void note_closed(CloudFsHandle& handle) {
   if (!handle.file.valid()) return;
   handle.file.reset();
-  if (CacheUse* use = cache_use_of(context, handle)) --use->opened;
+  --handle.item->opened;
 }
 
 void forget_items(CloudFsContext& context, std::string_view key) {
-  for (CloudFsHandle* handle : context.handles) {
-    if (is_at_or_below(handle->key, key)) handle->unlinked = true;
-  }
-  for (auto& [name, use] : context.cache_uses) {
-    if (use.unsent && is_at_or_below(use.unsent->key, key)) use.unsent.reset();
+  for (auto at = context.items.begin(); at != context.items.end();) {
+    if (!is_at_or_below(at->first, key)) {
+      ++at;
+      continue;
+    }
+    const std::shared_ptr<DriveItem> item = at->second;
+    item->unlinked = true;
+    item->unsent = false;
+    at = context.items.erase(at);
+    if (!is_in_use(*item)) remove_cache_file(context, *item);
   }
 }
 
@@ -213,38 +260,32 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
   const std::string old_key = path_key(old_path);
   const std::string new_key = path_key(new_path);
   const std::size_t count = component_count(old_path);
-  for (CloudFsHandle* handle : context.handles) {
-    if (handle->unlinked || !is_at_or_below(handle->key, old_key)) continue;
-    handle->path = with_leading_components(handle->path, count, new_path);
-    handle->key = with_leading_components(handle->key, count, new_key);
+  std::vector<std::shared_ptr<DriveItem>> moved;
+  for (auto at = context.items.begin(); at != context.items.end();) {
+    if (!is_at_or_below(at->first, old_key)) {
+      ++at;
+      continue;
+    }
+    moved.push_back(at->second);
+    at = context.items.erase(at);
   }
-  for (auto& [name, use] : context.cache_uses) {
-    if (use.unsent && is_at_or_below(use.unsent->key, old_key)) rewrite_target(*use.unsent, count, new_path, new_key);
+  for (const auto& item : moved) {
+    item->path = with_leading_components(item->path, count, new_path);
+    item->key = with_leading_components(item->key, count, new_key);
+    context.items[item->key] = item;
   }
 }
 
-void adopt_uploaded_id(CloudFsContext& context, const std::string& old_name, const std::string& id,
-                       const std::filesystem::path& new_cache_path) {
-  const auto old_use = context.cache_uses.find(old_name);
-  const std::string new_name = cache_name_of(new_cache_path);
-  for (CloudFsHandle* handle : context.handles) {
-    if (handle->is_dir || cache_name_of(handle->cache_path) != old_name) continue;
-    handle->id = id;
-    handle->cache_path = new_cache_path;
-    handle->is_new = false;
-  }
-  if (old_use == context.cache_uses.end()) return;
-  auto [use, added] = context.cache_uses.try_emplace(new_name, new_name);
-  use->second.handles += old_use->second.handles;
-  use->second.opened += old_use->second.opened;
-  use->second.dirty += old_use->second.dirty;
-  use->second.busy = old_use->second.busy;
-  if (old_use->second.unsent) {
-    use->second.unsent = old_use->second.unsent;
-    use->second.unsent->id = id;
-    use->second.unsent->cache_path = new_cache_path;
-  }
-  context.cache_uses.erase(old_use);
+bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id) {
+  item.id = id;
+  const std::filesystem::path renamed = context.cache_dir / cache_file_name(id);
+  // Held before the rename, so a cache command clearing an old file of that name is done first.
+  CacheNameHold hold(cache_name_of(renamed));
+  if (::rename(item.cache_path.c_str(), renamed.c_str()) != 0) return false;
+  item.cache_path = renamed;
+  item.hold.reset();
+  item.hold.emplace(std::move(hold));
+  return true;
 }
 
 }  // namespace lumen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,55 +11,66 @@
 
 namespace lumen {
 
-// The open-file table of a cloud drive. Every function here expects the caller to hold the
-// context's files_mutex (the `lock` parameters say so where the function waits on it).
+// The items in use of a cloud drive and their opens. Every function here expects the caller to
+// hold the context's files_mutex (the `lock` parameters say so where the function waits on it).
 
 std::string cache_name_of(const std::filesystem::path& cache_path);
 
 // The length of the file at the path (links followed); none when it cannot be read.
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path);
 
-// The use of the handle's cache file; none for folders and for a handle that names no file.
-CacheUse* cache_use_of(CloudFsContext& context, const CloudFsHandle& handle);
+// The item in use at the key; none when nothing of it is in use.
+std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key);
+
+// The item an Open of `node` at `path` shares with the other opens of it, made when none is in
+// use. Waits while a cache command deletes or replaces its cache file.
+std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node);
+
+// A new item at `path`, in use from now on (CreateEx): a folder with its cloud id, or a file
+// with its "new-" cache file.
+std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir,
+                                        std::string id, std::filesystem::path cache_path);
+
+// A change kept unsent from an earlier drive (at mount): the item is in use until it is sent.
+void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target);
 
 void register_handle(CloudFsContext& context, CloudFsHandle& handle);
 void unregister_handle(CloudFsContext& context, CloudFsHandle& handle);
 
-// Waits until no fetch or write-back of the file runs, then marks one as running.
-void claim_cache_file(CloudFsContext& context, std::unique_lock<std::mutex>& lock, const std::string& name);
-void release_cache_file(CloudFsContext& context, const std::string& name);
-void wait_cache_file_idle(CloudFsContext& context, std::unique_lock<std::mutex>& lock, const std::string& name);
+// Waits until no fetch, send or deletion of the item runs, then marks one as running.
+void claim_item(CloudFsContext& context, std::unique_lock<std::mutex>& lock, DriveItem& item);
+void release_item(CloudFsContext& context, const std::shared_ptr<DriveItem>& item);
+void wait_item_idle(CloudFsContext& context, std::unique_lock<std::mutex>& lock, const DriveItem& item);
 
-// An open of a file created on the drive and not uploaded yet shares the creator's cache file
-// (a live open, or changes kept unsent). False when no one knows the file.
-bool share_new_file(CloudFsContext& context, CloudFsHandle& handle);
+// What a send of the item needs, as it is now.
+WriteBackTarget target_of(const DriveItem& item);
 
-// The length the opens see: the cache file's, while it is open or holds unsent changes.
-std::optional<std::uint64_t> live_size(CloudFsContext& context, const CloudFsHandle& handle);
+// The length the opens see: the cache file's, while it is open or holds changes.
+std::optional<std::uint64_t> live_size(const CloudFsHandle& handle);
 
 // The cache file's last-write time, under the same condition as live_size.
-std::optional<std::uint64_t> live_write_time(CloudFsContext& context, const CloudFsHandle& handle);
+std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle);
 
-// The open's content changed: the first change of an open is recorded as unsent at once.
-// Where a change that just turned dirty is kept for the next mount: the unsent record, rewritten
-// now, or (for a new file) the mark its cache file already carries.
+// The open's content changed. The first change of an item is recorded before it is answered, so
+// a crash or a quit from then on leaves it to the next mount: in the unsent record, rewritten
+// now, or (for a new file) in the mark its cache file already carries. A change that could not
+// be recorded fails with the system's error, and is tried again at the next change.
 enum class DirtyRecord { in_record, on_cache_file };
-void note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record = DirtyRecord::in_record);
+drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle,
+                               DirtyRecord record = DirtyRecord::in_record);
 void note_clean(CloudFsContext& context, CloudFsHandle& handle);
-void note_opened(CloudFsContext& context, CloudFsHandle& handle);
-void note_closed(CloudFsContext& context, CloudFsHandle& handle);
+void note_opened(CloudFsHandle& handle);
+void note_closed(CloudFsHandle& handle);
 
-// The item at `key` and everything below it went away: opens on them stop writing back.
+// The item at `key` and everything below it went away: nothing of them is sent any more.
 void forget_items(CloudFsContext& context, std::string_view key);
 
-// The item at old_key (and everything below it) is now at new_path: every open and every
-// unsent change follows.
+// The item at old_path (and everything below it) is now at new_path.
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path);
 
-// An upload gave the file an id: every open of the cache file takes the id and the cache
-// file's new name.
-void adopt_uploaded_id(CloudFsContext& context, const std::string& old_name, const std::string& id,
-                       const std::filesystem::path& new_cache_path);
+// An upload gave the new file an id: its cache file takes the id's name. False when the file
+// could not be renamed: it then keeps its name, which the id's content now has.
+bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id);
 
 // The cloud's version a cache file's content is, noted on the file itself (an extended
 // attribute) when it is fetched or sent, so that it lasts as long as the file: a file of the

@@ -8,6 +8,7 @@
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
 #include "src/vfs/cache.hpp"
+#include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
@@ -81,8 +82,13 @@ void collect_below(const CloudFsTree& tree, const std::string& key, const std::s
   if (list == tree.children.end()) return;
   for (const CloudFsChild& child : list->second) {
     const std::string child_relative = relative + "\\" + child.name;
-    out.push_back(TreeEntry{child_relative, CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
-    if (child.is_dir) collect_below(tree, key + "\\" + path_key(child.name), child_relative, out);
+    const std::string child_key = key + "\\" + path_key(child.name);
+    // The node itself where there is one: it also knows the cloud's version of the item.
+    const auto node = tree.nodes.find(child_key);
+    out.push_back(TreeEntry{child_relative, node != tree.nodes.end()
+                                                ? node->second
+                                                : CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
+    if (child.is_dir) collect_below(tree, child_key, child_relative, out);
   }
 }
 
@@ -100,17 +106,42 @@ void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_vie
   for (TreeEntry& entry : below) insert_node(tree, std::string(new_path) + entry.path, std::move(entry.node));
 }
 
-// The replaced file is gone from the cloud, so its cache file holds nothing anyone can reach;
-// an open of it keeps reading what it has. Unless its own open still writes to it (not yet
-// uploaded, its name is its own) or the name is the renamed file's too.
+// The replaced file is gone from the cloud, so its cache file holds nothing anyone can reach.
+// One the drive has in use goes with its item (see forget_items); another only when no one
+// holds its name by then.
 void remove_replaced_cache_file(CloudFsContext& context, const CloudFsNode& replaced) {
   if (replaced.is_dir || replaced.id.empty()) return;
   const std::string name = cache_file_name(replaced.id);
   if (name.empty()) return;
-  const auto use = context.cache_uses.find(name);
-  if (use != context.cache_uses.end() && (use->second.busy || use->second.handles > 0)) return;
-  ::unlink((context.cache_dir / name).c_str());
+  if (const auto clearing = CacheNameHold::if_free(name)) ::unlink((context.cache_dir / name).c_str());
 }
+
+// The source of a rename and the item it replaces stay busy until the rename is done, so no
+// send of either runs under it: a send of the source must take its new path, and one of the
+// replaced item must not put it back in the cloud. Both are claimed in one step, so two
+// renames of each other's items cannot wait on each other.
+class ClaimedItems {
+ public:
+  ClaimedItems(CloudFsContext& context, std::shared_ptr<DriveItem> source, std::shared_ptr<DriveItem> target)
+      : context_(context), source_(std::move(source)), target_(target == source_ ? nullptr : std::move(target)) {
+    std::unique_lock files(context_.files_mutex);
+    context_.files_changed.wait(files, [&] { return !source_->busy && (target_ == nullptr || !target_->busy); });
+    source_->busy = true;
+    if (target_) target_->busy = true;
+  }
+  ClaimedItems(const ClaimedItems&) = delete;
+  ClaimedItems& operator=(const ClaimedItems&) = delete;
+  ~ClaimedItems() {
+    const std::lock_guard files(context_.files_mutex);
+    release_item(context_, source_);
+    if (target_) release_item(context_, target_);
+  }
+
+ private:
+  CloudFsContext& context_;
+  std::shared_ptr<DriveItem> source_;
+  std::shared_ptr<DriveItem> target_;
+};
 
 // The cloud's version of a file the drive just renamed or moved: the one the reply told, else
 // the cloud's answer to the question. The new date is no change of content: the cache file,
@@ -142,15 +173,8 @@ std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const
 }  // namespace
 
 void keep_unsent_new_files(CloudFsContext& context) {
-  for (const CloudFsHandle* handle : context.handles) {
-    if (!handle->is_dir && handle->id.empty() && !handle->unlinked && !context.tree.nodes.contains(handle->key)) {
-      insert_node(context.tree, handle->path, CloudFsNode{"", 0, 0, false});
-    }
-  }
-  for (const auto& [name, use] : context.cache_uses) {
-    if (use.unsent && use.unsent->id.empty() && !context.tree.nodes.contains(use.unsent->key)) {
-      insert_node(context.tree, use.unsent->path, CloudFsNode{"", 0, 0, false});
-    }
+  for (const auto& [key, item] : context.items) {
+    if (item->is_new() && !context.tree.nodes.contains(key)) insert_node(context.tree, item->path, CloudFsNode{"", 0, 0, false});
   }
 }
 
@@ -161,12 +185,17 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   const std::lock_guard own(handle.mutex);
   const std::string new_path = fsp_name_to_path(new_name);
   const std::string new_key = path_key(new_path);
+  std::shared_ptr<DriveItem> replaced;
+  {
+    const std::lock_guard files(context.files_mutex);
+    replaced = item_at(context, new_key);
+  }
+  const ClaimedItems claimed(context, handle.item, replaced);
   RenameSource source;
   {
-    std::unique_lock files(context.files_mutex);
-    // An upload running through another open decides the id this rename must use.
-    if (!handle.is_dir) wait_cache_file_idle(context, files, cache_name_of(handle.cache_path));
-    source = RenameSource{handle.path, handle.key, handle.id, handle.size, handle.is_dir};
+    const std::lock_guard files(context.files_mutex);
+    const DriveItem& item = *handle.item;
+    source = RenameSource{item.path, item.key, item.id, handle.size, handle.is_dir};
   }
   if (source.key.empty() || new_key.empty() || is_synthetic_id(source.id)) return STATUS_ACCESS_DENIED;
   if (const NTSTATUS status = cloud_name_status(split_parent(new_path).second); !nt_success(status)) return status;
@@ -191,8 +220,8 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   bool target_deleted = true;
   if (target && !target->id.empty()) target_deleted = context.store->delete_remote(target->id, target->is_dir).has_value();
 
-  std::optional<Listing> listing;
-  if (source.is_dir && !source.id.empty()) listing = context.store->load_tree();
+  // The folder and what lies below it move in the tree as it is now: a listing fetched now would
+  // miss what other opens changed while it was on its way.
   const std::lock_guard files(context.files_mutex);
   if (target) {
     forget_items(context, new_key);
@@ -201,17 +230,12 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   follow_rename(context, source.path, new_path);
   {
     const std::unique_lock tree(context.tree_mutex);
-    if (listing && !listing->failure) {
-      context.tree = std::move(listing->tree);
-      keep_unsent_new_files(context);
-    } else {
-      move_in_tree(context.tree, source, new_path);
-    }
+    move_in_tree(context.tree, source, new_path);
     if (renamed_version) set_node_version(context.tree, new_key, source.id, renamed_version->version);
   }
   // Unsent changes that moved, or went with the replaced file, are recorded as they are now;
   // a new file's (or a folder's new files') own marks name the paths they had.
-  if (context.unsent_recorded || source.is_dir || source.id.empty()) save_unsent_record(context);
+  if (context.unsent_recorded || source.is_dir || source.id.empty()) (void)save_unsent_record(context);
   return target_deleted ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
 

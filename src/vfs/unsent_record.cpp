@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/io_error.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/text_file.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
@@ -105,13 +106,6 @@ void keep_record_aside(const std::filesystem::path& cache_folder) {
 bool is_plain_regular_file(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
-}
-
-// Replaced whole by a rename, so a crash leaves the old record or the new one; private to the
-// user, as the cache files are. A record that cannot be written leaves the old one, which
-// still protects what it names.
-void write_record(const std::filesystem::path& cache_folder, std::string_view bytes, RecordWrite how) {
-  (void)platform::write_private_file(record_path(cache_folder), bytes, how);
 }
 
 nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, const std::string& cache_name) {
@@ -227,30 +221,27 @@ bool is_unsent_record_file(std::string_view name) {
   return name == record || name.starts_with(record + ".") || name.starts_with("." + record + ".");
 }
 
-void save_unsent_record(CloudFsContext& context, RecordWrite how) {
-  if (context.cache_dir.empty()) return;
+std::expected<void, int> save_unsent_record(CloudFsContext& context, RecordWrite how) {
+  if (context.cache_dir.empty()) return {};
   nlohmann::json entries = nlohmann::json::array();
   for (const std::string& foreign : context.foreign_unsent) entries.push_back(nlohmann::json::parse(foreign));
-  std::set<std::string, std::less<>> listed;
-  for (const auto& [name, use] : context.cache_uses) {
-    if (!use.unsent) continue;
-    entries.push_back(entry_of(context, *use.unsent, name));
-    listed.insert(name);
-  }
   // Changes still in an open are recorded as they are made: the open may never close.
-  for (const CloudFsHandle* handle : context.handles) {
-    if (handle->is_dir || !handle->dirty || handle->unlinked) continue;
-    const std::string name = cache_name_of(handle->cache_path);
-    if (name.empty() || !listed.insert(name).second) continue;
-    entries.push_back(entry_of(context, WriteBackTarget{handle->path, handle->key, handle->id, handle->cache_path}, name));
+  for (const auto& [key, item] : context.items) {
+    if (item->is_dir || !item->holds_changes()) continue;
+    entries.push_back(entry_of(context, target_of(*item), cache_name_of(item->cache_path)));
   }
   context.unsent_recorded = entries.size() > context.foreign_unsent.size();
   if (entries.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(record_path(context.cache_dir), ignored);
-    return;
+    std::error_code error;
+    std::filesystem::remove(record_path(context.cache_dir), error);
+    if (error) return std::unexpected(error.value());
+    return {};
   }
-  write_record(context.cache_dir, entries.dump(), how);
+  // Replaced whole by a rename, so a crash leaves the old record or the new one; private to the
+  // user, as the cache files are. A record that cannot be written leaves the old one.
+  const auto written = platform::write_private_file(record_path(context.cache_dir), entries.dump(), how);
+  if (!written) return std::unexpected(platform::os_error_number(written.error()));
+  return {};
 }
 
 void restore_unsent(CloudFsContext& context) {
@@ -274,22 +265,21 @@ void restore_unsent(CloudFsContext& context) {
     for (WriteBackTarget& target : recovered_new_files(context, recorded)) mine.push_back(std::move(target));
   }
   if (mine.empty() && context.foreign_unsent.empty()) return;
-  std::vector<std::string> names;
+  std::vector<std::shared_ptr<DriveItem>> kept;
   {
     const std::lock_guard files(context.files_mutex);
     {
       const std::unique_lock tree(context.tree_mutex);
-      for (const WriteBackTarget& target : mine) {
-        const std::string name = cache_name_of(target.cache_path);
-        auto [use, added] = context.cache_uses.try_emplace(name, name);
-        use->second.unsent = target;
-        names.push_back(name);
-      }
+      for (const WriteBackTarget& target : mine) keep_unsent_item(context, target);
+      for (const WriteBackTarget& target : mine) kept.push_back(item_at(context, target.key));
       keep_unsent_new_files(context);
     }
-    save_unsent_record(context);
+    // Not written, the old record stands, and it names these changes too.
+    (void)save_unsent_record(context);
   }
-  for (const std::string& name : names) (void)write_back_unsent(context, name);
+  for (const auto& item : kept) {
+    if (item) (void)write_back_unsent(context, item);
+  }
 }
 
 void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -35,7 +36,8 @@ using RecordWrite = platform::Durability;
 
 // Rewrites the record to list exactly the changes the context keeps unsent or has dirty, and
 // the other accounts' entries, or removes it when there are none. The caller holds files_mutex.
-void save_unsent_record(CloudFsContext& context, RecordWrite how = RecordWrite::lazy);
+// The error is the system's error number; the old record then stands.
+std::expected<void, int> save_unsent_record(CloudFsContext& context, RecordWrite how = RecordWrite::lazy);
 
 // At mount, before the drive serves, when the account has a cache folder of its own: moves the
 // account's entries out of the record in shared_folder (where drives of every account kept them

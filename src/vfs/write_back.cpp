@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/vfs/cache.hpp"
@@ -83,66 +85,51 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
       upload_path = sent.conflict_path;
     }
   }
-  auto stored = upload_path ? context.store->upload_new(*upload_path, target.cache_path)
-                            : context.store->replace_content(target.id, split_parent(target.path).second, target.cache_path);
+  const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
+  auto stored = upload_path ? context.store->upload_new(*upload_path, source)
+                            : context.store->replace_content(target.id, split_parent(target.path).second, source);
   if (!stored) return std::unexpected(stored.error());
   sent.id = upload_path ? stored->id : target.id;
   sent.version = version_after_send(context, SentFile{sent.id, std::move(stored->version)});
   if (context.on_sent) {
     // The cloud's own figure when it gave one; the cache file's only when it did not.
     std::error_code unknown;
-    const std::uint64_t size = sent.version ? sent.version->size : std::filesystem::file_size(target.cache_path, unknown);
+    const std::uint64_t size = sent.version ? sent.version->size : std::filesystem::file_size(source, unknown);
     context.on_sent(upload_path.value_or(target.path), unknown ? 0 : size);
   }
   return sent;
 }
 
-void note_send_failed(CloudFsContext& context, const std::string& name) {
-  if (const auto use = context.cache_uses.find(name); use != context.cache_uses.end()) {
-    use->second.send_failed_at = std::chrono::steady_clock::now();
-  }
-}
-
-// Waits for any fetch or write-back of the open's cache file, following it when an upload
-// through another open renamed the file meanwhile; then marks the file busy.
-std::string claim_for(CloudFsContext& context, std::unique_lock<std::mutex>& files, const CloudFsHandle& handle) {
-  std::string name;
-  do {
-    name = cache_name_of(handle.cache_path);
-    wait_cache_file_idle(context, files, name);
-  } while (name != cache_name_of(handle.cache_path));
-  claim_cache_file(context, files, name);
-  return name;
-}
-
 // The content's length and last-write time as it goes up.
-CloudFsNode cache_file_content(const std::filesystem::path& cache_path) {
+CloudFsNode cache_file_content(const std::filesystem::path& source) {
   struct stat info {};
-  if (::stat(cache_path.c_str(), &info) != 0) return {};
+  if (::stat(source.c_str(), &info) != 0) return {};
   return CloudFsNode{"", static_cast<std::uint64_t>(info.st_size), filetime_from_timespec(info.st_mtim), false};
 }
 
-// After a successful send: the cache file takes the name of the id that now holds the content,
-// every open of it that id (and, for a conflict copy, the copy's path), and the tree what was
-// sent. Returns the cache file's name now.
-std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent_target, std::string name,
-                        const SentContent& sent, const CloudFsNode& content, std::string_view path_now) {
+// The cache file an open has open, as a path that names that very file.
+std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// After a successful send: the cache file takes the name of the id that now holds the content
+// (and, for a conflict copy, the item the copy's path), and the tree shows what was sent.
+void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget& sent_target,
+                 const SentContent& sent, const CloudFsNode& content) {
+  item.unsent = false;
+  const std::string path_now = item.path;
   if (sent.id != sent_target.id) {
-    const std::filesystem::path renamed = context.cache_dir / cache_file_name(sent.id);
-    std::error_code ignored;
-    std::filesystem::rename(sent_target.cache_path, renamed, ignored);
-    unmark_new_cache_file(renamed);
-    adopt_uploaded_id(context, name, sent.id, renamed);
-    name = cache_name_of(renamed);
+    // Not renamed, the file keeps its name, which now holds the id's content: its new-file mark
+    // goes all the same, so no later mount takes it for a file never sent.
+    adopt_uploaded_id(context, item, sent.id);
+    unmark_new_cache_file(item.cache_path);
   }
-  if (const auto use = context.cache_uses.find(name); use != context.cache_uses.end()) use->second.unsent.reset();
-  const std::string key_now = path_key(path_now);
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
-  if (context.unsent_recorded) save_unsent_record(context);
-  if (sent.version) mark_cache_version(context.cache_dir / name, *sent.version);
+  // The cloud has the change: a record left naming it would only cost a send at the next mount.
+  if (context.unsent_recorded) (void)save_unsent_record(context);
+  if (sent.version) mark_cache_version(item.cache_path, *sent.version);
   const std::unique_lock tree(context.tree_mutex);
   const CloudFsNode written{sent.id, sent.version ? sent.version->size : content.size, content.mtime, false,
                             sent.version ? sent.version->version : std::string()};
+  const std::string key_now = path_key(path_now);
   if (sent.conflict_path) {
     // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
     // next open fetches the cloud's content.
@@ -152,37 +139,53 @@ std::string record_sent(CloudFsContext& context, const WriteBackTarget& sent_tar
   } else {
     update_written_node(context.tree, key_now, written);
   }
-  return name;
 }
 
-// The write-back of one open (with its mutex held): its own changes and any kept unsent for
-// the same file.
-NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
-  std::unique_lock files(context.files_mutex);
-  std::string name = claim_for(context, files, handle);
-  const WriteBackTarget target{handle.path, handle.key, handle.id, handle.cache_path};
+// One send of the item's changes, with the item claimed: what its opens wrote and what it kept
+// unsent. `writer` is the open whose close sends, when one does (with its mutex held).
+NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
+                   const std::shared_ptr<DriveItem>& item, CloudFsHandle* writer) {
+  // Deleted or replaced meanwhile: what it held went with it.
+  if (item->unlinked) return STATUS_SUCCESS;
+  WriteBackTarget target = target_of(*item);
+  if (writer != nullptr && writer->file.valid()) target.source = descriptor_path(writer->file.get());
   files.unlock();
-  const CloudFsNode content = cache_file_content(target.cache_path);
+  const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
+  const CloudFsNode content = cache_file_content(source);
   const auto sent = send_content(context, target);
   // A failed send leaves the content only here, so it goes to the disk before close(2) hears.
   // A sent edit of an earlier cache file does too, before the file is marked with the new
   // version: a crash must not leave the old bytes under the new mark. A sent new file needs
   // nothing: the cloud holds it, and until its bytes reach the disk its length there is
   // short of its mark, so a crash makes it fetched again.
-  if (handle.file.valid() && (!sent || !target.id.empty())) ::fsync(handle.file.get());
-  files.lock();
-  if (sent && !handle.unlinked) {
-    // Clean first: a rewrite of the unsent record lists dirty opens too.
-    note_clean(context, handle);
-    name = record_sent(context, target, name, *sent, content, handle.path);
-  } else if (!sent) {
-    note_send_failed(context, name);
-    // close(2) is about to report the failure: the record that keeps the change must be on disk.
-    save_unsent_record(context, RecordWrite::durable);
+  int flush_error = 0;
+  if (writer != nullptr && writer->file.valid() && (!sent || !target.id.empty()) && ::fsync(writer->file.get()) != 0) {
+    flush_error = errno;
   }
-  release_cache_file(context, name);
-  // The open stays dirty and the file stays in use: nothing is lost, close(2) hears of it.
-  return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
+  files.lock();
+  if (!sent) {
+    item->send_failed_at = std::chrono::steady_clock::now();
+    // close(2) is about to report the failure: the record that keeps the change must be on disk.
+    (void)save_unsent_record(context, RecordWrite::durable);
+    return STATUS_UNEXPECTED_IO_ERROR;
+  }
+  if (writer != nullptr) note_clean(context, *writer);
+  if (item->unlinked) return STATUS_SUCCESS;
+  record_sent(context, *item, target, *sent, content);
+  // The cloud has it, but the cache file may not hold it any more after a crash.
+  return flush_error == 0 ? STATUS_SUCCESS : fs_error_to_status(fs_error_from_io(flush_error));
+}
+
+// The write-back of one open (with its mutex held): its own changes and any kept unsent for
+// the same file.
+NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
+  std::unique_lock files(context.files_mutex);
+  const std::shared_ptr<DriveItem> item = handle.item;
+  claim_item(context, files, *item);
+  const NTSTATUS status = send_item(context, files, item, &handle);
+  release_item(context, item);
+  // Failed, the open stays dirty and the file stays in use: nothing is lost, close(2) hears of it.
+  return status;
 }
 
 // The item goes from the cloud first; only once the cloud took it away does it leave the tree
@@ -190,50 +193,38 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
 NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   handle.delete_pending = false;
   std::unique_lock files(context.files_mutex);
-  if (handle.unlinked) return STATUS_SUCCESS;
-  if (handle.is_dir && folder_has_children(context, handle.key)) return STATUS_DIRECTORY_NOT_EMPTY;
-  std::string name;
-  if (!handle.is_dir) name = claim_for(context, files, handle);
-  const std::string id = handle.id;
+  const std::shared_ptr<DriveItem> item = handle.item;
+  if (item->unlinked) return STATUS_SUCCESS;
+  if (handle.is_dir && folder_has_children(context, item->key)) return STATUS_DIRECTORY_NOT_EMPTY;
+  claim_item(context, files, *item);
+  const std::string id = item->id;
   files.unlock();
   const auto deleted = id.empty() ? std::expected<void, std::string>() : context.store->delete_remote(id, handle.is_dir);
   files.lock();
-  if (!handle.is_dir) release_cache_file(context, name);
+  release_item(context, item);
   if (!deleted) return STATUS_UNEXPECTED_IO_ERROR;
   {
     const std::unique_lock tree(context.tree_mutex);
-    remove_subtree(context.tree, handle.key);
+    remove_subtree(context.tree, item->key);
   }
-  forget_items(context, handle.key);
+  forget_items(context, item->key);
   note_clean(context, handle);
-  note_closed(context, handle);
-  if (!handle.is_dir) ::unlink(handle.cache_path.c_str());
-  if (context.unsent_recorded) save_unsent_record(context);
+  note_closed(handle);
+  if (!handle.is_dir) ::unlink(item->cache_path.c_str());
+  if (context.unsent_recorded) (void)save_unsent_record(context);
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
-NTSTATUS write_back_unsent(CloudFsContext& context, std::string name) {
+NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item) {
   std::unique_lock files(context.files_mutex);
-  wait_cache_file_idle(context, files, name);
-  const auto use = context.cache_uses.find(name);
-  if (use == context.cache_uses.end() || !use->second.unsent) return STATUS_SUCCESS;
-  claim_cache_file(context, files, name);
-  const WriteBackTarget target = *use->second.unsent;
-  files.unlock();
-  const CloudFsNode content = cache_file_content(target.cache_path);
-  const auto sent = send_content(context, target);
-  files.lock();
-  if (sent) {
-    const auto now = context.cache_uses.find(name);
-    const std::string path_now = now != context.cache_uses.end() && now->second.unsent ? now->second.unsent->path : target.path;
-    name = record_sent(context, target, name, *sent, content, path_now);
-  } else {
-    note_send_failed(context, name);
-  }
-  release_cache_file(context, name);
-  return sent ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
+  wait_item_idle(context, files, *item);
+  if (!item->unsent || item->unlinked) return STATUS_SUCCESS;
+  claim_item(context, files, *item);
+  const NTSTATUS status = send_item(context, files, item, nullptr);
+  release_item(context, item);
+  return status;
 }
 
 NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_view, std::uint32_t flags) {
@@ -242,20 +233,17 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
   const std::lock_guard own(handle.mutex);
   if ((flags & FspCleanupDelete) != 0 || handle.delete_pending) return delete_item(context, handle);
   if (handle.is_dir) return STATUS_SUCCESS;
-  std::string kept_unsent;
   bool dirty = false;
   {
     const std::lock_guard files(context.files_mutex);
-    const CacheUse* use = cache_use_of(context, handle);
-    if (handle.unlinked || context.unmount_written_back) return STATUS_SUCCESS;
+    if (handle.item->unlinked || context.unmount_written_back) return STATUS_SUCCESS;
     dirty = handle.dirty;
-    if (!dirty && (use == nullptr || !use->unsent)) return STATUS_SUCCESS;
-    kept_unsent = cache_name_of(handle.cache_path);
+    if (!dirty && !handle.item->unsent) return STATUS_SUCCESS;
   }
   if (dirty) return write_back(context, handle);
   // An older change of the file is tried again here, but a close that changed nothing itself
   // does not fail for it: the change stays kept and recorded.
-  (void)write_back_unsent(context, kept_unsent);
+  (void)write_back_unsent(context, handle.item);
   return STATUS_SUCCESS;
 }
 
@@ -271,30 +259,30 @@ int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::ti
     bool pending = false;
     {
       const std::lock_guard files(context.files_mutex);
-      pending = handle->dirty && !handle->unlinked && !handle->is_dir;
+      pending = handle->dirty && !handle->item->unlinked && !handle->is_dir;
     }
     if (pending && !nt_success(write_back(context, *handle))) ++failures;
   }
-  std::vector<std::string> unsent;
+  std::vector<std::shared_ptr<DriveItem>> unsent;
   {
     const std::lock_guard files(context.files_mutex);
-    for (const auto& [name, use] : context.cache_uses) {
-      if (!use.unsent) continue;
-      if (use.send_failed_at >= tried_since) {
+    for (const auto& [key, item] : context.items) {
+      if (!item->unsent) continue;
+      if (item->send_failed_at >= tried_since) {
         ++failures;
       } else {
-        unsent.push_back(name);
+        unsent.push_back(item);
       }
     }
   }
-  for (const std::string& name : unsent) {
-    if (!nt_success(write_back_unsent(context, name))) ++failures;
+  for (const auto& item : unsent) {
+    if (!nt_success(write_back_unsent(context, item))) ++failures;
   }
   const std::lock_guard files(context.files_mutex);
   context.unmount_written_back = true;
   // Whatever is still unsent outlives the context only in its cache file: the record lets the
   // next mount send it instead of fetching over it.
-  save_unsent_record(context, RecordWrite::durable);
+  (void)save_unsent_record(context, RecordWrite::durable);
   return failures;
 }
 

@@ -27,7 +27,7 @@ TEST_F(CloudCallbacks, LookupsIgnoreLetterCase) {
   EXPECT_EQ(security.mode, 0700u);
   EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\docs\\none.txt", &attributes, &security), STATUS_OBJECT_NAME_NOT_FOUND);
   FileContext note = open("DOCS\\NOTE.TXT");
-  EXPECT_EQ(handle_of(note).id, "f2");
+  EXPECT_EQ(handle_of(note).item->id, "f2");
   EXPECT_EQ(read(note), "note bytes");
   FileContext missing = nullptr;
   EXPECT_EQ(open_status("docs\\none.txt", &missing), STATUS_OBJECT_NAME_NOT_FOUND);
@@ -282,7 +282,7 @@ TEST_F(CloudCallbacks, ConcurrentOpensLoseNoWriteAndNeverDeadlock) {
   EXPECT_EQ(store->contents["f1"], wanted);
   EXPECT_EQ(node("hello.txt")->size, wanted.size());
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
-  EXPECT_TRUE(context.cache_uses.empty());
+  EXPECT_TRUE(context.items.empty());
 }
 
 // The service takes no name over 255 UTF-8 bytes and none with a control character: such an

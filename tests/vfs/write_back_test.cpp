@@ -33,13 +33,13 @@ using WriteBack = CloudDriveTest;
 
 TEST_F(WriteBack, ADirtyNewFileIsUploadedOnceUnderItsDrivePath) {
   FileContext file = create("docs\\new.txt");
-  const auto new_cache = handle_of(file).cache_path;
+  const auto new_cache = handle_of(file).item->cache_path;
   EXPECT_EQ(new_cache.filename().string().substr(0, 4), "new-");
   ASSERT_EQ(write(file, 0, "abc"), STATUS_SUCCESS);
   EXPECT_EQ(cleanup(file), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\new.txt"));
-  EXPECT_EQ(handle_of(file).id, "new1");
-  EXPECT_FALSE(handle_of(file).is_new);
+  EXPECT_EQ(handle_of(file).item->id, "new1");
+  EXPECT_FALSE(handle_of(file).item->is_new());
   EXPECT_EQ(node("docs\\new.txt")->id, "new1");
   EXPECT_EQ(node("docs\\new.txt")->size, 3u);
   EXPECT_FALSE(std::filesystem::exists(new_cache));
@@ -94,7 +94,7 @@ TEST_F(WriteBack, ADeletedDirtyFileIsDeletedAndNotUploaded) {
 
 TEST_F(WriteBack, AFileNeverUploadedIsDeletedWithoutACall) {
   FileContext file = create("temp.txt");
-  const auto cache_file = handle_of(file).cache_path;
+  const auto cache_file = handle_of(file).item->cache_path;
   ASSERT_EQ(write(file, 0, "x"), STATUS_SUCCESS);
   EXPECT_EQ(cleanup(file, FspCleanupDelete), STATUS_SUCCESS);
   close(file);
@@ -129,18 +129,15 @@ TEST_F(WriteBack, ALetterCaseRenameSendsNothing) {
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "NOTE.TXT"));
 }
 
-TEST_F(WriteBack, AFolderRenameReloadsTheListing) {
-  store->rows = {{"papers", {"d1", 0, 0, true}}, {"papers\\note.txt", {"f2", 10, 0, false}}};
+// The tree is not listed anew: a listing would lose what other opens changed meanwhile.
+TEST_F(WriteBack, AFolderRenameMovesTheFolderAndWhatItHoldsInTheTreeAsItIs) {
+  context.tree.nodes.find("docs\\note.txt")->second.version = "v7";
   EXPECT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
-  EXPECT_THAT(store->calls, ElementsAre("rename d1 papers", "list"));
-  EXPECT_THAT(listing_of(""), ElementsAre("papers"));
-}
-
-TEST_F(WriteBack, AFolderRenameWhoseListingFailsMovesTheFolderHere) {
-  store->failing = {"list"};
-  EXPECT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
+  EXPECT_THAT(store->calls, ElementsAre("rename d1 papers"));
   EXPECT_THAT(listing_of(""), ElementsAre("empty", "hello.txt", "papers"));
   EXPECT_EQ(node("papers\\note.txt")->id, "f2");
+  EXPECT_EQ(node("papers\\note.txt")->version, "v7");
+  EXPECT_FALSE(node("docs\\note.txt"));
 }
 
 TEST_F(WriteBack, RenameOverAnExistingItemNeedsReplaceAndThenDeletesIt) {
@@ -179,7 +176,7 @@ TEST_F(WriteBack, AFileNotUploadedYetIsRenamedHereAndUploadedUnderItsNewPath) {
   // Another open renames it while the creator still has it open.
   EXPECT_EQ(rename("draft.txt", "docs\\final.txt"), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), IsEmpty());
-  EXPECT_EQ(handle_of(file).path, "docs\\final.txt");
+  EXPECT_EQ(handle_of(file).item->path, "docs\\final.txt");
   EXPECT_EQ(finish(file), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\final.txt"));
   EXPECT_EQ(node("docs\\final.txt")->id, "new1");
@@ -191,7 +188,7 @@ TEST_F(WriteBack, OpensBelowARenamedFolderFollowIt) {
   ASSERT_EQ(write(note, 0, "NOTE"), STATUS_SUCCESS);
   FileContext fresh = create("docs\\fresh.txt");
   ASSERT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
-  EXPECT_EQ(handle_of(note).path, "papers\\note.txt");
+  EXPECT_EQ(handle_of(note).item->path, "papers\\note.txt");
   // The new listing does not know the file not uploaded yet; the drive still shows it.
   EXPECT_THAT(listing_of("papers"), ElementsAre(".", "..", "fresh.txt", "note.txt"));
   EXPECT_EQ(finish(fresh), STATUS_SUCCESS);
@@ -245,7 +242,7 @@ class UnsentAcrossDrives : public CloudDriveTest {
   // This drive's context ends (and with it every hold on cache names).
   void end_drive() {
     ASSERT_TRUE(context.handles.empty());
-    context.cache_uses.clear();
+    context.items.clear();
     context.unmount_written_back = false;
     context.unsent_recorded = false;
     context.foreign_unsent.clear();
@@ -625,7 +622,7 @@ TEST_F(CloudVersions, AChangeRecordedBeforeTheCloudChangedBecomesAConflictCopyAt
 
   // The drive ends without an unmount; the cloud's file changes; the next drive lists it anew.
   change_in_cloud("f2", "their note", "v9");
-  context.cache_uses.clear();
+  context.items.clear();
   store->rows[2].node = CloudFsNode{"f2", 10, 0, false, "v9"};
   context.tree = build_node_tables(store->rows);
   store->failing.clear();
