@@ -5,6 +5,7 @@
 
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
+#include "support/eventually.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
@@ -107,6 +108,22 @@ TEST_F(CacheCommands, PinNeverDownloadsOverACacheFileInUse) {
   EXPECT_EQ(testing::read_file(own() / cache_file_name(id)), "local edits");
   EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
   EXPECT_TRUE(requests("GET", "/api/storage/files/").empty());
+}
+
+// A drive that opens the file while the pin's download is on its way keeps what it writes.
+TEST_F(CacheCommands, APinWhoseDownloadIsSlowNeverReplacesAFileEditedMeanwhile) {
+  const std::string id = uploaded("edited.txt", "cloud bytes");
+  const std::string name = cache_file_name(id);
+  testing::add_fault({{"path", "/api/storage/files/*"}, {"method", "GET"}, {"delayMs", 1500}, {"times", 5}, {"token", account.token}});
+  auto pin = std::async(std::launch::async, [&] { return vfs_pin(account.token, id); });
+  ASSERT_TRUE(testing::eventually([&] { return !requests("GET", "/api/storage/files/").empty(); }));
+  {
+    const CacheNameHold open_on_drive(name);
+    put(own() / name, "local edits");
+    ASSERT_TRUE(pin.get());
+  }
+  EXPECT_EQ(testing::read_file(own() / name), "local edits");
+  EXPECT_EQ(vfs_list_pins().value(), std::vector<std::string>{id});
 }
 
 // With no drive running, only the drive's record of unsent changes tells which files hold edits.

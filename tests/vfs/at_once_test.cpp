@@ -1,0 +1,129 @@
+// The cloud drive when two things happen at once: each test stops one of them at the moment
+// the other must come in, and checks that no change is lost or sent twice.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <future>
+#include <utility>
+
+#include "src/vfs/cache.hpp"
+#include "src/vfs/open_files.hpp"
+#include "src/vfs/unsent_record.hpp"
+#include "vfs/cloud_drive_fixture.hpp"
+
+namespace lumen::testing {
+namespace {
+
+using namespace drivehost;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+using AtOnce = CloudDriveTest;
+
+// Long enough for a step that is free to go on to have gone on; a step that must wait cannot
+// end in it, however long it is.
+constexpr auto kMoment = std::chrono::milliseconds(300);
+
+TEST_F(AtOnce, AnEditOpenedWhileTheCacheIsClearedReachesTheCloud) {
+  FileContext reader = open("hello.txt");
+  ASSERT_EQ(read(reader), "hello, world!");
+  close(reader);
+  std::future<NTSTATUS> edit;
+  std::promise<void> written;
+  std::promise<void> cleared;
+  const auto freed = evict_cache(dir.path(), {}, [&](const std::string& name) {
+    if (name != "f1") return;
+    // Between the check that the file is free and its deletion, a program opens and edits it,
+    // and closes it once the cache is cleared.
+    edit = std::async(std::launch::async, [&, done = cleared.get_future()] {
+      FileContext file = open("hello.txt");
+      const NTSTATUS wrote = write(file, 0, "HELLO");
+      written.set_value();
+      done.wait();
+      const NTSTATUS closed = finish(file);
+      return nt_success(wrote) ? closed : wrote;
+    });
+    written.get_future().wait_for(kMoment);
+  });
+  cleared.set_value();
+  EXPECT_EQ(freed, 13u);
+  ASSERT_EQ(edit.get(), STATUS_SUCCESS);
+  EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+  FileContext again = open("hello.txt");
+  EXPECT_EQ(read(again), "HELLO, world!");
+  close(again);
+}
+
+// The replaced file's cache file and its new-file mark go with it, so no later mount sends it.
+TEST_F(AtOnce, ARenameOverAnUnsentNewFileLeavesNothingOfItForTheNextMount) {
+  store->failing = {"upload"};
+  FileContext old_a = create("a.txt");
+  const auto old_cache = handle_of(old_a).item->cache_path;
+  ASSERT_EQ(write(old_a, 0, "old a"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(old_a), STATUS_UNEXPECTED_IO_ERROR);
+  store->failing.clear();
+  FileContext b = create("b.txt");
+  ASSERT_EQ(write(b, 0, "b text"), STATUS_SUCCESS);
+  ASSERT_EQ(cb().Rename(&fs, b, name_of("b.txt"), name_of("a.txt"), true), STATUS_SUCCESS);
+  EXPECT_EQ(finish(b), STATUS_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(old_cache));
+
+  context.items.clear();
+  store->calls.clear();
+  restore_unsent(context);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_THAT(listing_of(""), UnorderedElementsAre("hello.txt", "docs", "empty", "a.txt"));
+}
+
+// A rename over a new file whose first send is under way waits for it, and then deletes what it
+// sent: the cloud ends with one file of that name, the renamed one.
+TEST_F(AtOnce, ARenameOverAFileBeingSentLeavesOneFileInTheCloud) {
+  FileContext a = create("a.txt");
+  ASSERT_EQ(write(a, 0, "a text"), STATUS_SUCCESS);
+  FileContext b = create("b.txt");
+  ASSERT_EQ(write(b, 0, "b text"), STATUS_SUCCESS);
+  std::promise<void> sending;
+  std::promise<void> renamed;
+  auto renamed_done = renamed.get_future().share();
+  bool first_send = true;
+  store->as_send_begins = [&] {
+    if (!std::exchange(first_send, false)) return;
+    sending.set_value();
+    renamed_done.wait_for(kMoment);
+  };
+  auto send_b = std::async(std::launch::async, [&] { return finish(b); });
+  sending.get_future().wait();
+  EXPECT_EQ(cb().Rename(&fs, a, name_of("a.txt"), name_of("b.txt"), true), STATUS_SUCCESS);
+  renamed.set_value();
+  EXPECT_EQ(send_b.get(), STATUS_SUCCESS);
+  EXPECT_EQ(finish(a), STATUS_SUCCESS);
+  EXPECT_THAT(store->calls, ElementsAre("upload b.txt", "delete new1", "upload b.txt"));
+  EXPECT_EQ(node("b.txt")->id, "new2");
+  EXPECT_EQ(store->contents["new2"], "a text");
+}
+
+// What cannot be kept for the next mount is not taken: the write fails before it changes the
+// cache file, and an fsync fails while the change is not recorded on the disk.
+TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWriteAndTheFsync) {
+  const auto record = dir.path() / "unsent.json";
+  FileContext file = open("hello.txt");
+  ASSERT_EQ(read(file), "hello, world!");
+  std::filesystem::create_directory(record);  // nothing can be written in its place
+  EXPECT_NE(write(file, 0, "HELLO"), STATUS_SUCCESS);
+  EXPECT_EQ(read(file), "hello, world!");
+  std::filesystem::remove(record);
+  ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);
+  std::filesystem::remove(record);
+  std::filesystem::create_directory(record);
+  FileInfo info;
+  EXPECT_NE(cb().Flush(&fs, file, &info), STATUS_SUCCESS);
+  std::filesystem::remove(record);
+  EXPECT_EQ(cb().Flush(&fs, file, &info), STATUS_SUCCESS);
+  EXPECT_EQ(recorded_unsent_names(dir.path()), (std::set<std::string, std::less<>>{"f1"}));
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+}
+
+}  // namespace
+}  // namespace lumen::testing
