@@ -167,6 +167,24 @@ std::expected<SentFile, std::string> ApiRemoteStore::upload_new(std::string_view
   return sent_file(std::move(*uploaded));
 }
 
+namespace {
+
+std::optional<std::string> folder_or_root(std::string_view folder_id) {
+  if (folder_id.empty()) return std::nullopt;
+  return std::string(folder_id);
+}
+
+}  // namespace
+
+std::expected<SentFile, std::string> ApiRemoteStore::upload_into(std::string_view folder_id, std::string_view path,
+                                                                 const std::filesystem::path& local) {
+  if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
+  auto uploaded = send(upload_file, local, split_parent(path).second, folder_or_root(folder_id), nullptr,
+                       sleep_on_this_thread);
+  if (!uploaded) return std::unexpected(kind_text(uploaded.error()));
+  return sent_file(std::move(*uploaded));
+}
+
 std::expected<SentFile, std::string> ApiRemoteStore::replace_content(std::string_view id, std::string_view name,
                                                                      const std::filesystem::path& local) {
   if (!is_text_path(local)) return std::unexpected(std::string(kBadCachePath));
@@ -200,6 +218,13 @@ std::expected<MovedItem, std::string> ApiRemoteStore::move_remote(std::string_vi
   const auto destination = resolve_remote_folder(dest_path);
   if (!destination) return std::unexpected(destination.error());
   auto moved = send(move_item, id, *destination, is_dir);
+  if (is_dir) forget_folders();
+  return moved_item(std::move(moved));
+}
+
+std::expected<MovedItem, std::string> ApiRemoteStore::move_into(std::string_view id, std::string_view folder_id,
+                                                                std::string_view, bool is_dir) {
+  auto moved = send(move_item, id, folder_or_root(folder_id), is_dir);
   if (is_dir) forget_folders();
   return moved_item(std::move(moved));
 }

@@ -47,6 +47,10 @@ class ApiRemoteStore final : public RemoteStore {
                                                       bool is_dir) override;
   std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                     bool is_dir) override;
+  std::expected<SentFile, std::string> upload_into(std::string_view folder_id, std::string_view path,
+                                                   const std::filesystem::path& local) override;
+  std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view folder_id,
+                                                  std::string_view dest_path, bool is_dir) override;
   std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override;
   std::expected<std::string, std::string> account() override;
 

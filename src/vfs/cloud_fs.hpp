@@ -93,6 +93,9 @@ struct WriteBackTarget {
   // Where the content is read from: the cache file an open wrote (its descriptor), so a send
   // never takes whatever the cache path names by then; empty: the cache path.
   std::filesystem::path source = {};
+  // The id of the folder the item is in, as the tree shows it when the send begins ("" = the
+  // drive's root); none when the tree shows no such folder.
+  std::optional<std::string> folder_id = {};
 };
 
 // The drive's context.

@@ -82,6 +82,15 @@ std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBa
   return RemoteVersion{false, node->second.version, node->second.size};
 }
 
+std::optional<std::string> folder_id_of(CloudFsContext& context, std::string_view path) {
+  const std::string parent_key = path_key(split_parent(path).first);
+  const std::shared_lock tree(context.tree_mutex);
+  const auto folder = context.tree.nodes.find(parent_key);
+  if (folder == context.tree.nodes.end() || !folder->second.is_dir) return std::nullopt;
+  if (!parent_key.empty() && folder->second.id.empty()) return std::nullopt;
+  return folder->second.id;
+}
+
 bool is_at_or_below(std::string_view key, std::string_view ancestor) {
   if (ancestor.empty()) return true;
   return key.starts_with(ancestor) && (key.size() == ancestor.size() || key[ancestor.size()] == '\\');

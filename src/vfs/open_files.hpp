@@ -88,6 +88,10 @@ CacheMark read_cache_mark(const std::filesystem::path& cache_path);
 // tree lock.
 std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBackTarget& target);
 
+// The id of the folder the item at `path` is in ("" = the drive's root); none when the tree
+// shows no folder there. Takes the tree lock.
+std::optional<std::string> folder_id_of(CloudFsContext& context, std::string_view path);
+
 // Whether `key` is `ancestor` or lies below it.
 bool is_at_or_below(std::string_view key, std::string_view ancestor);
 

@@ -61,6 +61,19 @@ class RemoteStore {
   virtual std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                             bool is_dir) = 0;
 
+  // The same two, addressed by the id of the folder the item goes into as the drive's tree
+  // knows it ("" = the drive's root), so that a folder renamed or moved meanwhile still takes
+  // it and no folder is made on the way; the path still names the item. A store that has no
+  // ids of its own finds the folder by the path.
+  virtual std::expected<SentFile, std::string> upload_into(std::string_view, std::string_view path,
+                                                           const std::filesystem::path& local) {
+    return upload_new(path, local);
+  }
+  virtual std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view,
+                                                          std::string_view dest_path, bool is_dir) {
+    return move_remote(id, dest_path, is_dir);
+  }
+
   // The cloud's current version of the file; none when this store cannot tell, and then a
   // write-back replaces the file unchecked.
   virtual std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view) {

@@ -56,7 +56,8 @@ struct CloudRename {
 };
 
 // A move first, then a change of name; a change of letter case alone sends nothing.
-CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path) {
+CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path,
+                            const std::optional<std::string>& new_folder_id) {
   const auto [old_parent, old_name] = split_parent(source.path);
   const auto [new_parent, new_name] = split_parent(new_path);
   CloudRename done;
@@ -68,7 +69,10 @@ CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source,
     done.sent = true;
     done.version = std::move(reply->version);
   };
-  if (path_key(old_parent) != path_key(new_parent)) note(context.store->move_remote(source.id, new_parent, source.is_dir));
+  if (path_key(old_parent) != path_key(new_parent)) {
+    note(new_folder_id ? context.store->move_into(source.id, *new_folder_id, new_parent, source.is_dir)
+                       : context.store->move_remote(source.id, new_parent, source.is_dir));
+  }
   if (nt_success(done.status) && path_key(old_name) != path_key(new_name)) {
     note(context.store->rename_remote(source.id, new_name, source.is_dir));
   }
@@ -206,7 +210,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
   CloudRename in_cloud;
   if (!source.id.empty()) {
-    in_cloud = rename_in_cloud(context, source, new_path);
+    in_cloud = rename_in_cloud(context, source, new_path, folder_id_of(context, new_path));
     if (!nt_success(in_cloud.status)) return in_cloud.status;
   }
   // The cloud dates a renamed or moved file anew, though its content stays what it was; what

@@ -148,7 +148,6 @@ std::optional<NewFileMark> read_new_file_mark(const std::filesystem::path& cache
 std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
                                                  const std::set<std::string, std::less<>>& recorded) {
   std::vector<WriteBackTarget> found;
-  bool into_recovered = false;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(context.cache_dir, error)) {
     const std::string name = entry.path().filename().string();
@@ -164,17 +163,37 @@ std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
     }
     const std::string path = std::string(kRecoveredFolder) + "\\" + name;
     found.push_back(WriteBackTarget{path, path_key(path), "", entry.path()});
-    into_recovered = true;
   }
-  if (!into_recovered) return found;
-  // The folder is made in the cloud first; until it can be, the files wait where they are.
+  return found;
+}
+
+bool is_recovered(const WriteBackTarget& target) {
+  return split_parent(target.key).first == path_key(kRecoveredFolder);
+}
+
+// A new file whose folder is gone from the cloud (deleted or moved elsewhere since its drive
+// ended) goes into "Recovered files" instead of making the folder again where the cloud no
+// longer has it. The folder is made in the cloud first; until it can be, the files wait where
+// they are (their cache files keep them for the next mount).
+void place_recovered_files(CloudFsContext& context, std::vector<WriteBackTarget>& targets) {
+  bool into_recovered = false;
+  for (WriteBackTarget& target : targets) {
+    if (target.id.empty() && !is_recovered(target) && !folder_id_of(context, target.path)) {
+      target.path = std::string(kRecoveredFolder) + "\\" + std::string(split_parent(target.path).second);
+      target.key = path_key(target.path);
+    }
+    into_recovered = into_recovered || is_recovered(target);
+  }
+  if (!into_recovered) return;
   const auto folder = context.store->create_folder(kRecoveredFolder);
-  if (!folder) return {};
+  if (!folder) {
+    std::erase_if(targets, is_recovered);
+    return;
+  }
   const std::unique_lock tree(context.tree_mutex);
   if (!context.tree.nodes.contains(path_key(kRecoveredFolder))) {
     insert_node(context.tree, kRecoveredFolder, CloudFsNode{*folder, 0, 0, true});
   }
-  return found;
 }
 
 // Replaces the folder's record by the entries, or removes it when there are none. False when
@@ -264,6 +283,7 @@ void restore_unsent(CloudFsContext& context) {
   if (changes) {
     for (WriteBackTarget& target : recovered_new_files(context, recorded)) mine.push_back(std::move(target));
   }
+  place_recovered_files(context, mine);
   if (mine.empty() && context.foreign_unsent.empty()) return;
   std::vector<std::shared_ptr<DriveItem>> kept;
   {

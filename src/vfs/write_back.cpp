@@ -86,8 +86,9 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
     }
   }
   const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
-  auto stored = upload_path ? context.store->upload_new(*upload_path, source)
-                            : context.store->replace_content(target.id, split_parent(target.path).second, source);
+  auto stored = !upload_path   ? context.store->replace_content(target.id, split_parent(target.path).second, source)
+                : target.folder_id ? context.store->upload_into(*target.folder_id, *upload_path, source)
+                                   : context.store->upload_new(*upload_path, source);
   if (!stored) return std::unexpected(stored.error());
   sent.id = upload_path ? stored->id : target.id;
   sent.version = version_after_send(context, SentFile{sent.id, std::move(stored->version)});
@@ -149,6 +150,9 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   if (item->unlinked) return STATUS_SUCCESS;
   WriteBackTarget target = target_of(*item);
   if (writer != nullptr && writer->file.valid()) target.source = descriptor_path(writer->file.get());
+  // Taken with the path, under the lock a rename changes both under: the send goes into the
+  // folder the file is in now, wherever a rename takes that folder meanwhile.
+  target.folder_id = folder_id_of(context, target.path);
   files.unlock();
   const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
   const CloudFsNode content = cache_file_content(source);

@@ -103,6 +103,17 @@ TEST_F(AtOnce, ARenameOverAFileBeingSentLeavesOneFileInTheCloud) {
   EXPECT_EQ(store->contents["new2"], "a text");
 }
 
+// The send names the folder by the id the tree shows, not by a path the cloud would resolve
+// (and make again) as it stands when the request arrives.
+TEST_F(AtOnce, ANewFileGoesIntoItsFolderByIdAfterTheFolderMoved) {
+  FileContext file = create("docs\\new.txt");
+  ASSERT_EQ(write(file, 0, "new"), STATUS_SUCCESS);
+  EXPECT_EQ(rename("docs", "empty\\papers"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_THAT(store->calls, ElementsAre("move d1 [empty]", "rename d1 papers", "upload empty\\papers\\new.txt"));
+  EXPECT_THAT(store->into, ElementsAre("d2", "d1"));
+}
+
 // What cannot be kept for the next mount is not taken: the write fails before it changes the
 // cache file, and an fsync fails while the change is not recorded on the disk.
 TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWriteAndTheFsync) {

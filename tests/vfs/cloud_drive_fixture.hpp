@@ -57,6 +57,18 @@ class FaultyStore final : public RemoteStore {
     if (!versions.empty()) versions[id] = RemoteVersion{false, "v-" + id, contents[id].size()};
     return sent(id);
   }
+  // The folder ids the drive sent new files and moves into, in order.
+  std::vector<std::string> into;
+  std::expected<SentFile, std::string> upload_into(std::string_view folder_id, std::string_view path,
+                                                   const std::filesystem::path& local) override {
+    note_into(folder_id);
+    return upload_new(path, local);
+  }
+  std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view folder_id,
+                                                  std::string_view dest_path, bool is_dir) override {
+    note_into(folder_id);
+    return move_remote(id, dest_path, is_dir);
+  }
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override {
     const std::lock_guard lock(mutex);
@@ -102,6 +114,10 @@ class FaultyStore final : public RemoteStore {
   std::expected<std::string, std::string> account() override { return account_name; }
 
  private:
+  void note_into(std::string_view folder_id) {
+    const std::lock_guard lock(mutex);
+    into.emplace_back(folder_id);
+  }
   SentFile sent(const std::string& id) {
     const auto version = versions.find(id);
     if (!versions_in_replies || version == versions.end()) return SentFile{id};

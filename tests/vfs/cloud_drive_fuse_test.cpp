@@ -266,6 +266,19 @@ TEST_F(MountedCloudDrive, ARenameOrAMoveSendsItsRequestAlone) {
   EXPECT_EQ(cloud_items().size(), 2u);  // the folder and the file: no conflict copy
 }
 
+// The drive's folders are found by their keys, whatever case a program types: a new file and a
+// move go into the folder the drive shows, and no folder of another case is made in the cloud.
+TEST_F(MountedCloudDrive, APathTypedInAnotherCaseMakesNoNewFolder) {
+  ASSERT_EQ(::mkdir(on_drive("Docs").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(on_drive("Docs/Sub").c_str(), 0755), 0);
+  write_file(on_drive("DOCS/SUB/x.txt"), "x");
+  write_file(on_drive("y.txt"), "y");
+  ASSERT_EQ(std::rename(on_drive("y.txt").c_str(), on_drive("docs/sub/y.txt").c_str()), 0);
+  EXPECT_EQ(cloud_file("Docs\\Sub\\x.txt"), "x");
+  EXPECT_EQ(cloud_file("Docs\\Sub\\y.txt"), "y");
+  EXPECT_EQ(cloud_items().size(), 4u);
+}
+
 // dd makes its output the same way; over the single-upload limit the new file goes in parts,
 // as any upload does.
 TEST_F(MountedCloudDrive, ANewFileOverTheSingleUploadLimitGoesUpInParts) {

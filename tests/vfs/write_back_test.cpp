@@ -472,6 +472,10 @@ TEST_F(UnsentAcrossDrives, ANewFileLostToACrashGoesBackToThePathItsCacheFileName
       continue;
     }
     ASSERT_EQ(::write(file.get(), "lost", 4), 4);
+    // Its folders are still in the cloud.
+    for (auto cut = path.find('\\', 5); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+      store->rows.push_back({path.substr(0, cut), {"deep" + std::to_string(cut), 0, 0, true}});
+    }
     mount_again({});
     EXPECT_THAT(calls_but_lists(), ElementsAre("upload " + path));
     EXPECT_EQ(store->contents[node(path_key(path))->id], "lost");
