@@ -431,7 +431,9 @@ NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
   if (handle.file.valid()) return STATUS_SUCCESS;
   std::unique_lock files(context.files_mutex);
   const std::shared_ptr<DriveItem> item = handle.item;
-  wait_item_idle(context, files, *item);
+  // Only a fetch replaces the cache file; while the item holds changes none will, and a send of
+  // them, however long it takes, does not hold up a read.
+  context.files_changed.wait(files, [&] { return !item->busy || !may_fetch_over(*item); });
   if (!item->is_new() && may_fetch_over(*item)) {
     const CloudFsNode node = listed_node(context, handle);
     if (!holds_listed_content(item->cache_path, node)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,13 @@ bool folder_has_children(CloudFsContext& context, std::string_view key);
 // SetFileSize and OverwriteEx: the cache file cut or extended to new_size.
 drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size,
                                      drivehost::FileInfo* info);
+
+// A close that changed nothing tries the item's kept change again only when no try of it is
+// under way and the last one failed at least this long ago: with a stalled service each try
+// takes about a minute, and reads must not line tries up one after another (a quit waits for
+// each). The caller holds files_mutex.
+inline constexpr std::chrono::seconds kKeptChangePause{60};
+bool may_try_kept_change(const DriveItem& item);
 
 // Sends the changes the item keeps unsent once (none kept: success).
 drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item);

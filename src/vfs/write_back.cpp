@@ -221,6 +221,10 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
 
 }  // namespace
 
+bool may_try_kept_change(const DriveItem& item) {
+  return item.unsent && !item.busy && std::chrono::steady_clock::now() - item.send_failed_at >= kKeptChangePause;
+}
+
 NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item) {
   std::unique_lock files(context.files_mutex);
   wait_item_idle(context, files, *item);
@@ -242,7 +246,7 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
     const std::lock_guard files(context.files_mutex);
     if (handle.item->unlinked || context.unmount_written_back) return STATUS_SUCCESS;
     dirty = handle.dirty;
-    if (!dirty && !handle.item->unsent) return STATUS_SUCCESS;
+    if (!dirty && !may_try_kept_change(*handle.item)) return STATUS_SUCCESS;
   }
   if (dirty) return write_back(context, handle);
   // An older change of the file is tried again here, but a close that changed nothing itself

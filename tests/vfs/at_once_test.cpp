@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "src/vfs/cache.hpp"
+#include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
@@ -112,6 +113,38 @@ TEST_F(AtOnce, ANewFileGoesIntoItsFolderByIdAfterTheFolderMoved) {
   EXPECT_EQ(finish(file), STATUS_SUCCESS);
   EXPECT_THAT(store->calls, ElementsAre("move d1 [empty]", "rename d1 papers", "upload empty\\papers\\new.txt"));
   EXPECT_THAT(store->into, ElementsAre("d2", "d1"));
+}
+
+// A kept change being tried again holds up neither the reads of the file nor their closes,
+// which do not line up tries of their own: a quit would wait for each.
+TEST_F(AtOnce, ReadsOfAFileWhoseKeptChangeIsBeingSentNeitherWaitNorTryAgain) {
+  store->failing = {"replace"};
+  FileContext file = open("hello.txt");
+  ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+  context.items.at("hello.txt")->send_failed_at -= kKeptChangePause;
+  store->failing.clear();
+  std::promise<void> sending;
+  std::promise<void> go_on;
+  bool first_send = true;
+  store->as_send_begins = [&, until = go_on.get_future().share()] {
+    if (!std::exchange(first_send, false)) return;
+    sending.set_value();
+    until.wait();
+  };
+  auto tried_again = std::async(std::launch::async, [&] { return finish(open("hello.txt")); });
+  sending.get_future().wait();
+  auto reader = std::async(std::launch::async, [&] {
+    FileContext again = open("hello.txt");
+    std::string text = read(again);
+    return finish(again) == STATUS_SUCCESS ? text : "<close failed>";
+  });
+  const bool read_at_once = reader.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  go_on.set_value();
+  EXPECT_TRUE(read_at_once);
+  EXPECT_EQ(reader.get(), "HELLO, world!");
+  EXPECT_EQ(tried_again.get(), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt", "replace f1 hello.txt"));
 }
 
 // What cannot be kept for the next mount is not taken: the write fails before it changes the

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "src/vfs/cache.hpp"
+#include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/cloud_names.hpp"
 #include "src/vfs/file_info.hpp"
@@ -189,11 +190,16 @@ TEST_F(CloudCallbacks, AFailedWriteBackKeepsTheChangesAndTriesAgain) {
   EXPECT_EQ(node("hello.txt")->size, 13u);
   EXPECT_TRUE(cache_name_in_use("f1"));
   EXPECT_EQ(evict_cache(dir.path(), {}), 0u);
+  // A close that changed nothing does not try the change again within a minute of its failure.
   FileContext again = open("hello.txt");
   EXPECT_EQ(read(again), "HELLO, world!");
-  // A close that changed nothing tries the older change again, but does not fail for it.
   EXPECT_EQ(finish(again), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt"));
+  // Later it does, and does not fail for it.
+  context.items.at("hello.txt")->send_failed_at -= kKeptChangePause;
+  EXPECT_EQ(finish(open("hello.txt")), STATUS_SUCCESS);
   EXPECT_TRUE(cache_name_in_use("f1"));
+  context.items.at("hello.txt")->send_failed_at -= kKeptChangePause;
   store->failing.clear();
   EXPECT_EQ(finish(open("hello.txt")), STATUS_SUCCESS);
   EXPECT_EQ(store->contents["f1"], "HELLO, world!");

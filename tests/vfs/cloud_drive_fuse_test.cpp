@@ -181,7 +181,7 @@ std::vector<std::string> requests_since(const std::vector<LoggedRequest>& log, s
   return out;
 }
 
-// The refusals come slowly, so the read's close is still trying the kept change when the
+// The refusals come slowly, so the writer's release may still be trying the change when the
 // unmount begins: that try's failure, heard only while the unmount waits, must not leave the
 // change for the next mount when the service answers again.
 TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmount) {
@@ -192,15 +192,6 @@ TEST_F(MountedCloudDrive, AFailedWriteBackFailsCloseAndReachesTheServiceAtUnmoun
   EXPECT_EQ(::close(fd), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(read_file(on_drive("kept.txt")), "kept");
-  // A read's close tries the kept change again once the writer's release is in, which the
-  // kernel sends in its own time: read until a second try has reached the service.
-  const auto read_tried_again = [&] {
-    const auto sent = requests_since(log(), 0);
-    if (std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url") >= 2) return true;
-    read_file(on_drive("kept.txt"));
-    return false;
-  };
-  ASSERT_TRUE(eventually(read_tried_again));
   clear_faults(account.token);
   unmount();
   EXPECT_EQ(cloud_file("kept.txt"), "kept");

@@ -12,6 +12,7 @@
 #include "platform/unique_fd.hpp"
 #include "src/vfs/account_cache.hpp"
 #include "src/vfs/cache.hpp"
+#include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/memory_remote_store.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/path_key.hpp"
@@ -65,6 +66,7 @@ TEST_F(WriteBack, EveryContentTheCloudTookIsToldOnce) {
   EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
   EXPECT_THAT(told, IsEmpty());
   store->failing.clear();
+  context.items.at("docs\\note.txt")->send_failed_at -= kKeptChangePause;
   EXPECT_EQ(finish(open("docs\\note.txt")), STATUS_SUCCESS);
   FileContext made = create("docs\\new.txt");
   ASSERT_EQ(write(made, 0, "abc"), STATUS_SUCCESS);
