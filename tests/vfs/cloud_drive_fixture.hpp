@@ -26,8 +26,10 @@ class FaultyStore final : public RemoteStore {
   std::map<std::string, std::string> contents;  // id -> bytes
   std::vector<TreeEntry> rows;                  // the remote listing
   // Calls that fail: "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list",
-  // "version".
+  // "version", "children".
   std::set<std::string> failing;
+  // Folders that hold items in the cloud the listing does not show (put there from elsewhere).
+  std::set<std::string> folders_with_items;
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
   std::map<std::string, RemoteVersion> versions;
   // Each send's reply names the version it made (else the drive must ask for it).
@@ -96,6 +98,11 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("version")) return std::unexpected(std::string("offline"));
     const auto found = versions.find(std::string(id));
     return found == versions.end() ? RemoteVersion{.gone = true} : found->second;
+  }
+  std::expected<bool, std::string> folder_is_empty(std::string_view id) override {
+    const auto lock = begin("children " + std::string(id));
+    if (failing.contains("children")) return std::unexpected(std::string("offline"));
+    return !folders_with_items.contains(std::string(id));
   }
   std::expected<std::string, std::string> account() override { return account_name; }
 

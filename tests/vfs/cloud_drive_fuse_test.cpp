@@ -157,6 +157,19 @@ TEST_F(MountedCloudDrive, RandomOperationsBesideFolderRenamesEndAsTheServiceHold
   expect_the_service_holds("random", seed);
 }
 
+// A folder the drive shows empty may hold what another computer put there since the mount:
+// rmdir refuses it, and the cloud keeps it all.
+TEST_F(MountedCloudDrive, RmdirOfAFolderThatHoldsItemsInTheCloudFailsAndDeletesNothing) {
+  ASSERT_EQ(::mkdir(on_drive("shared").c_str(), 0755), 0);
+  ApiRemoteStore elsewhere(base, token);
+  ASSERT_TRUE(elsewhere.upload_new("shared\\theirs.txt", file_with("theirs.txt", "theirs")).has_value());
+  errno = 0;
+  EXPECT_EQ(::rmdir(on_drive("shared").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(cloud_items().count("shared"), 1u);
+  EXPECT_EQ(cloud_file("shared\\theirs.txt"), "theirs");
+}
+
 TEST_F(MountedCloudDrive, AnEditorStyleSaveLeavesOneFileWithTheNewContent) {
   write_file(on_drive("notes.txt"), "first draft");
   write_file(on_drive(".notes.txt.swp"), "second draft");
