@@ -206,6 +206,19 @@ std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view 
   return as_text_error(std::move(deleted));
 }
 
+// The service's browse answers a folder's items whole; it takes no limit.
+std::expected<bool, std::string> ApiRemoteStore::folder_is_empty(std::string_view id) {
+  const auto reply = send(get_json, "/storage/browse?folderId=" + url_component(id));
+  if (!reply) return std::unexpected(reply.error());
+  if (!*reply) return true;  // gone from the cloud: nothing in it to lose
+  const nlohmann::json* folders = member(**reply, "folders");
+  const nlohmann::json* files = member(**reply, "files");
+  if (folders == nullptr || !folders->is_array() || files == nullptr || !files->is_array()) {
+    return std::unexpected(kind_text(ErrorKind::server));
+  }
+  return folders->empty() && files->empty();
+}
+
 std::expected<MovedItem, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
                                                                     bool is_dir) {
   auto renamed = send(rename_item, id, new_name, is_dir);

@@ -43,6 +43,7 @@ class ApiRemoteStore final : public RemoteStore {
                                                        const std::filesystem::path& local) override;
   std::expected<std::string, std::string> create_folder(std::string_view path) override;
   std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) override;
+  std::expected<bool, std::string> folder_is_empty(std::string_view id) override;
   std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name,
                                                       bool is_dir) override;
   std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,

@@ -55,6 +55,10 @@ class RemoteStore {
                                                                const std::filesystem::path& local) = 0;
   virtual std::expected<std::string, std::string> create_folder(std::string_view path) = 0;
   virtual std::expected<void, std::string> delete_remote(std::string_view id, bool is_dir) = 0;
+  // Whether the cloud's folder holds nothing now, whatever the drive's tree shows of it (the web
+  // or another computer may have put items there since it was listed). A folder the cloud no
+  // longer has holds nothing.
+  virtual std::expected<bool, std::string> folder_is_empty(std::string_view id) = 0;
   virtual std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name,
                                                               bool is_dir) = 0;
   // dest_path "" is the drive's root.

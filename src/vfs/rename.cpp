@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/file_info.hpp"
@@ -79,21 +81,28 @@ CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source,
   return done;
 }
 
-// The folder and everything below it, as paths relative to it with their names' own case.
-void collect_below(const CloudFsTree& tree, const std::string& key, const std::string& relative,
-                   std::vector<TreeEntry>& out) {
-  const auto list = tree.children.find(key);
-  if (list == tree.children.end()) return;
-  for (const CloudFsChild& child : list->second) {
-    const std::string child_relative = relative + "\\" + child.name;
-    const std::string child_key = key + "\\" + path_key(child.name);
-    // The node itself where there is one: it also knows the cloud's version of the item.
-    const auto node = tree.nodes.find(child_key);
-    out.push_back(TreeEntry{child_relative, node != tree.nodes.end()
-                                                ? node->second
-                                                : CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
-    if (child.is_dir) collect_below(tree, child_key, child_relative, out);
+// Everything below the folder at key, each node as the tree has it (its version too), at a
+// path relative to the folder with the names' own case; a folder comes before what it holds.
+// No recursion: a chain of folders may be as deep as the drive is large.
+std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string& key) {
+  std::vector<TreeEntry> below;
+  std::vector<std::pair<std::string, std::string>> pending{{key, ""}};  // (folder key, relative path)
+  while (!pending.empty()) {
+    const auto [folder_key, relative] = std::move(pending.back());
+    pending.pop_back();
+    const auto list = tree.children.find(folder_key);
+    if (list == tree.children.end()) continue;
+    for (const CloudFsChild& child : list->second) {
+      std::string child_key = folder_key + "\\" + path_key(child.name);
+      std::string child_relative = relative + "\\" + child.name;
+      const auto node = tree.nodes.find(child_key);
+      below.push_back(TreeEntry{child_relative, node != tree.nodes.end()
+                                                    ? node->second
+                                                    : CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
+      if (child.is_dir) pending.emplace_back(std::move(child_key), std::move(child_relative));
+    }
   }
+  return below;
 }
 
 // The tree lock is held. The item's node (its own, or what the open knows of it) and
@@ -103,7 +112,7 @@ void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_vie
   const CloudFsNode node = found != tree.nodes.end() ? found->second
                                                      : CloudFsNode{source.id, source.size, 0, source.is_dir};
   std::vector<TreeEntry> below;
-  if (source.is_dir) collect_below(tree, source.key, "", below);
+  if (source.is_dir) below = collect_below(tree, source.key);
   remove_subtree(tree, source.key);
   remove_subtree(tree, path_key(new_path));
   insert_node(tree, new_path, node);
@@ -233,6 +242,8 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   }
   follow_rename(context, source.path, new_path);
   {
+    // The tree as it is now, with whatever other requests changed while the cloud renamed:
+    // a listing fetched meanwhile would bring back their deletions and lose their uploads.
     const std::unique_lock tree(context.tree_mutex);
     move_in_tree(context.tree, source, new_path);
     if (renamed_version) set_node_version(context.tree, new_key, source.id, renamed_version->version);

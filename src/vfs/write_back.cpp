@@ -192,6 +192,19 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
   return status;
 }
 
+// The tree was listed at mount: a folder empty here may have got items in the cloud since (from
+// the web or another computer), and deleting the folder there would take them with it. So a
+// folder goes only once the cloud says it holds nothing, and not when the cloud cannot say.
+NTSTATUS delete_in_cloud(CloudFsContext& context, const std::string& id, bool is_dir) {
+  if (id.empty()) return STATUS_SUCCESS;
+  if (is_dir) {
+    const auto empty = context.store->folder_is_empty(id);
+    if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
+    if (!*empty) return STATUS_DIRECTORY_NOT_EMPTY;
+  }
+  return context.store->delete_remote(id, is_dir) ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
+}
+
 // The item goes from the cloud first; only once the cloud took it away does it leave the tree
 // and the cache, so a refused deletion leaves everything in place and close(2) reports it.
 NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
@@ -203,10 +216,10 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   claim_item(context, files, *item);
   const std::string id = item->id;
   files.unlock();
-  const auto deleted = id.empty() ? std::expected<void, std::string>() : context.store->delete_remote(id, handle.is_dir);
+  const NTSTATUS deleted = delete_in_cloud(context, id, handle.is_dir);
   files.lock();
   release_item(context, item);
-  if (!deleted) return STATUS_UNEXPECTED_IO_ERROR;
+  if (!nt_success(deleted)) return deleted;
   {
     const std::unique_lock tree(context.tree_mutex);
     remove_subtree(context.tree, item->key);

@@ -195,5 +195,24 @@ TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
   EXPECT_TRUE((*gone)->gone);
 }
 
+// Whatever the folder holds counts, a file or a folder; a folder the cloud no longer has holds
+// nothing; a question the service refuses is no answer.
+TEST_F(ApiStore, TellsWhetherACloudFolderHoldsAnything) {
+  const auto folder_id = [&](const std::string& path) { return store.create_folder(path).value_or(""); };
+  const std::string empty = folder_id("empty");
+  const std::string with_file = folder_id("with file");
+  const std::string with_folder = folder_id("with folder");
+  const std::string gone = folder_id("gone");
+  ASSERT_TRUE(store.upload_new("with file\\a.txt", file_with("a.txt", "a")).has_value());
+  ASSERT_FALSE(folder_id("with folder\\sub").empty());
+  ASSERT_TRUE(store.delete_remote(gone, true).has_value());
+  EXPECT_EQ(store.folder_is_empty(empty), true);
+  EXPECT_EQ(store.folder_is_empty(with_file), false);
+  EXPECT_EQ(store.folder_is_empty(with_folder), false);
+  EXPECT_EQ(store.folder_is_empty(gone), true);
+  fault({{"path", "/api/storage/browse"}, {"status", 500}, {"body", "down"}, {"times", 10}});
+  EXPECT_FALSE(store.folder_is_empty(with_file).has_value());
+}
+
 }  // namespace
 }  // namespace lumen

@@ -176,7 +176,28 @@ TEST_F(CloudCallbacks, AFolderWithItemsCannotBeMarkedForDeletion) {
   EXPECT_EQ(cleanup(docs, FspCleanupDelete), STATUS_DIRECTORY_NOT_EMPTY);
   EXPECT_TRUE(node("docs\\note.txt"));
   EXPECT_EQ(remove("empty"), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("delete d2"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("children d2", "delete d2"));
+}
+
+// The drive shows the folder empty, but the cloud may hold items in it that came from elsewhere
+// since the listing: the folder is deleted only when the cloud says it holds nothing.
+TEST_F(CloudCallbacks, AFolderIsDeletedOnlyWhenTheCloudHoldsNothingInIt) {
+  struct Case {
+    const char* what;
+    std::set<std::string> failing;
+    NTSTATUS status;
+  };
+  const Case cases[] = {{"items in the cloud", {}, STATUS_DIRECTORY_NOT_EMPTY},
+                        {"the cloud cannot say", {"children"}, STATUS_UNEXPECTED_IO_ERROR}};
+  store->folders_with_items = {"d2"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store->failing = c.failing;
+    store->calls.clear();
+    EXPECT_EQ(remove("empty"), c.status);
+    EXPECT_THAT(calls_but_lists(), ElementsAre("children d2"));
+    EXPECT_EQ(node("empty").value_or(CloudFsNode{}).id, "d2");
+  }
 }
 
 TEST_F(CloudCallbacks, AFailedWriteBackKeepsTheChangesAndTriesAgain) {

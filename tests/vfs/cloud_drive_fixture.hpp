@@ -25,31 +25,36 @@ class FaultyStore final : public RemoteStore {
   std::vector<std::string> calls;
   std::map<std::string, std::string> contents;  // id -> bytes
   std::vector<TreeEntry> rows;                  // the remote listing
-  std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list", "version"
+  // Calls that fail: "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list",
+  // "version", "children".
+  std::set<std::string> failing;
+  // Folders that hold items in the cloud the listing does not show (put there from elsewhere).
+  std::set<std::string> folders_with_items;
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
   std::map<std::string, RemoteVersion> versions;
   // Each send's reply names the version it made (else the drive must ask for it).
   bool versions_in_replies = false;
   // Runs as a send begins, before the content is read: another open's write landing then.
   std::function<void()> as_send_begins;
+  // Runs as any call begins, before the store's lock is taken and before `calls` records it,
+  // with the call's text as `calls` has it: what the drive does on other threads while that
+  // call is under way, done on the caller's own thread (it may call the drive again).
+  std::function<void(const std::string& call)> on_call;
   std::string account_name;
 
   Listing load_tree() override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("list");
+    const auto lock = begin("list");
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
     return Listing{build_node_tables(rows), std::nullopt};
   }
   std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("fetch " + node.id);
+    const auto lock = begin("fetch " + node.id);
     if (failing.contains("fetch")) return std::unexpected(std::string("offline"));
     write_file(dest, contents[node.id]);
     return {};
   }
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("upload " + std::string(path));
+    const auto lock = begin("upload " + std::string(path));
     if (failing.contains("upload")) return std::unexpected(std::string("offline"));
     const std::string id = "new" + std::to_string(++ids_);
     if (as_send_begins) as_send_begins();
@@ -71,8 +76,7 @@ class FaultyStore final : public RemoteStore {
   }
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("replace " + std::string(id) + " " + std::string(name));
+    const auto lock = begin("replace " + std::string(id) + " " + std::string(name));
     if (failing.contains("replace")) return std::unexpected(std::string("offline"));
     if (as_send_begins) as_send_begins();
     contents[std::string(id)] = read_file(local);
@@ -80,36 +84,37 @@ class FaultyStore final : public RemoteStore {
     return sent(std::string(id));
   }
   std::expected<std::string, std::string> create_folder(std::string_view path) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("mkdir " + std::string(path));
+    const auto lock = begin("mkdir " + std::string(path));
     if (failing.contains("mkdir")) return std::unexpected(std::string("offline"));
     return "dir" + std::to_string(++ids_);
   }
   std::expected<void, std::string> delete_remote(std::string_view id, bool) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("delete " + std::string(id));
+    const auto lock = begin("delete " + std::string(id));
     if (failing.contains("delete")) return std::unexpected(std::string("offline"));
     return {};
   }
   std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("rename " + std::string(id) + " " + std::string(new_name));
+    const auto lock = begin("rename " + std::string(id) + " " + std::string(new_name));
     if (failing.contains("rename")) return std::unexpected(std::string("offline"));
     return date_anew(id);
   }
   std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
-    const std::lock_guard lock(mutex);
-    calls.push_back("move " + std::string(id) + " [" + std::string(dest_path) + "]");
+    const auto lock = begin("move " + std::string(id) + " [" + std::string(dest_path) + "]");
     if (failing.contains("move")) return std::unexpected(std::string("offline"));
     return date_anew(id);
   }
   std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override {
-    const std::lock_guard lock(mutex);
+    const auto lock = enter("version " + std::string(id));
     if (versions.empty()) return std::optional<RemoteVersion>();
     calls.push_back("version " + std::string(id));
     if (failing.contains("version")) return std::unexpected(std::string("offline"));
     const auto found = versions.find(std::string(id));
     return found == versions.end() ? RemoteVersion{.gone = true} : found->second;
+  }
+  std::expected<bool, std::string> folder_is_empty(std::string_view id) override {
+    const auto lock = begin("children " + std::string(id));
+    if (failing.contains("children")) return std::unexpected(std::string("offline"));
+    return !folders_with_items.contains(std::string(id));
   }
   std::expected<std::string, std::string> account() override { return account_name; }
 
@@ -117,6 +122,16 @@ class FaultyStore final : public RemoteStore {
   void note_into(std::string_view folder_id) {
     const std::lock_guard lock(mutex);
     into.emplace_back(folder_id);
+  }
+  std::unique_lock<std::mutex> enter(const std::string& call) {
+    if (on_call) on_call(call);
+    return std::unique_lock(mutex);
+  }
+  // Every recorded call starts here and holds the returned lock to its end.
+  std::unique_lock<std::mutex> begin(std::string call) {
+    auto lock = enter(call);
+    calls.push_back(std::move(call));
+    return lock;
   }
   SentFile sent(const std::string& id) {
     const auto version = versions.find(id);

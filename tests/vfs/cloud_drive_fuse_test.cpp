@@ -8,7 +8,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -77,6 +79,13 @@ class CloudDriveOverService : public ServiceTest {
     if (items.count(path) != 1) return std::nullopt;
     return cloud_bytes(items.find(path)->second);
   }
+  // Each file in the drive's folder is what the service holds at its path.
+  void expect_the_service_holds(const std::string& folder, std::uint64_t seed) {
+    for (const auto& entry : fs::directory_iterator(on_drive(folder))) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(cloud_file(folder + "\\" + name), read_file(entry.path())) << "seed " << seed << ": " << name;
+    }
+  }
 
   SharedToken token = std::make_shared<Locked<std::string>>();
   TempFolder drive;
@@ -106,10 +115,59 @@ TEST_F(MountedCloudDrive, RandomOperationsEndAsTheServiceHoldsThem) {
   const auto outcome = conformance::exercise_random_operations(on_drive("random"), {.seed = seed});
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   // The run closed every file and checked it through the drive; the service must hold the same.
-  for (const auto& entry : fs::directory_iterator(on_drive("random"))) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(cloud_file("random\\" + name), read_file(entry.path())) << "seed " << seed << ": " << name;
-  }
+  expect_the_service_holds("random", seed);
+}
+
+// One round of another program's work in `folder`: a folder made with a file in it, renamed,
+// and both removed. Says which step failed, and why.
+std::string make_rename_and_remove_a_folder(const fs::path& folder) {
+  const auto failed = [](const char* step) { return std::string(step) + ": " + ::strerrordesc_np(errno); };
+  if (::mkdir((folder / "d").c_str(), 0755) != 0) return failed("mkdir d");
+  const int fd = ::open((folder / "d" / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return failed("create d/f");
+  const bool written = ::write(fd, "x\n", 2) == 2;
+  if (::close(fd) != 0 || !written) return failed("write d/f");
+  if (::rename((folder / "d").c_str(), (folder / "e").c_str()) != 0) return failed("rename d e");
+  if (::unlink((folder / "e" / "f").c_str()) != 0) return failed("unlink e/f");
+  if (::rmdir((folder / "e").c_str()) != 0) return failed("rmdir e");
+  return {};
+}
+
+// fsx's kind of run on files of one folder while another program renames folders elsewhere on
+// the drive: a folder's rename must leave what the run's closes sent meanwhile as they left it.
+TEST_F(MountedCloudDrive, RandomOperationsBesideFolderRenamesEndAsTheServiceHoldsThem) {
+  ASSERT_EQ(::mkdir(on_drive("random").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(on_drive("other").c_str(), 0755), 0);
+  std::atomic<bool> run_ended = false;
+  std::string renamer_failure;
+  int rounds = 0;
+  std::thread renamer([&] {
+    while (!run_ended && renamer_failure.empty()) {
+      renamer_failure = make_rename_and_remove_a_folder(on_drive("other"));
+      ++rounds;
+    }
+  });
+  const auto seed = conformance::exerciser_seed();
+  const auto outcome = conformance::exercise_random_operations(on_drive("random"), {.seed = seed, .operations = 3'000});
+  run_ended = true;
+  renamer.join();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(renamer_failure, "") << "after " << rounds << " rounds";
+  EXPECT_GT(rounds, 1);
+  expect_the_service_holds("random", seed);
+}
+
+// A folder the drive shows empty may hold what another computer put there since the mount:
+// rmdir refuses it, and the cloud keeps it all.
+TEST_F(MountedCloudDrive, RmdirOfAFolderThatHoldsItemsInTheCloudFailsAndDeletesNothing) {
+  ASSERT_EQ(::mkdir(on_drive("shared").c_str(), 0755), 0);
+  ApiRemoteStore elsewhere(base, token);
+  ASSERT_TRUE(elsewhere.upload_new("shared\\theirs.txt", file_with("theirs.txt", "theirs")).has_value());
+  errno = 0;
+  EXPECT_EQ(::rmdir(on_drive("shared").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(cloud_items().count("shared"), 1u);
+  EXPECT_EQ(cloud_file("shared\\theirs.txt"), "theirs");
 }
 
 TEST_F(MountedCloudDrive, AnEditorStyleSaveLeavesOneFileWithTheNewContent) {

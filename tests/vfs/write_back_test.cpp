@@ -131,15 +131,50 @@ TEST_F(WriteBack, ALetterCaseRenameSendsNothing) {
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "NOTE.TXT"));
 }
 
-// The tree is not listed anew: a listing would lose what other opens changed meanwhile.
-TEST_F(WriteBack, AFolderRenameMovesTheFolderAndWhatItHoldsInTheTreeAsItIs) {
-  context.tree.nodes.find("docs\\note.txt")->second.version = "v7";
+TEST_F(WriteBack, AFolderRenameMovesWhatItHoldsInTheTreeAsItIs) {
+  set_node_version(context.tree, "docs\\note.txt", "f2", "v-note");
+  insert_node(context.tree, "docs\\sub", CloudFsNode{"d3", 0, 0, true});
+  insert_node(context.tree, "docs\\sub\\Deep.txt", CloudFsNode{"f3", 4, 7, false, "v-deep"});
   EXPECT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
   EXPECT_THAT(store->calls, ElementsAre("rename d1 papers"));
   EXPECT_THAT(listing_of(""), ElementsAre("empty", "hello.txt", "papers"));
+  EXPECT_THAT(listing_of("papers\\sub"), ElementsAre(".", "..", "Deep.txt"));
+  EXPECT_FALSE(node("docs"));
+  EXPECT_FALSE(node("docs\\sub\\deep.txt"));
+  EXPECT_EQ(node("papers")->id, "d1");
   EXPECT_EQ(node("papers\\note.txt")->id, "f2");
-  EXPECT_EQ(node("papers\\note.txt")->version, "v7");
-  EXPECT_FALSE(node("docs\\note.txt"));
+  EXPECT_EQ(node("papers\\note.txt")->size, 10u);
+  EXPECT_EQ(node("papers\\note.txt")->version, "v-note");
+  const auto deep = node("papers\\sub\\deep.txt");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->id, "f3");
+  EXPECT_EQ(deep->size, 4u);
+  EXPECT_EQ(deep->mtime, 7u);
+  EXPECT_EQ(deep->version, "v-deep");
+}
+
+// While the cloud moves and renames the folder, other requests go on: a file elsewhere is made
+// and sent, another deleted. The folder's rename must not undo them.
+TEST_F(WriteBack, WhatOtherRequestsDidWhileAFolderWasRenamedStays) {
+  // What a listing of the cloud taken while they were under way would show.
+  store->rows = {{"hello.txt", {"f1", 13, 0, false}}, {"empty", {"d2", 0, 0, true}},
+                 {"empty\\papers", {"d1", 0, 0, true}}, {"empty\\papers\\note.txt", {"f2", 10, 0, false}}};
+  store->on_call = [&](const std::string& call) {
+    if (call == "move d1 [empty]") {
+      FileContext made = create("made.txt");
+      EXPECT_EQ(write(made, 0, "made"), STATUS_SUCCESS);
+      EXPECT_EQ(finish(made), STATUS_SUCCESS);
+    } else if (call == "rename d1 papers") {
+      EXPECT_EQ(remove("hello.txt"), STATUS_SUCCESS);
+    }
+  };
+  EXPECT_EQ(rename("docs", "empty\\papers"), STATUS_SUCCESS);
+  EXPECT_THAT(store->calls, ElementsAre("upload made.txt", "move d1 [empty]", "delete f1", "rename d1 papers"));
+  EXPECT_THAT(listing_of(""), ElementsAre("empty", "made.txt"));
+  EXPECT_EQ(node("made.txt").value_or(CloudFsNode{}).id, "new1");
+  EXPECT_EQ(node("made.txt").value_or(CloudFsNode{}).size, 4u);
+  EXPECT_FALSE(node("hello.txt"));
+  EXPECT_EQ(node("empty\\papers\\note.txt").value_or(CloudFsNode{}).id, "f2");
 }
 
 TEST_F(WriteBack, RenameOverAnExistingItemNeedsReplaceAndThenDeletesIt) {
@@ -185,13 +220,12 @@ TEST_F(WriteBack, AFileNotUploadedYetIsRenamedHereAndUploadedUnderItsNewPath) {
 }
 
 TEST_F(WriteBack, OpensBelowARenamedFolderFollowIt) {
-  store->rows = {{"papers", {"d1", 0, 0, true}}, {"papers\\note.txt", {"f2", 10, 0, false}}};
   FileContext note = open("docs\\note.txt");
   ASSERT_EQ(write(note, 0, "NOTE"), STATUS_SUCCESS);
   FileContext fresh = create("docs\\fresh.txt");
   ASSERT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
   EXPECT_EQ(handle_of(note).item->path, "papers\\note.txt");
-  // The new listing does not know the file not uploaded yet; the drive still shows it.
+  // The file not uploaded yet moves with its folder.
   EXPECT_THAT(listing_of("papers"), ElementsAre(".", "..", "fresh.txt", "note.txt"));
   EXPECT_EQ(finish(fresh), STATUS_SUCCESS);
   EXPECT_EQ(finish(note), STATUS_SUCCESS);
