@@ -216,6 +216,13 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   if (const NTSTATUS status = check_target(context, source, new_key, replace_if_exists, target); !nt_success(status)) {
     return status;
   }
+  // A folder replaced by the rename is deleted in the cloud afterwards: only when the cloud has
+  // nothing in it, as rmdir has it, whatever the tree listed at mount.
+  if (target && target->is_dir && !target->id.empty()) {
+    const auto empty = context.store->folder_is_empty(target->id);
+    if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
+    if (!*empty) return STATUS_DIRECTORY_NOT_EMPTY;
+  }
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
   CloudRename in_cloud;
   if (!source.id.empty()) {

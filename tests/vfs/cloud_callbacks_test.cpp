@@ -198,6 +198,13 @@ TEST_F(CloudCallbacks, AFolderIsDeletedOnlyWhenTheCloudHoldsNothingInIt) {
     EXPECT_THAT(calls_but_lists(), ElementsAre("children d2"));
     EXPECT_EQ(node("empty").value_or(CloudFsNode{}).id, "d2");
   }
+  // A folder renamed over it is refused the same way, before anything is sent.
+  EXPECT_EQ(finish(create("fresh", true)), STATUS_SUCCESS);
+  store->failing.clear();
+  store->calls.clear();
+  EXPECT_EQ(rename("fresh", "empty"), STATUS_DIRECTORY_NOT_EMPTY);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("children d2"));
+  EXPECT_TRUE(node("fresh"));
 }
 
 TEST_F(CloudCallbacks, AFailedWriteBackKeepsTheChangesAndTriesAgain) {
