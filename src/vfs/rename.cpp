@@ -55,7 +55,14 @@ struct CloudRename {
   NTSTATUS status = STATUS_SUCCESS;
   bool sent = false;
   std::optional<std::string> version;
+  // A move that went through before the change of name failed and could not be undone: where
+  // the item is in the cloud now.
+  std::optional<std::string> stranded_at;
 };
+
+std::string joined(std::string_view parent, std::string_view name) {
+  return parent.empty() ? std::string(name) : std::string(parent) + "\\" + std::string(name);
+}
 
 // A move first, then a change of name; a change of letter case alone sends nothing.
 CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path,
@@ -71,12 +78,19 @@ CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source,
     done.sent = true;
     done.version = std::move(reply->version);
   };
-  if (path_key(old_parent) != path_key(new_parent)) {
-    note(new_folder_id ? context.store->move_into(source.id, *new_folder_id, new_parent, source.is_dir)
-                       : context.store->move_remote(source.id, new_parent, source.is_dir));
-  }
+  const auto move_to = [&](const std::optional<std::string>& folder_id, std::string_view folder_path) {
+    return folder_id ? context.store->move_into(source.id, *folder_id, folder_path, source.is_dir)
+                     : context.store->move_remote(source.id, folder_path, source.is_dir);
+  };
+  const bool moves = path_key(old_parent) != path_key(new_parent);
+  if (moves) note(move_to(new_folder_id, new_parent));
   if (nt_success(done.status) && path_key(old_name) != path_key(new_name)) {
     note(context.store->rename_remote(source.id, new_name, source.is_dir));
+    // Half done, the item would sit in the cloud where the drive does not show it: the move is
+    // undone, or, when that fails too, the drive shows the item where the cloud has it.
+    if (!nt_success(done.status) && moves && !move_to(folder_id_of(context, source.path), old_parent)) {
+      done.stranded_at = joined(new_parent, old_name);
+    }
   }
   return done;
 }
@@ -183,6 +197,18 @@ std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const
   return now;
 }
 
+// After a move that could not be finished nor undone, the item shows where the cloud has it,
+// unless another item already has that path.
+void show_where_the_cloud_has_it(CloudFsContext& context, const RenameSource& source, const std::string& path) {
+  const std::lock_guard files(context.files_mutex);
+  {
+    const std::unique_lock tree(context.tree_mutex);
+    if (context.tree.nodes.contains(path_key(path))) return;
+    move_in_tree(context.tree, source, path);
+  }
+  follow_rename(context, source.path, path);
+}
+
 }  // namespace
 
 void keep_unsent_new_files(CloudFsContext& context) {
@@ -227,7 +253,10 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   CloudRename in_cloud;
   if (!source.id.empty()) {
     in_cloud = rename_in_cloud(context, source, new_path, folder_id_of(context, new_path));
-    if (!nt_success(in_cloud.status)) return in_cloud.status;
+    if (!nt_success(in_cloud.status)) {
+      if (in_cloud.stranded_at) show_where_the_cloud_has_it(context, source, *in_cloud.stranded_at);
+      return in_cloud.status;
+    }
   }
   // The cloud dates a renamed or moved file anew, though its content stays what it was; what
   // sent nothing keeps its version.
@@ -240,8 +269,6 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   bool target_deleted = true;
   if (target && !target->id.empty()) target_deleted = context.store->delete_remote(target->id, target->is_dir).has_value();
 
-  // The folder and what lies below it move in the tree as it is now: a listing fetched now would
-  // miss what other opens changed while it was on its way.
   const std::lock_guard files(context.files_mutex);
   if (target) {
     forget_items(context, new_key);

@@ -241,6 +241,25 @@ TEST_F(WriteBack, AFailedMoveChangesNothing) {
   EXPECT_FALSE(node("docs\\hello.txt"));
 }
 
+// A move whose change of name fails is undone in the cloud; when the undo fails too, the drive
+// shows the item where the cloud has it.
+TEST_F(WriteBack, AMoveWhoseRenameFailsIsUndoneOrShownWhereItIs) {
+  store->failing = {"rename"};
+  EXPECT_EQ(rename("docs\\note.txt", "empty\\n.txt"), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_THAT(store->calls, ElementsAre("move f2 [empty]", "rename f2 n.txt", "move f2 [docs]"));
+  EXPECT_THAT(store->into, ElementsAre("d2", "d1"));
+  EXPECT_TRUE(node("docs\\note.txt"));
+
+  store->calls.clear();
+  store->on_call = [&](const std::string& call) {
+    if (call == "move f2 [docs]") store->failing.insert("move");
+  };
+  EXPECT_EQ(rename("docs\\note.txt", "empty\\n.txt"), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_THAT(store->calls, ElementsAre("move f2 [empty]", "rename f2 n.txt", "move f2 [docs]"));
+  EXPECT_FALSE(node("docs\\note.txt"));
+  EXPECT_EQ(node("empty\\note.txt").value_or(CloudFsNode{}).id, "f2");
+}
+
 TEST(WriteBackOnTheMemoryStore, ANewFileUploadedThenRenamed) {
   TempDir dir;
   OperationLog log = std::make_shared<Locked<std::vector<std::string>>>();
