@@ -476,6 +476,44 @@ TEST_F(MountedCloudDrive, FilesCarryTheTimeOfTheirWriteAndTakeATimeSetOnThem) {
   EXPECT_EQ(::close(fd), 0);
 }
 
+// Empty files renamed over each other: each replaced one goes, in the cloud and in the cache,
+// so neither this mount nor the next leaves a copy behind.
+TEST_F(CloudDriveOverService, EmptyFilesRenamedOverEachOtherLeaveNothingBehind) {
+  mount();
+  write_file(on_drive("foo"), "");
+  ASSERT_EQ(std::rename(on_drive("foo").c_str(), on_drive("bar").c_str()), 0);
+  ASSERT_EQ(std::rename(on_drive("bar").c_str(), on_drive("foo").c_str()), 0);
+  write_file(on_drive("bar"), "");
+  ASSERT_EQ(std::rename(on_drive("foo").c_str(), on_drive("bar").c_str()), 0);
+  ASSERT_EQ(std::remove(on_drive("bar").c_str()), 0);
+  unmount();
+  EXPECT_THAT(cloud_items(), ::testing::IsEmpty());
+  mount();
+  unmount();
+  EXPECT_THAT(cloud_items(), ::testing::IsEmpty());
+}
+
+// A new file in a folder deleted in the cloud since the mount is not sent into a folder made
+// again there: its save fails and keeps it, and the next mount puts it into "Recovered files".
+TEST_F(CloudDriveOverService, ANewFileInAFolderDeletedInTheCloudComesBackInRecoveredFiles) {
+  mount();
+  ASSERT_EQ(::mkdir(on_drive("gone").c_str(), 0755), 0);
+  const auto folder = cloud_items();
+  ASSERT_EQ(folder.count("gone"), 1u);
+  ASSERT_TRUE(ApiRemoteStore(base, token).delete_remote(folder.find("gone")->second.id, true));
+  const int fd = ::open(on_drive("gone/kept.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "kept", 4), 4);
+  EXPECT_EQ(::close(fd), -1);
+  unmount();
+  EXPECT_THAT(cloud_items(), ::testing::IsEmpty());
+  mount();
+  EXPECT_EQ(read_file(on_drive("Recovered files/kept.txt")), "kept");
+  unmount();
+  EXPECT_EQ(cloud_file("Recovered files\\kept.txt"), "kept");
+  EXPECT_EQ(cloud_items().size(), 2u);
+}
+
 TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
   fs::create_directories(cache());
   ASSERT_EQ(::chmod(cache().c_str(), 0755), 0);
