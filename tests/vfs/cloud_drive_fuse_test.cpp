@@ -643,6 +643,30 @@ TEST_F(KilledDrive, EverythingAProgramWasToldIsSafeReachesTheCloudAtTheNextMount
   EXPECT_EQ(cloud_file("failed.txt"), "not sent");
   EXPECT_EQ(cloud_file("edited.txt"), "NEW text");
   EXPECT_FALSE(fs::exists(own_cache() / "unsent.json"));
+  unmount();
+
+  // Renames before the end: an unsent new file in a renamed folder goes to the folder's new
+  // place, and one replaced by a rename is gone for good.
+  in_a_killed_drive([&](std::vector<int>& left_open) {
+    ASSERT_EQ(::mkdir(on_drive("box").c_str(), 0755), 0);
+    const int inside = ::open(on_drive("box/inside.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(inside, 0);
+    left_open.push_back(inside);
+    ASSERT_EQ(::write(inside, "inside", 6), 6);
+    ASSERT_EQ(::fsync(inside), 0);
+    ASSERT_EQ(std::rename(on_drive("box").c_str(), on_drive("crate").c_str()), 0);
+    fault({{"path", "/api/storage/upload-url"}, {"status", 500}, {"body", "down"}, {"times", 100}});
+    const int replaced = ::open(on_drive("old.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(replaced, 0);
+    ASSERT_EQ(::write(replaced, "old", 3), 3);
+    EXPECT_EQ(::close(replaced), -1);
+    clear_faults(account.token);
+    write_file(on_drive("new.txt"), "new");
+    ASSERT_EQ(std::rename(on_drive("new.txt").c_str(), on_drive("old.txt").c_str()), 0);
+  });
+  EXPECT_EQ(cloud_file("crate\\inside.txt"), "inside");
+  EXPECT_EQ(cloud_file("old.txt"), "new");
+  EXPECT_EQ(read_file(on_drive("old.txt")), "new");
 }
 
 }  // namespace
