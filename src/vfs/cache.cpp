@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/env.hpp"
@@ -102,24 +103,26 @@ std::uint64_t evict_cache(const std::filesystem::path& folder, const std::set<st
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   if (error) return 0;
-  std::vector<std::pair<std::filesystem::directory_entry, CacheNameHold>> candidates;
+  std::vector<std::pair<std::filesystem::directory_entry, std::optional<CacheNameHold>>> candidates;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (keep.contains(name) || is_unsent_record_file(name)) continue;
-    if (auto hold = CacheNameHold::if_free(name)) candidates.emplace_back(entry, std::move(*hold));
+    if (auto hold = CacheNameHold::if_free(name)) candidates.emplace_back(entry, std::move(hold));
   }
   // Read once the names are held: a drive writes the record before it lets go of the names of
   // its unsent changes, so a name it had let go of then is in the record read now.
   const auto unsent = recorded_unsent_names(folder);
   std::uint64_t freed = 0;
-  for (const auto& [entry, hold] : candidates) {
-    if (unsent.contains(hold.name())) continue;
+  for (auto& [entry, hold] : candidates) {
+    // Each name is let go as soon as its file is dealt with, so an open of it waits no longer.
+    const std::optional<CacheNameHold> held = std::exchange(hold, std::nullopt);
+    if (unsent.contains(held->name())) continue;
     // Links count as files to delete, but their targets' sizes are not freed.
     std::error_code status_error;
     const auto status = entry.symlink_status(status_error);
     if (status_error || std::filesystem::is_directory(status)) continue;
     const std::uint64_t size = regular_file_size(entry).value_or(0);
-    if (before_delete) before_delete(hold.name());
+    if (before_delete) before_delete(held->name());
     if (::unlink(entry.path().c_str()) == 0) freed += size;
   }
   return freed;
