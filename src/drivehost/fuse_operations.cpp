@@ -485,6 +485,15 @@ int drive_statfs(const char*, struct statvfs* out) {
   return 0;
 }
 
+// No drive of ours keeps extended attributes (GetEa and SetEa refuse on both). Answered here
+// rather than left out of the table: libfuse would answer ENOSYS, on which the kernel itself
+// answers a POSIX ACL name with "no data", so ls -l asks again for every entry; "not supported"
+// tells it once for the whole drive.
+int drive_getxattr(const char*, const char*, char*, size_t) { return -EOPNOTSUPP; }
+int drive_listxattr(const char*, char*, size_t) { return -EOPNOTSUPP; }
+int drive_setxattr(const char*, const char*, const char*, size_t, int) { return -EOPNOTSUPP; }
+int drive_removexattr(const char*, const char*) { return -EOPNOTSUPP; }
+
 fuse_operations make_operations() {
   fuse_operations operations{};
   operations.init = drive_init;
@@ -508,6 +517,10 @@ fuse_operations make_operations() {
   operations.chmod = drive_chmod;
   operations.chown = drive_chown;
   operations.statfs = drive_statfs;
+  operations.getxattr = drive_getxattr;
+  operations.listxattr = drive_listxattr;
+  operations.setxattr = drive_setxattr;
+  operations.removexattr = drive_removexattr;
   return operations;
 }
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "drivehost/fuse_fixture.hpp"
@@ -188,6 +190,32 @@ TEST_F(AdapterTest, BackslashNamesAreRefused) {
   errno = 0;
   EXPECT_EQ(::stat(at("docs\\note.txt").c_str(), &st), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// Tools such as ls -l stop asking a drive for extended attributes (ACLs, security labels) only
+// when it says it has none at all; "no such attribute" makes them ask again for every entry.
+TEST_F(AdapterTest, ExtendedAttributesAreNotSupported) {
+  char value[64];
+  const auto get = [&](const std::string& path, const char* name) {
+    return ::getxattr(path.c_str(), name, value, sizeof value);
+  };
+  const struct {
+    std::string what;
+    std::function<ssize_t()> call;
+  } cases[] = {
+      {"get access ACL", [&] { return get(at("hello.txt"), "system.posix_acl_access"); }},
+      {"get default ACL", [&] { return get(at("docs"), "system.posix_acl_default"); }},
+      {"get security label", [&] { return get(at("hello.txt"), "security.selinux"); }},
+      {"get user attribute", [&] { return get(at("docs/note.txt"), "user.note"); }},
+      {"list", [&] { return ::listxattr(at("hello.txt").c_str(), value, sizeof value); }},
+      {"set", [&] { return static_cast<ssize_t>(::setxattr(at("hello.txt").c_str(), "user.note", "x", 1, 0)); }},
+      {"remove", [&] { return static_cast<ssize_t>(::removexattr(at("hello.txt").c_str(), "user.note")); }},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(errno, ENOTSUP) << c.what;
+  }
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
