@@ -350,11 +350,16 @@ TEST(CloudDriveMount, AFailedListingMountsNothing) {
   EXPECT_FALSE(drivehost::is_mount_point(drive.path));
 }
 
-// The names the service refuses fail at once, before anything looks saved.
+// The names the service refuses fail at once, before anything looks saved; a name too long to
+// be made is too long to be looked up.
 TEST_F(MountedCloudDrive, NamesTheServiceRefusesFailAtOnce) {
   struct statvfs volume {};
   ASSERT_EQ(::statvfs(drive.path.c_str(), &volume), 0);
   EXPECT_EQ(volume.f_namemax, 255u);
+  struct stat st {};
+  errno = 0;
+  EXPECT_EQ(::stat(on_drive(std::string(256, 'n')).c_str(), &st), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
   write_file(on_drive("ok.txt"), "ok");
   const std::vector<std::pair<std::string, int>> cases{{std::string(256, 'n'), ENAMETOOLONG}, {"line\nbreak", EINVAL}};
   for (const auto& [name, error] : cases) {
