@@ -26,6 +26,7 @@ class FaultyStore final : public RemoteStore {
   std::map<std::string, std::string> contents;  // id -> bytes
   std::vector<TreeEntry> rows;                  // the remote listing
   std::set<std::string> failing;                // "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list", "version"
+  int fetch_errno = 0;                          // the local errno a failing fetch tells
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
   std::map<std::string, RemoteVersion> versions;
   // Each send's reply names the version it made (else the drive must ask for it).
@@ -40,10 +41,10 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
     return Listing{build_node_tables(rows), std::nullopt};
   }
-  std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
+  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
     const std::lock_guard lock(mutex);
     calls.push_back("fetch " + node.id);
-    if (failing.contains("fetch")) return std::unexpected(std::string("offline"));
+    if (failing.contains("fetch")) return std::unexpected(FetchFailure{"failed", fetch_errno});
     write_file(dest, contents[node.id]);
     return {};
   }
