@@ -12,31 +12,36 @@
 namespace lumen {
 namespace {
 
+std::unexpected<DownloadFailure> failed(ErrorKind kind, int local_errno = 0) {
+  return std::unexpected(DownloadFailure{kind, local_errno});
+}
+
 // One GET of the content into the temporary file, which is emptied first, so a retried attempt
 // starts again from byte 0. The file is made only once the reply is a success. A body longer
 // than max_bytes is broken off there: the service said the file is no bigger.
-std::expected<void, ErrorKind> content_attempt(HttpClient& client, const std::string& url, TempFile& temp,
-                                               const ProgressFn& on_progress, std::optional<std::uint64_t> max_bytes) {
+std::expected<void, DownloadFailure> content_attempt(HttpClient& client, const std::string& url, TempFile& temp,
+                                                     const ProgressFn& on_progress,
+                                                     std::optional<std::uint64_t> max_bytes) {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   bool started = false;
-  std::optional<ErrorKind> local_failure;
+  std::optional<DownloadFailure> local_failure;
   const auto start = [&]() -> bool {
     started = true;
     total = parse_content_length(reply_header(client, "Content-Length"));
     const auto made = temp.start();
-    if (!made) local_failure = made.error();
+    if (!made) local_failure = DownloadFailure{ErrorKind::io, made.error()};
     return made.has_value();
   };
   const BodySink write_chunk = [&](std::string_view chunk) {
     if (!started && !start()) return false;
     if (max_bytes && chunk.size() > *max_bytes - done) {
-      local_failure = ErrorKind::server;
+      local_failure = DownloadFailure{ErrorKind::server};
       return false;
     }
     const auto wrote = temp.write(chunk);
     if (!wrote) {
-      local_failure = wrote.error();
+      local_failure = DownloadFailure{ErrorKind::io, wrote.error()};
       return false;
     }
     done += chunk.size();
@@ -45,34 +50,44 @@ std::expected<void, ErrorKind> content_attempt(HttpClient& client, const std::st
   };
   const auto reply = http_send(client, presigned_request(HttpMethod::get, url), write_chunk);
   if (local_failure) return std::unexpected(*local_failure);
-  if (!reply) return std::unexpected(classify_http_error(reply.error()));
-  if (reply->body != BodyEnd::complete) return std::unexpected(ErrorKind::network);
+  if (!reply) return failed(classify_http_error(reply.error()));
+  if (reply->body != BodyEnd::complete) return failed(ErrorKind::network);
   if (!started && !start()) return std::unexpected(*local_failure);  // an empty body
   return {};
 }
 
-std::expected<void, ErrorKind> download_limited(std::string_view base, std::string_view token,
-                                                std::string_view fileId, const std::filesystem::path& dest,
-                                                const ProgressFn& on_progress, std::optional<std::uint64_t> max_bytes,
-                                                const RetrySleep& sleep) {
+std::expected<void, DownloadFailure> download_limited(std::string_view base, std::string_view token,
+                                                      std::string_view fileId, const std::filesystem::path& dest,
+                                                      const ProgressFn& on_progress,
+                                                      std::optional<std::uint64_t> max_bytes, const RetrySleep& sleep) {
   auto client = make_http_client();
-  if (!client) return std::unexpected(client.error());
+  if (!client) return failed(client.error());
   const std::string bearer = bearer_value(token);
   const std::string path = "/storage/files/" + url_component(fileId) + "/download-url";
   const auto source = with_retry(
       [&] { return fetch_record(*client, api_request(HttpMethod::get, base, path, bearer), decode_download_url); },
       sleep);
-  if (!source) return std::unexpected(source.error());
+  if (!source) return failed(source.error());
 
   if (dest.has_parent_path()) {
     std::error_code ignored;
     std::filesystem::create_directories(dest.parent_path(), ignored);
   }
   auto temp = TempFile::beside(dest);
-  if (!temp) return std::unexpected(temp.error());
-  const auto content = with_retry([&] { return content_attempt(*client, source->url, *temp, on_progress, max_bytes); }, sleep);
-  if (!content) return std::unexpected(content.error());
-  return temp->move_onto(dest);
+  if (!temp) return failed(ErrorKind::io, temp.error());
+  // The retries go by kind; the last attempt's failure is the one told.
+  DownloadFailure last_failure;
+  const auto content = with_retry(
+      [&]() -> std::expected<void, ErrorKind> {
+        auto attempt = content_attempt(*client, source->url, *temp, on_progress, max_bytes);
+        if (attempt) return {};
+        last_failure = attempt.error();
+        return std::unexpected(last_failure.kind);
+      },
+      sleep);
+  if (!content) return std::unexpected(last_failure);
+  if (const auto moved = temp->move_onto(dest); !moved) return failed(ErrorKind::io, moved.error());
+  return {};
 }
 
 }  // namespace
@@ -80,12 +95,14 @@ std::expected<void, ErrorKind> download_limited(std::string_view base, std::stri
 std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
                                              const std::filesystem::path& dest, const ProgressFn& on_progress,
                                              const RetrySleep& sleep) {
-  return download_limited(base, token, fileId, dest, on_progress, std::nullopt, sleep);
+  const auto downloaded = download_limited(base, token, fileId, dest, on_progress, std::nullopt, sleep);
+  if (!downloaded) return std::unexpected(downloaded.error().kind);
+  return {};
 }
 
-std::expected<void, ErrorKind> download_file_at_most(std::string_view base, std::string_view token,
-                                                     std::string_view fileId, const std::filesystem::path& dest,
-                                                     std::uint64_t max_bytes, const RetrySleep& sleep) {
+std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,
+                                                           std::string_view fileId, const std::filesystem::path& dest,
+                                                           std::uint64_t max_bytes, const RetrySleep& sleep) {
   return download_limited(base, token, fileId, dest, nullptr, max_bytes, sleep);
 }
 

@@ -18,11 +18,18 @@ std::expected<void, ErrorKind> download_file(std::string_view base, std::string_
                                              const std::filesystem::path& dest, const ProgressFn& on_progress,
                                              const RetrySleep& sleep = sleep_on_this_thread);
 
+// Why a download failed, and for a failure of the local file (io) the errno of the call that
+// failed there (0 for any other kind), so a caller can tell a full disk from other trouble.
+struct DownloadFailure {
+  ErrorKind kind = ErrorKind::io;
+  int local_errno = 0;
+};
+
 // download_file for a caller that knows how big the file is: a body longer than max_bytes is
 // broken off there and fails with server, so a broken or hostile service cannot fill the disk.
-std::expected<void, ErrorKind> download_file_at_most(std::string_view base, std::string_view token,
-                                                     std::string_view fileId, const std::filesystem::path& dest,
-                                                     std::uint64_t max_bytes,
-                                                     const RetrySleep& sleep = sleep_on_this_thread);
+std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,
+                                                           std::string_view fileId, const std::filesystem::path& dest,
+                                                           std::uint64_t max_bytes,
+                                                           const RetrySleep& sleep = sleep_on_this_thread);
 
 }  // namespace lumen

@@ -14,17 +14,17 @@
 namespace lumen {
 namespace {
 
-std::expected<std::string, ErrorKind> random_hex() {
+std::expected<std::string, int> random_hex() {
   std::array<std::uint8_t, 8> bytes{};
   if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    return std::unexpected(ErrorKind::io);
+    return std::unexpected(errno);
   }
   return lower_hex(bytes);
 }
 
 }  // namespace
 
-std::expected<TempFile, ErrorKind> TempFile::beside(const std::filesystem::path& dest) {
+std::expected<TempFile, int> TempFile::beside(const std::filesystem::path& dest) {
   const auto unique = random_hex();
   if (!unique) return std::unexpected(unique.error());
   std::filesystem::path path = dest;
@@ -37,30 +37,30 @@ TempFile::~TempFile() {
   if (created_ && !moved_) unlink(path_.c_str());
 }
 
-std::expected<void, ErrorKind> TempFile::start() {
+std::expected<void, int> TempFile::start() {
   file_ = FileHandle();
   constexpr int kCommon = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
   const int flags = created_ ? kCommon | O_TRUNC : kCommon | O_CREAT | O_EXCL;
   file_ = FileHandle(open(path_.c_str(), flags, 0666));
-  if (file_.get() < 0) return std::unexpected(ErrorKind::io);
+  if (file_.get() < 0) return std::unexpected(errno);
   created_ = true;
   return {};
 }
 
-std::expected<void, ErrorKind> TempFile::write(std::string_view bytes) {
+std::expected<void, int> TempFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(file_.get(), bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return std::unexpected(ErrorKind::io);
+    if (wrote <= 0) return std::unexpected(wrote < 0 ? errno : EIO);
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return {};
 }
 
-std::expected<void, ErrorKind> TempFile::move_onto(const std::filesystem::path& dest) {
+std::expected<void, int> TempFile::move_onto(const std::filesystem::path& dest) {
   const int fd = file_.release();
-  if (fd >= 0 && close(fd) != 0) return std::unexpected(ErrorKind::io);
-  if (std::rename(path_.c_str(), dest.c_str()) != 0) return std::unexpected(ErrorKind::io);
+  if (fd >= 0 && close(fd) != 0) return std::unexpected(errno);
+  if (std::rename(path_.c_str(), dest.c_str()) != 0) return std::unexpected(errno);
   moved_ = true;
   return {};
 }

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/error_kind.hpp"
 #include "core/transfer/local_source.hpp"
 
 namespace lumen {
@@ -12,9 +11,10 @@ namespace lumen {
 // A download's temporary file beside its destination: dest's full name, a random part and
 // ".lhpart". Each call has its own name, so downloads to one destination never write into each
 // other's bytes. The file is removed when the object goes unless it was moved into place.
+// A failure is the errno of the call that failed, so a full disk can be told from other trouble.
 class TempFile {
  public:
-  static std::expected<TempFile, ErrorKind> beside(const std::filesystem::path& dest);
+  static std::expected<TempFile, int> beside(const std::filesystem::path& dest);
 
   TempFile(TempFile&& other) noexcept
       : path_(std::move(other.path_)), file_(std::move(other.file_)), created_(other.created_), moved_(other.moved_) {
@@ -26,11 +26,11 @@ class TempFile {
   ~TempFile();
 
   // Creates the file, or empties it when this object created it before; never follows a link.
-  std::expected<void, ErrorKind> start();
+  std::expected<void, int> start();
   bool is_open() const { return file_.get() >= 0; }
-  std::expected<void, ErrorKind> write(std::string_view bytes);
+  std::expected<void, int> write(std::string_view bytes);
   // Closes the file and renames it onto dest, replacing what is there in one step.
-  std::expected<void, ErrorKind> move_onto(const std::filesystem::path& dest);
+  std::expected<void, int> move_onto(const std::filesystem::path& dest);
 
   const std::filesystem::path& path() const { return path_; }
 

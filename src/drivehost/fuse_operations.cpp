@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,11 +84,11 @@ void keep_open_data_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file, con
 }
 
 // The name a request acts on: the kernel's path when there is one (it follows renames), else
-// the name the file was opened under.
-std::optional<std::u16string> request_name(const char* path, const OpenFile* file) {
+// the name the file was opened under; or the errno that refuses the path.
+std::expected<std::u16string, int> request_name(const char* path, const OpenFile* file) {
   if (path != nullptr) return drive_name_from_path(path);
   if (file != nullptr) return file->name;
-  return std::nullopt;
+  return std::unexpected(EINVAL);
 }
 
 std::uint32_t access_from_flags(int flags) {
@@ -153,7 +154,7 @@ template <class Work>
 int with_handle(const char* path, fuse_file_info* fi, std::uint32_t access, bool cleanup_after, Work work) {
   if (OpenFile* file = open_file(fi)) return result_of(work(file->context, *file));
   const auto name = request_name(path, nullptr);
-  if (!name) return -EINVAL;
+  if (!name) return -name.error();
   PathHandle handle;
   if (const NTSTATUS status = handle.open(*name, 0, access); !nt_success(status)) return result_of(status);
   OpenFile temporary(handle.name(), false);
@@ -212,7 +213,7 @@ int open_existing(const std::u16string& name, fuse_file_info* fi) {
 
 int drive_open(const char* path, fuse_file_info* fi) {
   const auto name = drive_name_from_path(path);
-  if (!name) return -EINVAL;
+  if (!name) return -name.error();
   return open_existing(*name, fi);
 }
 
@@ -224,7 +225,7 @@ std::uint32_t attributes_of_mode(mode_t mode) {
 
 int drive_create(const char* path, mode_t mode, fuse_file_info* fi) {
   const auto name = drive_name_from_path(path);
-  if (!name) return -EINVAL;
+  if (!name) return -name.error();
   auto file = std::make_unique<OpenFile>(*name, false);
   FileInfo info;
   const SecurityDescriptor security = security_of_mode(mode);
@@ -240,7 +241,7 @@ int drive_create(const char* path, mode_t mode, fuse_file_info* fi) {
 
 int drive_mkdir(const char* path, mode_t mode) {
   const auto name = drive_name_from_path(path);
-  if (!name) return -EINVAL;
+  if (!name) return -name.error();
   FileContext context = nullptr;
   FileInfo info;
   const SecurityDescriptor security = security_of_mode(mode);
@@ -353,7 +354,7 @@ int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
 
 int remove_entry(const char* path, std::uint32_t create_options) {
   const auto name = drive_name_from_path(path);
-  if (!name) return -EINVAL;
+  if (!name) return -name.error();
   PathHandle handle;
   NTSTATUS status = handle.open(*name, create_options, DELETE);
   if (!nt_success(status)) return result_of(status);
@@ -372,7 +373,8 @@ int drive_rename(const char* from, const char* to, unsigned int flags) {
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
   const auto name = drive_name_from_path(from);
   const auto new_name = drive_name_from_path(to);
-  if (!name || !new_name) return -EINVAL;
+  if (!name) return -name.error();
+  if (!new_name) return -new_name.error();
   PathHandle handle;
   NTSTATUS status = handle.open(*name, 0, DELETE);
   if (!nt_success(status)) return result_of(status);
@@ -384,7 +386,7 @@ int drive_rename(const char* from, const char* to, unsigned int flags) {
 
 int drive_opendir(const char* path, fuse_file_info* fi) {
   const auto name = request_name(path, nullptr);
-  if (!name) return -EINVAL;
+  if (!name) return -name.error();
   auto file = std::make_unique<OpenFile>(*name, true);
   FileInfo info;
   const NTSTATUS status =
@@ -481,9 +483,18 @@ int drive_statfs(const char*, struct statvfs* out) {
   out->f_blocks = info.TotalSize;
   out->f_bfree = info.FreeSize;
   out->f_bavail = info.FreeSize;
-  out->f_namemax = 255;
+  out->f_namemax = kMaxNameBytes;
   return 0;
 }
+
+// No drive of ours keeps extended attributes (GetEa and SetEa refuse on both). Answered here
+// rather than left out of the table: libfuse would answer ENOSYS, on which the kernel itself
+// answers a POSIX ACL name with "no data", so ls -l asks again for every entry; "not supported"
+// tells it once for the whole drive.
+int drive_getxattr(const char*, const char*, char*, size_t) { return -EOPNOTSUPP; }
+int drive_listxattr(const char*, char*, size_t) { return -EOPNOTSUPP; }
+int drive_setxattr(const char*, const char*, const char*, size_t, int) { return -EOPNOTSUPP; }
+int drive_removexattr(const char*, const char*) { return -EOPNOTSUPP; }
 
 fuse_operations make_operations() {
   fuse_operations operations{};
@@ -508,6 +519,10 @@ fuse_operations make_operations() {
   operations.chmod = drive_chmod;
   operations.chown = drive_chown;
   operations.statfs = drive_statfs;
+  operations.getxattr = drive_getxattr;
+  operations.listxattr = drive_listxattr;
+  operations.setxattr = drive_setxattr;
+  operations.removexattr = drive_removexattr;
   return operations;
 }
 

@@ -1,5 +1,9 @@
 #include "src/drivehost/names.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
 #include "platform/unicode_text.hpp"
 
 namespace lumen::drivehost {
@@ -10,6 +14,16 @@ std::size_t utf8_sequence_length(unsigned char lead) {
   if ((lead & 0xE0) == 0xC0) return 2;
   if ((lead & 0xF0) == 0xE0) return 3;
   return 4;
+}
+
+bool has_component_longer_than(std::string_view path, std::size_t limit) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end - start > limit) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,15 +66,16 @@ std::optional<std::string> utf8_from_utf16(std::u16string_view text) {
   return out;
 }
 
-std::optional<std::u16string> drive_name_from_path(std::string_view path) {
-  if (path.find('\\') != std::string_view::npos) return std::nullopt;
+std::expected<std::u16string, int> drive_name_from_path(std::string_view path) {
+  if (has_component_longer_than(path, kMaxNameBytes)) return std::unexpected(ENAMETOOLONG);
+  if (path.find('\\') != std::string_view::npos) return std::unexpected(EINVAL);
   auto name = utf16_from_utf8(path);
-  if (!name) return std::nullopt;
+  if (!name) return std::unexpected(EINVAL);
   for (auto& unit : *name) {
     if (unit == u'/') unit = u'\\';
   }
   if (name->empty()) name->push_back(u'\\');
-  return name;
+  return std::move(*name);
 }
 
 bool is_listable_name(std::u16string_view name) {

@@ -110,15 +110,19 @@ Listing ApiRemoteStore::load_tree() {
   return listing;
 }
 
-std::expected<void, std::string> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
-  std::expected<void, std::string> fetched;
+std::expected<void, FetchFailure> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
+  std::expected<void, FetchFailure> fetched;
   if (const auto content = synthetic_content(node.id)) {
-    fetched = platform::write_file_atomic(dest, *content);
+    auto written = platform::write_file_atomic(dest, *content);
+    if (!written) fetched = std::unexpected(FetchFailure{std::move(written.error())});
   } else if (!is_text_path(dest)) {
-    return std::unexpected(std::string(kBadCachePath));
+    return std::unexpected(FetchFailure{std::string(kBadCachePath)});
   } else {
     // The listing said how big the file is; a longer body is not this file.
-    fetched = as_text_error(send(download_file_at_most, node.id, dest, node.size, sleep_on_this_thread));
+    const auto downloaded = send(download_file_at_most, node.id, dest, node.size, sleep_on_this_thread);
+    if (!downloaded) {
+      fetched = std::unexpected(FetchFailure{kind_text(downloaded.error().kind), downloaded.error().local_errno});
+    }
   }
   // A cache file holds the content of one of the user's files: theirs alone to read.
   if (fetched) ::chmod(dest.c_str(), 0600);

@@ -37,7 +37,7 @@ class ApiRemoteStore final : public RemoteStore {
       : api_base_(std::move(api_base)), token_state_(std::move(token_state)), idle_limit_(idle_limit) {}
 
   Listing load_tree() override;
-  std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
+  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override;
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override;

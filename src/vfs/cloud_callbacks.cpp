@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "src/drivehost/drive_host.hpp"
 #include "src/drivehost/filetime.hpp"
@@ -389,6 +390,13 @@ NTSTATUS read_directory(FileSystem* fs, FileContext file_context, std::optional<
   return STATUS_SUCCESS;
 }
 
+// A cache disk without room for the content is what the reader is told, as it is what they can
+// do something about; any other failure, here or at the service, is an I/O error to them.
+NTSTATUS fetch_failure_status(const FetchFailure& failure) {
+  const bool disk_full = failure.local_errno == ENOSPC || failure.local_errno == EDQUOT;
+  return disk_full ? STATUS_DISK_FULL : STATUS_UNEXPECTED_IO_ERROR;
+}
+
 }  // namespace
 
 CloudFsContext& cloud_context(FileSystem* fs) { return drive_context<CloudFsContext>(fs); }
@@ -444,7 +452,7 @@ NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
       if (fetched && !node.version.empty()) mark_cache_version(destination, RemoteVersion{false, node.version, node.size});
       files.lock();
       release_item(context, item);
-      if (!fetched) return STATUS_UNEXPECTED_IO_ERROR;
+      if (!fetched) return fetch_failure_status(fetched.error());
     }
   }
   // Gone from the drive, the item's cache file is not made anew: that would leave a file no one

@@ -23,11 +23,13 @@ Listing MemoryRemoteStore::load_tree() {
                  std::nullopt};
 }
 
-std::expected<void, std::string> MemoryRemoteStore::fetch_to(const CloudFsNode& node,
-                                                             const std::filesystem::path& dest) {
+std::expected<void, FetchFailure> MemoryRemoteStore::fetch_to(const CloudFsNode& node,
+                                                              const std::filesystem::path& dest) {
   const std::lock_guard files_lock(files_mutex_);
   const auto found = files_.find(node.id);
-  return platform::write_file_atomic(dest, found == files_.end() ? std::string_view() : found->second);
+  auto written = platform::write_file_atomic(dest, found == files_.end() ? std::string_view() : found->second);
+  if (!written) return std::unexpected(FetchFailure{std::move(written.error())});
+  return {};
 }
 
 std::expected<SentFile, std::string> MemoryRemoteStore::upload_new(std::string_view path,

@@ -26,7 +26,7 @@ class MemoryRemoteStore final : public RemoteStore {
       : log_(std::move(log)), files_(std::move(files)) {}
 
   Listing load_tree() override;
-  std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
+  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override;
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override;

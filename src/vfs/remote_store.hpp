@@ -40,15 +40,23 @@ struct MovedItem {
   std::optional<std::string> version = {};
 };
 
+// Why a fetch failed: a text, and the errno of the write into the cache that failed, when that
+// was the cause (0 otherwise), so that a full disk reaches the reader as such.
+struct FetchFailure {
+  std::string text;
+  int local_errno = 0;
+};
+
 // The cloud drive's only way to the remote drive. Failures are texts that the drive's callers
-// never show. Paths are drive paths ("\" separators, no leading or trailing "\", "" = root).
+// never show (a fetch's with the local errno besides). Paths are drive paths ("\" separators, no
+// leading or trailing "\", "" = root).
 class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
 
   // A full listing; never fails, and says when the tree is not the remote drive's (see Listing).
   virtual Listing load_tree() = 0;
-  virtual std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
+  virtual std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
   virtual std::expected<SentFile, std::string> upload_new(std::string_view path,
                                                           const std::filesystem::path& local) = 0;
   virtual std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,

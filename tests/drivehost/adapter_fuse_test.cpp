@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "drivehost/fuse_fixture.hpp"
@@ -188,6 +190,68 @@ TEST_F(AdapterTest, BackslashNamesAreRefused) {
   errno = 0;
   EXPECT_EQ(::stat(at("docs\\note.txt").c_str(), &st), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// A name over 255 bytes cannot be on the drive, and every request on a path through one says
+// so, whether the name would be looked up, made, removed or renamed to or from.
+TEST_F(AdapterTest, PathsThroughANameOver255BytesAreTooLong) {
+  const std::string fits = std::string(255, 'n');
+  const std::string over = at(std::string(256, 'n'));
+  std::string accented = at("");
+  for (int i = 0; i < 128; ++i) accented += "\u00e9";
+  const struct {
+    std::string what;
+    std::function<int()> call;
+  } cases[] = {
+      {"stat", [&] { struct stat st {}; return ::stat(over.c_str(), &st); }},
+      {"stat through a folder", [&] { struct stat st {}; return ::stat((over + "/x").c_str(), &st); }},
+      {"stat of 128 two-byte letters", [&] { struct stat st {}; return ::stat(accented.c_str(), &st); }},
+      {"open", [&] { return ::open(over.c_str(), O_RDONLY); }},
+      {"create", [&] { return ::open(over.c_str(), O_CREAT | O_WRONLY, 0644); }},
+      {"create in a folder", [&] { return ::open((over + "/x").c_str(), O_CREAT | O_WRONLY, 0644); }},
+      {"mkdir", [&] { return ::mkdir(over.c_str(), 0755); }},
+      {"unlink", [&] { return ::unlink(over.c_str()); }},
+      {"rmdir", [&] { return ::rmdir(over.c_str()); }},
+      {"rename from", [&] { return std::rename(over.c_str(), at("moved").c_str()); }},
+      {"rename to", [&] { return std::rename(at("hello.txt").c_str(), over.c_str()); }},
+      {"truncate", [&] { return ::truncate(over.c_str(), 0); }},
+      {"chmod", [&] { return ::chmod(over.c_str(), 0600); }},
+      {"utimensat", [&] { return ::utimensat(AT_FDCWD, over.c_str(), nullptr, 0); }},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(errno, ENAMETOOLONG) << c.what;
+  }
+  const int fd = ::open(at(fits).c_str(), O_CREAT | O_WRONLY, 0644);
+  EXPECT_GE(fd, 0) << "a name of 255 bytes fits";
+  ::close(fd);
+}
+
+// Tools such as ls -l stop asking a drive for extended attributes (ACLs, security labels) only
+// when it says it has none at all; "no such attribute" makes them ask again for every entry.
+TEST_F(AdapterTest, ExtendedAttributesAreNotSupported) {
+  char value[64];
+  const auto get = [&](const std::string& path, const char* name) {
+    return ::getxattr(path.c_str(), name, value, sizeof value);
+  };
+  const struct {
+    std::string what;
+    std::function<ssize_t()> call;
+  } cases[] = {
+      {"get access ACL", [&] { return get(at("hello.txt"), "system.posix_acl_access"); }},
+      {"get default ACL", [&] { return get(at("docs"), "system.posix_acl_default"); }},
+      {"get security label", [&] { return get(at("hello.txt"), "security.selinux"); }},
+      {"get user attribute", [&] { return get(at("docs/note.txt"), "user.note"); }},
+      {"list", [&] { return ::listxattr(at("hello.txt").c_str(), value, sizeof value); }},
+      {"set", [&] { return static_cast<ssize_t>(::setxattr(at("hello.txt").c_str(), "user.note", "x", 1, 0)); }},
+      {"remove", [&] { return static_cast<ssize_t>(::removexattr(at("hello.txt").c_str(), "user.note")); }},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(errno, ENOTSUP) << c.what;
+  }
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {

@@ -41,11 +41,13 @@ TEST(DirectoryBuffer, SortsDotsFirstAndPagesStrictlyAfterTheMarker) {
   EXPECT_EQ(read_page(buffer, first.back(), 2 * 112), (Names{u"-", u"a"}));
 }
 
-TEST(Names, KernelPathsBecomeDriveNamesAndBackslashesAreRefused) {
+TEST(Names, KernelPathsBecomeDriveNamesAndBackslashesAndLongNamesAreRefused) {
   EXPECT_EQ(drive_name_from_path("/"), u"\\");
   EXPECT_EQ(drive_name_from_path("/docs/n\u00f6te.txt"), u"\\docs\\n\u00f6te.txt");
-  EXPECT_EQ(drive_name_from_path("/a\\b"), std::nullopt);
-  EXPECT_EQ(drive_name_from_path("/bad\xff"), std::nullopt);
+  EXPECT_EQ(drive_name_from_path("/a\\b"), std::unexpected(EINVAL));
+  EXPECT_EQ(drive_name_from_path("/bad\xff"), std::unexpected(EINVAL));
+  EXPECT_EQ(drive_name_from_path("/" + std::string(255, 'n') + "/x"), u"\\" + std::u16string(255, u'n') + u"\\x");
+  EXPECT_EQ(drive_name_from_path("/" + std::string(256, 'n') + "/x"), std::unexpected(ENAMETOOLONG));
   EXPECT_EQ(utf8_from_utf16(u"\U0001F600"), "\U0001F600");
   EXPECT_EQ(utf8_from_utf16(std::u16string(1, char16_t(0xD800))), std::nullopt);
   EXPECT_FALSE(is_listable_name(u"a\\b"));

@@ -1,7 +1,10 @@
 // The cloud drive's lookups, content and listings, callback by callback.
 #include <gmock/gmock.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
+#include <utility>
 
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
@@ -53,6 +56,19 @@ TEST_F(CloudCallbacks, AFailedFetchLeavesEverythingAsItWas) {
   EXPECT_EQ(node("hello.txt")->size, 13u);
   store->failing.clear();
   EXPECT_EQ(read(file), "hello, world!");
+}
+
+// A cache disk without room for the content is what the reader hears of; any other local
+// failure of the fetch is an I/O error to them, as a failure at the service is.
+TEST_F(CloudCallbacks, AFetchTheCacheDiskHasNoRoomForSaysTheDiskIsFull) {
+  store->failing = {"fetch"};
+  const std::pair<int, NTSTATUS> cases[] = {
+      {ENOSPC, STATUS_DISK_FULL}, {EDQUOT, STATUS_DISK_FULL}, {EACCES, STATUS_UNEXPECTED_IO_ERROR}};
+  FileContext file = open("hello.txt");
+  for (const auto& [local_errno, status] : cases) {
+    store->fetch_errno = local_errno;
+    EXPECT_EQ(read(file), "<status " + std::to_string(status) + ">") << std::strerror(local_errno);
+  }
 }
 
 TEST_F(CloudCallbacks, ANewFileIsListedAtOnceAndReadsBackWithoutAFetch) {

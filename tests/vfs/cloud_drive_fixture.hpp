@@ -28,6 +28,7 @@ class FaultyStore final : public RemoteStore {
   // Calls that fail: "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list",
   // "version", "children".
   std::set<std::string> failing;
+  int fetch_errno = 0;  // the local errno a failing fetch tells
   // Folders that hold items in the cloud the listing does not show (put there from elsewhere).
   std::set<std::string> folders_with_items;
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
@@ -47,9 +48,9 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
     return Listing{build_node_tables(rows), std::nullopt};
   }
-  std::expected<void, std::string> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
+  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
     const auto lock = begin("fetch " + node.id);
-    if (failing.contains("fetch")) return std::unexpected(std::string("offline"));
+    if (failing.contains("fetch")) return std::unexpected(FetchFailure{"failed", fetch_errno});
     write_file(dest, contents[node.id]);
     return {};
   }

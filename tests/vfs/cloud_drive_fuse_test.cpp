@@ -2,6 +2,7 @@
 // result must be what the service holds, and the way editors and archivers write files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -412,11 +413,16 @@ TEST(CloudDriveMount, AFailedListingMountsNothing) {
   EXPECT_FALSE(drivehost::is_mount_point(drive.path));
 }
 
-// The names the service refuses fail at once, before anything looks saved.
+// The names the service refuses fail at once, before anything looks saved; a name too long to
+// be made is too long to be looked up.
 TEST_F(MountedCloudDrive, NamesTheServiceRefusesFailAtOnce) {
   struct statvfs volume {};
   ASSERT_EQ(::statvfs(drive.path.c_str(), &volume), 0);
   EXPECT_EQ(volume.f_namemax, 255u);
+  struct stat st {};
+  errno = 0;
+  EXPECT_EQ(::stat(on_drive(std::string(256, 'n')).c_str(), &st), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
   write_file(on_drive("ok.txt"), "ok");
   const std::vector<std::pair<std::string, int>> cases{{std::string(256, 'n'), ENAMETOOLONG}, {"line\nbreak", EINVAL}};
   for (const auto& [name, error] : cases) {
@@ -542,6 +548,43 @@ TEST_F(CloudDriveOverService, TheCacheIsTheUsersAlone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(own_cache()), {}), 2 + record);
   EXPECT_EQ(files, 3 + record);
   EXPECT_EQ(::close(fd), 0);
+}
+
+// A drive whose cache folder lies on a disk of its own of 256 KiB (a tmpfs).
+class CloudDriveOnASmallDisk : public CloudDriveOverService {
+ protected:
+  void SetUp() override {
+    CloudDriveOverService::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(cache());
+    if (::mount("tmpfs", cache().c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+      GTEST_SKIP() << "no tmpfs for the cache: " << std::strerror(errno);
+    }
+    small_disk = true;
+  }
+  void TearDown() override {
+    CloudDriveOverService::TearDown();
+    if (small_disk) ::umount2(cache().c_str(), MNT_DETACH);
+  }
+
+  bool small_disk = false;
+};
+
+// A file the cache's disk has no room for fails its read as the disk being full, which the user
+// can do something about; the failed fetch leaves the room it found for the next file.
+TEST_F(CloudDriveOnASmallDisk, AReadTheCacheHasNoRoomForSaysTheDiskIsFull) {
+  ApiRemoteStore store(base, token);
+  ASSERT_TRUE(store.upload_new("big.bin", file_with("big.bin", random_bytes(1 << 20, 5))).has_value());
+  ASSERT_TRUE(store.upload_new("small.txt", file_with("small.txt", "small")).has_value());
+  mount();
+  const int fd = ::open(on_drive("big.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buffer[4096];
+  errno = 0;
+  EXPECT_EQ(::read(fd, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(read_file(on_drive("small.txt")), "small");
 }
 
 // A drive in a process of its own, ended with SIGKILL: what it held only in memory is gone.
