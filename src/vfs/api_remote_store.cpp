@@ -21,6 +21,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/unicode_text.hpp"
 #include "src/vfs/feed_rows.hpp"
+#include "src/vfs/path_key.hpp"
 #include "src/vfs/synthetic_files.hpp"
 
 namespace lumen {
@@ -244,6 +245,45 @@ std::expected<MovedItem, std::string> ApiRemoteStore::move_into(std::string_view
   auto moved = send(move_item, id, folder_or_root(folder_id), is_dir);
   if (is_dir) forget_folders();
   return moved_item(std::move(moved));
+}
+
+namespace {
+
+const std::string* text_of(const nlohmann::json& record, const char* key) {
+  const nlohmann::json* value = member(record, key);
+  return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+// One file record of a listing, when it is the named file in the folder.
+std::optional<CloudFile> file_named(const nlohmann::json& record, std::string_view folder_id, std::string_view name_key) {
+  const std::string* id = text_of(record, "id");
+  const std::string* name = text_of(record, "name");
+  const std::string* updated = text_of(record, "updatedAt");
+  const nlohmann::json* size = member(record, "size");
+  const nlohmann::json* folder = member(record, "folderId");
+  if (id == nullptr || name == nullptr || updated == nullptr || size == nullptr || !size->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  const bool in_folder = folder_id.empty() ? folder == nullptr || folder->is_null()
+                                           : folder != nullptr && folder->is_string() && *folder == folder_id;
+  if (!in_folder || path_key(*name) != name_key) return std::nullopt;
+  return CloudFile{*id, RemoteVersion{false, *updated, size->get<std::uint64_t>()}};
+}
+
+}  // namespace
+
+// A search by the name answers a few records whatever the folder holds.
+std::expected<std::optional<CloudFile>, std::string> ApiRemoteStore::file_in_folder(std::string_view folder_id,
+                                                                                    std::string_view name) {
+  const auto reply = send(get_json, "/storage/search?q=" + url_component(name));
+  if (!reply) return std::unexpected(reply.error());
+  const nlohmann::json* files = *reply ? member(**reply, "files") : nullptr;
+  if (files == nullptr || !files->is_array()) return std::unexpected(kind_text(ErrorKind::server));
+  const std::string name_key = path_key(name);
+  for (const nlohmann::json& record : *files) {
+    if (auto file = file_named(record, folder_id, name_key)) return file;
+  }
+  return std::optional<CloudFile>();
 }
 
 std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current_version(std::string_view id) {

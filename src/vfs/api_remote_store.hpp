@@ -52,6 +52,8 @@ class ApiRemoteStore final : public RemoteStore {
                                                    const std::filesystem::path& local) override;
   std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view folder_id,
                                                   std::string_view dest_path, bool is_dir) override;
+  std::expected<std::optional<CloudFile>, std::string> file_in_folder(std::string_view folder_id,
+                                                                      std::string_view name) override;
   std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override;
   std::expected<std::string, std::string> account() override;
 

@@ -195,6 +195,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
     id = std::move(*made);
   }
   const std::lock_guard files(context.files_mutex);
+  if (handle->is_dir) context.made_folders.insert(id);
   {
     const std::unique_lock tree(context.tree_mutex);
     insert_node(context.tree, path, CloudFsNode{id, 0, 0, handle->is_dir});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct DriveItem {
   std::optional<RemoteVersion> base;
   // When a send of the item last failed (epoch: never).
   std::chrono::steady_clock::time_point send_failed_at{};
+  // A new file whose send may have reached the cloud without the drive hearing of it (a try
+  // failed, perhaps after the cloud took it; or an earlier drive ended with it unsent): before it
+  // goes again, the drive looks whether the cloud has it already.
+  bool maybe_sent = false;
 
   bool is_new() const { return !is_dir && id.empty(); }
   // Whose content only the cache file holds: an open may be writing it, or it waits unsent.
@@ -96,6 +101,10 @@ struct WriteBackTarget {
   // The id of the folder the item is in, as the tree shows it when the send begins ("" = the
   // drive's root); none when the tree shows no such folder.
   std::optional<std::string> folder_id = {};
+  // For a new file: the folder is looked at before the send, for a file of the same name the
+  // cloud got meanwhile (see DriveItem::maybe_sent and CloudFsContext::made_folders).
+  bool look_first = false;
+  bool maybe_sent = false;
 };
 
 // The drive's context.
@@ -137,6 +146,11 @@ struct CloudFsContext {
   // Every item in use that is still on the drive, by key. An unlinked item leaves it and lives
   // on only in its opens.
   std::map<std::string, std::shared_ptr<DriveItem>, std::less<>> items;
+  // The folders this drive made in the cloud since it was mounted. They are taken to hold only
+  // what the drive put in them, so a new file's first send there looks for no file of its name
+  // (which costs a request per file).
+  // Guarded by files_mutex.
+  std::set<std::string, std::less<>> made_folders;
   // Told of each content the cloud took from the drive (its drive path and length), so the
   // window can show the account's storage as it is now. Set before the mount; called on the
   // sending thread with neither files_mutex nor tree_mutex held, so it must return at once.

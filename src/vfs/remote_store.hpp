@@ -34,6 +34,12 @@ struct SentFile {
   std::optional<RemoteVersion> version = {};
 };
 
+// A file the cloud has: its id and its version and size now.
+struct CloudFile {
+  std::string id;
+  RemoteVersion now;
+};
+
 // Where a rename or a move left the item: the cloud's new version of it (the service dates an
 // item anew when it moves), as the reply told it; none when the reply did not say.
 struct MovedItem {
@@ -84,6 +90,13 @@ class RemoteStore {
   virtual std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view,
                                                           std::string_view dest_path, bool is_dir) {
     return move_remote(id, dest_path, is_dir);
+  }
+
+  // The file the cloud has under this name (letter case aside, as the drive's keys compare) in
+  // the folder of that id ("" = the drive's root); none when there is none, or when this store
+  // cannot tell.
+  virtual std::expected<std::optional<CloudFile>, std::string> file_in_folder(std::string_view, std::string_view) {
+    return std::optional<CloudFile>();
   }
 
   // The cloud's current version of the file; none when this store cannot tell, and then a

@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <vector>
 
+#include "platform/uuid.hpp"
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/vfs/cache.hpp"
@@ -26,9 +30,11 @@ struct SentContent {
   // measured before the send, which a write through another open may have changed since.
   // None when the store cannot tell.
   std::optional<RemoteVersion> version;
-  // The cloud's file had changed since the content was made from it: the content went up as a
-  // conflict copy at this path, and the cloud's file (now `cloud`) stays as it is.
+  // The cloud's file had changed since the content was made from it, or the cloud got a file of
+  // the new file's name meanwhile: the content went up as a conflict copy at this path, and the
+  // cloud's file (`cloud_id`, now `cloud`) stays as it is.
   std::optional<std::string> conflict_path;
+  std::string cloud_id;
   RemoteVersion cloud;
 };
 
@@ -68,11 +74,64 @@ std::optional<RemoteVersion> version_after_send(CloudFsContext& context, SentFil
 // still has the version the content was made from: a file changed in the cloud meanwhile gets
 // the content as a conflict copy beside it, and one deleted there gets it as a new file at its
 // path. A new file is uploaded.
+// Whether the two files hold the same bytes.
+bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> left(64 * 1024);
+  std::vector<char> right(left.size());
+  while (true) {
+    first.read(left.data(), static_cast<std::streamsize>(left.size()));
+    second.read(right.data(), static_cast<std::streamsize>(right.size()));
+    if (first.gcount() != second.gcount()) return false;
+    if (!std::equal(left.begin(), left.begin() + first.gcount(), right.begin())) return false;
+    if (first.gcount() == 0 || !first || !second) return first.eof() && second.eof();
+  }
+}
+
+// Whether the cloud's file holds exactly the bytes at `source`: fetched beside the cache files
+// and compared, so a file of the same size that someone else made is never taken for ours.
+bool holds_same_content(CloudFsContext& context, const CloudFile& cloud, const std::filesystem::path& source) {
+  std::error_code error;
+  if (std::filesystem::file_size(source, error) != cloud.now.size || error) return false;
+  const std::filesystem::path copy = context.cache_dir / ("compare-" + platform::uuid_v4() + ".lhpart");
+  const bool same = context.store->fetch_to(CloudFsNode{cloud.id, cloud.now.size, 0, false}, copy) &&
+                    same_file_content(copy, source);
+  std::filesystem::remove(copy, error);
+  return same;
+}
+
+// Before a new file goes up where the cloud may have a file of its name: the drive's own earlier
+// send, whose reply was lost or whose drive ended before it heard it, is taken as sent; anyone
+// else's file stays, and the new file goes up beside it as a conflict copy.
+std::expected<std::optional<SentContent>, std::string> look_in_folder(CloudFsContext& context,
+                                                                      const WriteBackTarget& target,
+                                                                      const std::filesystem::path& source,
+                                                                      SentContent& sent) {
+  const auto there = context.store->file_in_folder(*target.folder_id, split_parent(target.path).second);
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return std::nullopt;
+  if (target.maybe_sent && holds_same_content(context, **there, source)) {
+    return SentContent{(*there)->id, (*there)->now, std::nullopt, {}, {}};
+  }
+  sent.conflict_path = conflict_copy_path(context, target.path);
+  sent.cloud_id = (*there)->id;
+  sent.cloud = (*there)->now;
+  return std::nullopt;
+}
+
 std::expected<SentContent, std::string> send_content(CloudFsContext& context, const WriteBackTarget& target) {
   SentContent sent;
   std::optional<std::string> upload_path;
+  const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
   if (target.id.empty()) {
-    upload_path = target.path;
+    if (target.look_first && target.folder_id) {
+      auto earlier = look_in_folder(context, target, source, sent);
+      if (!earlier) return std::unexpected(earlier.error());
+      if (*earlier) return std::move(**earlier);
+    }
+    upload_path = sent.conflict_path.value_or(target.path);
   } else {
     const auto cloud = context.store->current_version(target.id);
     if (!cloud) return std::unexpected(cloud.error());
@@ -81,11 +140,11 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
       upload_path = target.path;
     } else if (*cloud && base && ((*cloud)->version != base->version || (*cloud)->size != base->size)) {
       sent.conflict_path = conflict_copy_path(context, target.path);
+      sent.cloud_id = target.id;
       sent.cloud = **cloud;
       upload_path = sent.conflict_path;
     }
   }
-  const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
   auto stored = !upload_path   ? context.store->replace_content(target.id, split_parent(target.path).second, source)
                 : target.folder_id ? context.store->upload_into(*target.folder_id, *upload_path, source)
                                    : context.store->upload_new(*upload_path, source);
@@ -135,7 +194,7 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
     // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
     // next open fetches the cloud's content.
     const std::uint64_t cloud_time = filetime_from_iso8601(sent.cloud.version).value_or(0);
-    update_written_node(context.tree, key_now, CloudFsNode{sent_target.id, sent.cloud.size, cloud_time, false, sent.cloud.version});
+    update_written_node(context.tree, key_now, CloudFsNode{sent.cloud_id, sent.cloud.size, cloud_time, false, sent.cloud.version});
     insert_node(context.tree, *sent.conflict_path, written);
   } else {
     update_written_node(context.tree, key_now, written);
@@ -153,6 +212,9 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   // Taken with the path, under the lock a rename changes both under: the send goes into the
   // folder the file is in now, wherever a rename takes that folder meanwhile.
   target.folder_id = folder_id_of(context, target.path);
+  target.maybe_sent = item->maybe_sent;
+  target.look_first = target.id.empty() && target.folder_id &&
+                      (item->maybe_sent || !context.made_folders.contains(*target.folder_id));
   files.unlock();
   const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
   const CloudFsNode content = cache_file_content(source);
@@ -169,6 +231,7 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   files.lock();
   if (!sent) {
     item->send_failed_at = std::chrono::steady_clock::now();
+    if (target.id.empty()) item->maybe_sent = true;
     // close(2) is about to report the failure: the record that keeps the change must be on disk.
     (void)save_unsent_record(context, RecordWrite::durable);
     return STATUS_UNEXPECTED_IO_ERROR;

@@ -9,6 +9,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
+#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
 
@@ -145,6 +146,54 @@ TEST_F(AtOnce, ReadsOfAFileWhoseKeptChangeIsBeingSentNeitherWaitNorTryAgain) {
   EXPECT_EQ(reader.get(), "HELLO, world!");
   EXPECT_EQ(tried_again.get(), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "replace f1 hello.txt", "replace f1 hello.txt"));
+}
+
+// Someone else's file of the same name, made in the cloud since the mount, stays; the new file
+// goes up beside it as a conflict copy.
+TEST_F(AtOnce, ANewFileUnderANameTheCloudGotSinceTheMountKeepsBoth) {
+  store->files_in_folders[{"d1", "new.txt"}] = CloudFile{"c9", {false, "v-c9", 5}};
+  store->contents["c9"] = "cloud";
+  FileContext file = create("docs\\new.txt");
+  ASSERT_EQ(write(file, 0, "mine"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_THAT(store->finds, ElementsAre("d1/new.txt"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\new (conflict copy).txt"));
+  EXPECT_EQ(node("docs\\new.txt").value_or(CloudFsNode{}).id, "c9");
+  EXPECT_EQ(node("docs\\new.txt").value_or(CloudFsNode{}).size, 5u);
+  EXPECT_EQ(store->contents[node("docs\\new (conflict copy).txt").value_or(CloudFsNode{}).id], "mine");
+  // A folder the drive made itself is not looked in.
+  EXPECT_EQ(finish(create("made", true)), STATUS_SUCCESS);
+  FileContext inside = create("made\\x.txt");
+  ASSERT_EQ(write(inside, 0, "x"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(inside), STATUS_SUCCESS);
+  EXPECT_THAT(store->finds, ElementsAre("d1/new.txt"));
+}
+
+// An upload the cloud took but whose reply was lost is found at the next try and not sent
+// again; a file of the same name and size but other bytes is not taken for it.
+TEST_F(AtOnce, AnUploadWhoseReplyWasLostIsFoundAtTheNextTry) {
+  for (const bool changed_meanwhile : {false, true}) {
+    SCOPED_TRACE(changed_meanwhile);
+    const std::string path = changed_meanwhile ? "docs\\b.txt" : "docs\\a.txt";
+    store->lose_next_reply = true;
+    store->calls.clear();
+    FileContext file = create(path);
+    ASSERT_EQ(write(file, 0, "mine"), STATUS_SUCCESS);
+    EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+    const std::string sent = store->files_in_folders.at({"d1", path.substr(5)}).id;
+    if (changed_meanwhile) store->contents[sent] = "MINE";
+    EXPECT_EQ(write_back_everything(context), 0);
+    const auto shown = node(path_key(path)).value_or(CloudFsNode{});
+    if (changed_meanwhile) {
+      EXPECT_EQ(shown.id, sent);
+      EXPECT_THAT(calls_but_lists(), ElementsAre("upload " + path, "fetch " + sent, "upload docs\\b (conflict copy).txt"));
+    } else {
+      EXPECT_EQ(shown.id, sent);
+      EXPECT_THAT(calls_but_lists(), ElementsAre("upload " + path, "fetch " + sent));
+    }
+    EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
+    context.unmount_written_back = false;
+  }
 }
 
 // What cannot be kept for the next mount is not taken: the write fails before it changes the

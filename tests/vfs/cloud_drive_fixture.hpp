@@ -26,11 +26,17 @@ class FaultyStore final : public RemoteStore {
   std::map<std::string, std::string> contents;  // id -> bytes
   std::vector<TreeEntry> rows;                  // the remote listing
   // Calls that fail: "fetch", "upload", "replace", "mkdir", "delete", "rename", "move", "list",
-  // "version", "children".
+  // "version", "children", "find".
   std::set<std::string> failing;
   int fetch_errno = 0;  // the local errno a failing fetch tells
   // Folders that hold items in the cloud the listing does not show (put there from elsewhere).
   std::set<std::string> folders_with_items;
+  // Files the cloud has that the listing does not show, by (folder id, name), and the lookups
+  // the drive made ("<folder id>/<name>").
+  std::map<std::pair<std::string, std::string>, CloudFile> files_in_folders;
+  std::vector<std::string> finds;
+  // The next upload reaches the cloud, and its reply is lost.
+  bool lose_next_reply = false;
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
   std::map<std::string, RemoteVersion> versions;
   // Each send's reply names the version it made (else the drive must ask for it).
@@ -61,6 +67,9 @@ class FaultyStore final : public RemoteStore {
     if (as_send_begins) as_send_begins();
     contents[id] = read_file(local);
     if (!versions.empty()) versions[id] = RemoteVersion{false, "v-" + id, contents[id].size()};
+    last_upload = id;
+    // The cloud took it, but the drive never hears so.
+    if (lose_next_reply) return std::unexpected(std::string(std::exchange(lose_next_reply, false) ? "no reply" : ""));
     return sent(id);
   }
   // The folder ids the drive sent new files and moves into, in order.
@@ -68,7 +77,14 @@ class FaultyStore final : public RemoteStore {
   std::expected<SentFile, std::string> upload_into(std::string_view folder_id, std::string_view path,
                                                    const std::filesystem::path& local) override {
     note_into(folder_id);
-    return upload_new(path, local);
+    auto uploaded = upload_new(path, local);
+    if (!last_upload.empty()) {
+      const std::lock_guard lock(mutex);
+      const std::string id = std::exchange(last_upload, std::string());
+      files_in_folders[{std::string(folder_id), std::string(split_parent(path).second)}] =
+          CloudFile{id, RemoteVersion{false, "v-" + id, contents[id].size()}};
+    }
+    return uploaded;
   }
   std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view folder_id,
                                                   std::string_view dest_path, bool is_dir) override {
@@ -92,6 +108,7 @@ class FaultyStore final : public RemoteStore {
   std::expected<void, std::string> delete_remote(std::string_view id, bool) override {
     const auto lock = begin("delete " + std::string(id));
     if (failing.contains("delete")) return std::unexpected(std::string("offline"));
+    std::erase_if(files_in_folders, [&](const auto& entry) { return entry.second.id == id; });
     return {};
   }
   std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
@@ -112,6 +129,16 @@ class FaultyStore final : public RemoteStore {
     const auto found = versions.find(std::string(id));
     return found == versions.end() ? RemoteVersion{.gone = true} : found->second;
   }
+  std::expected<std::optional<CloudFile>, std::string> file_in_folder(std::string_view folder_id,
+                                                                      std::string_view name) override {
+    // Kept apart from `calls`: a new file's first send makes one, which most tests do not follow.
+    auto lock = enter("find");
+    finds.push_back(std::string(folder_id) + "/" + std::string(name));
+    if (failing.contains("find")) return std::unexpected(std::string("offline"));
+    const auto found = files_in_folders.find({std::string(folder_id), std::string(name)});
+    if (found == files_in_folders.end()) return std::optional<CloudFile>();
+    return found->second;
+  }
   std::expected<bool, std::string> folder_is_empty(std::string_view id) override {
     const auto lock = begin("children " + std::string(id));
     if (failing.contains("children")) return std::unexpected(std::string("offline"));
@@ -120,6 +147,7 @@ class FaultyStore final : public RemoteStore {
   std::expected<std::string, std::string> account() override { return account_name; }
 
  private:
+  std::string last_upload;  // the id upload_new just made, for upload_into to place
   void note_into(std::string_view folder_id) {
     const std::lock_guard lock(mutex);
     into.emplace_back(folder_id);

@@ -276,7 +276,10 @@ TEST_F(MountedCloudDrive, ARedirectedNewFileGoesUpOnceWithItsContent) {
                                                "POST /api/storage/confirm"};
   std::size_t from = log().size();
   ASSERT_EQ(run({"sh", "-c", "echo x > " + on_drive("echo.txt").string()}), 0);
-  EXPECT_EQ(requests_since(log(), from), one_upload);
+  // A folder the drive did not make is asked first for a file of the name it got meanwhile.
+  std::vector<std::string> looked_first = {"GET /api/storage/search"};
+  looked_first.insert(looked_first.end(), one_upload.begin(), one_upload.end());
+  EXPECT_EQ(requests_since(log(), from), looked_first);
   EXPECT_EQ(cloud_file("echo.txt"), "x\n");
 
   ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
@@ -329,6 +332,24 @@ TEST_F(MountedCloudDrive, APathTypedInAnotherCaseMakesNoNewFolder) {
   EXPECT_EQ(cloud_items().size(), 4u);
 }
 
+// The service took the upload but its reply never arrived: the next try finds the file and
+// sends nothing again, and a file of that name someone else made meanwhile stays beside it.
+TEST_F(MountedCloudDrive, AnUploadWhoseReplyWasLostIsNotSentAgain) {
+  fault({{"path", "/api/storage/confirm"}, {"emptyBody", true}});
+  const int fd = ::open(on_drive("lost.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "once", 4), 4);
+  const int closed = ::close(fd);
+  ASSERT_TRUE(ApiRemoteStore(base, token).upload_new("theirs.txt", file_with("theirs.txt", "theirs")));
+  write_file(on_drive("theirs.txt"), "mine!");
+  unmount();
+  EXPECT_EQ(closed, -1);
+  EXPECT_EQ(cloud_items().count("lost.txt"), 1u);
+  EXPECT_EQ(cloud_file("lost.txt"), "once");
+  EXPECT_EQ(cloud_file("theirs.txt"), "theirs");
+  EXPECT_EQ(cloud_file("theirs (conflict copy).txt"), "mine!");
+}
+
 // dd makes its output the same way; over the single-upload limit the new file goes in parts,
 // as any upload does.
 TEST_F(MountedCloudDrive, ANewFileOverTheSingleUploadLimitGoesUpInParts) {
@@ -379,27 +400,32 @@ TEST_F(MountedCloudDrive, AStalledServiceFailsCloseInBoundedTimeAndLosesNothing)
   };
   unmount();
   remount(std::chrono::seconds(1));
+  // In a folder the drive made, a new file's send is its upload alone.
+  ASSERT_EQ(::mkdir(on_drive("made").c_str(), 0755), 0);
   fault({{"path", "/api/storage/*"}, {"delayMs", 60'000}, {"times", 100}});
 
   auto started = Clock::now();
-  const int fd = ::open(on_drive("stalled.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = ::open(on_drive("made/stalled.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "kept", 4), 4);
   EXPECT_EQ(::close(fd), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_LT(Clock::now() - started, kBound);
-  EXPECT_EQ(read_file(on_drive("stalled.txt")), "kept");
+  EXPECT_EQ(read_file(on_drive("made/stalled.txt")), "kept");
 
-  // The read's close may try the kept change once more, and unmount waits for that try; it
-  // then leaves the change recorded instead of trying a third time. Either way: two sends.
+  // The read's close does not try the change again so soon after its failure; the unmount
+  // tries it once more.
   started = Clock::now();
   unmount();
   EXPECT_LT(Clock::now() - started, kBound);
   const auto sent = requests_since(log(), 0);
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 8);  // two sends of four tries
+  // Two sends: the upload (four tries), then, as that may have reached the service unheard, the
+  // look for it in the folder (one request), which stalls too.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 4);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET /api/storage/search"), 1);
   clear_faults(account.token);
   remount(kDriveRequestIdleLimit);
-  EXPECT_EQ(cloud_file("stalled.txt"), "kept");
+  EXPECT_EQ(cloud_file("made\\stalled.txt"), "kept");
 }
 
 TEST(CloudDriveMount, AFailedListingMountsNothing) {
