@@ -51,11 +51,14 @@ struct DriveItem {
   // The cloud's version the unsent content was made from, when an earlier drive's record said
   // it (this drive's tree knows it for its own changes).
   std::optional<RemoteVersion> base;
-  // When a send of the item last failed (epoch: never).
+  // When a send of the item last failed (epoch: never), and whether the service could not be
+  // reached then (a stall or a network failure, not a refusal).
   std::chrono::steady_clock::time_point send_failed_at{};
-  // A new file whose send may have reached the cloud without the drive hearing of it (a try
-  // failed, perhaps after the cloud took it; or an earlier drive ended with it unsent): before it
-  // goes again, the drive looks whether the cloud has it already.
+  bool unreachable = false;
+  // A send of the item may have reached the cloud without the drive hearing of it (a try failed,
+  // perhaps after the cloud took it; or an earlier drive ended with it unsent): before it goes
+  // again, the drive looks whether the cloud has this content already, so that it is neither
+  // sent twice nor taken for someone else's change.
   bool maybe_sent = false;
 
   bool is_new() const { return !is_dir && id.empty(); }

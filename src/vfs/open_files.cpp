@@ -161,7 +161,7 @@ void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target) {
   auto item = make_item(context, target.path, false, target.id, target.cache_path);
   item->unsent = true;
   item->base = target.base;
-  item->maybe_sent = target.id.empty();
+  item->maybe_sent = true;
 }
 
 void register_handle(CloudFsContext& context, CloudFsHandle& handle) {

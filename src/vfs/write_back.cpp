@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/error_kind.hpp"
 #include "platform/uuid.hpp"
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
@@ -95,7 +96,10 @@ bool same_file_content(const std::filesystem::path& a, const std::filesystem::pa
 bool holds_same_content(CloudFsContext& context, const CloudFile& cloud, const std::filesystem::path& source) {
   std::error_code error;
   if (std::filesystem::file_size(source, error) != cloud.now.size || error) return false;
-  const std::filesystem::path copy = context.cache_dir / ("compare-" + platform::uuid_v4() + ".lhpart");
+  // Held while it is in use; a copy a crash leaves behind goes with the next clearing of the cache.
+  const std::string name = "compare-" + platform::uuid_v4();
+  const CacheNameHold comparing(name);
+  const std::filesystem::path copy = context.cache_dir / name;
   const bool same = context.store->fetch_to(CloudFsNode{cloud.id, cloud.now.size, 0, false}, copy) &&
                     same_file_content(copy, source);
   std::filesystem::remove(copy, error);
@@ -139,6 +143,11 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
     if (*cloud && (*cloud)->gone) {
       upload_path = target.path;
     } else if (*cloud && base && ((*cloud)->version != base->version || (*cloud)->size != base->size)) {
+      // The change may be this very content, sent by a try whose reply was lost or whose drive
+      // ended before it heard: then it is sent, and no conflict.
+      if (target.maybe_sent && holds_same_content(context, CloudFile{target.id, **cloud}, source)) {
+        return SentContent{target.id, **cloud, std::nullopt, {}, {}};
+      }
       sent.conflict_path = conflict_copy_path(context, target.path);
       sent.cloud_id = target.id;
       sent.cloud = **cloud;
@@ -175,6 +184,7 @@ std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::t
 void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget& sent_target,
                  const SentContent& sent, const CloudFsNode& content) {
   item.unsent = false;
+  item.maybe_sent = false;
   const std::string path_now = item.path;
   if (sent.id != sent_target.id) {
     // Not renamed, the file keeps its name, which now holds the id's content: its new-file mark
@@ -231,7 +241,8 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   files.lock();
   if (!sent) {
     item->send_failed_at = std::chrono::steady_clock::now();
-    if (target.id.empty()) item->maybe_sent = true;
+    item->unreachable = sent.error() == error_kind_name(ErrorKind::network);
+    item->maybe_sent = true;
     // close(2) is about to report the failure: the record that keeps the change must be on disk.
     (void)save_unsent_record(context, RecordWrite::durable);
     return STATUS_UNEXPECTED_IO_ERROR;
@@ -331,8 +342,20 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// At unmount, once the service could not be reached, the changes not tried yet wait for the next
+// mount: each try would wait as long again (about a minute with a stalled service).
+bool gave_up_on_service(CloudFsContext& context, const DriveItem& item) {
+  const std::lock_guard files(context.files_mutex);
+  return item.unreachable;
+}
+
+}  // namespace
+
 int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::time_point tried_since) {
   int failures = 0;
+  bool unreachable = false;
   std::vector<CloudFsHandle*> handles;
   {
     const std::lock_guard files(context.files_mutex);
@@ -345,7 +368,11 @@ int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::ti
       const std::lock_guard files(context.files_mutex);
       pending = handle->dirty && !handle->item->unlinked && !handle->is_dir;
     }
-    if (pending && !nt_success(write_back(context, *handle))) ++failures;
+    if (!pending) continue;
+    if (unreachable || !nt_success(write_back(context, *handle))) {
+      ++failures;
+      unreachable = unreachable || gave_up_on_service(context, *handle->item);
+    }
   }
   std::vector<std::shared_ptr<DriveItem>> unsent;
   {
@@ -360,7 +387,10 @@ int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::ti
     }
   }
   for (const auto& item : unsent) {
-    if (!nt_success(write_back_unsent(context, item))) ++failures;
+    if (unreachable || !nt_success(write_back_unsent(context, item))) {
+      ++failures;
+      unreachable = unreachable || gave_up_on_service(context, *item);
+    }
   }
   const std::lock_guard files(context.files_mutex);
   context.unmount_written_back = true;

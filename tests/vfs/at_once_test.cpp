@@ -196,6 +196,31 @@ TEST_F(AtOnce, AnUploadWhoseReplyWasLostIsFoundAtTheNextTry) {
   }
 }
 
+// A quit waits for one try of a service out of reach, not one per change; a service that
+// refuses one change is still asked to take the others.
+TEST_F(AtOnce, AtUnmountAServiceOutOfReachIsTriedOnceNotOncePerChange) {
+  for (const auto& [failure, tries] : {std::pair{"network", 1}, std::pair{"server", 3}}) {
+    SCOPED_TRACE(failure);
+    store->failing = {"replace", "upload"};
+    store->failure = failure;
+    for (const std::string path : {"hello.txt", "docs\\note.txt"}) {
+      FileContext file = open(path);
+      ASSERT_EQ(write(file, 0, "X"), STATUS_SUCCESS);
+      EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+    }
+    FileContext made = create(std::string(failure) + ".txt");
+    ASSERT_EQ(write(made, 0, "made"), STATUS_SUCCESS);
+    EXPECT_EQ(finish(made), STATUS_UNEXPECTED_IO_ERROR);
+    store->calls.clear();
+    EXPECT_EQ(write_back_everything(context), 3);
+    EXPECT_EQ(calls_but_lists().size(), static_cast<std::size_t>(tries));
+    EXPECT_EQ(recorded_unsent_names(dir.path()).size(), 3u);
+    std::filesystem::remove(dir.path() / "unsent.json");
+    context.items.clear();
+    context.unmount_written_back = false;
+  }
+}
+
 // What cannot be kept for the next mount is not taken: the write fails before it changes the
 // cache file, and an fsync fails while the change is not recorded on the disk.
 TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWriteAndTheFsync) {

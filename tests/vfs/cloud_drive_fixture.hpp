@@ -29,13 +29,14 @@ class FaultyStore final : public RemoteStore {
   // "version", "children", "find".
   std::set<std::string> failing;
   int fetch_errno = 0;  // the local errno a failing fetch tells
+  std::string failure = "offline";  // what a failing call answers
   // Folders that hold items in the cloud the listing does not show (put there from elsewhere).
   std::set<std::string> folders_with_items;
   // Files the cloud has that the listing does not show, by (folder id, name), and the lookups
   // the drive made ("<folder id>/<name>").
   std::map<std::pair<std::string, std::string>, CloudFile> files_in_folders;
   std::vector<std::string> finds;
-  // The next upload reaches the cloud, and its reply is lost.
+  // The next upload or replacement reaches the cloud, and its reply is lost.
   bool lose_next_reply = false;
   // The cloud's version of each file: a send makes a new one. Empty: the store tells none.
   std::map<std::string, RemoteVersion> versions;
@@ -62,7 +63,7 @@ class FaultyStore final : public RemoteStore {
   }
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override {
     const auto lock = begin("upload " + std::string(path));
-    if (failing.contains("upload")) return std::unexpected(std::string("offline"));
+    if (failing.contains("upload")) return std::unexpected(failure);
     const std::string id = "new" + std::to_string(++ids_);
     if (as_send_begins) as_send_begins();
     contents[id] = read_file(local);
@@ -94,38 +95,39 @@ class FaultyStore final : public RemoteStore {
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override {
     const auto lock = begin("replace " + std::string(id) + " " + std::string(name));
-    if (failing.contains("replace")) return std::unexpected(std::string("offline"));
+    if (failing.contains("replace")) return std::unexpected(failure);
     if (as_send_begins) as_send_begins();
     contents[std::string(id)] = read_file(local);
     if (!versions.empty()) versions[std::string(id)] = RemoteVersion{false, "v-r" + std::to_string(++replaced_), contents[std::string(id)].size()};
+    if (std::exchange(lose_next_reply, false)) return std::unexpected(std::string("no reply"));
     return sent(std::string(id));
   }
   std::expected<std::string, std::string> create_folder(std::string_view path) override {
     const auto lock = begin("mkdir " + std::string(path));
-    if (failing.contains("mkdir")) return std::unexpected(std::string("offline"));
+    if (failing.contains("mkdir")) return std::unexpected(failure);
     return "dir" + std::to_string(++ids_);
   }
   std::expected<void, std::string> delete_remote(std::string_view id, bool) override {
     const auto lock = begin("delete " + std::string(id));
-    if (failing.contains("delete")) return std::unexpected(std::string("offline"));
+    if (failing.contains("delete")) return std::unexpected(failure);
     std::erase_if(files_in_folders, [&](const auto& entry) { return entry.second.id == id; });
     return {};
   }
   std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
     const auto lock = begin("rename " + std::string(id) + " " + std::string(new_name));
-    if (failing.contains("rename")) return std::unexpected(std::string("offline"));
+    if (failing.contains("rename")) return std::unexpected(failure);
     return date_anew(id);
   }
   std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
     const auto lock = begin("move " + std::string(id) + " [" + std::string(dest_path) + "]");
-    if (failing.contains("move")) return std::unexpected(std::string("offline"));
+    if (failing.contains("move")) return std::unexpected(failure);
     return date_anew(id);
   }
   std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override {
     const auto lock = enter("version " + std::string(id));
     if (versions.empty()) return std::optional<RemoteVersion>();
     calls.push_back("version " + std::string(id));
-    if (failing.contains("version")) return std::unexpected(std::string("offline"));
+    if (failing.contains("version")) return std::unexpected(failure);
     const auto found = versions.find(std::string(id));
     return found == versions.end() ? RemoteVersion{.gone = true} : found->second;
   }
@@ -134,14 +136,14 @@ class FaultyStore final : public RemoteStore {
     // Kept apart from `calls`: a new file's first send makes one, which most tests do not follow.
     auto lock = enter("find");
     finds.push_back(std::string(folder_id) + "/" + std::string(name));
-    if (failing.contains("find")) return std::unexpected(std::string("offline"));
+    if (failing.contains("find")) return std::unexpected(failure);
     const auto found = files_in_folders.find({std::string(folder_id), std::string(name)});
     if (found == files_in_folders.end()) return std::optional<CloudFile>();
     return found->second;
   }
   std::expected<bool, std::string> folder_is_empty(std::string_view id) override {
     const auto lock = begin("children " + std::string(id));
-    if (failing.contains("children")) return std::unexpected(std::string("offline"));
+    if (failing.contains("children")) return std::unexpected(failure);
     return !folders_with_items.contains(std::string(id));
   }
   std::expected<std::string, std::string> account() override { return account_name; }

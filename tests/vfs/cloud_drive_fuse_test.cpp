@@ -404,28 +404,34 @@ TEST_F(MountedCloudDrive, AStalledServiceFailsCloseInBoundedTimeAndLosesNothing)
   ASSERT_EQ(::mkdir(on_drive("made").c_str(), 0755), 0);
   fault({{"path", "/api/storage/*"}, {"delayMs", 60'000}, {"times", 100}});
 
-  auto started = Clock::now();
-  const int fd = ::open(on_drive("made/stalled.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "kept", 4), 4);
-  EXPECT_EQ(::close(fd), -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_LT(Clock::now() - started, kBound);
-  EXPECT_EQ(read_file(on_drive("made/stalled.txt")), "kept");
+  Clock::duration one_send{};
+  for (const std::string name : {"stalled.txt", "second.txt"}) {
+    const auto started = Clock::now();
+    const int fd = ::open(on_drive("made/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "kept", 4), 4);
+    EXPECT_EQ(::close(fd), -1);
+    EXPECT_EQ(errno, EIO);
+    one_send = Clock::now() - started;
+    EXPECT_LT(one_send, kBound);
+    EXPECT_EQ(read_file(on_drive("made/" + name)), "kept");
+  }
 
-  // The read's close does not try the change again so soon after its failure; the unmount
-  // tries it once more.
-  started = Clock::now();
+  // The reads' closes do not try the changes again so soon after their failure. The unmount
+  // tries once more, and once the service is out of reach leaves the rest for the next mount:
+  // the quit waits for one stalled try in all, not one per change.
+  const auto started = Clock::now();
   unmount();
-  EXPECT_LT(Clock::now() - started, kBound);
+  EXPECT_LT(Clock::now() - started, one_send);
   const auto sent = requests_since(log(), 0);
-  // Two sends: the upload (four tries), then, as that may have reached the service unheard, the
-  // look for it in the folder (one request), which stalls too.
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 4);
+  // The uploads at close (four tries each), then the unmount's look in the folder for the first
+  // (its upload may have reached the service unheard), which stalls too.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 8);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET /api/storage/search"), 1);
   clear_faults(account.token);
   remount(kDriveRequestIdleLimit);
   EXPECT_EQ(cloud_file("made\\stalled.txt"), "kept");
+  EXPECT_EQ(cloud_file("made\\second.txt"), "kept");
 }
 
 TEST(CloudDriveMount, AFailedListingMountsNothing) {

@@ -687,7 +687,9 @@ TEST_F(CloudVersions, AChangeRecordedBeforeTheCloudChangedBecomesAConflictCopyAt
   store->failing.clear();
   store->calls.clear();
   restore_unsent(context);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("version f2", "upload docs\\note (conflict copy).txt", "version new1"));
+  // Fetched to be compared first: the earlier drive may have sent it before it ended.
+  EXPECT_THAT(calls_but_lists(),
+              ElementsAre("version f2", "fetch f2", "upload docs\\note (conflict copy).txt", "version new1"));
   EXPECT_EQ(store->contents["f2"], "their note");
   EXPECT_EQ(store->contents["new1"], "MINE bytes");
 }
@@ -722,6 +724,19 @@ TEST_F(CloudVersions, ARenameSendsTheRenameAloneAndIsNoConflictAfterwards) {
 // that for the drive's own send, not for a change in the cloud (which would move the edit into a
 // conflict copy and show the file as the cloud has it), whether the reply named the version or
 // the drive asked for it.
+// The cloud took the edit but the reply was lost: the next try finds the cloud's file holding
+// exactly this content, and neither replaces it again nor makes a conflict copy of it.
+TEST_F(CloudVersions, AnEditWhoseReplyWasLostIsNoConflictAtTheNextTry) {
+  cache_as_fetched("f2", "note bytes", "v1");
+  store->lose_next_reply = true;
+  EXPECT_EQ(edit("docs\\note.txt", "NOTE"), STATUS_UNEXPECTED_IO_ERROR);
+  EXPECT_EQ(write_back_everything(context), 0);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f2", "replace f2 note.txt", "version f2", "fetch f2"));
+  EXPECT_EQ(store->contents["f2"], "NOTE bytes");
+  EXPECT_FALSE(node("docs\\note (conflict copy).txt"));
+  EXPECT_EQ(node("docs\\note.txt")->version, store->versions["f2"].version);
+}
+
 TEST_F(CloudVersions, AWriteLandingDuringASendIsNoConflictAtTheNextWriteBack) {
   struct Case {
     std::string path, id, fetched, final;
