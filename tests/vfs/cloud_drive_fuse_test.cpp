@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -617,6 +618,33 @@ TEST_F(CloudDriveOnASmallDisk, AReadTheCacheHasNoRoomForSaysTheDiskIsFull) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(::close(fd), 0);
   EXPECT_EQ(read_file(on_drive("small.txt")), "small");
+}
+
+// With the cache's disk full, a change that cannot be kept for the next mount is refused: the
+// write or its fsync fails with ENOSPC, and the file keeps the content the cloud has.
+TEST_F(CloudDriveOnASmallDisk, AChangeTheCacheCannotRecordFailsTheWriteOrTheFsync) {
+  ApiRemoteStore store(base, token);
+  ASSERT_TRUE(store.upload_new("note.txt", file_with("note.txt", "cloud text")).has_value());
+  mount();
+  EXPECT_EQ(read_file(on_drive("note.txt")), "cloud text");
+  {
+    std::ofstream filler(cache() / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  const int fd = ::open(on_drive("note.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  const bool written = ::pwrite(fd, "CLOUD", 5, 0) == 5;
+  const int write_error = errno;
+  const bool synced = written && ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  EXPECT_FALSE(synced);
+  EXPECT_EQ(written ? sync_error : write_error, ENOSPC);
+  if (!written) {
+    EXPECT_EQ(read_file(on_drive("note.txt")), "cloud text");
+  }
 }
 
 // A drive in a process of its own, ended with SIGKILL: what it held only in memory is gone.
