@@ -297,7 +297,9 @@ NTSTATUS flush(FileSystem* fs, FileContext file_context, FileInfo* info) {
     if (handle.file.valid() && ::fsync(handle.file.get()) != 0) return last_status();
     // What a program was told is on disk stays known as unsent until the cloud has it.
     const std::lock_guard files(context.files_mutex);
-    if (handle.dirty) {
+    // A mark went to the disk with the cache file just now; the record is written only for
+    // changes that have none.
+    if (handle.dirty && !handle.item->marked) {
       const auto saved = save_unsent_record(context, RecordWrite::durable);
       if (!saved) return fs_error_to_status(fs_error_from_io(saved.error()));
     }

@@ -48,6 +48,9 @@ struct DriveItem {
   // Changes whose opens closed before the cloud took them: tried again at the next Cleanup of
   // the item and at unmount.
   bool unsent = false;
+  // The changes it holds are named by a mark on its cache file (see mark_unsent_cache_file), not
+  // by the unsent record.
+  bool marked = false;
   // The cloud's version the unsent content was made from, when an earlier drive's record said
   // it (this drive's tree knows it for its own changes).
   std::optional<RemoteVersion> base;

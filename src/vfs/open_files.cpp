@@ -157,8 +157,9 @@ std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::stri
   return make_item(context, path, is_dir, std::move(id), std::move(cache_path));
 }
 
-void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target) {
+void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked) {
   auto item = make_item(context, target.path, false, target.id, target.cache_path);
+  item->marked = marked;
   item->unsent = true;
   item->base = target.base;
   item->maybe_sent = true;
@@ -222,18 +223,39 @@ std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle) {
   return drivehost::filetime_from_timespec(info.st_mtim);
 }
 
+namespace {
+
+// Named by its cache file's mark, a change costs no rewrite of the record. Returns 0, or the
+// errno of a failure other than a file system that keeps no marks.
+int mark_change(CloudFsContext& context, CloudFsHandle& handle) {
+  DriveItem& item = *handle.item;
+  if (item.marked) return 0;
+  const int failure = mark_unsent_cache_file(handle.file.get(), item.cache_path, context.account, item.path, item.id);
+  if (failure == 0) item.marked = true;
+  return failure == ENOTSUP ? 0 : failure;
+}
+
+}  // namespace
+
 drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record) {
   if (handle.dirty) return drivehost::STATUS_SUCCESS;
+  if (record == DirtyRecord::on_cache_file) handle.item->marked = true;
+  int failure = mark_change(context, handle);
   handle.dirty = true;
   ++handle.item->dirty_opens;
-  if (record == DirtyRecord::on_cache_file) return drivehost::STATUS_SUCCESS;
-  const auto saved = save_unsent_record(context);
-  if (saved) return drivehost::STATUS_SUCCESS;
-  // Not recorded: the write fails, and the next one tries again. The change stays dirty here,
-  // so the close still sends it.
+  if (failure == 0 && !handle.item->marked) {
+    const auto saved = save_unsent_record(context);
+    if (!saved) failure = saved.error();
+  }
+  if (failure == 0) return drivehost::STATUS_SUCCESS;
+  // Not recorded: the write fails, and the next one tries again.
   handle.dirty = false;
   --handle.item->dirty_opens;
-  return drivehost::fs_error_to_status(drivehost::fs_error_from_io(saved.error()));
+  return drivehost::fs_error_to_status(drivehost::fs_error_from_io(failure));
+}
+
+void remark_moved_item(CloudFsContext& context, DriveItem& item) {
+  if (item.marked) (void)mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, item.id);
 }
 
 void note_clean(CloudFsContext&, CloudFsHandle& handle) {
@@ -262,6 +284,9 @@ void forget_items(CloudFsContext& context, std::string_view key) {
     item->unlinked = true;
     item->unsent = false;
     at = context.items.erase(at);
+    // Gone from the drive, it is no change to send, even if its file outlives a crash.
+    if (item->marked) unmark_cache_file(item->cache_path);
+    item->marked = false;
     if (!is_in_use(*item)) remove_cache_file(context, *item);
   }
 }
@@ -283,6 +308,7 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
     item->path = with_leading_components(item->path, count, new_path);
     item->key = with_leading_components(item->key, count, new_key);
     context.items[item->key] = item;
+    remark_moved_item(context, *item);
   }
 }
 

@@ -32,7 +32,7 @@ std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::stri
                                         std::string id, std::filesystem::path cache_path);
 
 // A change kept unsent from an earlier drive (at mount): the item is in use until it is sent.
-void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target);
+void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked);
 
 void register_handle(CloudFsContext& context, CloudFsHandle& handle);
 void unregister_handle(CloudFsContext& context, CloudFsHandle& handle);
@@ -59,6 +59,8 @@ enum class DirtyRecord { in_record, on_cache_file };
 drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle,
                                DirtyRecord record = DirtyRecord::in_record);
 void note_clean(CloudFsContext& context, CloudFsHandle& handle);
+// The item's mark names its path and id as they are now.
+void remark_moved_item(CloudFsContext& context, DriveItem& item);
 void note_opened(CloudFsHandle& handle);
 void note_closed(CloudFsHandle& handle);
 

@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kRecoveredFolder = "Recovered files";
 
 constexpr const char* kNewFileAttribute = "user.lumenhold.new";
+constexpr const char* kUnsentAttribute = "user.lumenhold.unsent";
 
 std::filesystem::path record_path(const std::filesystem::path& cache_folder) {
   return cache_folder / std::string(kUnsentRecordName);
@@ -120,42 +121,54 @@ nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, 
   return entry;
 }
 
-struct NewFileMark {
+struct UnsentMark {
   std::string account;
   std::string path;
+  std::string id;  // "" for a new file
 };
 
-// None when the file carries no readable mark.
-std::optional<NewFileMark> read_new_file_mark(const std::filesystem::path& cache_path) {
+std::optional<std::string> attribute_text(const std::filesystem::path& cache_path, const char* attribute) {
   // Sized first: some file systems keep values far longer than a page, and so a deep path.
-  const ssize_t size = ::getxattr(cache_path.c_str(), kNewFileAttribute, nullptr, 0);
+  const ssize_t size = ::getxattr(cache_path.c_str(), attribute, nullptr, 0);
   if (size <= 0) return std::nullopt;
   std::string text(static_cast<std::size_t>(size), '\0');
-  const ssize_t length = ::getxattr(cache_path.c_str(), kNewFileAttribute, text.data(), text.size());
+  const ssize_t length = ::getxattr(cache_path.c_str(), attribute, text.data(), text.size());
   if (length <= 0) return std::nullopt;
   text.resize(static_cast<std::size_t>(length));
-  const auto value = nlohmann::json::parse(text, nullptr, false);
+  return text;
+}
+
+// None when the file carries no readable mark.
+std::optional<UnsentMark> read_unsent_mark(const std::filesystem::path& cache_path) {
+  const bool is_new = cache_path.filename().string().starts_with("new-");
+  const auto text = attribute_text(cache_path, is_new ? kNewFileAttribute : kUnsentAttribute);
+  if (!text) return std::nullopt;
+  const auto value = nlohmann::json::parse(*text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   const auto* account = text_member(value, "account");
   const auto* path = text_member(value, "path");
+  const auto* id = text_member(value, "id");
   if (account == nullptr || path == nullptr || path->get<std::string>().empty()) return std::nullopt;
-  return NewFileMark{account->get<std::string>(), path->get<std::string>()};
+  if (!is_new && (id == nullptr || id->get<std::string>().empty())) return std::nullopt;
+  return UnsentMark{account->get<std::string>(), path->get<std::string>(), is_new ? "" : id->get<std::string>()};
 }
 
-// Files the drive made whose content no record names: each goes back to the path its cache file
-// names; without one (its drive ended before it could say) into "Recovered files". Empty
-// unnamed ones hold nothing and go; another account's stay for its drive.
-std::vector<WriteBackTarget> recovered_new_files(CloudFsContext& context,
-                                                 const std::set<std::string, std::less<>>& recorded) {
+// Changes whose cache files name them and no record does: each goes back to the path its cache
+// file names. A new file that names none (its drive ended before it could say) goes into
+// "Recovered files"; an empty one holds nothing and goes. Another account's stay for its drive.
+std::vector<WriteBackTarget> marked_changes(CloudFsContext& context, const std::set<std::string, std::less<>>& recorded) {
   std::vector<WriteBackTarget> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(context.cache_dir, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with("new-") || recorded.contains(name) || !is_plain_regular_file(entry.path())) continue;
-    if (const auto mark = read_new_file_mark(entry.path())) {
-      if (mark->account == context.account) found.push_back(WriteBackTarget{mark->path, path_key(mark->path), "", entry.path()});
+    if (recorded.contains(name) || is_unsent_record_file(name) || !is_plain_regular_file(entry.path())) continue;
+    if (const auto mark = read_unsent_mark(entry.path())) {
+      if (mark->account == context.account) {
+        found.push_back(WriteBackTarget{mark->path, path_key(mark->path), mark->id, entry.path()});
+      }
       continue;
     }
+    if (!name.starts_with("new-")) continue;
     std::error_code size_error;
     if (entry.file_size(size_error) == 0 && !size_error) {
       std::filesystem::remove(entry.path(), size_error);
@@ -219,20 +232,36 @@ bool may_take(const RecordedChange& change, const std::vector<RecordedChange>& o
 
 std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::path& cache_folder) {
   std::set<std::string, std::less<>> names;
-  const auto changes = read_record(cache_folder);
-  if (!changes) return names;
-  for (const RecordedChange& change : *changes) names.insert(cache_name_of(change.target.cache_path));
+  if (const auto changes = read_record(cache_folder)) {
+    for (const RecordedChange& change : *changes) names.insert(cache_name_of(change.target.cache_path));
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(cache_folder, error)) {
+    if (is_plain_regular_file(entry.path()) && read_unsent_mark(entry.path())) {
+      names.insert(entry.path().filename().string());
+    }
+  }
   return names;
 }
 
-bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path) {
-  if (cache_fd < 0) return false;
-  const std::string note = nlohmann::json{{"account", account}, {"path", path}}.dump();
-  return ::fsetxattr(cache_fd, kNewFileAttribute, note.data(), note.size(), 0) == 0;
+int mark_unsent_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
+                           const std::string& path, const std::string& id) {
+  nlohmann::json note{{"account", account}, {"path", path}};
+  if (!id.empty()) note["id"] = id;
+  const std::string text = note.dump();
+  const char* attribute = id.empty() ? kNewFileAttribute : kUnsentAttribute;
+  const int marked = cache_fd >= 0 ? ::fsetxattr(cache_fd, attribute, text.data(), text.size(), 0)
+                                   : ::setxattr(cache_path.c_str(), attribute, text.data(), text.size(), 0);
+  return marked == 0 ? 0 : errno;
 }
 
-void unmark_new_cache_file(const std::filesystem::path& cache_path) {
+bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path) {
+  return cache_fd >= 0 && mark_unsent_cache_file(cache_fd, {}, account, path, "") == 0;
+}
+
+void unmark_cache_file(const std::filesystem::path& cache_path) {
   ::removexattr(cache_path.c_str(), kNewFileAttribute);
+  ::removexattr(cache_path.c_str(), kUnsentAttribute);
 }
 
 bool is_unsent_record_file(std::string_view name) {
@@ -244,9 +273,10 @@ std::expected<void, int> save_unsent_record(CloudFsContext& context, RecordWrite
   if (context.cache_dir.empty()) return {};
   nlohmann::json entries = nlohmann::json::array();
   for (const std::string& foreign : context.foreign_unsent) entries.push_back(nlohmann::json::parse(foreign));
-  // Changes still in an open are recorded as they are made: the open may never close.
+  // Changes still in an open are recorded as they are made: the open may never close. Those whose
+  // cache files name them need no entry.
   for (const auto& [key, item] : context.items) {
-    if (item->is_dir || !item->holds_changes()) continue;
+    if (item->is_dir || item->marked || !item->holds_changes()) continue;
     entries.push_back(entry_of(context, target_of(*item), cache_name_of(item->cache_path)));
   }
   context.unsent_recorded = entries.size() > context.foreign_unsent.size();
@@ -281,16 +311,28 @@ void restore_unsent(CloudFsContext& context) {
   }
   // Only with a record that could be read: otherwise its new files are not orphans.
   if (changes) {
-    for (WriteBackTarget& target : recovered_new_files(context, recorded)) mine.push_back(std::move(target));
+    for (WriteBackTarget& target : marked_changes(context, recorded)) mine.push_back(std::move(target));
   }
   place_recovered_files(context, mine);
+  // A change no record names is kept by its cache file's mark, set anew for the path it goes to
+  // now; where no mark can be set, the record lists it from here on.
+  std::set<std::string, std::less<>> marked;
+  for (const WriteBackTarget& target : mine) {
+    const std::string name = cache_name_of(target.cache_path);
+    if (!recorded.contains(name) &&
+        mark_unsent_cache_file(-1, target.cache_path, context.account, target.path, target.id) == 0) {
+      marked.insert(name);
+    }
+  }
   if (mine.empty() && context.foreign_unsent.empty()) return;
   std::vector<std::shared_ptr<DriveItem>> kept;
   {
     const std::lock_guard files(context.files_mutex);
     {
       const std::unique_lock tree(context.tree_mutex);
-      for (const WriteBackTarget& target : mine) keep_unsent_item(context, target);
+      for (const WriteBackTarget& target : mine) {
+        keep_unsent_item(context, target, marked.contains(cache_name_of(target.cache_path)));
+      }
       for (const WriteBackTarget& target : mine) kept.push_back(item_at(context, target.key));
       keep_unsent_new_files(context);
     }
@@ -302,10 +344,32 @@ void restore_unsent(CloudFsContext& context) {
   }
 }
 
+namespace {
+
+// The account's changes in the shared folder that their cache files' marks name (no record
+// does) move with their files; a copy of the cloud's file of the same name is replaced.
+void take_marked_files(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
+                       const std::string& account, const std::set<std::string, std::less<>>& recorded) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(shared_folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (recorded.contains(name) || !is_plain_regular_file(entry.path())) continue;
+    const auto mark = read_unsent_mark(entry.path());
+    if (mark && mark->account == account) ::rename(entry.path().c_str(), (own_folder / name).c_str());
+  }
+}
+
+}  // namespace
+
 void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
                          const std::string& account) {
   const auto shared = read_record(shared_folder);
   const auto own = read_record(own_folder);
+  if (shared) {
+    std::set<std::string, std::less<>> recorded;
+    for (const RecordedChange& change : *shared) recorded.insert(cache_name_of(change.target.cache_path));
+    take_marked_files(shared_folder, own_folder, account, recorded);
+  }
   // An unreadable record is left as it is: the names in it may be all that protects the files.
   if (!shared || !own) return;
   nlohmann::json own_entries = nlohmann::json::array();

@@ -23,8 +23,8 @@ struct CloudFsContext;
 
 inline constexpr std::string_view kUnsentRecordName = "unsent.json";
 
-// The cache file names the folder's record lists, every account's; empty when there is none
-// or it is unreadable.
+// The cache file names of the folder whose changes the cloud has not taken, every account's:
+// those its record lists and those whose cache files carry the mark of one (see below).
 std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::path& cache_folder);
 
 // The record itself, its temporary while written, or a copy kept aside: never cache content.
@@ -48,12 +48,18 @@ std::expected<void, int> save_unsent_record(CloudFsContext& context, RecordWrite
 void take_account_unsent(const std::filesystem::path& shared_folder, const std::filesystem::path& own_folder,
                          const std::string& account);
 
-// A new file's cache file names its own path and account in an extended attribute from its
-// creation until its first send, so the record need not be rewritten for every new file: a
-// crash or a quit before the send leaves it to the next mount as a record entry would. False
-// where the cache folder's file system keeps no such attributes: the record must then list it.
+// A cache file whose content the cloud has not taken names the change itself, in an extended
+// attribute (its account, its path and, for a file the cloud has, its id), from the change's
+// first write until the cloud takes it, so the record need not be rewritten for every change:
+// a crash or a quit before the send leaves it to the next mount as a record entry would. The
+// mark is set on the descriptor when one is given, else on the path. Returns 0, or the errno
+// of the failure: ENOTSUP where the cache folder's file system keeps no such attributes (the
+// record must then list the change).
+int mark_unsent_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
+                           const std::string& path, const std::string& id);
+// A new file's mark, from its creation; false when it could not be set.
 bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path);
-void unmark_new_cache_file(const std::filesystem::path& cache_path);
+void unmark_cache_file(const std::filesystem::path& cache_path);
 
 // At mount, before the drive serves: the record's changes of the context's account whose cache
 // files still exist are kept unsent again (new files back in the tree), then each is sent once;

@@ -1,4 +1,5 @@
 // Cleanup: deletions and write-backs of the cloud drive.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,11 +187,16 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   item.unsent = false;
   item.maybe_sent = false;
   const std::string path_now = item.path;
-  if (sent.id != sent_target.id) {
-    // Not renamed, the file keeps its name, which now holds the id's content: its new-file mark
-    // goes all the same, so no later mount takes it for a file never sent.
-    adopt_uploaded_id(context, item, sent.id);
-    unmark_new_cache_file(item.cache_path);
+  if (sent.id != sent_target.id) adopt_uploaded_id(context, item, sent.id);
+  // Sent, the change needs no mark any more, unless another open has changed the file since
+  // (then the mark names it by its id now). Not renamed, a new file keeps its name, which now
+  // holds the id's content: its mark goes all the same, so no later mount takes it for a file
+  // never sent.
+  if (item.marked && item.holds_changes()) {
+    remark_moved_item(context, item);
+  } else if (item.marked || sent.id != sent_target.id) {
+    unmark_cache_file(item.cache_path);
+    item.marked = false;
   }
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   // The cloud has the change: a record left naming it would only cost a send at the next mount.
@@ -243,8 +249,9 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
     item->send_failed_at = std::chrono::steady_clock::now();
     item->unreachable = sent.error() == error_kind_name(ErrorKind::network);
     item->maybe_sent = true;
-    // close(2) is about to report the failure: the record that keeps the change must be on disk.
-    (void)save_unsent_record(context, RecordWrite::durable);
+    // close(2) is about to report the failure: what keeps the change must be on disk (a mark,
+    // with the cache file flushed above, or the record).
+    if (!item->marked) (void)save_unsent_record(context, RecordWrite::durable);
     return STATUS_UNEXPECTED_IO_ERROR;
   }
   if (writer != nullptr) note_clean(context, *writer);
@@ -392,10 +399,21 @@ int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::ti
       unreachable = unreachable || gave_up_on_service(context, *item);
     }
   }
+  // Whatever is still unsent outlives the context only in its cache file: its mark, or the
+  // record, lets the next mount send it instead of fetching over it; both go to the disk.
+  std::vector<std::filesystem::path> marked;
+  {
+    const std::lock_guard files(context.files_mutex);
+    for (const auto& [key, item] : context.items) {
+      if (item->marked && item->holds_changes()) marked.push_back(item->cache_path);
+    }
+  }
+  for (const auto& path : marked) {
+    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.valid()) ::fsync(file.get());
+  }
   const std::lock_guard files(context.files_mutex);
   context.unmount_written_back = true;
-  // Whatever is still unsent outlives the context only in its cache file: the record lets the
-  // next mount send it instead of fetching over it.
   (void)save_unsent_record(context, RecordWrite::durable);
   return failures;
 }

@@ -215,32 +215,30 @@ TEST_F(AtOnce, AtUnmountAServiceOutOfReachIsTriedOnceNotOncePerChange) {
     EXPECT_EQ(write_back_everything(context), 3);
     EXPECT_EQ(calls_but_lists().size(), static_cast<std::size_t>(tries));
     EXPECT_EQ(recorded_unsent_names(dir.path()).size(), 3u);
-    std::filesystem::remove(dir.path() / "unsent.json");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
     context.items.clear();
     context.unmount_written_back = false;
   }
 }
 
 // What cannot be kept for the next mount is not taken: the write fails before it changes the
-// cache file, and an fsync fails while the change is not recorded on the disk.
-TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWriteAndTheFsync) {
-  const auto record = dir.path() / "unsent.json";
+// cache file. Taken, the change is named on the disk before the write is answered.
+TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWrite) {
   FileContext file = open("hello.txt");
   ASSERT_EQ(read(file), "hello, world!");
-  std::filesystem::create_directory(record);  // nothing can be written in its place
+  const std::string account = context.account;
+  context.account = std::string(70'000, 'a');  // a mark no file system takes
   EXPECT_NE(write(file, 0, "HELLO"), STATUS_SUCCESS);
   EXPECT_EQ(read(file), "hello, world!");
-  std::filesystem::remove(record);
+  EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
+  context.account = account;
   ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);
-  std::filesystem::remove(record);
-  std::filesystem::create_directory(record);
-  FileInfo info;
-  EXPECT_NE(cb().Flush(&fs, file, &info), STATUS_SUCCESS);
-  std::filesystem::remove(record);
-  EXPECT_EQ(cb().Flush(&fs, file, &info), STATUS_SUCCESS);
   EXPECT_EQ(recorded_unsent_names(dir.path()), (std::set<std::string, std::less<>>{"f1"}));
+  FileInfo info;
+  EXPECT_EQ(cb().Flush(&fs, file, &info), STATUS_SUCCESS);
   EXPECT_EQ(finish(file), STATUS_SUCCESS);
   EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+  EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/feed_rows.hpp"
+#include "src/vfs/unsent_record.hpp"
 
 namespace lumen::testing {
 namespace {
@@ -620,11 +621,13 @@ TEST_F(CloudDriveOnASmallDisk, AReadTheCacheHasNoRoomForSaysTheDiskIsFull) {
   EXPECT_EQ(read_file(on_drive("small.txt")), "small");
 }
 
-// With the cache's disk full, a change that cannot be kept for the next mount is refused: the
-// write or its fsync fails with ENOSPC, and the file keeps the content the cloud has.
+// With the cache's disk full, a change the drive cannot keep for the next mount is refused (the
+// write or its fsync fails with ENOSPC, and the file keeps the content the cloud has); one it
+// answers is named in the cache before the answer.
 TEST_F(CloudDriveOnASmallDisk, AChangeTheCacheCannotRecordFailsTheWriteOrTheFsync) {
   ApiRemoteStore store(base, token);
-  ASSERT_TRUE(store.upload_new("note.txt", file_with("note.txt", "cloud text")).has_value());
+  const auto uploaded = store.upload_new("note.txt", file_with("note.txt", "cloud text"));
+  ASSERT_TRUE(uploaded.has_value());
   mount();
   EXPECT_EQ(read_file(on_drive("note.txt")), "cloud text");
   {
@@ -639,9 +642,12 @@ TEST_F(CloudDriveOnASmallDisk, AChangeTheCacheCannotRecordFailsTheWriteOrTheFsyn
   const int write_error = errno;
   const bool synced = written && ::fsync(fd) == 0;
   const int sync_error = errno;
+  if (synced) {
+    EXPECT_THAT(recorded_unsent_names(own_cache()), ::testing::Contains(cache_file_name(uploaded->id)));
+  } else {
+    EXPECT_EQ(written ? sync_error : write_error, ENOSPC);
+  }
   ::close(fd);
-  EXPECT_FALSE(synced);
-  EXPECT_EQ(written ? sync_error : write_error, ENOSPC);
   if (!written) {
     EXPECT_EQ(read_file(on_drive("note.txt")), "cloud text");
   }

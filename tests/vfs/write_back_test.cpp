@@ -484,10 +484,10 @@ TEST_F(UnsentAcrossDrives, AChangeIsRecordedAsItIsMadeAndSentAfterACrash) {
     if (!c.renamed_to.empty()) {
       ASSERT_EQ(rename(c.path, c.renamed_to), STATUS_SUCCESS);
     }
-    // A new file's cache file names its path itself where the file system keeps attributes.
-    if (!c.is_new) {
-      EXPECT_EQ(recorded().size(), 1u);
-    }
+    // The cache file names the change itself: the record, which lists every change, is not
+    // rewritten for each one.
+    EXPECT_EQ(recorded().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "unsent.json"));
     // The process dies: no Cleanup, no unmount; its opens vanish.
     close(file);
     mount_again({});
