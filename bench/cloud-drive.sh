@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cloud drive over the local stand-in, each against the same work without the drive, best of
-# three alternating rounds:
+# three rounds, our side first in the first and third and the peer first in the second:
 #   cached read:   reading a 1 GiB file through the drive once its cache file is complete,
 #                  against reading that cache file directly (target: speed ratio >= 0.6),
 #                  with the page cache dropped before each read (as root), as bench/drive.sh
@@ -12,10 +12,15 @@
 #                  upload in parts, as upload_file does above the single-upload size;
 #   small files:   copying 1,000 files of 4 KiB into a new folder on the drive (cp -r, each file
 #                  closed and so uploaded before the next), against upload_file of the same
-#                  files one after another into a new cloud folder (target >= 0.8); the disk is
-#                  synced (untimed) before each side's timed copy, so that neither pays for the
-#                  flush of what the rows and rounds before it wrote (gigabytes after the
-#                  write-back row), which otherwise lands on whichever side runs first.
+#                  files one after another into a new cloud folder (target >= 0.8).
+# Each side of the first read, write-back and small-file rows runs, in each round, on a stand-in
+# of its own, started for it with a new account (holding only the file the row reads) and stopped
+# after it, and our side on a new mount over it with an empty cache: the stand-in's cost per
+# request grows with what it holds, which otherwise lands on whichever side comes later. The disk
+# is synced (untimed) before each of these timed sides, so that neither pays for the flush of what
+# the rows and rounds before it wrote. The cached read rows share one stand-in and mount: their
+# timed work does not reach the stand-in. Ends with "target missed: <row> <ratio> < <target>" for
+# each row below its target, and a status of 1 then.
 # Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx). The drive's files are
 # opened uncached and their read replies are spliced from the cache file (see bench/drive.sh).
 source "$(dirname "$0")/lib.sh"
@@ -30,7 +35,7 @@ head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/mid.bin"
 mkdir -p "$work/small"
 for i in $(seq -w 1000); do head -c 4096 /dev/urandom > "$work/small/f$i.bin"; done
-start_stand_in
+race_turns=1
 
 uploaded_as() {
   local id
@@ -39,8 +44,6 @@ uploaded_as() {
     "$api/storage/files/$id/rename" > /dev/null
   printf '%s' "$id"
 }
-big_id=$(uploaded_as "$work/big.bin" big.bin)
-mid_id=$(uploaded_as "$work/mid.bin" mid.bin)
 cache="$work/cache"
 drive="$work/drive"
 mkdir -p "$drive"
@@ -48,20 +51,30 @@ mkdir -p "$drive"
 cache_file() { printf '%s/%s' "$(echo "$cache"/account.*)" "$(printf '%s' "$1" | sed 's/[^A-Za-z0-9-]/_/g')"; }
 
 driver_pid=""
-stop_all() {
-  if [ -n "$driver_pid" ]; then kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; fi
-  if grep -qF " $drive " /proc/self/mountinfo; then umount -l "$drive" 2>/dev/null || fusermount3 -u -z "$drive"; fi
-  kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null
-  rm -rf "$work"
+# The drive over the running stand-in, with an empty cache; its root is listed once, untimed, as
+# the rows before had it listed when every row shared one mount.
+mount_drive() {
+  mkdir -p "$cache"
+  "$drive_driver" "$api" "$cache" "$drive" > "$work/driver.out" 2> "$work/driver.err" &
+  driver_pid=$!
+  for _ in $(seq 100); do grep -q mounted "$work/driver.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q mounted "$work/driver.out" || { echo "cloud drive benchmark: the drive did not mount"; cat "$work/driver.err"; exit 1; }
+  ls -l "$drive" > /dev/null
 }
-trap stop_all EXIT
-"$drive_driver" "$api" "$cache" "$drive" > "$work/driver.out" 2> "$work/driver.err" &
-driver_pid=$!
-for _ in $(seq 100); do grep -q mounted "$work/driver.out" 2>/dev/null && break; sleep 0.1; done
-grep -q mounted "$work/driver.out" || { echo "cloud drive benchmark: the drive did not mount"; cat "$work/driver.err"; exit 1; }
+unmount_drive() { stop_drive_driver; rm -rf "$cache"; }
+bench_stop=unmount_drive
+
+# race_setup of the rows that run each side on its own stand-in: $1 is the side, $fresh_upload
+# (when set) the file the new account holds, as mid.bin.
+start_side() {
+  start_stand_in
+  [ -z "${fresh_upload:-}" ] || mid_id=$(uploaded_as "$fresh_upload" mid.bin)
+  [ "$1" = peer ] || mount_drive
+  sync
+}
+end_side() { unmount_drive; stop_stand_in; }
 
 read_all() { dd if="$1" of=/dev/null bs=1M status=none && stat -c %s "$1"; }
-read_uncached() { rm -f "$(cache_file "$mid_id")" && read_all "$drive/mid.bin"; }
 download_mid() { "$driver" download "$api" "$mid_id" "$work/downloaded.bin" 2>/dev/null && stat -c %s "$work/downloaded.bin"; }
 # A new name each round (rounds run in subshells): every write-back is an upload of a new file.
 write_back() { dd if="$work/mid.bin" of="$drive/up$(date +%s%N).bin" bs=1M status=none && echo ok; }
@@ -73,6 +86,9 @@ copy_small() {
 }
 upload_small() { "$driver" upload-folder "$api" "$work/small" "peer$(date +%s%N)" 2>/dev/null; }
 
+start_stand_in
+big_id=$(uploaded_as "$work/big.bin" big.bin)
+mount_drive
 read_all "$drive/big.bin" > /dev/null
 cmp -s "$work/big.bin" "$(cache_file "$big_id")" || { echo "cloud drive benchmark: the fetched file differs"; exit 1; }
 race_read "cloud drive benchmark" read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
@@ -82,23 +98,39 @@ read_all "$(cache_file "$big_id")" > /dev/null
 race read_all "$drive/big.bin" -- read_all "$(cache_file "$big_id")"
 [ "$ours" = "$peer" ] || { echo "cloud drive benchmark: warm cached read sizes differ: $ours vs $peer"; exit 1; }
 warm_ours=$ours_secs warm_peer=$peer_secs
-race read_uncached -- download_mid
+end_side
+
+race_setup=start_side race_teardown=end_side fresh_upload="$work/mid.bin" \
+  race read_all "$drive/mid.bin" -- download_mid
 [ "$ours" = "$peer" ] || { echo "cloud drive benchmark: first read sizes differ: $ours vs $peer"; exit 1; }
 first_ours=$ours_secs first_peer=$peer_secs
-race write_back -- upload_mid
+race_setup=start_side race_teardown=end_side race write_back -- upload_mid
 [ "$ours" = ok ] && [ "$peer" = ok ] || { echo "cloud drive benchmark: a write-back or upload failed"; exit 1; }
 write_ours=$ours_secs write_peer=$peer_secs
-race_before=sync race copy_small -- upload_small
+race_setup=start_side race_teardown=end_side race copy_small -- upload_small
 [ "$ours" = 1000 ] && [ "$peer" = 1000 ] || { echo "cloud drive benchmark: small files: $ours and $peer of 1000"; exit 1; }
 small_ours=$ours_secs small_peer=$peer_secs
 
+cached_ratio=$(ratio "$cached_peer" "$cached_ours")
+first_ratio=$(ratio "$first_peer" "$first_ours")
+write_ratio=$(ratio "$write_peer" "$write_ours")
+small_ratio=$(ratio "$small_peer" "$small_ours")
 echo "cached read of 1 GiB ($read_cache): drive ${cached_ours}s, cache file ${cached_peer}s," \
-  "ratio $(ratio "$cached_peer" "$cached_ours") (target >= 0.6)"
+  "ratio $cached_ratio (target >= 0.6)"
 echo "cached read of 1 GiB (warm page cache; for information, not the target): drive ${warm_ours}s," \
   "cache file ${warm_peer}s, ratio $(ratio "$warm_peer" "$warm_ours")"
-echo "first read of 256 MiB: drive ${first_ours}s, download_file ${first_peer}s," \
-  "ratio $(ratio "$first_peer" "$first_ours") (target >= 0.8)"
+echo "first read of 256 MiB: drive ${first_ours}s, download_file ${first_peer}s, ratio $first_ratio (target >= 0.8)"
 echo "write-back of 256 MiB at close: drive ${write_ours}s, upload_file ${write_peer}s," \
-  "ratio $(ratio "$write_peer" "$write_ours") (target >= 0.8)"
-echo "1,000 new files of 4 KiB: drive ${small_ours}s, upload_file ${small_peer}s," \
-  "ratio $(ratio "$small_peer" "$small_ours") (target >= 0.8)"
+  "ratio $write_ratio (target >= 0.8)"
+echo "1,000 new files of 4 KiB: drive ${small_ours}s, upload_file ${small_peer}s, ratio $small_ratio (target >= 0.8)"
+
+missed=0
+# Prints "target missed: ROW RATIO < TARGET" and notes the miss when RATIO is under TARGET.
+at_least_target() {
+  awk -v r="$2" -v t="$3" 'BEGIN { exit !(r >= t) }' || { echo "target missed: $1 $2 < $3"; missed=1; }
+}
+at_least_target "cached read" "$cached_ratio" 0.6
+at_least_target "first read" "$first_ratio" 0.8
+at_least_target "write-back" "$write_ratio" 0.8
+at_least_target "small files" "$small_ratio" 0.8
+exit "$missed"

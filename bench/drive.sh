@@ -37,16 +37,7 @@ drive="$work/drive"
 mkdir -p "$backing/many" "$drive"
 
 driver_pid=""
-stop_drive() {
-  if [ -n "$driver_pid" ]; then
-    kill "$driver_pid" 2>/dev/null || true
-    wait "$driver_pid" 2>/dev/null || true
-    driver_pid=""
-  fi
-  if grep -qF " $drive " /proc/self/mountinfo; then umount -l "$drive" 2>/dev/null || fusermount3 -u -z "$drive"; fi
-  rm -rf "$work"
-}
-trap stop_drive EXIT
+bench_stop=stop_drive_driver
 
 "$drive_driver" "$backing" "$drive" > "$work/driver.out" &
 driver_pid=$!

@@ -25,23 +25,39 @@ timed() {
   secs=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
 }
 
-# Alternates the two commands (our side first, then the peer) for three rounds and keeps the
-# best wall time of each: $ours/$ours_secs and $peer/$peer_secs. Alternating keeps a disk
-# flush or a cold cache from landing on one side only. $race_before, when set, is run untimed
-# before each timed command.
+# Alternates the two commands for three rounds and keeps the best wall time of each:
+# $ours/$ours_secs and $peer/$peer_secs. Alternating keeps a disk flush or a cold cache from landing
+# on one side only. Our side goes first in every round; with $race_turns set, only in the first and
+# third rounds (the peer in the second), so that what the side before leaves behind does not always
+# land on the same side.
+# Untimed around each timed command: $race_setup (when set; given "ours" or "peer"), then
+# $race_before, before it; $race_teardown (when set; given the side) after it.
 race() {
   local -a ours_cmd peer_cmd
-  local split
+  local split round
   for split in "$@"; do [ "$split" = "--" ] && break; ours_cmd+=("$split"); done
   shift $((${#ours_cmd[@]} + 1))
   peer_cmd=("$@")
   ours_secs=""; peer_secs=""
-  for _ in 1 2 3; do
-    ${race_before:-}
-    timed "${ours_cmd[@]}"; ours=$out; ours_secs=$(awk -v a="$secs" -v b="${ours_secs:-1e9}" 'BEGIN { print (a < b) ? a : b }')
-    ${race_before:-}
-    timed "${peer_cmd[@]}"; peer=$out; peer_secs=$(awk -v a="$secs" -v b="${peer_secs:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+  for round in 1 2 3; do
+    if [ -n "${race_turns:-}" ] && [ "$round" = 2 ]; then
+      race_side peer; race_side ours
+    else
+      race_side ours; race_side peer
+    fi
   done
+}
+
+# One timed command of race, from the caller's ours_cmd or peer_cmd ($1 names the side): sets $ours
+# or $peer to its output and keeps the lower time in $ours_secs or $peer_secs.
+race_side() {
+  local -n cmd="$1_cmd" result="$1" best="$1_secs"
+  [ -z "${race_setup:-}" ] || $race_setup "$1"
+  ${race_before:-}
+  timed "${cmd[@]}"
+  result=$out
+  best=$(awk -v a="$secs" -v b="${best:-1e9}" 'BEGIN { print (a < b) ? a : b }')
+  [ -z "${race_teardown:-}" ] || $race_teardown "$1"
 }
 
 # Sequential reads are measured from a cold page cache where it can be dropped (as root): each
@@ -66,14 +82,14 @@ race_read() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Starts the stand-in with its data under $work (gone with it) and an account of its own:
-# sets $api, $control, $auth and exports LUMEN_BENCH_TOKEN. The EXIT trap stops it.
+# Starts the stand-in with its data under $work/service and an account of its own: sets $api,
+# $control, $auth and $service_pid and exports LUMEN_BENCH_TOKEN. Called again after stop_stand_in,
+# it starts a new, empty one. make_work_dir's EXIT trap stops it.
 start_stand_in() {
   [ -x "$repo_root/node_modules/.bin/tsx" ] || { echo "benchmark: run scripts/setup first (tsx)"; exit 1; }
   (cd "$repo_root" && exec node --import tsx testing/service/src/main.ts --port 0 --data "$work/service") \
     > "$work/service.out" 2> "$work/service.err" &
   service_pid=$!
-  trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; rm -rf "$work"' EXIT
   for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
   local addresses
   addresses=$(head -n 1 "$work/service.out")
@@ -86,9 +102,35 @@ start_stand_in() {
   auth="Authorization: Bearer $LUMEN_BENCH_TOKEN"
 }
 
+# Stops the stand-in, if one runs, and removes its data.
+stop_stand_in() {
+  [ -n "${service_pid:-}" ] || return 0
+  kill "$service_pid" 2>/dev/null || true
+  wait "$service_pid" 2>/dev/null || true
+  service_pid=""
+  rm -rf "$work/service"
+}
+
+# Makes $work. At exit, $bench_stop (when set) runs first, then the stand-in stops and $work goes.
 make_work_dir() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/lumen-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  trap clean_up_work EXIT
+}
+
+clean_up_work() {
+  ${bench_stop:-}
+  stop_stand_in
+  rm -rf "$work"
+}
+
+# Stops the drive process $driver_pid, if one runs, and takes its mount off $drive if still on.
+stop_drive_driver() {
+  if [ -n "${driver_pid:-}" ]; then
+    kill "$driver_pid" 2>/dev/null || true
+    wait "$driver_pid" 2>/dev/null || true
+    driver_pid=""
+  fi
+  if grep -qF " $drive " /proc/self/mountinfo; then umount -l "$drive" 2>/dev/null || fusermount3 -u -z "$drive"; fi
 }
 
 # A tree of 100,000 empty files in 1,000 folders (100 folders of 10 sub-folders of 100 files)
