@@ -221,6 +221,26 @@ TEST_F(AtOnce, AtUnmountAServiceOutOfReachIsTriedOnceNotOncePerChange) {
   }
 }
 
+// The folder is renamed while the new file's upload is on its way: the upload still goes into
+// that folder by its id, and the file shows at the folder's new place with the id it got.
+TEST_F(AtOnce, AFolderRenamedWhileANewFileInItIsSentKeepsTheFile) {
+  FileContext file = create("docs\\new.txt");
+  ASSERT_EQ(write(file, 0, "new"), STATUS_SUCCESS);
+  bool renamed = false;
+  store->on_call = [&](const std::string& call) {
+    if (call != "upload docs\\new.txt" || std::exchange(renamed, true)) return;
+    EXPECT_EQ(rename("docs", "papers"), STATUS_SUCCESS);
+  };
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_TRUE(renamed);
+  EXPECT_THAT(store->into, ElementsAre("d1"));
+  // The rename is told first: the upload's call is noted once its request is under way.
+  EXPECT_THAT(calls_but_lists(), ElementsAre("rename d1 papers", "upload docs\\new.txt"));
+  EXPECT_EQ(node("papers\\new.txt").value_or(CloudFsNode{}).id, "new1");
+  EXPECT_FALSE(node("docs\\new.txt"));
+  EXPECT_FALSE(node("docs"));
+}
+
 // What cannot be kept for the next mount is not taken: the write fails before it changes the
 // cache file. Taken, the change is named on the disk before the write is answered.
 TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWrite) {
