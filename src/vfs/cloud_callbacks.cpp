@@ -172,8 +172,8 @@ void undo_new_file(CloudFsContext& context, CloudFsHandle& handle) {
     const std::unique_lock tree(context.tree_mutex);
     remove_subtree(context.tree, handle.item->key);
   }
+  // Its cache file goes as the item, now unlinked, is let go.
   forget_items(context, handle.item->key);
-  ::unlink(handle.item->cache_path.c_str());
   note_closed(handle);
   unregister_handle(context, handle);
 }

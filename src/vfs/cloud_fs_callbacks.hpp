@@ -41,10 +41,10 @@ bool may_try_kept_change(const DriveItem& item);
 // Sends the changes the item keeps unsent once (none kept: success).
 drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item);
 
-// After the tree was loaded anew: the files created on the drive and not uploaded yet are not
-// in the listing, though their opens (or kept changes) will still upload them. The caller holds
-// files_mutex and tree_mutex (exclusive).
-void keep_unsent_new_files(CloudFsContext& context);
+// Whether the cloud's folder of that id holds nothing (the tree, listed at mount, may not know
+// what came into it since): STATUS_DIRECTORY_NOT_EMPTY when it holds anything, an I/O error when
+// the cloud cannot say. A folder is deleted or replaced only after a success.
+drivehost::NTSTATUS cloud_folder_is_empty(CloudFsContext& context, const std::string& id);
 
 drivehost::NTSTATUS cloud_cleanup(drivehost::FileSystem* fs, drivehost::FileContext file_context,
                                   std::u16string_view name, std::uint32_t flags);

@@ -101,7 +101,7 @@ namespace {
 void place_pinned_download(const std::filesystem::path& folder, const std::string& name,
                            const std::filesystem::path& download) {
   const auto replacing = CacheNameHold::if_free(name);
-  if (replacing && !recorded_unsent_names(folder).contains(name) &&
+  if (replacing && !holds_unsent_change(folder, name) &&
       ::rename(download.c_str(), (folder / name).c_str()) == 0) {
     return;
   }
@@ -121,7 +121,7 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   if (!folder) return std::unexpected(std::string("Could not prepare the drive cache."));
   const std::string name = cache_file_name(fileId);
   // Nothing to fetch for a file a drive has in use now: what it holds is the newest content.
-  if (!cache_name_in_use(name) && !recorded_unsent_names(*folder).contains(name)) {
+  if (!cache_name_in_use(name) && !holds_unsent_change(*folder, name)) {
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     ::chmod(root->c_str(), 0700);

@@ -122,8 +122,10 @@ void drop_if_unused(CloudFsContext& context, const std::shared_ptr<DriveItem>& i
   if (found != context.items.end() && found->second == item) context.items.erase(found);
 }
 
-std::shared_ptr<DriveItem> make_item(CloudFsContext& context, const std::string& path, bool is_dir, std::string id,
-                                     std::filesystem::path cache_path) {
+}  // namespace
+
+std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir, std::string id,
+                                        std::filesystem::path cache_path) {
   auto item = std::make_shared<DriveItem>();
   item->path = path;
   item->key = path_key(path);
@@ -137,8 +139,6 @@ std::shared_ptr<DriveItem> make_item(CloudFsContext& context, const std::string&
   return item;
 }
 
-}  // namespace
-
 std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key) {
   const auto found = context.items.find(key);
   return found == context.items.end() ? nullptr : found->second;
@@ -149,20 +149,16 @@ std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::str
   if (auto item = item_at(context, key); item && item->is_dir == node.is_dir) return item;
   // A new file the drive no longer knows the cache file of reads as empty until it is written.
   const std::string name = node.id.empty() ? "new-" + platform::uuid_v4() : cache_file_name(node.id);
-  return make_item(context, path, node.is_dir, node.id, context.cache_dir / name);
+  return add_new_item(context, path, node.is_dir, node.id, context.cache_dir / name);
 }
 
-std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir, std::string id,
-                                        std::filesystem::path cache_path) {
-  return make_item(context, path, is_dir, std::move(id), std::move(cache_path));
-}
-
-void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked) {
-  auto item = make_item(context, target.path, false, target.id, target.cache_path);
+std::shared_ptr<DriveItem> keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked) {
+  auto item = add_new_item(context, target.path, false, target.id, target.cache_path);
   item->marked = marked;
   item->unsent = true;
   item->base = target.base;
   item->maybe_sent = true;
+  return item;
 }
 
 void register_handle(CloudFsContext& context, CloudFsHandle& handle) {
@@ -258,7 +254,7 @@ void remark_moved_item(CloudFsContext& context, DriveItem& item) {
   if (item.marked) (void)mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, item.id);
 }
 
-void note_clean(CloudFsContext&, CloudFsHandle& handle) {
+void note_clean(CloudFsHandle& handle) {
   if (!handle.dirty) return;
   handle.dirty = false;
   --handle.item->dirty_opens;
@@ -312,16 +308,15 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
   }
 }
 
-bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id) {
+void adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id) {
   item.id = id;
   const std::filesystem::path renamed = context.cache_dir / cache_file_name(id);
   // Held before the rename, so a cache command clearing an old file of that name is done first.
   CacheNameHold hold(cache_name_of(renamed));
-  if (::rename(item.cache_path.c_str(), renamed.c_str()) != 0) return false;
+  if (::rename(item.cache_path.c_str(), renamed.c_str()) != 0) return;
   item.cache_path = renamed;
   item.hold.reset();
   item.hold.emplace(std::move(hold));
-  return true;
 }
 
 }  // namespace lumen

@@ -26,13 +26,13 @@ std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key
 // use. Waits while a cache command deletes or replaces its cache file.
 std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node);
 
-// A new item at `path`, in use from now on (CreateEx): a folder with its cloud id, or a file
-// with its "new-" cache file.
+// A new item at `path`, in use from now on: a folder with its cloud id, or a file with its
+// cache file.
 std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir,
                                         std::string id, std::filesystem::path cache_path);
 
 // A change kept unsent from an earlier drive (at mount): the item is in use until it is sent.
-void keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked);
+std::shared_ptr<DriveItem> keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked);
 
 void register_handle(CloudFsContext& context, CloudFsHandle& handle);
 void unregister_handle(CloudFsContext& context, CloudFsHandle& handle);
@@ -58,7 +58,7 @@ std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle);
 enum class DirtyRecord { in_record, on_cache_file };
 drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle,
                                DirtyRecord record = DirtyRecord::in_record);
-void note_clean(CloudFsContext& context, CloudFsHandle& handle);
+void note_clean(CloudFsHandle& handle);
 // The item's mark names its path and id as they are now.
 void remark_moved_item(CloudFsContext& context, DriveItem& item);
 void note_opened(CloudFsHandle& handle);
@@ -70,9 +70,9 @@ void forget_items(CloudFsContext& context, std::string_view key);
 // The item at old_path (and everything below it) is now at new_path.
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path);
 
-// An upload gave the new file an id: its cache file takes the id's name. False when the file
-// could not be renamed: it then keeps its name, which the id's content now has.
-bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id);
+// An upload gave the new file an id: its cache file takes the id's name (one that cannot be
+// renamed keeps its name, which the id's content now has).
+void adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id);
 
 // The cloud's version a cache file's content is, noted on the file itself (an extended
 // attribute) when it is fetched or sent, so that it lasts as long as the file: a file of the

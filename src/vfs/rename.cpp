@@ -211,12 +211,6 @@ void show_where_the_cloud_has_it(CloudFsContext& context, const RenameSource& so
 
 }  // namespace
 
-void keep_unsent_new_files(CloudFsContext& context) {
-  for (const auto& [key, item] : context.items) {
-    if (item->is_new() && !context.tree.nodes.contains(key)) insert_node(context.tree, item->path, CloudFsNode{"", 0, 0, false});
-  }
-}
-
 NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_view, std::u16string_view new_name,
                       bool replace_if_exists) {
   CloudFsContext& context = cloud_context(fs);
@@ -245,9 +239,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   // A folder replaced by the rename is deleted in the cloud afterwards: only when the cloud has
   // nothing in it, as rmdir has it, whatever the tree listed at mount.
   if (target && target->is_dir && !target->id.empty()) {
-    const auto empty = context.store->folder_is_empty(target->id);
-    if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
-    if (!*empty) return STATUS_DIRECTORY_NOT_EMPTY;
+    if (const NTSTATUS status = cloud_folder_is_empty(context, target->id); !nt_success(status)) return status;
   }
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
   CloudRename in_cloud;
@@ -282,9 +274,9 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     move_in_tree(context.tree, source, new_path);
     if (renamed_version) set_node_version(context.tree, new_key, source.id, renamed_version->version);
   }
-  // Unsent changes that moved, or went with the replaced file, are recorded as they are now;
-  // a new file's (or a folder's new files') own marks name the paths they had.
-  if (context.unsent_recorded || source.is_dir || source.id.empty()) (void)save_unsent_record(context);
+  // Unsent changes the record lists that moved, or went with the replaced file, are recorded as
+  // they are now; the marks of the others followed them in follow_rename.
+  if (context.unsent_recorded) (void)save_unsent_record(context);
   return target_deleted ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
 

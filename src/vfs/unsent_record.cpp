@@ -138,10 +138,12 @@ std::optional<std::string> attribute_text(const std::filesystem::path& cache_pat
   return text;
 }
 
-// None when the file carries no readable mark.
+// None when the file carries no readable mark. A change of a file the cloud has wins over a new
+// file's mark the same file may still carry from before its first send.
 std::optional<UnsentMark> read_unsent_mark(const std::filesystem::path& cache_path) {
-  const bool is_new = cache_path.filename().string().starts_with("new-");
-  const auto text = attribute_text(cache_path, is_new ? kNewFileAttribute : kUnsentAttribute);
+  auto text = attribute_text(cache_path, kUnsentAttribute);
+  const bool is_new = !text;
+  if (is_new) text = attribute_text(cache_path, kNewFileAttribute);
   if (!text) return std::nullopt;
   const auto value = nlohmann::json::parse(*text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
@@ -244,6 +246,15 @@ std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::
   return names;
 }
 
+bool holds_unsent_change(const std::filesystem::path& cache_folder, std::string_view name) {
+  const std::filesystem::path file = cache_folder / std::string(name);
+  if (is_plain_regular_file(file) && read_unsent_mark(file)) return true;
+  const auto changes = read_record(cache_folder);
+  return changes && std::any_of(changes->begin(), changes->end(), [&](const RecordedChange& change) {
+           return cache_name_of(change.target.cache_path) == name;
+         });
+}
+
 int mark_unsent_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
                            const std::string& path, const std::string& id) {
   nlohmann::json note{{"account", account}, {"path", path}};
@@ -331,17 +342,17 @@ void restore_unsent(CloudFsContext& context) {
     {
       const std::unique_lock tree(context.tree_mutex);
       for (const WriteBackTarget& target : mine) {
-        keep_unsent_item(context, target, marked.contains(cache_name_of(target.cache_path)));
+        kept.push_back(keep_unsent_item(context, target, marked.contains(cache_name_of(target.cache_path))));
+        // A new file is in no listing of the cloud, though its change will upload it.
+        if (target.id.empty() && !context.tree.nodes.contains(target.key)) {
+          insert_node(context.tree, target.path, CloudFsNode{"", 0, 0, false});
+        }
       }
-      for (const WriteBackTarget& target : mine) kept.push_back(item_at(context, target.key));
-      keep_unsent_new_files(context);
     }
     // Not written, the old record stands, and it names these changes too.
     (void)save_unsent_record(context);
   }
-  for (const auto& item : kept) {
-    if (item) (void)write_back_unsent(context, item);
-  }
+  for (const auto& item : kept) (void)write_back_unsent(context, item);
 }
 
 namespace {

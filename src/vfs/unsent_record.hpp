@@ -27,6 +27,9 @@ inline constexpr std::string_view kUnsentRecordName = "unsent.json";
 // those its record lists and those whose cache files carry the mark of one (see below).
 std::set<std::string, std::less<>> recorded_unsent_names(const std::filesystem::path& cache_folder);
 
+// Whether the named cache file of the folder holds such a change (one file's look at the same).
+bool holds_unsent_change(const std::filesystem::path& cache_folder, std::string_view name);
+
 // The record itself, its temporary while written, or a copy kept aside: never cache content.
 bool is_unsent_record_file(std::string_view name);
 

@@ -72,10 +72,11 @@ std::optional<RemoteVersion> version_after_send(CloudFsContext& context, SentFil
   return **now;
 }
 
-// One send of the cache file's content. An existing cloud file is replaced only when the cloud
-// still has the version the content was made from: a file changed in the cloud meanwhile gets
-// the content as a conflict copy beside it, and one deleted there gets it as a new file at its
-// path. A new file is uploaded.
+// Where a send reads the content from: the open's descriptor when one wrote it, else the cache file.
+const std::filesystem::path& content_source(const WriteBackTarget& target) {
+  return target.source.empty() ? target.cache_path : target.source;
+}
+
 // Whether the two files hold the same bytes.
 bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::ifstream first(a, std::ios::binary);
@@ -126,10 +127,14 @@ std::expected<std::optional<SentContent>, std::string> look_in_folder(CloudFsCon
   return std::nullopt;
 }
 
+// One send of the cache file's content. An existing cloud file is replaced only when the cloud
+// still has the version the content was made from: a file changed in the cloud meanwhile gets
+// the content as a conflict copy beside it, and one deleted there gets it as a new file at its
+// path. A new file is uploaded, unless its folder may hold it already (see look_in_folder).
 std::expected<SentContent, std::string> send_content(CloudFsContext& context, const WriteBackTarget& target) {
   SentContent sent;
   std::optional<std::string> upload_path;
-  const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
+  const std::filesystem::path& source = content_source(target);
   if (target.id.empty()) {
     if (target.look_first && target.folder_id) {
       auto earlier = look_in_folder(context, target, source, sent);
@@ -232,8 +237,7 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   target.look_first = target.id.empty() && target.folder_id &&
                       (item->maybe_sent || !context.made_folders.contains(*target.folder_id));
   files.unlock();
-  const std::filesystem::path& source = target.source.empty() ? target.cache_path : target.source;
-  const CloudFsNode content = cache_file_content(source);
+  const CloudFsNode content = cache_file_content(content_source(target));
   const auto sent = send_content(context, target);
   // A failed send leaves the content only here, so it goes to the disk before close(2) hears.
   // A sent edit of an earlier cache file does too, before the file is marked with the new
@@ -254,7 +258,7 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
     if (!item->marked) (void)save_unsent_record(context, RecordWrite::durable);
     return STATUS_UNEXPECTED_IO_ERROR;
   }
-  if (writer != nullptr) note_clean(context, *writer);
+  if (writer != nullptr) note_clean(*writer);
   if (item->unlinked) return STATUS_SUCCESS;
   record_sent(context, *item, target, *sent, content);
   // The cloud has it, but the cache file may not hold it any more after a crash.
@@ -279,9 +283,7 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
 NTSTATUS delete_in_cloud(CloudFsContext& context, const std::string& id, bool is_dir) {
   if (id.empty()) return STATUS_SUCCESS;
   if (is_dir) {
-    const auto empty = context.store->folder_is_empty(id);
-    if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
-    if (!*empty) return STATUS_DIRECTORY_NOT_EMPTY;
+    if (const NTSTATUS status = cloud_folder_is_empty(context, id); !nt_success(status)) return status;
   }
   return context.store->delete_remote(id, is_dir) ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
@@ -306,7 +308,7 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
     remove_subtree(context.tree, item->key);
   }
   forget_items(context, item->key);
-  note_clean(context, handle);
+  note_clean(handle);
   note_closed(handle);
   if (!handle.is_dir) ::unlink(item->cache_path.c_str());
   if (context.unsent_recorded) (void)save_unsent_record(context);
@@ -314,6 +316,12 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
 }
 
 }  // namespace
+
+NTSTATUS cloud_folder_is_empty(CloudFsContext& context, const std::string& id) {
+  const auto empty = context.store->folder_is_empty(id);
+  if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
+  return *empty ? STATUS_SUCCESS : STATUS_DIRECTORY_NOT_EMPTY;
+}
 
 bool may_try_kept_change(const DriveItem& item) {
   return item.unsent && !item.busy && std::chrono::steady_clock::now() - item.send_failed_at >= kKeptChangePause;
