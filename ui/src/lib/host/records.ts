@@ -5,6 +5,23 @@ export interface LocalFile {
   absPath: string;
   size: number;
   mtime: number;
+  mtimeNs: number;
+  lossyName?: boolean;
+}
+
+// What a local file looked like when it was listed: a download may replace it only while it still does.
+export interface LocalStamp {
+  size: number;
+  mtime: number;
+  mtimeNs: number;
+}
+
+// Where a sync download's bytes landed (the path asked for, or a cloud copy beside it) and their stamp.
+export interface PlacedDownload {
+  path: string;
+  size: number;
+  mtime: number;
+  mtimeNs: number;
 }
 
 export interface FpStatus {

@@ -3,7 +3,7 @@
 import { attempt } from "./failures";
 import { cloud_copy_name, local_path, split_rel_path } from "./names";
 import { key_of, type Pass } from "./pass_state";
-import { SYNC_TEXT } from "./types";
+import { SYNC_TEXT, type LocalStamp, type PlacedDownload } from "./types";
 
 // Enough for any folder a person keeps; past it the disk is not answering plainly.
 const MAX_COPY_NUMBER = 1000;
@@ -31,14 +31,26 @@ export async function free_copy_path(pass: Pass, rel: string, taken: Set<string>
   return null;
 }
 
-// The cloud file `id` written to absPath; a failure is counted under `rel`, the path the cloud
-// file belongs at.
-export async function download(pass: Pass, id: string, rel: string, absPath: string | undefined): Promise<boolean> {
-  const done =
-    absPath !== undefined && (await attempt(pass, () => pass.deps.host.download_sync(pass.token, id, absPath, pass.root)));
-  if (done) pass.fetched += 1;
+// The cloud file `id` written to absPath, which it replaces only while absPath still has the
+// `expected` stamp (null: while nothing is there); otherwise it lands beside it as a cloud copy.
+// Where it landed, or null after a failure, counted under `rel`, the path the cloud file belongs at.
+export async function download(
+  pass: Pass,
+  id: string,
+  rel: string,
+  absPath: string | undefined,
+  expected: LocalStamp | null,
+): Promise<PlacedDownload | null> {
+  let placed: PlacedDownload | null = null;
+  const fetch = async () => void (placed = await pass.deps.host.download_sync(pass.token, id, absPath!, pass.root, expected));
+  if (absPath !== undefined && (await attempt(pass, fetch))) pass.fetched += 1;
   else pass.failed_downloads.push(rel);
-  return done;
+  return placed;
+}
+
+// Whether a download landed where it was asked to: otherwise something took the path meanwhile.
+export function landed_at(placed: PlacedDownload, absPath: string): boolean {
+  return placed.path === absPath;
 }
 
 // Whatever the listing did not report but the disk holds at this path: a folder, a link, a file
@@ -63,7 +75,8 @@ export async function remove_quietly(pass: Pass, path: string): Promise<boolean>
 // free copy name beside it, is compared and removed again. False when it could not be fetched.
 export async function same_as_cloud(pass: Pass, id: string, rel: string, localPath: string): Promise<boolean> {
   const probe = await free_copy_path(pass, rel, new Set());
-  if (!(await download(pass, id, rel, probe?.absPath))) return false;
-  const same = await same_bytes(pass, localPath, probe!.absPath);
-  return (await remove_quietly(pass, probe!.absPath)) && same;
+  const placed = await download(pass, id, rel, probe?.absPath, null);
+  if (placed === null) return false;
+  const same = await same_bytes(pass, localPath, placed.path);
+  return (await remove_quietly(pass, placed.path)) && same;
 }

@@ -1,9 +1,9 @@
 // This PC's side of a pass: files deleted here, and new or edited files.
-import { same_as_cloud } from "./copies";
+import { download, free_copy_path, same_as_cloud } from "./copies";
 import { attempt } from "./failures";
 import { local_path, split_rel_path } from "./names";
-import { checkpoint, save_nodes, type Pass } from "./pass_state";
-import { SYNC_DELETE_LIMIT, SYNC_TEXT } from "./types";
+import { checkpoint, forget_node, local_changed, save_nodes, set_node, stamp_of, type LocalEntry, type Pass } from "./pass_state";
+import { SYNC_DELETE_LIMIT, SYNC_TEXT, type SyncNode } from "./types";
 
 function parent_of(absPath: string): string {
   return absPath.slice(0, absPath.lastIndexOf("/")) || "/";
@@ -40,7 +40,7 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
   for (const key of candidates) {
     checkpoint(pass);
     const node = pass.nodes.get(key)!;
-    if (held_elsewhere(pass, key, node.remoteId)) pass.nodes.delete(key);
+    if (held_elsewhere(pass, key, node.remoteId)) forget_node(pass, key);
     else if (await really_gone(pass, key)) missing.push(key);
   }
   if (missing.length > SYNC_DELETE_LIMIT) return SYNC_TEXT.guard(missing.length);
@@ -48,7 +48,7 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
     checkpoint(pass);
     const { remoteId } = pass.nodes.get(key)!;
     // A failure keeps the node, so the next pass tries again.
-    if (await attempt(pass, () => pass.deps.cloud.delete_file(remoteId))) pass.nodes.delete(key);
+    if (await attempt(pass, () => pass.deps.cloud.delete_file(remoteId))) forget_node(pass, key);
     else pass.failed_sends += 1;
   }
   await save_nodes(pass);
@@ -70,37 +70,86 @@ async function version_sent(pass: Pass, remoteId: string, size: number): Promise
 
 type RemoteAtPath = { id: string; size?: number | null; updatedAt: string };
 
+// Someone changed the cloud file after this pass read the feed: their version comes down beside
+// the local file before the local one goes up over it, as in any conflict. False when that
+// version could not be kept, so nothing may go up. A version that cannot be read is no proof of
+// a change: the replacement goes ahead.
+async function keep_newer_cloud_version(pass: Pass, node: SyncNode, local: LocalEntry): Promise<boolean> {
+  if (!node.remoteUpdatedAt) return true;
+  let now: { updatedAt: string };
+  try {
+    now = await pass.deps.cloud.current_version(node.remoteId);
+  } catch {
+    return true;
+  }
+  if (now.updatedAt === node.remoteUpdatedAt) return true;
+  const copy = await free_copy_path(pass, local.rel, new Set());
+  return (await download(pass, node.remoteId, local.rel, copy?.absPath, null)) !== null;
+}
+
+// The local file as the new content of its cloud file: "sent", "failed", or "gone" when the cloud
+// no longer has the file (the local one then goes up as a new file).
+async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): Promise<"sent" | "failed" | "gone"> {
+  if (!(await keep_newer_cloud_version(pass, node, local))) return "failed";
+  let gone = false;
+  const replace = async () => {
+    try {
+      await pass.deps.host.replace_sync(pass.token, node.remoteId, local.absPath, split_rel_path(local.rel).name);
+    } catch (error) {
+      if (error !== "not_found") throw error;
+      gone = true;
+    }
+  };
+  if (!(await attempt(pass, replace))) return "failed";
+  return gone ? "gone" : "sent";
+}
+
+async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<boolean> {
+  const { relDir, name } = split_rel_path(local.rel);
+  let remoteId = "";
+  const upload = async () => void (remoteId = (await pass.deps.host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "");
+  if (!(await attempt(pass, upload))) return false;
+  set_node(pass, key, { remoteId, remoteUpdatedAt: await version_sent(pass, remoteId, local.size), ...stamp_of(local) });
+  return true;
+}
+
+// One new or edited local file: whether anything was done with it. A failed send is counted.
+async function send_one(pass: Pass, key: string, local: LocalEntry, remote: RemoteAtPath | undefined): Promise<boolean> {
+  const node = pass.nodes.get(key);
+  if (node?.remoteId) {
+    const replaced = await replace_in_cloud(pass, node, local);
+    if (replaced === "sent") {
+      set_node(pass, key, { ...node, remoteUpdatedAt: await version_sent(pass, node.remoteId, local.size), ...stamp_of(local) });
+      return true;
+    }
+    if (replaced === "failed") return counted_failure(pass);
+    // Deleted in the cloud after this pass read the feed: the edit is kept there as a new file.
+    forget_node(pass, key);
+    return (await upload_new(pass, key, local)) || counted_failure(pass);
+  }
+  if (remote) {
+    // The same file only when the bytes agree; anything else is left alone.
+    if (remote.size !== local.size || !(await same_as_cloud(pass, remote.id, local.rel, local.absPath))) return false;
+    set_node(pass, key, { remoteId: remote.id, remoteUpdatedAt: remote.updatedAt, ...stamp_of(local) });
+    return true;
+  }
+  if (pass.selection.mode !== "all") return false;
+  return (await upload_new(pass, key, local)) || counted_failure(pass);
+}
+
+function counted_failure(pass: Pass): false {
+  pass.failed_sends += 1;
+  return false;
+}
+
 // New and edited local files go up; a local file outside a chosen selection stays local.
 export async function send_local_changes(pass: Pass, remote_by_key: Map<string, RemoteAtPath>, total: number): Promise<void> {
-  const { host } = pass.deps;
   for (const [key, local] of pass.local) {
     checkpoint(pass);
     const node = pass.nodes.get(key);
-    if (node && node.size === local.size && node.mtime === local.mtime) continue;
+    if (node && !local_changed(local, node)) continue;
     if (pass.held.has(key)) continue;
-    const { relDir, name } = split_rel_path(local.rel);
-    const remote = remote_by_key.get(key);
-    const stamp = { size: local.size, mtime: local.mtime };
-    if (node?.remoteId) {
-      const { remoteId } = node;
-      if (!(await attempt(pass, () => host.replace_sync(pass.token, remoteId, local.absPath, name)))) {
-        pass.failed_sends += 1;
-        continue;
-      }
-      pass.nodes.set(key, { remoteId, remoteUpdatedAt: await version_sent(pass, remoteId, local.size), ...stamp });
-    } else if (remote) {
-      // The same file only when the bytes agree; anything else is left alone.
-      if (remote.size !== local.size || !(await same_as_cloud(pass, remote.id, local.rel, local.absPath))) continue;
-      pass.nodes.set(key, { remoteId: remote.id, remoteUpdatedAt: remote.updatedAt, ...stamp });
-    } else if (pass.selection.mode === "all") {
-      let remoteId = "";
-      const upload = async () => void (remoteId = (await host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "");
-      if (!(await attempt(pass, upload))) {
-        pass.failed_sends += 1;
-        continue;
-      }
-      pass.nodes.set(key, { remoteId, remoteUpdatedAt: await version_sent(pass, remoteId, local.size), ...stamp });
-    }
+    if (!(await send_one(pass, key, local, remote_by_key.get(key)))) continue;
     await save_nodes(pass);
     pass.report({ state: "running", downloaded: total, total, message: SYNC_TEXT.uploading });
   }

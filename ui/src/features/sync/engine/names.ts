@@ -57,6 +57,12 @@ export function local_path(root: string, rel: string): string | null {
   return base === "/" ? `/${rel}` : `${base}/${rel}`;
 }
 
+// The relative path of a local path inside the sync folder: local_path the other way round.
+export function rel_below(root: string, absPath: string): string {
+  const base = trimmed_root(root);
+  return absPath.slice(base === "/" ? 1 : base.length + 1);
+}
+
 // The key two paths share when the file system would take them for one file.
 export function path_key(rel: string, fold_case: boolean): string {
   return fold_case ? rel.normalize("NFC").toLowerCase() : rel;

@@ -29,7 +29,8 @@ function database(): Promise<IDBDatabase> {
 function is_node(value: unknown): value is SyncNode {
   const node = value as SyncNode;
   return typeof value === "object" && value !== null && typeof node.remoteId === "string" &&
-    typeof node.remoteUpdatedAt === "string" && typeof node.size === "number" && typeof node.mtime === "number";
+    typeof node.remoteUpdatedAt === "string" && typeof node.size === "number" && typeof node.mtime === "number" &&
+    (node.mtimeNs === undefined || typeof node.mtimeNs === "number");
 }
 
 export async function load_nodes(): Promise<NodeMap> {

@@ -34,6 +34,7 @@ function final_status(pass: Pass, total: number, guard: string | null): SyncStat
   const problems = [
     guard,
     failed.length > 0 ? SYNC_TEXT.not_downloaded(failed.length, failed[0]!) : null,
+    pass.failed_removals.length > 0 ? SYNC_TEXT.not_removed(pass.failed_removals.length, pass.failed_removals[0]!) : null,
     pass.failed_sends > 0 ? SYNC_TEXT.not_sent(pass.failed_sends) : null,
     pass.bad_names > 0 ? SYNC_TEXT.bad_names(pass.bad_names) : null,
   ].filter((text): text is string => text !== null);
@@ -67,6 +68,7 @@ async function run_steps(pass: Pass): Promise<void> {
       continue;
     }
     remote_by_key.set(key_of(pass, rel), change);
+    pass.live_keys.set(change.id, key_of(pass, rel));
     if (chosen) selected.push({ change, rel });
   }
   const listing = await deps.host.scan_dir(pass.root);
@@ -79,8 +81,9 @@ async function run_steps(pass: Pass): Promise<void> {
   const guard = await send_local_deletions(pass, listing.length === 0);
   await send_local_changes(pass, remote_by_key, selected.length);
 
-  // A file that could not come down is asked for again: the feed is read from the same place.
-  if (feed.cursor !== null && pass.failed_downloads.length === 0) deps.memory.set(CURSOR_KEY, feed.cursor);
+  // A file that could not come down or be removed is tried again: the feed is read from the same place.
+  const retry = pass.failed_downloads.length > 0 || pass.failed_removals.length > 0;
+  if (feed.cursor !== null && !retry) deps.memory.set(CURSOR_KEY, feed.cursor);
   pass.report(final_status(pass, selected.length, guard));
 }
 

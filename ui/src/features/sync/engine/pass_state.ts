@@ -1,12 +1,10 @@
 // What one pass holds while it runs, and the small questions every step asks of it.
 import { local_path, path_key } from "./names";
-import type { DriveChange, FolderMap, LocalFile, NodeMap, SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./types";
+import type { DriveChange, FolderMap, LocalFile, LocalStamp, NodeMap, SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./types";
 
-export interface LocalEntry {
+export interface LocalEntry extends LocalStamp {
   rel: string;
   absPath: string;
-  size: number;
-  mtime: number;
 }
 
 export class PassStopped extends Error {}
@@ -23,9 +21,13 @@ export interface Pass {
   // load never overwrites the stored map with an empty one.
   nodes: NodeMap;
   nodes_loaded: boolean;
+  // Whether the map differs from the one last saved: a pass with nothing to do writes nothing.
+  nodes_changed: boolean;
   local: Map<string, LocalEntry>;
   // Live cloud files of this feed by id, with the local path each belongs at.
   live: Map<string, DriveChange>;
+  // The path key each live cloud file of this feed belongs at.
+  live_keys: Map<string, string>;
   targets: Map<string, { key: string; rel: string }>;
   // Paths that must not be pushed to the cloud in this pass: their cloud version could not be kept.
   held: Set<string>;
@@ -34,6 +36,9 @@ export interface Pass {
   fetched: number;
   // The relative paths of cloud files that could not come down, in the order they failed.
   failed_downloads: string[];
+  // Files deleted in the cloud that could not be removed here. Like failed downloads, they keep the
+  // cursor where it was, so the next pass sees their deletion again.
+  failed_removals: string[];
   // Uploads, replacements and cloud deletions that failed.
   failed_sends: number;
   // Network failures since the last call that got through.
@@ -50,8 +55,27 @@ export function checkpoint(pass: Pass): void {
   if (pass.stop_requested()) throw new PassStopped();
 }
 
-export function local_changed(local: LocalEntry, node: SyncNode): boolean {
-  return local.size !== node.size || local.mtime !== node.mtime;
+export function local_changed(local: LocalStamp, node: SyncNode): boolean {
+  if (local.size !== node.size || local.mtime !== node.mtime) return true;
+  return node.mtimeNs !== undefined && node.mtimeNs !== local.mtimeNs;
+}
+
+export function stamp_of(file: LocalStamp): LocalStamp {
+  return { size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
+}
+
+export function set_node(pass: Pass, key: string, node: SyncNode): void {
+  pass.nodes.set(key, node);
+  pass.nodes_changed = true;
+}
+
+export function forget_node(pass: Pass, key: string): void {
+  if (pass.nodes.delete(key)) pass.nodes_changed = true;
+}
+
+// For a node changed in place.
+export function node_changed(pass: Pass): void {
+  pass.nodes_changed = true;
 }
 
 // The listing as a map; an entry whose path would not lie inside the folder is left out.
@@ -59,7 +83,7 @@ export function add_listing(pass: Pass, files: LocalFile[]): void {
   for (const file of files) {
     const absPath = local_path(pass.root, file.relPath);
     if (absPath === null) continue;
-    pass.local.set(key_of(pass, file.relPath), { rel: file.relPath, absPath, size: file.size, mtime: file.mtime });
+    pass.local.set(key_of(pass, file.relPath), { rel: file.relPath, absPath, ...stamp_of(file) });
   }
 }
 
@@ -76,5 +100,7 @@ export function keys_by_id(nodes: NodeMap): Map<string, string[]> {
 }
 
 export async function save_nodes(pass: Pass): Promise<void> {
-  if (pass.nodes_loaded) await pass.deps.memory.save_nodes(pass.nodes);
+  if (!pass.nodes_loaded || !pass.nodes_changed) return;
+  await pass.deps.memory.save_nodes(pass.nodes);
+  pass.nodes_changed = false;
 }

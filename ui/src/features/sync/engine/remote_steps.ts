@@ -1,14 +1,23 @@
 // The cloud's side of a pass: deletions, new and changed files, and files that left the selection.
-import { download, free_copy_path, remove_quietly, same_bytes, unlisted_at } from "./copies";
+import { download, free_copy_path, landed_at, remove_quietly, same_bytes, unlisted_at } from "./copies";
 import { attempt } from "./failures";
-import { local_path, split_rel_path } from "./names";
-import { add_listing, checkpoint, key_of, keys_by_id, local_changed, save_nodes, type LocalEntry, type Pass } from "./pass_state";
+import { local_path, rel_below, split_rel_path } from "./names";
+import {
+  add_listing,
+  checkpoint,
+  forget_node,
+  key_of,
+  keys_by_id,
+  local_changed,
+  node_changed,
+  save_nodes,
+  set_node,
+  stamp_of,
+  type LocalEntry,
+  type Pass,
+} from "./pass_state";
 import { is_selected } from "./selection";
-import { SYNC_TEXT, type DriveChange, type SyncNode } from "./types";
-
-function forget_node(pass: Pass, key: string): void {
-  pass.nodes.delete(key);
-}
+import { SYNC_TEXT, type DriveChange, type LocalStamp, type SyncNode } from "./types";
 
 // Cloud deletions, found by id whatever path the file had. A file edited here since the last
 // pass is kept; without its node it goes up again as a new file where everything syncs.
@@ -20,12 +29,7 @@ export async function apply_cloud_deletions(pass: Pass, deleted: DriveChange[]):
       const node = pass.nodes.get(key)!;
       const local = pass.local.get(key);
       if (local && !local_changed(local, node)) {
-        try {
-          await pass.deps.host.trash_local(local.absPath);
-        } catch {
-          continue;
-        }
-        pass.local.delete(key);
+        if (!(await removed_here(pass, local))) continue;
       }
       forget_node(pass, key);
     }
@@ -33,8 +37,31 @@ export async function apply_cloud_deletions(pass: Pass, deleted: DriveChange[]):
   await save_nodes(pass);
 }
 
-function fresh_node(change: DriveChange, size: number, mtime: number): SyncNode {
-  return { remoteId: change.id, remoteUpdatedAt: change.updatedAt, size, mtime };
+// The local file goes to the recycle bin. One that cannot go is kept with its node and counted,
+// and the pass keeps its cursor, so that the next pass tries again.
+async function removed_here(pass: Pass, local: LocalEntry): Promise<boolean> {
+  try {
+    await pass.deps.host.trash_local(local.absPath);
+  } catch {
+    pass.failed_removals.push(local.rel);
+    return false;
+  }
+  pass.local.delete(key_of(pass, local.rel));
+  return true;
+}
+
+function node_of(change: DriveChange, stamp: LocalStamp): SyncNode {
+  return { remoteId: change.id, remoteUpdatedAt: change.updatedAt, ...stamp_of(stamp) };
+}
+
+// A node that no local stamp matches: the local file goes up over the cloud file, as in a conflict.
+const NEVER_IN_STEP: LocalStamp = { size: -1, mtime: -1, mtimeNs: -1 };
+
+// A cloud file came down where it belongs: its node records the bytes the download wrote, so that
+// whatever the user saves there afterwards counts as a local change.
+function took_download(pass: Pass, key: string, change: DriveChange, stamp: LocalStamp): void {
+  set_node(pass, key, node_of(change, stamp));
+  pass.downloaded.add(key);
 }
 
 // Where a cloud file lives locally. A path that another cloud file already holds (the same name
@@ -43,10 +70,19 @@ function fresh_node(change: DriveChange, size: number, mtime: number): SyncNode 
 async function target_of(pass: Pass, change: DriveChange, rel: string, claimed: Set<string>, own: string | undefined) {
   const key = key_of(pass, rel);
   const here = pass.nodes.get(key);
-  const free = (!here || here.remoteId === change.id) && !claimed.has(key);
+  const free = (!here || here.remoteId === change.id || leaving(pass, key, here)) && !claimed.has(key);
   if (free) return { key, rel };
   if (own !== undefined) return { key: own, rel: pass.local.get(own)?.rel ?? own };
   return free_copy_path(pass, rel, claimed);
+}
+
+// The path's own cloud file moves elsewhere in this pass (names swapped or passed along in the
+// cloud) and its local copy is as it was: the path may take the cloud file that now has its name.
+function leaving(pass: Pass, key: string, node: SyncNode): boolean {
+  const going_to = node.remoteId ? pass.live_keys.get(node.remoteId) : undefined;
+  if (going_to === undefined || going_to === key) return false;
+  const local = pass.local.get(key);
+  return !local || !local_changed(local, node);
 }
 
 interface Placed {
@@ -65,43 +101,69 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   // This PC's own upload coming back, when the version it made could not be learned.
   if (node.remoteUpdatedAt === "" && change.size === node.size) {
     node.remoteUpdatedAt = change.updatedAt;
+    node_changed(pass);
     return;
   }
   if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
-    if (await download(pass, change.id, at.rel, copy?.absPath)) node.remoteUpdatedAt = change.updatedAt;
+    if (await download(pass, change.id, at.rel, copy?.absPath, null)) saw_version(pass, node, change);
     else pass.held.add(key);
     return;
   }
-  // Unchanged here (or gone here): the cloud version replaces it, whatever its size.
-  if (await download(pass, change.id, at.rel, absPath)) {
-    pass.nodes.set(key, fresh_node(change, change.size ?? 0, 0));
-    pass.downloaded.add(key);
-  }
+  // Unchanged here (or gone here): the cloud version replaces it, whatever its size, unless the
+  // user saved it meanwhile; then the cloud version stays beside it, as in any conflict.
+  const placed = await download(pass, change.id, at.rel, absPath, local ? stamp_of(local) : null);
+  if (placed === null) return;
+  if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
+  else saw_version(pass, node, change);
+}
+
+// The cloud version came down beside the local file: the local one goes up over it.
+function saw_version(pass: Pass, node: SyncNode, change: DriveChange): void {
+  node.remoteUpdatedAt = change.updatedAt;
+  node_changed(pass);
 }
 
 // A cloud file that this path has no record of. Whatever is already there is kept: the cloud
 // version comes down beside it under a copy name. A listed local file of the same bytes is then
 // taken as that cloud file (the copy goes again); any other goes up over the cloud file as a
 // conflict would. What the listing did not report gets no node: it stays this PC's own.
-async function place_untracked(pass: Pass, at: Placed, moved: boolean, claimed: Set<string>): Promise<boolean> {
+async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Promise<boolean> {
   const { change, key, absPath, local } = at;
-  if (!local && !(await unlisted_at(pass, absPath))) {
-    if (!(await download(pass, change.id, at.rel, absPath))) return false;
-    pass.nodes.set(key, fresh_node(change, change.size ?? 0, 0));
-    pass.downloaded.add(key);
+  // Another cloud file's unchanged copy, on its way elsewhere in this pass, may be replaced.
+  const replaceable = at.node !== undefined && at.node.remoteId !== change.id && local !== undefined;
+  if (replaceable || (!local && !(await unlisted_at(pass, absPath)))) {
+    const placed = await download(pass, change.id, at.rel, absPath, replaceable ? stamp_of(local) : null);
+    if (placed === null) return false;
+    if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
+    else if (!replaceable) set_node(pass, key, node_of(change, NEVER_IN_STEP));
+    else return retry_next_pass(pass, at, placed.path);
     return true;
   }
   const copy = await free_copy_path(pass, at.rel, claimed);
-  if (!(await download(pass, change.id, at.rel, copy?.absPath))) {
+  const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
+  if (placed === null) {
     pass.held.add(key);
     return false;
   }
-  if (!local) return true;
-  const same =
-    !moved && local.size === change.size && (await same_bytes(pass, local.absPath, copy!.absPath)) && (await remove_quietly(pass, copy!.absPath));
-  pass.nodes.set(key, same ? fresh_node(change, local.size, local.mtime) : fresh_node(change, -1, -1));
+  if (!local) {
+    // A folder or another thing the listing does not show holds the path: the copy stands in for
+    // the cloud file here and is not sent back as a new one.
+    set_node(pass, key_of(pass, rel_below(pass.root, placed.path)), { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
+    return true;
+  }
+  // Equal bytes are the same file, whether or not the cloud moved it here.
+  const same = local.size === change.size && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed.path));
+  set_node(pass, key, node_of(change, same ? local : NEVER_IN_STEP));
   return true;
+}
+
+// The user saved the other cloud file's copy just before it was replaced: nothing moves in this
+// pass, and the cursor stays, so the next pass sees both changes again.
+async function retry_next_pass(pass: Pass, at: Placed, copy: string): Promise<false> {
+  await remove_quietly(pass, copy);
+  pass.failed_downloads.push(at.rel);
+  return false;
 }
 
 // The cloud renamed or moved a file this PC holds: it comes down at the new path, and the old
@@ -119,13 +181,19 @@ async function finish_move(pass: Pass, from: string): Promise<void> {
   }
 }
 
+// The paths that still record this cloud file: a path another cloud file took over in this pass
+// no longer does.
+function own_keys_of(pass: Pass, by_id: Map<string, string[]>, id: string): string[] {
+  return (by_id.get(id) ?? []).filter((key) => pass.nodes.get(key)?.remoteId === id);
+}
+
 export async function apply_cloud_changes(pass: Pass, selected: { change: DriveChange; rel: string }[]): Promise<void> {
   const claimed = new Set<string>();
   const by_id = keys_by_id(pass.nodes);
   let count = 0;
   for (const { change, rel } of selected) {
     checkpoint(pass);
-    const own_keys = by_id.get(change.id) ?? [];
+    const own_keys = own_keys_of(pass, by_id, change.id);
     const target = await target_of(pass, change, rel, claimed, own_keys.find((key) => key === key_of(pass, rel)) ?? own_keys[0]);
     count += 1;
     const report = () =>
@@ -141,32 +209,23 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     if (absPath === null) throw new Error(SYNC_TEXT.failed);
     const at: Placed = { change, ...target, absPath, node: pass.nodes.get(target.key), local: pass.local.get(target.key) };
     const from = own_keys.find((key) => key !== target.key);
-    if (at.node) await update_tracked(pass, at, at.node, claimed);
-    else if ((await place_untracked(pass, at, from !== undefined, claimed)) && from !== undefined) await finish_move(pass, from);
+    if (at.node?.remoteId === change.id) await update_tracked(pass, at, at.node, claimed);
+    else if ((await place_untracked(pass, at, claimed)) && from !== undefined) await finish_move(pass, from);
     report();
   }
 }
 
-// After downloads the listing is read again, so that new nodes learn their local size and time.
+// After downloads the listing is read again: cloud copies that came down, and whatever the user
+// saved during the pass, are then this PC's changes to send. Nodes keep the stamps of the bytes
+// their downloads wrote, never what the path holds by now.
 export async function relist_after_downloads(pass: Pass): Promise<void> {
-  if (pass.fetched > 0) {
-    add_listing(pass, await pass.deps.host.scan_dir(pass.root));
-    for (const key of pass.downloaded) {
-      const node = pass.nodes.get(key);
-      const local = pass.local.get(key);
-      if (node && local) {
-        node.size = local.size;
-        node.mtime = local.mtime;
-      }
-    }
-  }
+  if (pass.fetched > 0) add_listing(pass, await pass.deps.host.scan_dir(pass.root));
   await save_nodes(pass);
 }
 
 // Files whose cloud file left the selection: local edits go up first, then the file goes to the
 // recycle bin.
 export async function remove_deselected(pass: Pass): Promise<void> {
-  let changed = false;
   for (const [key, node] of [...pass.nodes]) {
     checkpoint(pass);
     const remote = node.remoteId ? pass.live.get(node.remoteId) : undefined;
@@ -180,16 +239,10 @@ export async function remove_deselected(pass: Pass): Promise<void> {
           continue;
         }
       }
-      try {
-        await pass.deps.host.trash_local(local.absPath);
-      } catch {
-        continue;
-      }
-      pass.local.delete(key);
+      if (!(await removed_here(pass, local))) continue;
       pass.removed += 1;
     }
     forget_node(pass, key);
-    changed = true;
   }
-  if (changed) await save_nodes(pass);
+  await save_nodes(pass);
 }

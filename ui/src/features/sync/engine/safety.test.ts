@@ -114,7 +114,7 @@ describe("local files are never overwritten or recycled unasked", () => {
   it("a listed path that would leave the folder is never touched", async () => {
     const world = new SyncWorld();
     const deps = world.deps();
-    deps.host.scan_dir = async () => [{ relPath: "../outside.txt", absPath: "/home/u/outside.txt", size: 3, mtime: 1 }];
+    deps.host.scan_dir = async () => [{ relPath: "../outside.txt", absPath: "/home/u/outside.txt", size: 3, mtime: 1, mtimeNs: 0 }];
     const engine = create_sync_engine(() => deps);
     await engine.run_sync("T", ROOT, () => undefined);
     expect(world.calls_of("upload_sync")).toEqual([]);
@@ -293,7 +293,7 @@ describe("versions", () => {
       const deps = plain();
       const read = deps.cloud.current_version;
       deps.cloud.current_version = (asked) => {
-        world.change(id, { content: "theirs, longer" });
+        if (world.calls_of("replace_sync").length > 0) world.change(id, { content: "theirs, longer" });
         return read(asked);
       };
       return deps;

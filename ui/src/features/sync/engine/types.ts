@@ -1,6 +1,6 @@
 // The records, constants and texts of the sync engine.
 import type { ChangesPage, DriveChange } from "../../../lib/api/records";
-import type { LocalFile } from "../../../lib/host/records";
+import type { LocalFile, LocalStamp, PlacedDownload } from "../../../lib/host/records";
 import type { SyncSelection } from "../../../lib/settings/sync_state";
 
 export type { SyncSelection };
@@ -14,6 +14,9 @@ export interface SyncNode {
   remoteUpdatedAt: string;
   size: number;
   mtime: number;
+  // The nanosecond part of mtime. Absent in a record kept before it was stored: such a record
+  // compares by its whole second.
+  mtimeNs?: number;
 }
 
 export interface SyncFolderEntry {
@@ -57,6 +60,10 @@ export const SYNC_TEXT = {
     count === 1
       ? `"${first}" could not be downloaded; the next sync tries again.`
       : `${count} files could not be downloaded, "${first}" among them; the next sync tries again.`,
+  not_removed: (count: number, first: string) =>
+    count === 1
+      ? `"${first}" was deleted in your Lumenhold Drive but could not be moved to the recycle bin here; the next sync tries again.`
+      : `${count} files deleted in your Lumenhold Drive could not be moved to the recycle bin here, "${first}" among them; the next sync tries again.`,
   not_sent: (count: number) =>
     `${count} change${plural(count)} on this PC could not be sent to your Lumenhold Drive; the next sync tries again.`,
   signed_out: "Your sign-in has ended. Sign in again to keep syncing.",
@@ -67,8 +74,10 @@ export const SYNC_TEXT = {
 // What the engine asks of the host; the bridge's wrappers fit it as they are.
 export interface SyncHost {
   scan_dir(path: string): Promise<LocalFile[]>;
-  // Writes only below root, never through a link inside it.
-  download_sync(token: string, fileId: string, destPath: string, root: string): Promise<void>;
+  // Writes only below root, never through a link inside it. Replaces destPath only while it still
+  // has the expected stamp (null: only while nothing is there); otherwise the bytes land beside it
+  // under a cloud-copy name. Answers where they landed and their stamp.
+  download_sync(token: string, fileId: string, destPath: string, root: string, expected: LocalStamp | null): Promise<PlacedDownload>;
   same_content(path: string, otherPath: string): Promise<boolean>;
   remove_file(path: string): Promise<void>;
   upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
@@ -111,4 +120,4 @@ export class SyncSignedOut extends Error {
   }
 }
 
-export type { DriveChange, LocalFile };
+export type { DriveChange, LocalFile, LocalStamp, PlacedDownload };

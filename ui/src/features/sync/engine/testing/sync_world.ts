@@ -2,7 +2,8 @@
 // scripted change feed, the host commands over both, and the engine's memory. Not in the bundle.
 import type { ChangesPage, DriveChange } from "../../../../lib/api/records";
 import type { LocalFile } from "../../../../lib/host/records";
-import type { NodeMap, SyncDeps, SyncSelection } from "../types";
+import { cloud_copy_name, split_rel_path } from "../names";
+import type { LocalStamp, NodeMap, PlacedDownload, SyncDeps, SyncSelection } from "../types";
 
 export const ROOT = "/home/u/Lumenhold Drive";
 
@@ -11,6 +12,7 @@ export interface DiskFile {
   content: string;
   size: number;
   mtime: number;
+  mtimeNs: number;
 }
 
 export interface CloudItem {
@@ -57,6 +59,7 @@ export class SyncWorld {
   // The service does not answer what version a file is at.
   fail_version_reads = false;
   fail_node_save = false;
+  node_saves = 0;
   // Pages served instead of the feed, when a test scripts them itself.
   scripted_pages: ChangesPage[] | null = null;
   // Runs before each host command answers: lets a test act in the middle of a pass.
@@ -80,9 +83,30 @@ export class SyncWorld {
   }
 
   write(rel: string, content: string, size = content.length): DiskFile {
-    const file = { path: this.abs(rel), content, size, mtime: (this.clock += 1) };
+    const file = { path: this.abs(rel), content, size, mtime: (this.clock += 1), mtimeNs: 0 };
     this.disk.set(this.disk_key(file.path), file);
     return file;
+  }
+
+  // A save within the same second as the file's last write: only the nanoseconds tell them apart.
+  save_within_second(rel: string, content: string): void {
+    const file = this.local(rel)!;
+    Object.assign(file, { content, size: content.length, mtimeNs: file.mtimeNs + 1 });
+  }
+
+  private still_as_expected(path: string, expected: LocalStamp | null): boolean {
+    const file = this.disk.get(this.disk_key(path));
+    if (expected === null) return !file && !this.is_folder(path);
+    return file !== undefined && file.size === expected.size && file.mtime === expected.mtime && file.mtimeNs === expected.mtimeNs;
+  }
+
+  // Where the host puts a download whose path no longer holds what the pass listed.
+  private copy_beside(path: string): string {
+    const { relDir, name } = split_rel_path(path);
+    for (let number = 1; ; number += 1) {
+      const copy = `${relDir}/${cloud_copy_name(name, number)}`;
+      if (!this.disk.has(this.disk_key(copy)) && !this.is_folder(copy)) return copy;
+    }
   }
 
   touch(rel: string, mtime: number): void {
@@ -205,15 +229,16 @@ export class SyncWorld {
           if (world.fail_scan) throw "scan failed";
           return [...world.disk.values()]
             .filter((file) => ![world.skipped_folders, world.unreadable_folders, world.linked_folders].some((folders) => world.hidden(file.path, folders)))
-            .map((file) => ({ relPath: file.path.slice(ROOT.length + 1), absPath: file.path, size: file.size, mtime: file.mtime }));
+            .map((file) => ({ relPath: file.path.slice(ROOT.length + 1), absPath: file.path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs }));
         },
-        async download_sync(_token: string, fileId: string, destPath: string, root: string): Promise<void> {
+        async download_sync(_token: string, fileId: string, destPath: string, root: string, expected: LocalStamp | null): Promise<PlacedDownload> {
           await world.command("download_sync", fileId, destPath);
           const item = world.cloud.get(fileId);
           if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "server";
           if (root !== ROOT || world.hidden(destPath, world.linked_folders)) throw "io";
-          if (world.is_folder(destPath)) throw "io";
-          world.write(destPath.slice(ROOT.length + 1), item.content, item.size);
+          const path = world.still_as_expected(destPath, expected) ? destPath : world.copy_beside(destPath);
+          const file = world.write(path.slice(ROOT.length + 1), item.content, item.size);
+          return { path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
         },
         async upload_sync(_token: string, absPath: string, relDir: string, name: string): Promise<string> {
           await world.command("upload_sync", absPath, relDir, name);
@@ -222,6 +247,7 @@ export class SyncWorld {
         },
         async replace_sync(_token: string, fileId: string, absPath: string, name: string): Promise<void> {
           await world.command("replace_sync", fileId, absPath, name);
+          if (world.cloud.get(fileId)!.deleted) throw "not_found";
           const local = world.disk.get(world.disk_key(absPath))!;
           world.change(fileId, { content: local.content, size: local.size });
         },
@@ -272,7 +298,7 @@ export class SyncWorld {
         async current_version(id: string): Promise<{ size: number; updatedAt: string }> {
           world.calls.push({ cmd: "GET version", args: [id] });
           const item = world.cloud.get(id);
-          if (!item || world.fail_version_reads) throw new Error("Could not load version history.");
+          if (!item || item.deleted || world.fail_version_reads) throw new Error("Could not load version history.");
           return { size: item.size, updatedAt: item.updatedAt };
         },
       },
@@ -281,6 +307,7 @@ export class SyncWorld {
         set: (key, text) => void world.storage.set(key, text),
         load_nodes: async () => new Map([...world.nodes].map(([key, node]) => [key, { ...node }])),
         save_nodes: async (nodes) => {
+          world.node_saves += 1;
           if (world.fail_node_save) throw "disk full";
           world.nodes = new Map([...nodes].map(([key, node]) => [key, { ...node }]));
         },

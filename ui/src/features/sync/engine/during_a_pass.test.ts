@@ -1,0 +1,165 @@
+// People keep working while a pass runs: whatever they save at any moment of it, and whatever the
+// cloud changes after the pass read its feed, ends up kept on both sides, never replaced unseen.
+import { describe, expect, it } from "vitest";
+import { CURSOR_KEY, SYNC_TEXT } from "./types";
+import { drive, in_step } from "./testing/run";
+import { SyncWorld } from "./testing/sync_world";
+
+// Runs `act` once, at the nth call of `cmd` (counting from 1), before the host answers it.
+function at_call(world: SyncWorld, cmd: string, nth: number, act: () => void): void {
+  let seen = 0;
+  world.on_command = (called) => {
+    if (called === cmd && ++seen === nth) act();
+  };
+}
+
+describe("the user saves a file during a pass", () => {
+  it.each([
+    {
+      moment: "after the listing and before that file's download",
+      setup: (world: SyncWorld, ids: Record<string, string>) => {
+        world.change(ids.notes!, { content: "cloud edit" });
+        at_call(world, "download_sync", 1, () => world.write("Notes.txt", "saved by the user"));
+      },
+      local: { "Notes.txt": "saved by the user", "Notes (cloud copy).txt": "cloud edit" },
+      cloud: { "Notes.txt": "saved by the user", "Notes (cloud copy).txt": "cloud edit" },
+    },
+    {
+      moment: "after its download and before the end of the pass",
+      setup: (world: SyncWorld, ids: Record<string, string>) => {
+        world.change(ids.notes!, { content: "cloud edit" });
+        world.change(ids.plan!, { content: "cloud plan" });
+        at_call(world, "download_sync", 2, () => world.write("Notes.txt", "cloud edit, then the user's"));
+      },
+      local: { "Notes.txt": "cloud edit, then the user's" },
+      cloud: { "Notes.txt": "cloud edit, then the user's" },
+    },
+    {
+      moment: "in the same second as its download, with the same size",
+      setup: (world: SyncWorld, ids: Record<string, string>) => {
+        world.change(ids.notes!, { content: "cloud edit" });
+        world.change(ids.plan!, { content: "cloud plan" });
+        at_call(world, "download_sync", 2, () => world.save_within_second("Notes.txt", "CLOUD EDIT"));
+      },
+      local: { "Notes.txt": "CLOUD EDIT" },
+      cloud: { "Notes.txt": "CLOUD EDIT" },
+    },
+    {
+      moment: "while a new cloud file is placed at a free path",
+      setup: (world: SyncWorld) => {
+        world.file("New.txt", "new in the cloud");
+        at_call(world, "download_sync", 1, () => world.write("New.txt", "new here"));
+      },
+      local: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
+      cloud: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
+    },
+  ])("$moment: both the user's and the cloud's bytes are kept", async ({ setup, local, cloud }) => {
+    const world = new SyncWorld();
+    const ids = { notes: world.file("Notes.txt", "first"), plan: world.file("Plan.txt", "plan") };
+    const driven = await in_step(world);
+    setup(world, ids);
+    await driven.pass();
+    world.on_command = () => undefined;
+    // A later pass only finishes sending; a later cloud edit then counts as a conflict, not as the synced state.
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toMatchObject(local);
+    expect(world.cloud_files()).toMatchObject(cloud);
+    expect(world.recycled).toEqual([]);
+  });
+});
+
+describe("the cloud changes after the pass read its feed", () => {
+  it("an edit made by another computer is kept beside the local edit that goes up over it", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.write("a.txt", "mine");
+    at_call(world, "scan_dir", 1, () => world.change(id, { content: "theirs" }));
+    await driven.pass();
+    world.on_command = () => undefined;
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "mine", "a (cloud copy).txt": "theirs" });
+    expect(world.cloud_files()).toEqual({ "a.txt": "mine", "a (cloud copy).txt": "theirs" });
+  });
+
+  it("a file deleted there takes the local edit as a new file", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.write("a.txt", "mine");
+    at_call(world, "scan_dir", 1, () => world.delete_cloud(id));
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.cloud_files()).toEqual({ "a.txt": "mine" });
+    expect(world.nodes.get("a.txt")?.remoteId).not.toBe(id);
+  });
+
+  it("a deletion that cannot be applied here is said, and applied by the next pass", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.delete_cloud(id);
+    world.failing.set("trash_local", "busy");
+    const last = await driven.pass();
+    expect(last).toMatchObject({ state: "error", message: SYNC_TEXT.not_removed(1, "a.txt") });
+    expect(world.storage.get(CURSOR_KEY)).toBe("1");
+    world.failing.clear();
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({});
+    expect(world.recycled.map((file) => file.content)).toEqual(["v1"]);
+  });
+});
+
+describe("names moved on both sides", () => {
+  it("two names swapped in the cloud are swapped here", async () => {
+    const world = new SyncWorld();
+    const a = world.file("a.txt", "first");
+    const b = world.file("b.txt", "second");
+    const driven = await in_step(world);
+    world.change(a, { name: "tmp" });
+    world.change(b, { name: "a.txt" });
+    world.change(a, { name: "b.txt" });
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "a.txt": "second", "b.txt": "first" });
+    expect(world.nodes.get("a.txt")?.remoteId).toBe(b);
+    expect(world.nodes.get("b.txt")?.remoteId).toBe(a);
+    await driven.pass();
+    expect(world.cloud_files()).toEqual({ "a.txt": "second", "b.txt": "first" });
+    expect(world.calls_of("DELETE")).toEqual([]);
+  });
+
+  it("the same rename made on both sides leaves one file on each", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    const driven = await in_step(world);
+    world.change(id, { name: "new.txt" });
+    world.remove("old.txt");
+    world.write("new.txt", "content");
+    await driven.pass();
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "new.txt": "content" });
+    expect(world.cloud_files()).toEqual({ "new.txt": "content" });
+  });
+
+  it("a cloud file whose name a local folder holds comes down beside it once and is not sent back", async () => {
+    const world = new SyncWorld();
+    world.write("Box/mine.txt", "mine");
+    const driven = await in_step(world);
+    world.file("Box", "cloud box");
+    await driven.pass();
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "Box/mine.txt": "mine", "Box (cloud copy)": "cloud box" });
+    expect(world.cloud_files()).toEqual({ "Box/mine.txt": "mine", Box: "cloud box" });
+  });
+});
+
+describe("a pass with nothing to do", () => {
+  it("does not rewrite the node map", async () => {
+    const world = new SyncWorld();
+    for (let i = 0; i < 3; i += 1) world.file(`f${i}.txt`, "x");
+    const driven = await in_step(world);
+    world.node_saves = 0;
+    await drive(world).pass();
+    await driven.pass();
+    expect(world.node_saves).toBe(0);
+  });
+});
