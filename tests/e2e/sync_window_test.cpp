@@ -1,7 +1,9 @@
 // The sync folder through the real window: turning sync on, changes both ways, a cloud rename,
 // a deselected folder, Change what syncs during a slow pass and the on-demand drive, against the
 // stand-in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -294,6 +296,100 @@ TEST_F(SyncWindow, ChangeWhatSyncsDuringASlowPassStopsItBeforeTheNextOneStarts) 
     EXPECT_GE(downloads[i] - downloads[i - 1], kDelayMs - 100) << "downloads " << i - 1 << " and " << i << " overlap";
   }
   testing::clear_faults(account_.token);
+}
+
+// Saves the user makes while a pass runs: the stand-in holds a download back, and the test saves
+// while it is held, at the moment each case names.
+class SyncWhileTheUserWorks : public SyncWindow {
+ protected:
+  void SetUp() override {
+    SyncWindow::SetUp();
+    if (HasFatalFailure()) return;
+    notes_id_ = cloud_id(account_.token, "Notes.txt");
+  }
+
+  void TearDown() override {
+    testing::clear_faults(account_.token);
+    SyncWindow::TearDown();
+  }
+
+  void edit_in_the_cloud(const std::string& id, const std::string& name, const std::string& content) {
+    const auto source = home_ / "to-upload" / name;
+    testing::write_file(source, content);
+    ASSERT_TRUE(replace_file(default_api_base(), account_.token, id, source, name, {}).has_value()) << name;
+  }
+
+  // The download that comes after `skip` others is held back for `ms`.
+  void hold_a_download(int skip, int ms) {
+    testing::add_fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"delayMs", ms}, {"skip", skip},
+                        {"times", 1}, {"token", account_.token}});
+  }
+
+  bool download_requested() {
+    const auto log = testing::request_log({.token = account_.token, .origin = "object"});
+    return std::any_of(log.begin(), log.end(), [](const auto& request) { return request.method == "GET"; });
+  }
+
+  std::string notes_id_;
+};
+
+TEST_F(SyncWhileTheUserWorks, AnEditSavedJustAfterItsDownloadGoesUp) {
+  upload("Plan.txt", "the plan\n");
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Plan.txt")) << shows();
+  expect_up_to_date();
+  edit_in_the_cloud(notes_id_, "Notes.txt", "edited in the cloud\n");
+  edit_in_the_cloud(cloud_id(account_.token, "Plan.txt"), "Plan.txt", "the plan, edited in the cloud\n");
+  hold_a_download(1, 5000);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return testing::read_file(folder_ / "Notes.txt") == "edited in the cloud\n"; })) << shows();
+  const std::string mine = "edited in the cloud, then here while the pass went on\n";
+  testing::write_file(folder_ / "Notes.txt", mine);
+  EXPECT_TRUE(eventually([&] { return cloud_content(account_.token, notes_id_) == mine; })) << shows();
+  expect_up_to_date();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
+}
+
+TEST_F(SyncWhileTheUserWorks, AnEditSavedWhileItsDownloadRunsIsKeptAndTheCloudVersionBesideIt) {
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  const std::string theirs = "edited in the cloud\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  testing::reset_log();
+  hold_a_download(0, 4000);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return download_requested(); })) << shows();
+  const std::string mine = "edited here while the download ran\n";
+  testing::write_file(folder_ / "Notes.txt", mine);
+  EXPECT_TRUE(eventually([&] {
+    return cloud_content(account_.token, notes_id_) == mine &&
+           cloud_content(account_.token, cloud_id(account_.token, "Notes (cloud copy).txt")) == theirs;
+  })) << shows();
+  expect_up_to_date();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
+  EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), theirs);
+}
+
+TEST_F(SyncWhileTheUserWorks, ASameSizeSaveWithinTheSecondOfTheDownloadGoesUp) {
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  const std::string theirs = "edited in the cloud\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return testing::read_file(folder_ / "Notes.txt") == theirs; })) << shows();
+  expect_up_to_date();
+
+  // Same size, same second: only the nanoseconds differ from what the download wrote.
+  const auto path = folder_ / "Notes.txt";
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const std::string mine = "EDITED IN THE CLOUD\n";
+  testing::write_file(path, mine);
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_nsec = before.st_mtim.tv_nsec == 999999999 ? 999999998 : before.st_mtim.tv_nsec + 1;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  button("Sync now");
+  EXPECT_TRUE(eventually([&] { return cloud_content(account_.token, notes_id_) == mine; })) << shows();
+  expect_up_to_date();
 }
 
 TEST_F(SyncWindow, TheOnDemandDriveTurnsOnAtALetterShowingTheDriveAndTurnsOff) {

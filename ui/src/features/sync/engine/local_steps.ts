@@ -113,20 +113,23 @@ async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<b
   return true;
 }
 
+// A local edit of a synced file goes up over its cloud file: whether it went. A failure is counted.
+export async function send_edit(pass: Pass, key: string, node: SyncNode, local: LocalEntry): Promise<boolean> {
+  const replaced = await replace_in_cloud(pass, node, local);
+  if (replaced === "sent") {
+    set_node(pass, key, { ...node, remoteUpdatedAt: await version_sent(pass, node.remoteId, local.size), ...stamp_of(local) });
+    return true;
+  }
+  if (replaced === "failed") return counted_failure(pass);
+  // Deleted in the cloud after this pass read the feed: the edit is kept there as a new file.
+  forget_node(pass, key);
+  return (await upload_new(pass, key, local)) || counted_failure(pass);
+}
+
 // One new or edited local file: whether anything was done with it. A failed send is counted.
 async function send_one(pass: Pass, key: string, local: LocalEntry, remote: RemoteAtPath | undefined): Promise<boolean> {
   const node = pass.nodes.get(key);
-  if (node?.remoteId) {
-    const replaced = await replace_in_cloud(pass, node, local);
-    if (replaced === "sent") {
-      set_node(pass, key, { ...node, remoteUpdatedAt: await version_sent(pass, node.remoteId, local.size), ...stamp_of(local) });
-      return true;
-    }
-    if (replaced === "failed") return counted_failure(pass);
-    // Deleted in the cloud after this pass read the feed: the edit is kept there as a new file.
-    forget_node(pass, key);
-    return (await upload_new(pass, key, local)) || counted_failure(pass);
-  }
+  if (node?.remoteId) return send_edit(pass, key, node, local);
   if (remote) {
     // The same file only when the bytes agree; anything else is left alone.
     if (remote.size !== local.size || !(await same_as_cloud(pass, remote.id, local.rel, local.absPath))) return false;

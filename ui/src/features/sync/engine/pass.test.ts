@@ -233,7 +233,7 @@ describe("files that leave the selection", () => {
 
   it("uploads a local edit first, then recycles the file; the message counts in the singular", async () => {
     const { world, ids, last } = await deselect(["a.txt"], ["a.txt"]);
-    expect(world.calls.filter((call) => call.cmd !== "path_exists" && call.cmd !== "GET changes").map((call) => call.cmd)).toEqual([
+    expect(world.calls.filter((call) => !["path_exists", "GET changes", "GET version"].includes(call.cmd)).map((call) => call.cmd)).toEqual([
       "scan_dir",
       "replace_sync",
       "trash_local",

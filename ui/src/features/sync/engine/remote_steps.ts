@@ -1,7 +1,7 @@
 // The cloud's side of a pass: deletions, new and changed files, and files that left the selection.
 import { download, free_copy_path, landed_at, remove_quietly, same_bytes, unlisted_at } from "./copies";
-import { attempt } from "./failures";
-import { local_path, rel_below, split_rel_path } from "./names";
+import { send_edit } from "./local_steps";
+import { local_path, rel_below } from "./names";
 import {
   add_listing,
   checkpoint,
@@ -232,13 +232,7 @@ export async function remove_deselected(pass: Pass): Promise<void> {
     if (!remote || is_selected(pass.selection, pass.folders, remote)) continue;
     const local = pass.local.get(key);
     if (local) {
-      if (local_changed(local, node)) {
-        const name = split_rel_path(local.rel).name;
-        if (!(await attempt(pass, () => pass.deps.host.replace_sync(pass.token, node.remoteId, local.absPath, name)))) {
-          pass.failed_sends += 1;
-          continue;
-        }
-      }
+      if (local_changed(local, node) && !(await send_edit(pass, key, node, local))) continue;
       if (!(await removed_here(pass, local))) continue;
       pass.removed += 1;
     }
