@@ -5,6 +5,7 @@ export interface LocalFile {
   absPath: string;
   size: number;
   mtime: number;
+  lossyName?: boolean;
 }
 
 export interface FpStatus {

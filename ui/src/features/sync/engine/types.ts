@@ -75,6 +75,8 @@ export interface SyncHost {
   replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void>;
   trash_local(path: string): Promise<void>;
   path_exists(path: string): Promise<boolean>;
+  // False when the folder is not empty or not there; rejects for a link or a path not below root.
+  remove_empty_folder(path: string, root: string): Promise<boolean>;
 }
 
 // What the engine asks of the service.
