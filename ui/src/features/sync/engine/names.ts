@@ -46,7 +46,7 @@ export function split_rel_path(rel: string): { relDir: string; name: string } {
   return cut < 0 ? { relDir: "", name: rel } : { relDir: rel.slice(0, cut), name: rel.slice(cut + 1) };
 }
 
-function trimmed_root(root: string): string {
+export function trimmed_root(root: string): string {
   return root.length > 1 ? root.replace(/\/+$/, "") : root;
 }
 
