@@ -1,4 +1,5 @@
 // One pass of the sync engine: the cloud's changes come down, this PC's changes go up.
+import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";
 import { is_signed_out, PassOffline } from "./failures";
 import { checked_rel_path } from "./names";
@@ -72,7 +73,9 @@ async function run_steps(pass: Pass): Promise<void> {
   const listing = await deps.host.scan_dir(pass.root);
   add_listing(pass, listing);
 
+  const listed = [...pass.local.values()];
   await apply_cloud_deletions(pass, feed.deleted);
+  await remove_emptied_folders(pass, listed);
   await apply_cloud_changes(pass, selected);
   await relist_after_downloads(pass);
   await remove_deselected(pass);
