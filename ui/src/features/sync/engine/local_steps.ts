@@ -2,7 +2,7 @@
 import { same_as_cloud } from "./copies";
 import { attempt } from "./failures";
 import { really_gone } from "./local_gone";
-import { split_rel_path } from "./names";
+import { is_part_file, split_rel_path } from "./names";
 import { checkpoint, save_nodes, type Pass } from "./pass_state";
 import { SYNC_DELETE_LIMIT, SYNC_TEXT } from "./types";
 
@@ -19,7 +19,8 @@ function held_elsewhere(pass: Pass, key: string, remoteId: string): boolean {
 export async function send_local_deletions(pass: Pass, first_listing_empty: boolean): Promise<string | null> {
   const candidates: string[] = [];
   for (const [key, node] of pass.nodes) {
-    if (node.remoteId && !pass.local.has(key)) candidates.push(key);
+    // The listing leaves part files out, and the pass removes its own: neither is a deletion.
+    if (node.remoteId && !pass.local.has(key) && !is_part_file(key)) candidates.push(key);
   }
   if (candidates.length === 0) return null;
   if (first_listing_empty) return SYNC_TEXT.guard(candidates.length);
