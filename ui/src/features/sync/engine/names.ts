@@ -74,7 +74,7 @@ export function is_part_file(rel: string): boolean {
   return rel.endsWith(PART_SUFFIX);
 }
 
-// A download cut short, when no pass runs: the host's own naming.
+// The name the host gives a partial download.
 export function is_own_part_file(rel: string): boolean {
   return OWN_PART_NAME.test(split_rel_path(rel).name);
 }
