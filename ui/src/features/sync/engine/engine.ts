@@ -43,6 +43,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     failed_sends: 0,
     offline_in_a_row: 0,
     bad_names: 0,
+    local_bad_names: new Set(),
     removed: 0,
   };
 }

@@ -1,23 +1,10 @@
 // This PC's side of a pass: files deleted here, and new or edited files.
 import { download, free_copy_path, same_as_cloud } from "./copies";
 import { attempt } from "./failures";
-import { local_path, split_rel_path } from "./names";
+import { really_gone } from "./local_gone";
+import { is_part_file, split_rel_path } from "./names";
 import { checkpoint, forget_node, local_changed, save_nodes, set_node, stamp_of, type LocalEntry, type Pass } from "./pass_state";
 import { SYNC_DELETE_LIMIT, SYNC_TEXT, type SyncNode } from "./types";
-
-function parent_of(absPath: string): string {
-  return absPath.slice(0, absPath.lastIndexOf("/")) || "/";
-}
-
-// Gone for sure: the file is not there and its folder can be searched. A file the listing never
-// reports (a folder the walk skips or cannot read) fails one of the two and is kept.
-async function really_gone(pass: Pass, key: string): Promise<boolean> {
-  const absPath = local_path(pass.root, key);
-  if (absPath === null) return false;
-  const { path_exists } = pass.deps.host;
-  if (await path_exists(absPath)) return false;
-  return path_exists(`${parent_of(absPath)}/.`);
-}
 
 // Another node recording the same cloud file with a local copy: this one is a stale duplicate.
 function held_elsewhere(pass: Pass, key: string, remoteId: string): boolean {
@@ -32,16 +19,18 @@ function held_elsewhere(pass: Pass, key: string, remoteId: string): boolean {
 export async function send_local_deletions(pass: Pass, first_listing_empty: boolean): Promise<string | null> {
   const candidates: string[] = [];
   for (const [key, node] of pass.nodes) {
-    if (node.remoteId && !pass.local.has(key)) candidates.push(key);
+    // The listing leaves part files out, and the pass removes its own: neither is a deletion.
+    if (node.remoteId && !pass.local.has(key) && !is_part_file(key)) candidates.push(key);
   }
   if (candidates.length === 0) return null;
   if (first_listing_empty) return SYNC_TEXT.guard(candidates.length);
   const missing: string[] = [];
+  const searchable_above = new Map<string, boolean>();
   for (const key of candidates) {
     checkpoint(pass);
     const node = pass.nodes.get(key)!;
     if (held_elsewhere(pass, key, node.remoteId)) forget_node(pass, key);
-    else if (await really_gone(pass, key)) missing.push(key);
+    else if (await really_gone(pass, key, searchable_above)) missing.push(key);
   }
   if (missing.length > SYNC_DELETE_LIMIT) return SYNC_TEXT.guard(missing.length);
   for (const key of missing) {

@@ -1,6 +1,12 @@
 // Names and paths: cloud names become local paths here, and only names that stay one component
-// inside the sync folder get through.
-import type { FolderMap } from "./types";
+// inside the sync folder get through; local names that the cloud cannot take, or that are never
+// synced, are told apart here too.
+import type { FolderMap, LocalFile } from "./types";
+
+// The host writes a download to `<name>.<16 lowercase hex>.lhpart` beside its place and renames
+// it there once it is whole.
+const PART_SUFFIX = ".lhpart";
+const OWN_PART_NAME = /.\.[0-9a-f]{16}\.lhpart$/s;
 
 // The name of the cloud version kept beside a local file; from the second copy on, numbered so
 // that an earlier copy is never replaced.
@@ -46,7 +52,7 @@ export function split_rel_path(rel: string): { relDir: string; name: string } {
   return cut < 0 ? { relDir: "", name: rel } : { relDir: rel.slice(0, cut), name: rel.slice(cut + 1) };
 }
 
-function trimmed_root(root: string): string {
+export function trimmed_root(root: string): string {
   return root.length > 1 ? root.replace(/\/+$/, "") : root;
 }
 
@@ -61,6 +67,22 @@ export function local_path(root: string, rel: string): string | null {
 export function rel_below(root: string, absPath: string): string {
   const base = trimmed_root(root);
   return absPath.slice(base === "/" ? 1 : base.length + 1);
+}
+
+// The local path of a listed file, or null when the cloud cannot take its name: one usable_name
+// refuses, or one that is not UTF-8, whose listed text is not the name on disk.
+export function listed_path(root: string, file: LocalFile): string | null {
+  return file.lossyName ? null : local_path(root, file.relPath);
+}
+
+// A download under way or cut short, or a file only named like one: never sent to the cloud.
+export function is_part_file(rel: string): boolean {
+  return rel.endsWith(PART_SUFFIX);
+}
+
+// The name the host gives a partial download.
+export function is_own_part_file(rel: string): boolean {
+  return OWN_PART_NAME.test(split_rel_path(rel).name);
 }
 
 // The key two paths share when the file system would take them for one file.

@@ -1,9 +1,11 @@
 // One pass of the sync engine: the cloud's changes come down, this PC's changes go up.
+import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";
 import { is_signed_out, PassOffline } from "./failures";
 import { checked_rel_path } from "./names";
 import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
 import { send_local_changes, send_local_deletions } from "./local_steps";
+import { remove_stale_part_files } from "./part_files";
 import { apply_cloud_changes, apply_cloud_deletions, relist_after_downloads, remove_deselected } from "./remote_steps";
 import { is_selected } from "./selection";
 import { error_text } from "../../../lib/rest/error_text";
@@ -29,6 +31,13 @@ function load_folders(deps: SyncDeps): FolderMap {
   return folders;
 }
 
+// Only where new local files go up does a name the cloud cannot take keep one from syncing.
+function local_names_problem(pass: Pass): string | null {
+  const { local_bad_names: names } = pass;
+  if (pass.selection.mode !== "all" || names.size === 0) return null;
+  return SYNC_TEXT.local_bad_names(names.size, [...names][0]!);
+}
+
 function final_status(pass: Pass, total: number, guard: string | null): SyncStatus {
   const { failed_downloads: failed } = pass;
   const problems = [
@@ -37,6 +46,7 @@ function final_status(pass: Pass, total: number, guard: string | null): SyncStat
     pass.failed_removals.length > 0 ? SYNC_TEXT.not_removed(pass.failed_removals.length, pass.failed_removals[0]!) : null,
     pass.failed_sends > 0 ? SYNC_TEXT.not_sent(pass.failed_sends) : null,
     pass.bad_names > 0 ? SYNC_TEXT.bad_names(pass.bad_names) : null,
+    local_names_problem(pass),
   ].filter((text): text is string => text !== null);
   if (problems.length > 0) return { state: "error", downloaded: total, total, message: problems.join(" ") };
   const status: SyncStatus = { state: "done", downloaded: total, total };
@@ -73,8 +83,11 @@ async function run_steps(pass: Pass): Promise<void> {
   }
   const listing = await deps.host.scan_dir(pass.root);
   add_listing(pass, listing);
+  await remove_stale_part_files(pass, listing);
 
+  const listed = [...pass.local.values()];
   await apply_cloud_deletions(pass, feed.deleted);
+  await remove_emptied_folders(pass, listed);
   await apply_cloud_changes(pass, selected);
   await relist_after_downloads(pass);
   await remove_deselected(pass);

@@ -1,5 +1,5 @@
 // What one pass holds while it runs, and the small questions every step asks of it.
-import { local_path, path_key } from "./names";
+import { is_part_file, listed_path, path_key } from "./names";
 import type { DriveChange, FolderMap, LocalFile, LocalStamp, NodeMap, SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./types";
 
 export interface LocalEntry extends LocalStamp {
@@ -44,6 +44,8 @@ export interface Pass {
   // Network failures since the last call that got through.
   offline_in_a_row: number;
   bad_names: number;
+  // Relative paths, as listed and in listing order, of local files whose names the cloud cannot take.
+  local_bad_names: Set<string>;
   removed: number;
 }
 
@@ -78,12 +80,14 @@ export function node_changed(pass: Pass): void {
   pass.nodes_changed = true;
 }
 
-// The listing as a map; an entry whose path would not lie inside the folder is left out.
+// The listing as a map. Partial downloads are left out, and so are names the cloud cannot take
+// (or paths that would not lie inside the folder), which are noted to be said at the end.
 export function add_listing(pass: Pass, files: LocalFile[]): void {
   for (const file of files) {
-    const absPath = local_path(pass.root, file.relPath);
-    if (absPath === null) continue;
-    pass.local.set(key_of(pass, file.relPath), { rel: file.relPath, absPath, ...stamp_of(file) });
+    if (is_part_file(file.relPath)) continue;
+    const absPath = listed_path(pass.root, file);
+    if (absPath === null) pass.local_bad_names.add(file.relPath);
+    else pass.local.set(key_of(pass, file.relPath), { rel: file.relPath, absPath, ...stamp_of(file) });
   }
 }
 

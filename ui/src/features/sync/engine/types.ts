@@ -69,6 +69,10 @@ export const SYNC_TEXT = {
   signed_out: "Your sign-in has ended. Sign in again to keep syncing.",
   bad_names: (count: number) =>
     `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this PC.`,
+  local_bad_names: (count: number, first: string) =>
+    count === 1
+      ? `"${first}" on this PC could not be synced: the name cannot be used in your Lumenhold Drive.`
+      : `${count} files on this PC could not be synced, "${first}" among them: their names cannot be used in your Lumenhold Drive.`,
 } as const;
 
 // What the engine asks of the host; the bridge's wrappers fit it as they are.
@@ -84,6 +88,8 @@ export interface SyncHost {
   replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void>;
   trash_local(path: string): Promise<void>;
   path_exists(path: string): Promise<boolean>;
+  // False when the folder is not empty or not there; rejects for a link or a path not below root.
+  remove_empty_folder(path: string, root: string): Promise<boolean>;
 }
 
 // What the engine asks of the service.

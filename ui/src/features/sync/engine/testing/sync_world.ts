@@ -38,6 +38,8 @@ export interface WorldOptions {
 
 export class SyncWorld {
   readonly disk = new Map<string, DiskFile>();
+  // Folders below ROOT by disk key: made by a write below them, kept when their files go.
+  readonly folders = new Set<string>();
   readonly cloud = new Map<string, CloudItem>();
   readonly feed: DriveChange[] = [];
   readonly calls: Call[] = [];
@@ -53,6 +55,8 @@ export class SyncWorld {
   // Folders that are links to elsewhere: the walk skips them, and the host refuses to write
   // through them. What the disk holds under them is the link target's content.
   readonly linked_folders = new Set<string>();
+  // Files whose names are not valid UTF-8: the walk lists them marked as such.
+  readonly lossy_names = new Set<string>();
   // Commands (host commands by name, "GET changes", "DELETE") that reject with the given value.
   readonly failing = new Map<string, unknown>();
   fail_scan = false;
@@ -85,6 +89,8 @@ export class SyncWorld {
   write(rel: string, content: string, size = content.length): DiskFile {
     const file = { path: this.abs(rel), content, size, mtime: (this.clock += 1), mtimeNs: 0 };
     this.disk.set(this.disk_key(file.path), file);
+    const names = rel.split("/");
+    for (let depth = 1; depth < names.length; depth += 1) this.make_folder(names.slice(0, depth).join("/"));
     return file;
   }
 
@@ -117,6 +123,26 @@ export class SyncWorld {
     this.disk.delete(this.disk_key(this.abs(rel)));
   }
 
+  make_folder(rel: string): void {
+    this.folders.add(this.disk_key(this.abs(rel)));
+  }
+
+  // `rm -r`: the folder and everything below it.
+  remove_folder(rel: string): void {
+    const key = this.disk_key(this.abs(rel));
+    for (const below of [...this.disk.keys()]) if (below.startsWith(key + "/")) this.disk.delete(below);
+    for (const folder of [...this.folders]) if (folder === key || folder.startsWith(key + "/")) this.folders.delete(folder);
+  }
+
+  // `mv`: the folder with everything below it, times kept.
+  move_folder(rel: string, to: string): void {
+    const from = this.abs(rel);
+    const moved = [...this.disk.values()].filter((file) => file.path.startsWith(`${from}/`));
+    this.remove_folder(rel);
+    this.make_folder(to);
+    for (const file of moved) this.write(to + file.path.slice(from.length), file.content, file.size).mtime = file.mtime;
+  }
+
   local(rel: string): DiskFile | undefined {
     return this.disk.get(this.disk_key(this.abs(rel)));
   }
@@ -128,10 +154,13 @@ export class SyncWorld {
     return out;
   }
 
-  // A folder exists wherever the disk holds a file below it.
   is_folder(path: string): boolean {
-    const prefix = this.disk_key(path) + "/";
-    return [...this.disk.keys()].some((key) => key.startsWith(prefix));
+    return this.folders.has(this.disk_key(path));
+  }
+
+  private holds_anything(folder: string): boolean {
+    const prefix = this.disk_key(folder) + "/";
+    return [...this.disk.keys(), ...this.folders].some((key) => key.startsWith(prefix));
   }
 
   private hidden(path: string, folders: Set<string>): boolean {
@@ -229,7 +258,11 @@ export class SyncWorld {
           if (world.fail_scan) throw "scan failed";
           return [...world.disk.values()]
             .filter((file) => ![world.skipped_folders, world.unreadable_folders, world.linked_folders].some((folders) => world.hidden(file.path, folders)))
-            .map((file) => ({ relPath: file.path.slice(ROOT.length + 1), absPath: file.path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs }));
+            .map((file) => {
+              const relPath = file.path.slice(ROOT.length + 1);
+              const listed: LocalFile = { relPath, absPath: file.path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
+              return world.lossy_names.has(relPath) ? { ...listed, lossyName: true } : listed;
+            });
         },
         async download_sync(_token: string, fileId: string, destPath: string, root: string, expected: LocalStamp | null): Promise<PlacedDownload> {
           await world.command("download_sync", fileId, destPath);
@@ -274,10 +307,17 @@ export class SyncWorld {
           const folder = path.endsWith("/.") ? path.slice(0, -2) : null;
           if (folder !== null) {
             if (world.hidden(`${folder}/x`, world.unreadable_folders)) return false;
-            return folder === ROOT || [...world.disk.values()].some((file) => world.disk_key(file.path).startsWith(world.disk_key(folder) + "/"));
+            return folder === ROOT || world.is_folder(folder);
           }
           if (world.hidden(path, world.unreadable_folders)) return false;
           return world.disk.has(world.disk_key(path)) || world.is_folder(path);
+        },
+        async remove_empty_folder(path: string, root: string): Promise<boolean> {
+          await world.command("remove_empty_folder", path, root);
+          if (root !== ROOT || !path.startsWith(`${ROOT}/`) || world.hidden(`${path}/x`, world.linked_folders)) throw "io";
+          if (!world.is_folder(path) || world.holds_anything(path)) return false;
+          world.folders.delete(world.disk_key(path));
+          return true;
         },
       },
       cloud: {
