@@ -160,4 +160,13 @@ describe("partial downloads", () => {
     expect(world.cloud_files()).toEqual({});
     expect(last).toEqual({ state: "done", downloaded: 0, total: 0 });
   });
+
+  it("one written in the last hour belongs to a download under way and stays", async () => {
+    const world = new SyncWorld();
+    world.write(part, "half");
+    world.touch(part, Math.floor(Date.now() / 1000) - 60);
+    await drive(world).pass();
+    expect(world.local_files()).toEqual({ [part]: "half" });
+    expect(world.cloud_files()).toEqual({});
+  });
 });
