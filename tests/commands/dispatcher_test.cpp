@@ -326,7 +326,8 @@ TEST(ReplyEncodingTest, RecordsKeepDeclaredKeyOrderAndTextsNeverFail) {
   file.absPath = "/r/a/b.txt";
   file.size = 18446744073709551615ULL;
   EXPECT_EQ(reply_text(file),
-            R"({"relPath":"a/b.txt","absPath":"/r/a/b.txt","size":18446744073709551615,"mtime":0})");
+            R"({"relPath":"a/b.txt","absPath":"/r/a/b.txt","size":18446744073709551615,"mtime":0,"mtimeNs":0,)"
+            R"("lossyName":false})");
   BackupSource source{"id1", "/home/u/Docs", "Docs", "root", true, 1, 2, 3};
   EXPECT_EQ(reply_text(std::vector<BackupSource>{source}),
             R"([{"id":"id1","path":"/home/u/Docs","name":"Docs","driveRootId":"root","paused":true,"lastRun":1,)"
