@@ -144,6 +144,7 @@ describe("transfer events", () => {
     ["a task that panicked", "task 7 panicked with message \"boom\"", "failed"],
     ["a cancelled task", "task 7 was cancelled", "failed"],
     ["an error kind, which came with its own event", "network", "running"],
+    ["a cloud file gone while it was replaced, which came with its own event", "not_found", "running"],
   ])("an awaited transfer rejected by %s leaves its row %s", async (_name, reason, state) => {
     host.handlers.upload_sync = () => {
       throw reason;
