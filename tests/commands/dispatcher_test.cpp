@@ -167,6 +167,19 @@ TEST_F(DispatcherTest, DecodingFailuresRejectWithTheKeyAndTheCommandBeforeTheBod
        "invalid args `headers` for command `download_with_headers_to`: invalid type: integer `1`, expected a string"},
       {"non-object payload", "path_exists", R"(["path"])",
        "invalid args `path` for command `path_exists`: command path_exists missing required key path"},
+      {"stamp as text", "download_sync", R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":"x"})",
+       "invalid args `expected` for command `download_sync`: invalid type: string \"x\", expected struct LocalStamp"},
+      {"stamp without its nanoseconds", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":{"size":1,"mtime":2}})",
+       "invalid args `expected` for command `download_sync`: missing field `mtimeNs`"},
+      {"stamp with a whole second of nanoseconds", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r",)"
+       R"("expected":{"size":1,"mtime":2,"mtimeNs":1000000000}})",
+       "invalid args `expected` for command `download_sync`: invalid value: integer `1000000000`, expected nanoseconds "
+       "below one second"},
+      {"stamp with a negative size", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":{"size":-1,"mtime":2,"mtimeNs":3}})",
+       "invalid args `expected` for command `download_sync`: invalid value: integer `-1`, expected u64"},
       {"first failing input wins", "mount_vfs", R"({"totalBytes":-1})",
        "invalid args `token` for command `mount_vfs`: command mount_vfs missing required key token"},
   };
