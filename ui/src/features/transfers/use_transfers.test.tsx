@@ -159,7 +159,7 @@ describe("transfer events", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, EVENT_BATCH_MS)));
     await act(async () => {
       await expect(upload_sync("tok", "/a", "", "a")).rejects.toBe(reason);
-      await expect(download_sync("tok", "f1", "/r/dest", "/r")).rejects.toBe(reason);
+      await expect(download_sync("tok", "f1", "/r/dest", "/r", null)).rejects.toBe(reason);
       await expect(upload_to_folder("tok", "/b", "b", "d1")).rejects.toBe(reason);
     });
     expect(ids(result)).toEqual([`up:/a:${state}`, `dn:f1:${state}`, `up:/b:${state}`]);

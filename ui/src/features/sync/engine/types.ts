@@ -1,6 +1,6 @@
 // The records, constants and texts of the sync engine.
 import type { ChangesPage, DriveChange } from "../../../lib/api/records";
-import type { LocalFile } from "../../../lib/host/records";
+import type { LocalFile, LocalStamp, PlacedDownload } from "../../../lib/host/records";
 import type { SyncSelection } from "../../../lib/settings/sync_state";
 
 export type { SyncSelection };
@@ -68,7 +68,7 @@ export const SYNC_TEXT = {
 export interface SyncHost {
   scan_dir(path: string): Promise<LocalFile[]>;
   // Writes only below root, never through a link inside it.
-  download_sync(token: string, fileId: string, destPath: string, root: string): Promise<void>;
+  download_sync(token: string, fileId: string, destPath: string, root: string, expected: LocalStamp | null): Promise<PlacedDownload>;
   same_content(path: string, otherPath: string): Promise<boolean>;
   remove_file(path: string): Promise<void>;
   upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
