@@ -31,14 +31,15 @@ HttpRequest presigned_request(HttpMethod method, std::string url) {
   return request;
 }
 
-std::expected<std::string, ErrorKind> fetch_body(HttpClient& client, const HttpRequest& request) {
+std::expected<std::string, ErrorKind> fetch_body(HttpClient& client, const HttpRequest& request,
+                                                 ClassifyFailure classify) {
   std::string body;
   const BodySink collect = [&body](std::string_view chunk) {
     body.append(chunk);
     return true;
   };
   const auto reply = http_send(client, request, collect);
-  if (!reply) return std::unexpected(classify_http_error(reply.error()));
+  if (!reply) return std::unexpected(classify(reply.error()));
   if (reply->body != BodyEnd::complete) return std::unexpected(ErrorKind::server);
   return body;
 }

@@ -21,15 +21,19 @@ HttpRequest api_request(HttpMethod method, std::string_view base, std::string_vi
 // A request to a presigned URL: exactly as the API returned it, without Authorization.
 HttpRequest presigned_request(HttpMethod method, std::string url);
 
+// How a failed request is named.
+using ClassifyFailure = ErrorKind (*)(const HttpFailure&);
+
 // Sends the request and returns the whole body of its successful reply. A reply that breaks off
-// after a successful status gives server; failures go through classify_http_error.
-std::expected<std::string, ErrorKind> fetch_body(HttpClient& client, const HttpRequest& request);
+// after a successful status gives server; failures go through classify.
+std::expected<std::string, ErrorKind> fetch_body(HttpClient& client, const HttpRequest& request,
+                                                 ClassifyFailure classify = classify_http_error);
 
 // Sends the request and decodes its reply as a record (decoder: body -> expected record).
 template <class Decoder>
-auto fetch_record(HttpClient& client, const HttpRequest& request, Decoder decode)
-    -> decltype(decode(std::string_view{})) {
-  auto body = fetch_body(client, request);
+auto fetch_record(HttpClient& client, const HttpRequest& request, Decoder decode,
+                  ClassifyFailure classify = classify_http_error) -> decltype(decode(std::string_view{})) {
+  auto body = fetch_body(client, request, classify);
   if (!body) return std::unexpected(body.error());
   return decode(*body);
 }

@@ -11,6 +11,7 @@ std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::verify_email: return "verify_email";
     case ErrorKind::quota_exceeded: return "quota_exceeded";
     case ErrorKind::too_large: return "too_large";
+    case ErrorKind::not_found: return "not_found";
   }
   return "server";
 }

@@ -13,6 +13,7 @@ enum class ErrorKind {
   verify_email,    // 403
   quota_exceeded,  // an error reply that mentions exceeding
   too_large,       // 400, or a single-request upload above 5 GiB
+  not_found,       // 404 from a request about one named file; only a replacement asks for it
 };
 
 std::string_view error_kind_name(ErrorKind kind);

@@ -42,4 +42,10 @@ ErrorKind classify_http_error(const HttpFailure& failure) {
   return ErrorKind::network;
 }
 
+ErrorKind classify_file_request_error(const HttpFailure& failure) {
+  const auto* reply = std::get_if<ErrorStatus>(&failure);
+  if (reply != nullptr && reply->status == 404) return ErrorKind::not_found;
+  return classify_http_error(failure);
+}
+
 }  // namespace lumen

@@ -25,4 +25,7 @@ using HttpFailure = std::variant<TransportFailure, ErrorStatus>;
 
 ErrorKind classify_http_error(const HttpFailure& failure);
 
+// classify_http_error for a request about one named file, where a 404 means the file is gone.
+ErrorKind classify_file_request_error(const HttpFailure& failure);
+
 }  // namespace lumen

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/local_stamp.hpp"
 #include "core/utf8.hpp"
 #include "platform/large_buffer.hpp"
 
@@ -25,8 +26,7 @@ constexpr std::array<std::string_view, 5> kSkippedFolders{".git", ".cache", "nod
 struct Entry {
   std::string name;  // raw bytes as listed
   bool is_folder = false;
-  std::uint64_t size = 0;
-  std::uint64_t mtime = 0;
+  LocalStamp stamp;
 };
 
 struct Identity {
@@ -45,6 +45,7 @@ struct Frame {
   std::string raw_prefix;   // raw_path followed by '/': the real bytes that open its files
   std::string abs_prefix;   // absPath text of the folder followed by '/'
   std::string rel_prefix;   // relPath text of the folder followed by '/', empty for the root
+  bool rel_lossy = false;   // rel_prefix is not the bytes of the folder's names
   Identity identity;
 };
 
@@ -58,10 +59,6 @@ bool is_skipped_folder(std::string_view name) {
     if (lowered == skipped) return true;
   }
   return false;
-}
-
-std::uint64_t unix_seconds(const struct stat& st) {
-  return st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
 }
 
 std::optional<Identity> identity_of(int fd) {
@@ -88,10 +85,10 @@ void classify_entry(int dir_fd, const dirent& listed, std::vector<Entry>& entrie
     }
   }
   if (is_folder) {
-    if (!is_skipped_folder(name)) entries.push_back({std::string(name), true, 0, 0});
+    if (!is_skipped_folder(name)) entries.push_back({std::string(name), true, {}});
     return;
   }
-  entries.push_back({std::string(name), false, static_cast<std::uint64_t>(st.st_size), unix_seconds(st)});
+  entries.push_back({std::string(name), false, local_stamp(st)});
 }
 
 std::vector<Entry> read_listing(int dir_fd) {
@@ -126,15 +123,13 @@ std::string relative_text(const std::string& root, const std::string& folder) {
   return std::string(rest);
 }
 
-std::optional<Frame> enter_folder(int fd, std::string raw_path, std::string abs_prefix, std::string rel_prefix) {
+// The frame of the open folder fd, from a frame that holds only its path texts.
+std::optional<Frame> enter_folder(int fd, Frame texts) {
   const auto identity = identity_of(fd);
   if (!identity) return std::nullopt;
-  Frame frame;
+  Frame frame = std::move(texts);
   frame.entries = read_listing(fd);
-  frame.raw_prefix = with_separator(raw_path);
-  frame.raw_path = std::move(raw_path);
-  frame.abs_prefix = std::move(abs_prefix);
-  frame.rel_prefix = std::move(rel_prefix);
+  frame.raw_prefix = with_separator(frame.raw_path);
   frame.identity = *identity;
   return frame;
 }
@@ -176,8 +171,13 @@ void grow(std::vector<LocalFile>& files) {
 
 LocalFile record_of(const Frame& frame, const Entry& entry) {
   const std::string name = lossy_utf8(entry.name);
-  return LocalFile{frame.rel_prefix + name, frame.abs_prefix + name, entry.size, entry.mtime,
-                   frame.raw_prefix + entry.name};
+  return LocalFile{.relPath = frame.rel_prefix + name,
+                   .absPath = frame.abs_prefix + name,
+                   .size = entry.stamp.size,
+                   .mtime = entry.stamp.mtime,
+                   .mtimeNs = entry.stamp.mtimeNs,
+                   .lossyName = frame.rel_lossy || name != entry.name,
+                   .openPath = frame.raw_prefix + entry.name};
 }
 
 Frame child_frame_texts(const Frame& parent, const std::string& name) {
@@ -186,6 +186,7 @@ Frame child_frame_texts(const Frame& parent, const std::string& name) {
   texts.raw_path = parent.raw_prefix + name;
   texts.abs_prefix = parent.abs_prefix + shown + "/";
   texts.rel_prefix = parent.rel_prefix + shown + "/";
+  texts.rel_lossy = parent.rel_lossy || shown != name;
   return texts;
 }
 
@@ -210,9 +211,7 @@ void walk_frames(std::vector<Frame>& stack, int fd, std::vector<LocalFile>& file
     }
     const int child_fd = open_folder_at(fd, entry.name);
     if (child_fd < 0) continue;
-    Frame texts = child_frame_texts(frame, entry.name);
-    auto child = enter_folder(child_fd, std::move(texts.raw_path), std::move(texts.abs_prefix),
-                              std::move(texts.rel_prefix));
+    auto child = enter_folder(child_fd, child_frame_texts(frame, entry.name));
     if (!child) {
       close(child_fd);
       continue;
@@ -228,9 +227,14 @@ void walk_frames(std::vector<Frame>& stack, int fd, std::vector<LocalFile>& file
 void walk_dir(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<LocalFile>& files) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  const std::string rel = lossy_utf8(relative_text(root.native(), folder.native()));
-  auto top = enter_folder(fd, folder.native(), with_separator(lossy_utf8(folder.native())),
-                          rel.empty() ? std::string() : rel + "/");
+  const std::string raw_rel = relative_text(root.native(), folder.native());
+  const std::string rel = lossy_utf8(raw_rel);
+  Frame texts;
+  texts.raw_path = folder.native();
+  texts.abs_prefix = with_separator(lossy_utf8(folder.native()));
+  texts.rel_prefix = rel.empty() ? std::string() : rel + "/";
+  texts.rel_lossy = rel != raw_rel;
+  auto top = enter_folder(fd, std::move(texts));
   if (!top) {
     close(fd);
     return;

@@ -19,13 +19,18 @@ struct ApiSession {
   std::string_view base;
   std::string bearer;
   const RetrySleep& sleep;
+  // How a failed post is named: a session about one named file may tell its absence apart.
+  ClassifyFailure classify = classify_http_error;
 
   // A POST of a JSON body to the API as one step under with_retry; every attempt builds its
   // request anew. The reply is decoded with decode.
   template <class Decoder>
   auto post(std::string_view path, const std::string& body, Decoder decode) {
     return with_retry(
-        [&] { return fetch_record(client, api_request(HttpMethod::post, base, path, bearer, body), decode); }, sleep);
+        [&] {
+          return fetch_record(client, api_request(HttpMethod::post, base, path, bearer, body), decode, classify);
+        },
+        sleep);
   }
 
   // The same, when only the status of the reply counts.

@@ -6,7 +6,6 @@
 #include "core/api_call.hpp"
 #include "core/records.hpp"
 #include "core/transfer/content_length.hpp"
-#include "core/transfer/temp_file.hpp"
 #include "core/url.hpp"
 
 namespace lumen {
@@ -56,10 +55,11 @@ std::expected<void, DownloadFailure> content_attempt(HttpClient& client, const s
   return {};
 }
 
-std::expected<void, DownloadFailure> download_limited(std::string_view base, std::string_view token,
-                                                      std::string_view fileId, const std::filesystem::path& dest,
-                                                      const ProgressFn& on_progress,
-                                                      std::optional<std::uint64_t> max_bytes, const RetrySleep& sleep) {
+std::expected<TempFile, DownloadFailure> download_to_temp(std::string_view base, std::string_view token,
+                                                          std::string_view fileId, const std::filesystem::path& dest,
+                                                          const ProgressFn& on_progress,
+                                                          std::optional<std::uint64_t> max_bytes,
+                                                          const RetrySleep& sleep) {
   auto client = make_http_client();
   if (!client) return failed(client.error());
   const std::string bearer = bearer_value(token);
@@ -86,6 +86,15 @@ std::expected<void, DownloadFailure> download_limited(std::string_view base, std
       },
       sleep);
   if (!content) return std::unexpected(last_failure);
+  return std::move(*temp);
+}
+
+std::expected<void, DownloadFailure> download_limited(std::string_view base, std::string_view token,
+                                                      std::string_view fileId, const std::filesystem::path& dest,
+                                                      const ProgressFn& on_progress,
+                                                      std::optional<std::uint64_t> max_bytes, const RetrySleep& sleep) {
+  auto temp = download_to_temp(base, token, fileId, dest, on_progress, max_bytes, sleep);
+  if (!temp) return std::unexpected(temp.error());
   if (const auto moved = temp->move_onto(dest); !moved) return failed(ErrorKind::io, moved.error());
   return {};
 }
@@ -98,6 +107,12 @@ std::expected<void, ErrorKind> download_file(std::string_view base, std::string_
   const auto downloaded = download_limited(base, token, fileId, dest, on_progress, std::nullopt, sleep);
   if (!downloaded) return std::unexpected(downloaded.error().kind);
   return {};
+}
+
+std::expected<TempFile, DownloadFailure> download_beside(std::string_view base, std::string_view token,
+                                                         std::string_view fileId, const std::filesystem::path& dest,
+                                                         const ProgressFn& on_progress, const RetrySleep& sleep) {
+  return download_to_temp(base, token, fileId, dest, on_progress, std::nullopt, sleep);
 }
 
 std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,

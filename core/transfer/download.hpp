@@ -7,6 +7,7 @@
 #include "core/error_kind.hpp"
 #include "core/retry.hpp"
 #include "core/transfer/progress.hpp"
+#include "core/transfer/temp_file.hpp"
 
 namespace lumen {
 
@@ -24,6 +25,13 @@ struct DownloadFailure {
   ErrorKind kind = ErrorKind::io;
   int local_errno = 0;
 };
+
+// The first part of download_file, for a caller that places the file itself: the whole body in
+// a temporary file beside dest, which is removed when the answer goes unless it was placed.
+std::expected<TempFile, DownloadFailure> download_beside(std::string_view base, std::string_view token,
+                                                         std::string_view fileId, const std::filesystem::path& dest,
+                                                         const ProgressFn& on_progress,
+                                                         const RetrySleep& sleep = sleep_on_this_thread);
 
 // download_file for a caller that knows how big the file is: a body longer than max_bytes is
 // broken off there and fails with server, so a broken or hostile service cannot fill the disk.

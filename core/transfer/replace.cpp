@@ -28,6 +28,8 @@ std::expected<UploadedFile, ErrorKind> replace_file(std::string_view base, std::
   const std::string_view mime = content_type_for(name);
   auto session = open_session(base, token, sleep);
   if (!session) return std::unexpected(session.error());
+  // The grant and the confirmation name the file: a 404 there means it was deleted in the cloud.
+  session->classify = classify_file_request_error;
   const std::string file_path = "/storage/files/" + url_component(fileId);
 
   const auto key = put_file_through_grant(*session, file_path + "/replace-url",

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -57,12 +58,24 @@ std::expected<void, int> TempFile::write(std::string_view bytes) {
   return {};
 }
 
-std::expected<void, int> TempFile::move_onto(const std::filesystem::path& dest) {
+std::expected<void, int> TempFile::close_file() {
   const int fd = file_.release();
   if (fd >= 0 && close(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> TempFile::move_onto(const std::filesystem::path& dest) {
+  if (const auto closed = close_file(); !closed) return closed;
   if (std::rename(path_.c_str(), dest.c_str()) != 0) return std::unexpected(errno);
   moved_ = true;
   return {};
+}
+
+std::expected<struct stat, int> TempFile::finish() {
+  struct stat status {};
+  if (fstat(file_.get(), &status) != 0) return std::unexpected(errno);
+  if (const auto closed = close_file(); !closed) return std::unexpected(closed.error());
+  return status;
 }
 
 }  // namespace lumen

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -32,10 +34,18 @@ class TempFile {
   // Closes the file and renames it onto dest, replacing what is there in one step.
   std::expected<void, int> move_onto(const std::filesystem::path& dest);
 
+  // For a caller that places the file itself: closes it and answers its status as this object's
+  // writes left it, read through the descriptor they went through, not through a path that may
+  // name another file by then.
+  std::expected<struct stat, int> finish();
+  // The caller moved the finished file away: nothing is removed when the object goes.
+  void placed() { moved_ = true; }
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
   explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+  std::expected<void, int> close_file();
 
   std::filesystem::path path_;
   FileHandle file_;

@@ -10,6 +10,7 @@
 #include "src/machine/builtin.hpp"
 #include "src/machine/drive_letters.hpp"
 #include "src/machine/openers.hpp"
+#include "src/machine/remove_empty_folder.hpp"
 #include "src/machine/same_content.hpp"
 #include "src/machine/settings.hpp"
 #include "src/machine/sign_in_and_ping.hpp"
@@ -77,6 +78,7 @@ constexpr std::array kCommands = {
     then_thread<send_telemetry_ping>("send_telemetry_ping"),
     now<path_exists, NulFreeText<"path">>("path_exists"),
     task<same_content, NulFreeText<"path">, NulFreeText<"otherPath">>("same_content"),
+    now<remove_empty_folder, NulFreeText<"path">, NulFreeText<"root">>("remove_empty_folder"),
     now<vdrive_available>("vdrive_available"),
     now<fp_status>("fp_status"),
     now<fp_register>("fp_register"),
@@ -95,8 +97,8 @@ constexpr std::array kCommands = {
     now<unmount_vdrive, Vdrive>("unmount_vdrive"),
     then_thread<download_to, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">>("download_to"),
     then_thread<upload_paths, App, NulFreeText<"token">, NulFreeTexts<"paths">, OptText<"folderId">>("upload_paths"),
-    task<download_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">, NulFreeText<"root">>(
-        "download_sync"),
+    task<download_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">, NulFreeText<"root">,
+         OptStamp<"expected">>("download_sync"),
     task<upload_sync, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"relDir">, Text<"name">>("upload_sync"),
     task<upload_to_folder, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"name">,
          OptText<"folderId">>("upload_to_folder"),

@@ -1,5 +1,7 @@
 #include "src/host/args.hpp"
 
+#include <array>
+
 namespace lumen {
 namespace {
 
@@ -93,6 +95,25 @@ std::expected<bool, std::string> read_bool(const Json& value) {
   return value.get<bool>();
 }
 
+std::expected<LocalStamp, std::string> read_stamp(const Json& value) {
+  if (!value.is_object()) return std::unexpected(type_error(value, "struct LocalStamp"));
+  std::array<std::uint64_t, 3> parts{};
+  constexpr std::array<const char*, 3> kFields{"size", "mtime", "mtimeNs"};
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    const auto found = value.find(kFields[i]);
+    if (found == value.end()) return std::unexpected(std::string("missing field `") + kFields[i] + "`");
+    const auto part = read_u64(*found);
+    if (!part) return std::unexpected(part.error());
+    parts[i] = *part;
+  }
+  constexpr std::uint64_t kSecondNs = 1'000'000'000;
+  if (parts[2] >= kSecondNs) {
+    return std::unexpected("invalid value: integer `" + std::to_string(parts[2]) +
+                           "`, expected nanoseconds below one second");
+  }
+  return LocalStamp{parts[0], parts[1], static_cast<std::uint32_t>(parts[2])};
+}
+
 std::expected<std::string, std::string> read_nul_free_text(const Json& value) {
   auto text = read_text(value);
   if (text && text->find('\0') != std::string::npos) {
@@ -151,6 +172,11 @@ std::expected<std::optional<std::string>, std::string> decode_optional_text(cons
 
 std::expected<std::optional<std::uint64_t>, std::string> decode_optional_u64(const Invocation& call, std::string_view key) {
   return optional<std::uint64_t>(call, key, read_u64);
+}
+
+std::expected<std::optional<LocalStamp>, std::string> decode_optional_stamp(const Invocation& call,
+                                                                            std::string_view key) {
+  return optional<LocalStamp>(call, key, read_stamp);
 }
 
 std::expected<bool, std::string> decode_bool(const Invocation& call, std::string_view key) {

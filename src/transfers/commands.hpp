@@ -7,6 +7,7 @@
 
 #include "src/host/command_result.hpp"
 #include "src/shell/app_handle.hpp"
+#include "src/transfers/sync_placement.hpp"
 
 namespace lumen {
 
@@ -16,9 +17,11 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
                                  std::optional<std::string> folderId);
 
 // Transfers that run on the blocking pool and answer when they end.
-// download_sync writes only below the sync folder root, never through a link inside it.
-CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath,
-                                  std::string root);
+// download_sync writes only below the sync folder root, never through a link inside it, and
+// never over anything but the file the engine expects there (none, or one of that stamp).
+CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
+                                            std::string destPath, std::string root,
+                                            std::optional<LocalStamp> expected);
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name);
 CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,

@@ -36,14 +36,15 @@ std::optional<std::vector<std::string>> names_below(std::string_view root, std::
   }
 }
 
-// The folder `name` inside `parent`, made when missing; a link there is refused, not followed.
-std::expected<FileHandle, ErrorKind> enter_folder(const FileHandle& parent, const std::string& name) {
+// The folder `name` inside `parent`, made when missing if asked; a link there is refused, not
+// followed.
+std::expected<FileHandle, int> enter_folder(const FileHandle& parent, const std::string& name, MissingFolders missing) {
   FileHandle folder(openat(parent.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
   if (folder.get() >= 0) return folder;
-  if (errno != ENOENT) return std::unexpected(ErrorKind::io);
-  if (mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(ErrorKind::io);
+  if (errno != ENOENT || missing == MissingFolders::stop) return std::unexpected(errno);
+  if (mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
   folder = FileHandle(openat(parent.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
-  if (folder.get() < 0) return std::unexpected(ErrorKind::io);
+  if (folder.get() < 0) return std::unexpected(errno);
   return folder;
 }
 
@@ -53,26 +54,26 @@ std::filesystem::path SyncDestination::write_path() const {
   return std::filesystem::path("/proc/self/fd") / std::to_string(folder.get()) / name;
 }
 
-std::expected<SyncDestination, ErrorKind> open_sync_destination(const std::string& root, const std::string& dest) {
-  auto names = names_below(root, dest);
-  if (!names) return std::unexpected(ErrorKind::io);
+std::expected<SyncDestination, int> open_below_root(const std::string& root, const std::string& path,
+                                                    MissingFolders missing) {
+  auto names = names_below(root, path);
+  if (!names) return std::unexpected(EINVAL);
   FileHandle folder(open(std::string(without_trailing_slashes(root)).c_str(), kFolderFlags));
-  if (folder.get() < 0) return std::unexpected(ErrorKind::io);
+  if (folder.get() < 0) return std::unexpected(errno);
   const std::string name = std::move(names->back());
   names->pop_back();
   for (const auto& step : *names) {
-    auto inner = enter_folder(folder, step);
+    auto inner = enter_folder(folder, step, missing);
     if (!inner) return std::unexpected(inner.error());
     folder = std::move(*inner);
   }
-  // Only a plain file is replaced: a link, a folder or anything else there stays as it is.
-  struct stat existing {};
-  if (fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(existing.st_mode)) return std::unexpected(ErrorKind::io);
-  } else if (errno != ENOENT) {
-    return std::unexpected(ErrorKind::io);
-  }
   return SyncDestination{std::move(folder), name};
+}
+
+std::expected<SyncDestination, ErrorKind> open_sync_destination(const std::string& root, const std::string& dest) {
+  auto destination = open_below_root(root, dest, MissingFolders::make);
+  if (!destination) return std::unexpected(ErrorKind::io);
+  return std::move(*destination);
 }
 
 }  // namespace lumen

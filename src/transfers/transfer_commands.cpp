@@ -40,11 +40,12 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
   return Null{};
 }
 
-CommandResult<Null> download_sync(const AppHandle& app, std::string token, std::string fileId, std::string destPath,
-                                  std::string root) {
-  auto done = run_sync_download(app, token, fileId, root, destPath);
-  if (!done) return kind_text(done.error());
-  return Null{};
+CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
+                                            std::string destPath, std::string root,
+                                            std::optional<LocalStamp> expected) {
+  auto placed = run_sync_download(app, token, fileId, root, destPath, expected);
+  if (!placed) return kind_text(placed.error());
+  return std::move(*placed);
 }
 
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,

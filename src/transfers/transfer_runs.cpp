@@ -43,7 +43,8 @@ bool is_plain_rel_dir(std::string_view relDir) {
 namespace {
 
 // The download's final event, out before the caller answers.
-std::expected<void, ErrorKind> download_ended(XferProgressCtx& ctx, std::expected<void, ErrorKind> done) {
+template <class Result>
+std::expected<Result, ErrorKind> download_ended(XferProgressCtx& ctx, std::expected<Result, ErrorKind> done) {
   if (!done) {
     emit_transfer_failed(ctx.app, ctx.id, ctx.name, kDownload, done.error());
     return done;
@@ -51,6 +52,19 @@ std::expected<void, ErrorKind> download_ended(XferProgressCtx& ctx, std::expecte
   // A download's total may be unknown, so its end reports one of one.
   emit_transfer_done(ctx.app, ctx.id, ctx.name, kDownload, 1, 1);
   return done;
+}
+
+std::expected<PlacedDownload, ErrorKind> download_into_sync_folder(const std::string& token, const std::string& fileId,
+                                                                   const std::string& root, const std::string& destPath,
+                                                                   const std::optional<LocalStamp>& expected,
+                                                                   const ProgressFn& on_progress) {
+  // Held open for the whole download: its folder is the one the bytes land in, and it outlives
+  // the temporary file, which is removed through it on a failure.
+  const auto destination = open_sync_destination(root, destPath);
+  if (!destination) return std::unexpected(destination.error());
+  auto temp = download_beside(default_api_base(), token, fileId, destination->write_path(), on_progress);
+  if (!temp) return std::unexpected(temp.error().kind);
+  return place_sync_download(*destination, destPath, *temp, expected);
 }
 
 }  // namespace
@@ -61,15 +75,13 @@ std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::str
   return download_ended(ctx, download_file(default_api_base(), token, fileId, destPath, download_reports(ctx)));
 }
 
-std::expected<void, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
-                                                 const std::string& fileId, const std::string& root,
-                                                 const std::string& destPath) {
+std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
+                                                           const std::string& fileId, const std::string& root,
+                                                           const std::string& destPath,
+                                                           const std::optional<LocalStamp>& expected) {
   XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
-  // Held open for the whole download: its folder is the one the bytes land in.
-  const auto destination = open_sync_destination(root, destPath);
-  if (!destination) return download_ended(ctx, std::unexpected(destination.error()));
-  return download_ended(ctx, download_file(default_api_base(), token, fileId, destination->write_path(),
-                                           download_reports(ctx)));
+  return download_ended(ctx,
+                        download_into_sync_folder(token, fileId, root, destPath, expected, download_reports(ctx)));
 }
 
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,

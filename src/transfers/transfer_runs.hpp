@@ -7,6 +7,7 @@
 #include "core/error_kind.hpp"
 #include "core/transfer/upload.hpp"
 #include "src/shell/app_handle.hpp"
+#include "src/transfers/sync_placement.hpp"
 
 // One transfer each, from a fresh progress context to its final event: the running events
 // come from the core library's reports, and the final event is out before the call returns,
@@ -21,9 +22,11 @@ std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::str
 
 // Into destPath below the sync folder root, reached without following a link (see
 // open_sync_destination); a destination that cannot be reached so fails with io before any request.
-std::expected<void, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
-                                                 const std::string& fileId, const std::string& root,
-                                                 const std::string& destPath);
+// The bytes replace only what the engine listed there (see place_sync_download).
+std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
+                                                           const std::string& fileId, const std::string& root,
+                                                           const std::string& destPath,
+                                                           const std::optional<LocalStamp>& expected);
 
 // A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath.
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,

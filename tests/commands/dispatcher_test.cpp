@@ -70,16 +70,17 @@ const std::set<std::string> kAllCommands = {
     "config_get", "config_set", "token_get", "token_set", "token_clear", "secret_get", "secret_set",
     "secret_clear", "mount_drive", "unmount_drive", "free_drive_letters", "default_sync_dir", "existing_sync_dir",
     "reveal", "open_path", "open_url", "remove_file", "trash_local", "scan_documents", "scan_dir", "app_build",
-    "start_auth_loopback", "send_telemetry_ping", "path_exists", "same_content", "vdrive_available", "fp_status", "fp_register",
+    "start_auth_loopback", "send_telemetry_ping", "path_exists", "same_content", "remove_empty_folder",
+    "vdrive_available", "fp_status", "fp_register",
     "fp_unregister", "fp_open_settings", "mount_vfs", "unmount_vfs", "vfs_cache_size", "vfs_free_space",
     "vfs_list_pins", "vfs_unpin", "vfs_pin", "mount_vdrive", "unmount_vdrive", "download_to", "upload_paths",
     "download_sync", "upload_sync", "upload_to_folder", "replace_sync", "download_authed_to",
     "download_with_headers_to", "run_backups", "add_backup_source", "set_backup_paused", "list_backup_sources",
     "remove_backup_source"};
 
-TEST_F(DispatcherTest, TableHoldsExactlyTheFiftyTwoCommandsWithTheirModes) {
-  ASSERT_EQ(kAllCommands.size(), 52u);
-  ASSERT_EQ(command_count(), 52u);
+TEST_F(DispatcherTest, TableHoldsExactlyTheFiftyThreeCommandsWithTheirModes) {
+  ASSERT_EQ(kAllCommands.size(), 53u);
+  ASSERT_EQ(command_count(), 53u);
   std::set<std::string> tasks;
   for (std::size_t i = 0; i < command_count(); ++i) {
     const CommandInfo& info = command_at(i);
@@ -111,7 +112,7 @@ TEST_F(DispatcherTest, EveryCommandThatReadsThePayloadRejectsAMissingKeyNamingIt
               std::string::npos)
         << outcome.json;
   }
-  EXPECT_EQ(reading_payload, 32);
+  EXPECT_EQ(reading_payload, 33);
 }
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreNotHandledAndLeftUnanswered) {
@@ -167,6 +168,19 @@ TEST_F(DispatcherTest, DecodingFailuresRejectWithTheKeyAndTheCommandBeforeTheBod
        "invalid args `headers` for command `download_with_headers_to`: invalid type: integer `1`, expected a string"},
       {"non-object payload", "path_exists", R"(["path"])",
        "invalid args `path` for command `path_exists`: command path_exists missing required key path"},
+      {"stamp as text", "download_sync", R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":"x"})",
+       "invalid args `expected` for command `download_sync`: invalid type: string \"x\", expected struct LocalStamp"},
+      {"stamp without its nanoseconds", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":{"size":1,"mtime":2}})",
+       "invalid args `expected` for command `download_sync`: missing field `mtimeNs`"},
+      {"stamp with a whole second of nanoseconds", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r",)"
+       R"("expected":{"size":1,"mtime":2,"mtimeNs":1000000000}})",
+       "invalid args `expected` for command `download_sync`: invalid value: integer `1000000000`, expected nanoseconds "
+       "below one second"},
+      {"stamp with a negative size", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":{"size":-1,"mtime":2,"mtimeNs":3}})",
+       "invalid args `expected` for command `download_sync`: invalid value: integer `-1`, expected u64"},
       {"first failing input wins", "mount_vfs", R"({"totalBytes":-1})",
        "invalid args `token` for command `mount_vfs`: command mount_vfs missing required key token"},
   };
@@ -231,6 +245,8 @@ TEST_F(NulArgumentTest, PathsCredentialsHeadersAndTokensWithANulAreRefusedBefore
       {"download_sync", "destPath", {{"token", "t"}, {"fileId", "f"}, {"destPath", dest}, {"root", "/r"}}},
       {"download_sync", "root", {{"token", "t"}, {"fileId", "f"}, {"destPath", "/r/d"}, {"root", dest}}},
       {"same_content", "otherPath", {{"path", "/a"}, {"otherPath", cut_victim}}},
+      {"remove_empty_folder", "path", {{"path", cut_victim}, {"root", "/"}}},
+      {"remove_empty_folder", "root", {{"path", "/r/a"}, {"root", "/r" + nul}}},
       {"upload_sync", "absPath", {{"token", "t"}, {"absPath", cut_victim}, {"relDir", ""}, {"name", "n"}}},
       {"upload_to_folder", "token", {{"token", "t" + nul}, {"absPath", "/a"}, {"name", "n"}}},
       {"replace_sync", "absPath", {{"token", "t"}, {"fileId", "f"}, {"absPath", cut_victim}, {"name", "n"}}},
@@ -326,7 +342,8 @@ TEST(ReplyEncodingTest, RecordsKeepDeclaredKeyOrderAndTextsNeverFail) {
   file.absPath = "/r/a/b.txt";
   file.size = 18446744073709551615ULL;
   EXPECT_EQ(reply_text(file),
-            R"({"relPath":"a/b.txt","absPath":"/r/a/b.txt","size":18446744073709551615,"mtime":0})");
+            R"({"relPath":"a/b.txt","absPath":"/r/a/b.txt","size":18446744073709551615,"mtime":0,"mtimeNs":0,)"
+            R"("lossyName":false})");
   BackupSource source{"id1", "/home/u/Docs", "Docs", "root", true, 1, 2, 3};
   EXPECT_EQ(reply_text(std::vector<BackupSource>{source}),
             R"([{"id":"id1","path":"/home/u/Docs","name":"Docs","driveRootId":"root","paused":true,"lastRun":1,)"

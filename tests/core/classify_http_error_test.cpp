@@ -49,8 +49,9 @@ TEST(ClassifyHttpError, FollowsTheTableRowByRow) {
 }
 
 TEST(ErrorKindNames, AreTheReportedTextsInOrder) {
-  const char* names[] = {"io", "network", "server", "unauthorized", "verify_email", "quota_exceeded", "too_large"};
-  for (int i = 0; i < 7; ++i) {
+  const char* names[] = {"io",           "network",        "server",    "unauthorized",
+                         "verify_email", "quota_exceeded", "too_large", "not_found"};
+  for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(error_kind_name(static_cast<ErrorKind>(i)), names[i]);
   }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/api_call.hpp"
 #include "core/transfer/download.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
@@ -58,6 +59,40 @@ TEST_F(Replace, MoreThanFiveGibibytesIsTooLargeBeforeAnyRequest) {
   EXPECT_EQ(replace_file(base, account.token, "f1", dir.path(), "folder", nullptr).error(), ErrorKind::io);
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(calls.empty());
+}
+
+// A file deleted in the cloud while this computer changed it is told apart from other failures:
+// its content must be sent again as a new file. A 404 from the object store is no such news.
+TEST_F(Replace, AFileGoneFromTheCloudIsNotFoundAndOtherFailuresKeepTheirKind) {
+  struct Case {
+    const char* name;
+    bool deleted;
+    nlohmann::json fault;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"deleted before the grant", true, nullptr, ErrorKind::not_found},
+      {"deleted before the confirmation", false,
+       {{"path", "/api/storage/files/*/replace-confirm"}, {"status", 404}, {"body", {{"error", "File not found"}}}},
+       ErrorKind::not_found},
+      {"object store 404", false, {{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"status", 404}},
+       ErrorKind::server},
+      {"grant 500", false, {{"path", "/api/storage/files/*/replace-url"}, {"status", 500}}, ErrorKind::server},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = existing_file();
+    if (c.deleted) {
+      auto client = make_http_client();
+      ASSERT_TRUE(client);
+      ASSERT_TRUE(send_unread(*client, api_request(HttpMethod::delete_, base, "/storage/files/" + id,
+                                                   bearer_value(account.token))));
+    }
+    if (!c.fault.is_null()) fault(c.fault);
+    const auto replaced = replace_file(base, account.token, id, file_with("new.txt", "new"), "new.txt", nullptr);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(error_kind_name(replaced.error()), error_kind_name(c.kind));
+  }
 }
 
 TEST_F(Replace, EmptyFileAndAnyConfirmBody) {

@@ -121,21 +121,35 @@ TEST_F(WalkerTest, RootThatIsALinkToAFolderIsWalked) {
   EXPECT_EQ(files[0].absPath, root().string() + "/in.txt");
 }
 
-TEST_F(WalkerTest, ReportsSizeAndWholeSecondsWithPre1970AsZero) {
-  write_file(root() / "old");
-  write_file(root() / "new");
+// The nanoseconds tell apart two edits within one second that keep the size.
+TEST_F(WalkerTest, ReportsSizeWholeSecondsAndTheirNanosecondsWithPre1970AsZero) {
+  struct Case {
+    const char* name;
+    timespec set;
+    std::uint64_t mtime;
+    std::uint32_t mtime_ns;
+  };
+  const Case cases[] = {
+      {"old", {-86'400, 500}, 0, 0},
+      {"new", {1'700'000'000, 999'999'999}, 1'700'000'000, 999'999'999},
+      {"same second", {1'700'000'000, 123'456'789}, 1'700'000'000, 123'456'789},
+      {"whole second", {1'700'000'001, 0}, 1'700'000'001, 0},
+  };
+  for (const auto& c : cases) {
+    write_file(root() / c.name);
+    const timespec times[2] = {{0, 0}, c.set};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root() / c.name).c_str(), times, 0), 0);
+  }
   const int big = open((root() / "big").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(big, 0);
   ASSERT_EQ(ftruncate(big, 5'368'709'120), 0);  // sparse: takes no disk space
   close(big);
-  const timespec old_times[2] = {{0, 0}, {-86'400, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (root() / "old").c_str(), old_times, 0), 0);
-  const timespec new_times[2] = {{0, 0}, {1'700'000'000, 999'999'999}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (root() / "new").c_str(), new_times, 0), 0);
   std::map<std::string, LocalFile> by_name;
   for (const auto& file : scan_local_files(root())) by_name[file.relPath] = file;
-  EXPECT_EQ(by_name.at("old").mtime, 0U);
-  EXPECT_EQ(by_name.at("new").mtime, 1'700'000'000U);
+  for (const auto& c : cases) {
+    EXPECT_EQ(by_name.at(c.name).mtime, c.mtime) << c.name;
+    EXPECT_EQ(by_name.at(c.name).mtimeNs, c.mtime_ns) << c.name;
+  }
   EXPECT_EQ(by_name.at("big").size, 5'368'709'120U);
 }
 
@@ -147,6 +161,30 @@ TEST_F(WalkerTest, NamesThatAreNotUtf8BecomeLossyAndBackslashesStay) {
   EXPECT_EQ(rel_path_set(scan_local_files(root())),
             (std::set<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.txt", "dir\\name/a\\b"}));
   EXPECT_TRUE(abs_paths.contains(root().string() + "/bad\xEF\xBF\xBD\xEF\xBF\xBD.txt"));
+}
+
+// A lossy relPath names another file, or none: the listing says so for every file it touches,
+// including those whose own name is fine but whose folder's is not.
+TEST_F(WalkerTest, LossyNameMarksEachFileWhoseRelPathIsNotTheBytesOnDisk) {
+  for (const char* p : {"bad\xFF.txt", "d\xFE/plain.txt", "d\xFE/e/deep.txt", "ok/plain.txt", "caf\xC3\xA9.txt",
+                        "\xEF\xBF\xBD.txt"}) {
+    write_file(root() / p);
+  }
+  std::map<std::string, bool> lossy;
+  for (const auto& file : scan_local_files(root())) {
+    lossy[file.openPath.substr(root().string().size() + 1)] = file.lossyName;
+  }
+  EXPECT_EQ(lossy, (std::map<std::string, bool>{{"bad\xFF.txt", true},
+                                                {"d\xFE/plain.txt", true},
+                                                {"d\xFE/e/deep.txt", true},
+                                                {"ok/plain.txt", false},
+                                                {"caf\xC3\xA9.txt", false},
+                                                {"\xEF\xBF\xBD.txt", false}}));
+
+  std::vector<LocalFile> below;
+  walk_dir(root(), root() / "d\xFE" / "e", below);
+  ASSERT_EQ(below.size(), 1U);
+  EXPECT_TRUE(below[0].lossyName);
 }
 
 TEST_F(WalkerTest, OpenPathKeepsTheRealBytesOfEveryName) {

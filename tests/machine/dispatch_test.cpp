@@ -64,6 +64,8 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
   const std::string mount = R"({"letter":"e","path":")" + target + R"("})";
   const std::string trash = R"({"path":")" + (home_.root() / "trash-me").string() + R"("})";
   const std::string scan = R"({"path":")" + target + R"("})";
+  std::filesystem::create_directories(home_.root() / "target" / "empty");
+  const std::string remove_empty = R"({"path":")" + target + R"(/empty","root":")" + target + R"("})";
 
   const std::vector<Expect> cases = {
       {"config_set", R"({"data":"{\"a\":\"b\"}"})", true, "null"},
@@ -88,6 +90,7 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
       {"trash_local", trash.c_str(), true, "null"},
       {"scan_documents", "{}", true, "[]"},
       {"scan_dir", scan.c_str(), true, "[]"},
+      {"remove_empty_folder", remove_empty.c_str(), true, "true"},
       {"app_build", "{}", true, R"x("v1.1.7 · 993377e (2026-11-16)")x"},
       {"send_telemetry_ping", "{}", true, "null"},
   };

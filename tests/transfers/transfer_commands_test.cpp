@@ -1,14 +1,20 @@
 // The six transfer commands against the stand-in, called through the dispatcher so that the
 // order of events and answers is the one the page sees.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "core/api_call.hpp"
 #include "core/transfer/upload.hpp"
 #include "src/commands/dispatcher.hpp"
+#include "src/transfers/sync_placement.hpp"
 #include "support/event_recorder.hpp"
 #include "support/host_env.hpp"
 #include "support/service.hpp"
@@ -246,13 +252,15 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
        {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}, {"root", dir_.path().string()}});
   expect_final_then_answer("dn:" + file_id,
                            {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
-                           "reply", nullptr);
+                           "reply", answer().json());
+  EXPECT_EQ(answer().json()["path"], back);
   EXPECT_EQ(testing::read_file(back), std::string(3 * MiB + 5, 'y'));
   EXPECT_EQ(events_of("dn:" + file_id).front()["name"], "back.bin");
 }
 
 // A sync download reaches its file below the sync folder without following a link: a link to a
-// folder elsewhere, or in place of the file, fails with io and leaves both sides as they were.
+// folder elsewhere fails with io and leaves both sides as they were; a link or a folder in place
+// of the file stays, and the bytes land beside it.
 TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot) {
   const std::string file_id = upload_directly(local_file("cloud.txt", 5, 'c'));
   const fs::path root = dir_.path() / "Sync";
@@ -264,16 +272,16 @@ TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot
   fs::create_symlink(elsewhere / "f.txt", root / "linked.txt");
   struct Case {
     fs::path dest;
-    bool lands;
+    std::optional<fs::path> lands;  // where the bytes must be; none: nowhere, io
   };
   const Case cases[] = {
-      {root / "linkdir" / "f.txt", false},
-      {root / "linkdir" / "new" / "g.txt", false},
-      {root / "linked.txt", false},
-      {root / "real", false},
-      {dir_.path() / "beside.txt", false},
-      {root / ".." / "up.txt", false},
-      {root / "made" / "deep" / "h.txt", true},
+      {root / "linkdir" / "f.txt", std::nullopt},
+      {root / "linkdir" / "new" / "g.txt", std::nullopt},
+      {root / "linked.txt", root / "linked (cloud copy).txt"},
+      {root / "real", root / "real (cloud copy)"},
+      {dir_.path() / "beside.txt", std::nullopt},
+      {root / ".." / "up.txt", std::nullopt},
+      {root / "made" / "deep" / "h.txt", root / "made" / "deep" / "h.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dest.string());
@@ -281,8 +289,10 @@ TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot
     call("download_sync",
          {{"token", account_.token}, {"fileId", file_id}, {"destPath", c.dest.string()}, {"root", root.string()}});
     if (c.lands) {
-      EXPECT_EQ(answer().name, "reply");
-      EXPECT_EQ(testing::read_file(c.dest), "ccccc");
+      const auto answered = answer();
+      EXPECT_EQ(answered.name, "reply");
+      EXPECT_EQ(answered.json()["path"], c.lands->string());
+      EXPECT_EQ(testing::read_file(*c.lands), "ccccc");
     } else {
       expect_final_then_answer("dn:" + file_id,
                                {{"kind", "download"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
@@ -292,8 +302,132 @@ TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot
   EXPECT_EQ(testing::read_file(elsewhere / "f.txt"), "outside");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_symlink(root / "linked.txt"));
+  EXPECT_TRUE(fs::is_empty(root / "real"));
   EXPECT_FALSE(fs::exists(dir_.path() / "beside.txt"));
   EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
+}
+
+// Installed for one test: acts inside the placement, after the body has arrived and before the
+// destination is checked.
+class PlacementHook {
+ public:
+  explicit PlacementHook(std::function<void()> act) { set_placement_hook_for_tests(std::move(act)); }
+  PlacementHook(const PlacementHook&) = delete;
+  PlacementHook& operator=(const PlacementHook&) = delete;
+  ~PlacementHook() { set_placement_hook_for_tests({}); }
+};
+
+void set_mtime(const fs::path& path, timespec mtime) {
+  const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Every plain file of a folder with its bytes.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().filename()] = testing::read_file(entry.path());
+  }
+  return files;
+}
+
+// The engine listed X.txt (or nothing there) and decided the cloud's version may take its place;
+// the user may change it until the very last moment, which the hook stands for. Only the file as
+// listed is replaced: anything else there stays, and the cloud's bytes land beside it.
+TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOtherwiseLandsBeside) {
+  const std::string file_id = upload_directly(local_file("cloud.txt", 5, 'c'));
+  const std::string cloud(5, 'c');
+  using Act = std::function<void(const fs::path&)>;
+  const Act nothing = [](const fs::path&) {};
+  const Act listed_file = [](const fs::path& dest) {
+    testing::write_file(dest, "local");
+    set_mtime(dest, {1'700'000'000, 100});
+  };
+  const json listed = {{"size", 5}, {"mtime", 1'700'000'000}, {"mtimeNs", 100}};
+  // The same size within the same second: only the nanoseconds tell.
+  const Act edit = [](const fs::path& dest) {
+    testing::write_file(dest, "LOCAL");
+    set_mtime(dest, {1'700'000'000, 200});
+  };
+  const Act older_copy = [&](const fs::path& dest) {
+    listed_file(dest);
+    testing::write_file(dest.parent_path() / "X (cloud copy).txt", "older");
+  };
+  const Act every_copy = [](const fs::path& dest) {
+    testing::write_file(dest, "mine");
+    for (int n = 1; n <= 1000; ++n) testing::write_file(dest.parent_path() / cloud_copy_name("X.txt", n), "older");
+  };
+  struct Case {
+    const char* name;
+    Act before;
+    json expected;
+    Act in_hook;
+    const char* lands;                      // where the cloud's bytes must be; empty: nowhere, io
+    std::optional<std::string> dest_holds;  // X.txt afterwards; none: a folder
+  };
+  const Case cases[] = {
+      {"listed and unchanged", listed_file, listed, nothing, "X.txt", cloud},
+      {"nothing there, as listed", nothing, nullptr, nothing, "X.txt", cloud},
+      {"edited after the listing", listed_file, listed, edit, "X (cloud copy).txt", "LOCAL"},
+      {"made after the listing", nothing, nullptr, [](const fs::path& dest) { testing::write_file(dest, "mine"); },
+       "X (cloud copy).txt", "mine"},
+      {"a folder", [](const fs::path& dest) { fs::create_directory(dest); }, nullptr, nothing, "X (cloud copy).txt",
+       std::nullopt},
+      {"swapped for a folder", listed_file, listed,
+       [](const fs::path& dest) {
+         fs::remove(dest);
+         fs::create_directory(dest);
+       },
+       "X (cloud copy).txt", std::nullopt},
+      {"the first copy name taken", older_copy, listed, edit, "X (cloud copy 2).txt", "LOCAL"},
+      {"every copy name taken", every_copy, nullptr, nothing, "", "mine"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder_.clear();
+    const fs::path root = dir_.path() / ("case" + std::to_string(n++));
+    const fs::path dest = root / "X.txt";
+    fs::create_directories(root);
+    c.before(dest);
+    const auto before = [&] {
+      auto files = files_in(root);
+      files.erase("X.txt");
+      return files;
+    }();
+    const PlacementHook hook([&] { c.in_hook(dest); });
+    call("download_sync", {{"token", account_.token},
+                           {"fileId", file_id},
+                           {"destPath", dest.string()},
+                           {"root", root.string()},
+                           {"expected", c.expected}});
+    const auto answered = answer();
+    if (*c.lands == '\0') {
+      EXPECT_EQ(answered.name, "reject");
+      EXPECT_EQ(answered.json(), "io");
+    } else {
+      // The answer names where the bytes are, with the stamp the placed file has there.
+      const fs::path lands = root / c.lands;
+      EXPECT_EQ(answered.name, "reply");
+      EXPECT_EQ(testing::read_file(lands), cloud);
+      struct stat status {};
+      EXPECT_EQ(stat(lands.c_str(), &status), 0);
+      EXPECT_EQ(answered.json(), (json{{"path", lands.string()},
+                                       {"size", status.st_size},
+                                       {"mtime", status.st_mtim.tv_sec},
+                                       {"mtimeNs", status.st_mtim.tv_nsec}}));
+    }
+    if (c.dest_holds) {
+      EXPECT_EQ(testing::read_file(dest), *c.dest_holds);
+    } else {
+      EXPECT_TRUE(fs::is_directory(dest));
+    }
+    // Nothing else was replaced or made, and no temporary file is left.
+    auto after = files_in(root);
+    after.erase("X.txt");
+    after.erase(c.lands);
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST_F(TransferCommandsTest, UploadToFolderTakesAnAbsentOrNullFolderAsTheRoot) {

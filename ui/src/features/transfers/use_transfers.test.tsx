@@ -144,6 +144,7 @@ describe("transfer events", () => {
     ["a task that panicked", "task 7 panicked with message \"boom\"", "failed"],
     ["a cancelled task", "task 7 was cancelled", "failed"],
     ["an error kind, which came with its own event", "network", "running"],
+    ["a cloud file gone while it was replaced, which came with its own event", "not_found", "running"],
   ])("an awaited transfer rejected by %s leaves its row %s", async (_name, reason, state) => {
     host.handlers.upload_sync = () => {
       throw reason;
@@ -158,7 +159,7 @@ describe("transfer events", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, EVENT_BATCH_MS)));
     await act(async () => {
       await expect(upload_sync("tok", "/a", "", "a")).rejects.toBe(reason);
-      await expect(download_sync("tok", "f1", "/r/dest", "/r")).rejects.toBe(reason);
+      await expect(download_sync("tok", "f1", "/r/dest", "/r", null)).rejects.toBe(reason);
       await expect(upload_to_folder("tok", "/b", "b", "d1")).rejects.toBe(reason);
     });
     expect(ids(result)).toEqual([`up:/a:${state}`, `dn:f1:${state}`, `up:/b:${state}`]);

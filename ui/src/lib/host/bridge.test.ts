@@ -44,7 +44,17 @@ describe("command wrappers send exactly the host's argument keys", () => {
     ["vfs_unpin", () => bridge.vfs_unpin("f1"), { fileId: "f1" }],
     ["upload_paths", () => bridge.upload_paths(T, ["/a"], "d1"), { token: T, paths: ["/a"], folderId: "d1" }],
     ["download_to", () => bridge.download_to(T, "f1", "/d"), { token: T, fileId: "f1", destPath: "/d" }],
-    ["download_sync", () => bridge.download_sync(T, "f1", "/r/d", "/r"), { token: T, fileId: "f1", destPath: "/r/d", root: "/r" }],
+    [
+      "download_sync",
+      () => bridge.download_sync(T, "f1", "/r/d", "/r", null),
+      { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: null },
+    ],
+    [
+      "download_sync",
+      () => bridge.download_sync(T, "f1", "/r/d", "/r", { size: 3, mtime: 1_700_000_000, mtimeNs: 5 }),
+      { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: { size: 3, mtime: 1_700_000_000, mtimeNs: 5 } },
+    ],
+    ["remove_empty_folder", () => bridge.remove_empty_folder("/r/a", "/r"), { path: "/r/a", root: "/r" }],
     ["same_content", () => bridge.same_content("/a", "/b"), { path: "/a", otherPath: "/b" }],
     ["remove_file", () => bridge.remove_file("/a"), { path: "/a" }],
     ["upload_sync", () => bridge.upload_sync(T, "/a", "r", "n"), { token: T, absPath: "/a", relDir: "r", name: "n" }],
@@ -75,6 +85,12 @@ describe("command wrappers send exactly the host's argument keys", () => {
   it("mount_vfs without a known quota sends no quota keys at all", async () => {
     await bridge.mount_vfs(T, "L");
     expect(Object.keys(host.calls_of("mount_vfs")[0]!)).toEqual(["token", "letter"]);
+  });
+
+  it("download_sync answers where the host placed the bytes", async () => {
+    const placed = { path: "/r/d (cloud copy)", size: 3, mtime: 1_700_000_000, mtimeNs: 5 };
+    host.handlers.download_sync = () => placed;
+    await expect(bridge.download_sync(T, "f1", "/r/d", "/r", null)).resolves.toEqual(placed);
   });
 });
 

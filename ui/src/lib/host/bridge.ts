@@ -2,7 +2,7 @@
 // a wrapper handles a rejection itself only where the caller has nothing better to do with it.
 import { invoke, windowLabel } from "../shell";
 import { report_if_lost } from "./lost_transfers";
-import type { BackupSource, FpStatus, LocalFile } from "./records";
+import type { BackupSource, FpStatus, LocalFile, LocalStamp, PlacedDownload } from "./records";
 
 const LEGACY_TOKEN_KEY = "lh:token";
 const ignore = (): void => undefined;
@@ -178,9 +178,21 @@ export function download_to(token: string, fileId: string, destPath: string): Pr
   return invoke<null>("download_to", { token, fileId, destPath }).then(ignore);
 }
 
-// The host writes only below root, never through a link inside it.
-export function download_sync(token: string, fileId: string, destPath: string, root: string): Promise<void> {
-  return report_if_lost(`dn:${fileId}`, invoke<null>("download_sync", { token, fileId, destPath, root })).then(ignore);
+// The host writes only below root, never through a link inside it, and replaces only the file
+// expected there (null: none); anything else stays, and the bytes land beside it as a cloud copy.
+export function download_sync(
+  token: string,
+  fileId: string,
+  destPath: string,
+  root: string,
+  expected: LocalStamp | null,
+): Promise<PlacedDownload> {
+  return report_if_lost(`dn:${fileId}`, invoke<PlacedDownload>("download_sync", { token, fileId, destPath, root, expected }));
+}
+
+// true when the folder was empty and is gone, false when it holds something or is not there.
+export function remove_empty_folder(path: string, root: string): Promise<boolean> {
+  return invoke<boolean>("remove_empty_folder", { path, root });
 }
 
 // Whether two plain files hold the same bytes; rejects for a link or a file that cannot be read.
@@ -323,6 +335,7 @@ export const HostBridge = {
   upload_paths,
   download_to,
   download_sync,
+  remove_empty_folder,
   same_content,
   remove_file,
   upload_sync,

@@ -3,7 +3,7 @@
 // kind. The row of that transfer would then stay "running" for ever, so the awaiting wrapper
 // reports the id here and the transfers view ends the row itself.
 
-const ERROR_KINDS: readonly string[] = ["io", "network", "server", "unauthorized", "verify_email", "quota_exceeded", "too_large"];
+const ERROR_KINDS: readonly string[] = ["io", "network", "server", "unauthorized", "verify_email", "quota_exceeded", "too_large", "not_found"];
 
 type LostHandler = (id: string) => void;
 const handlers = new Set<LostHandler>();

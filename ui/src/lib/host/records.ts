@@ -4,19 +4,23 @@ export interface LocalFile {
   relPath: string;
   absPath: string;
   size: number;
+  // Whole Unix seconds, and the nanoseconds within that second.
   mtime: number;
   mtimeNs: number;
+  // relPath is not the bytes of the names on disk (some name is not UTF-8): a path made from it
+  // names another file, or none.
   lossyName?: boolean;
 }
 
-// What a local file looked like when it was listed: a download may replace it only while it still does.
+// What a local file is known by: an edit that keeps the size still changes the time.
 export interface LocalStamp {
   size: number;
   mtime: number;
   mtimeNs: number;
 }
 
-// Where a sync download's bytes landed (the path asked for, or a cloud copy beside it) and their stamp.
+// Where a sync download's bytes now are (the destination, or a cloud copy beside it), with the
+// stamp they had when placed.
 export interface PlacedDownload {
   path: string;
   size: number;

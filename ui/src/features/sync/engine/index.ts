@@ -8,6 +8,7 @@ import { list_versions } from "../../../lib/api/versions";
 import {
   download_sync,
   path_exists,
+  remove_empty_folder,
   remove_file,
   replace_sync,
   same_content,
@@ -45,7 +46,7 @@ export { create_sync_engine, type SyncEngine } from "./engine";
 
 function app_deps(): SyncDeps {
   return {
-    host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists, same_content, remove_file },
+    host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists, same_content, remove_file, remove_empty_folder },
     cloud: { list_changes, delete_file, current_version: async (id) => (await list_versions(id)).current },
     memory: {
       get: (key) => localStorage.getItem(key),

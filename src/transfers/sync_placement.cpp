@@ -1,0 +1,111 @@
+#include "src/transfers/sync_placement.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "core/transfer/local_source.hpp"
+
+namespace lumen {
+namespace {
+
+constexpr int kMostCopies = 1000;
+
+// Guards only the hook; it is copied out and called without the lock.
+std::mutex g_hook_mutex;
+std::function<void()> g_hook;
+
+void run_placement_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook();
+}
+
+// Looked at through a descriptor of what is there now, never through a link: a file swapped in
+// since the listing, or one edited in place, has another stamp or is no plain file.
+bool still_as_listed(const SyncDestination& destination, const LocalStamp& expected) {
+  const FileHandle there(openat(destination.folder.get(), destination.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (there.get() < 0 || fstat(there.get(), &status) != 0) return false;
+  return S_ISREG(status.st_mode) && local_stamp(status) == expected;
+}
+
+// Moves `from` to `to` in the folder only where nothing is at `to`: false when it was taken.
+std::expected<bool, int> move_unless_taken(int folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL) return std::unexpected(errno);
+  // A file system that cannot rename without replacing still refuses a link over a taken name.
+  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected(errno);
+  }
+  unlinkat(folder, from.c_str(), 0);
+  return true;
+}
+
+std::string folder_text(const std::string& dest_path) { return dest_path.substr(0, dest_path.rfind('/')); }
+
+// The bytes beside the destination under the first free cloud-copy name; none when all are taken
+// or the move fails.
+std::optional<std::string> place_as_copy(const SyncDestination& destination, const std::string& temp_name) {
+  for (int number = 1; number <= kMostCopies; ++number) {
+    std::string copy = cloud_copy_name(destination.name, number);
+    const auto moved = move_unless_taken(destination.folder.get(), temp_name, copy);
+    if (!moved) return std::nullopt;
+    if (*moved) return copy;
+  }
+  return std::nullopt;
+}
+
+// Whether the bytes went to the destination itself; false when it must stay as it is.
+std::expected<bool, int> place_at_destination(const SyncDestination& destination, const std::string& temp_name,
+                                              const std::optional<LocalStamp>& expected) {
+  const int folder = destination.folder.get();
+  if (!expected) return move_unless_taken(folder, temp_name, destination.name);
+  if (!still_as_listed(destination, *expected)) return false;
+  if (renameat(folder, temp_name.c_str(), folder, destination.name.c_str()) != 0) return std::unexpected(errno);
+  return true;
+}
+
+}  // namespace
+
+std::string cloud_copy_name(std::string_view name, int number) {
+  const std::string mark = number > 1 ? " (cloud copy " + std::to_string(number) + ")" : " (cloud copy)";
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name) + mark;
+  return std::string(name.substr(0, dot)) + mark + std::string(name.substr(dot));
+}
+
+std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestination& destination,
+                                                             const std::string& dest_path, TempFile& temp,
+                                                             const std::optional<LocalStamp>& expected) {
+  const auto written = temp.finish();
+  if (!written) return std::unexpected(ErrorKind::io);
+  const std::string temp_name = temp.path().filename();
+  run_placement_hook();
+  const auto at_destination = place_at_destination(destination, temp_name, expected);
+  if (!at_destination) return std::unexpected(ErrorKind::io);
+  std::string placed_path = dest_path;
+  if (!*at_destination) {
+    const auto copy = place_as_copy(destination, temp_name);
+    if (!copy) return std::unexpected(ErrorKind::io);
+    placed_path = folder_text(dest_path) + "/" + *copy;
+  }
+  temp.placed();
+  return PlacedDownload{std::move(placed_path), local_stamp(*written)};
+}
+
+void set_placement_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_hook = std::move(hook);
+}
+
+}  // namespace lumen

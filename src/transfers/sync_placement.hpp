@@ -1,0 +1,49 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error_kind.hpp"
+#include "core/local_stamp.hpp"
+#include "core/transfer/temp_file.hpp"
+#include "src/transfers/sync_destination.hpp"
+
+namespace lumen {
+
+// Where a sync download's bytes ended up, with the stamp they had there when placed: the sync
+// record takes this stamp, so a later edit at that path is seen as a change.
+struct PlacedDownload {
+  std::string path;
+  LocalStamp stamp;
+};
+
+inline nlohmann::ordered_json record_json(const PlacedDownload& placed) {
+  return {{"path", placed.path},
+          {"size", placed.stamp.size},
+          {"mtime", placed.stamp.mtime},
+          {"mtimeNs", placed.stamp.mtimeNs}};
+}
+
+// The name of the cloud version kept beside a local file, by the engine's rule: the mark goes
+// before the last ".", unless that is the first character; from the second copy on it is numbered.
+std::string cloud_copy_name(std::string_view name, int number);
+
+// Moves a finished sync download into place. With expected, what is at the destination must
+// still be the plain file the engine listed with that stamp, and is replaced; without, nothing
+// may be there. Otherwise the destination stays untouched and the bytes land beside it under
+// the first free cloud-copy name, replacing nothing. dest_path is the destination as the engine
+// named it; the answer's path has the same form. io when nothing could be placed.
+std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestination& destination,
+                                                             const std::string& dest_path, TempFile& temp,
+                                                             const std::optional<LocalStamp>& expected);
+
+// Tests only: runs in every placement after the body has arrived and before the destination is
+// checked, so a test can change the destination at exactly that moment. An empty hook removes it.
+void set_placement_hook_for_tests(std::function<void()> hook);
+
+}  // namespace lumen
