@@ -28,13 +28,16 @@ void run_placement_hook() {
   if (hook) hook();
 }
 
+enum class SinceListing { unchanged, changed, gone };
+
 // Looked at through a descriptor of what is there now, never through a link: a file swapped in
 // since the listing, or one edited in place, has another stamp or is no plain file.
-bool still_as_listed(const SyncDestination& destination, const LocalStamp& expected) {
+SinceListing destination_since_listing(const SyncDestination& destination, const LocalStamp& expected) {
   const FileHandle there(openat(destination.folder.get(), destination.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (there.get() < 0) return errno == ENOENT ? SinceListing::gone : SinceListing::changed;
   struct stat status {};
-  if (there.get() < 0 || fstat(there.get(), &status) != 0) return false;
-  return S_ISREG(status.st_mode) && local_stamp(status) == expected;
+  if (fstat(there.get(), &status) != 0) return SinceListing::changed;
+  return S_ISREG(status.st_mode) && local_stamp(status) == expected ? SinceListing::unchanged : SinceListing::changed;
 }
 
 // Moves `from` to `to` in the folder only where nothing is at `to`: false when it was taken.
@@ -70,7 +73,15 @@ std::expected<bool, int> place_at_destination(const SyncDestination& destination
                                               const std::optional<LocalStamp>& expected) {
   const int folder = destination.folder.get();
   if (!expected) return move_unless_taken(folder, temp_name, destination.name);
-  if (!still_as_listed(destination, *expected)) return false;
+  switch (destination_since_listing(destination, *expected)) {
+    case SinceListing::changed:
+      return false;
+    case SinceListing::gone:
+      // Deleted meanwhile: nothing there to keep, and nothing may take the name in the meantime.
+      return move_unless_taken(folder, temp_name, destination.name);
+    case SinceListing::unchanged:
+      break;
+  }
   if (renameat(folder, temp_name.c_str(), folder, destination.name.c_str()) != 0) return std::unexpected(errno);
   return true;
 }

@@ -369,6 +369,7 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
       {"listed and unchanged", listed_file, listed, nothing, "X.txt", cloud},
       {"nothing there, as listed", nothing, nullptr, nothing, "X.txt", cloud},
       {"edited after the listing", listed_file, listed, edit, "X (cloud copy).txt", "LOCAL"},
+      {"deleted after the listing", listed_file, listed, [](const fs::path& dest) { fs::remove(dest); }, "X.txt", cloud},
       {"made after the listing", nothing, nullptr, [](const fs::path& dest) { testing::write_file(dest, "mine"); },
        "X (cloud copy).txt", "mine"},
       {"a folder", [](const fs::path& dest) { fs::create_directory(dest); }, nullptr, nothing, "X (cloud copy).txt",
