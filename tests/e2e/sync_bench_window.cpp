@@ -107,12 +107,13 @@ TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
   const auto listing = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), "/storage/browse", bearer_value(account.token)));
   ASSERT_TRUE(listing.has_value());
   const std::string file_id = nlohmann::json::parse(*listing).at("files").at(0).at("id");
+  // Each to a path of its own, as a pass's downloads of new files are.
   const auto single = run(R"((async () => {
       let best = Infinity;
+      const args = )" + nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"root", home_.string()}, {"expected", nullptr}}.dump() + R"(;
       for (let i = 0; i < 3; i++) {
         const started = performance.now();
-        await window.__lumen.invoke("download_sync", )" +
-                          nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"destPath", (home_ / "single.txt").string()}, {"root", home_.string()}}.dump() + R"();
+        await window.__lumen.invoke("download_sync", {...args, destPath: )" + nlohmann::json((home_ / "single-").string()).dump() + R"( + i + ".txt"});
         best = Math.min(best, performance.now() - started);
       }
       return best;
