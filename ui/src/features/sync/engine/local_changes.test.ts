@@ -72,6 +72,18 @@ describe("folders deleted, renamed or replaced here", () => {
     expect(world.cloud_files()).toEqual({ "Box/inside.txt": "i" });
     expect(last.state).toBe("done");
   });
+
+  it("a synced folder replaced by a file of its name has its files deleted in the cloud, and the file goes up", async () => {
+    const world = new SyncWorld();
+    const box = world.folder("Box");
+    const inside = world.file("inside.txt", "i", box);
+    const driven = await in_step(world);
+    world.remove_folder("Box");
+    world.write("Box", "a file");
+    await driven.pass();
+    expect(world.calls_of("DELETE")).toEqual([[inside]]);
+    expect(world.cloud_files()).toEqual({ Box: "a file" });
+  });
 });
 
 describe("folders a pass emptied of its own files", () => {

@@ -1,6 +1,6 @@
 // Whether a synced file is gone from this PC for sure, so that its deletion may go to the cloud.
 import { local_path, split_rel_path, trimmed_root } from "./names";
-import type { Pass } from "./pass_state";
+import { key_of, type Pass } from "./pass_state";
 
 // What one pass has learned, by relative folder: whether the nearest folder that exists at or
 // above it can be searched. A folder deleted or renamed here holds many files: it is asked once.
@@ -9,6 +9,8 @@ type SearchableAbove = Map<string, boolean>;
 async function look_up_from(pass: Pass, relDir: string, known: SearchableAbove): Promise<boolean> {
   const { path_exists } = pass.deps.host;
   if (relDir === "") return path_exists(`${trimmed_root(pass.root)}/.`);
+  // A listed file in the folder's place: the folder is gone.
+  if (pass.local.has(key_of(pass, relDir))) return nearest_folder_searchable(pass, split_rel_path(relDir).relDir, known);
   const dir = local_path(pass.root, relDir)!;
   if (await path_exists(dir)) return path_exists(`${dir}/.`);
   return nearest_folder_searchable(pass, split_rel_path(relDir).relDir, known);
