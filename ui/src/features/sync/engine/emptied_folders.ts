@@ -14,12 +14,13 @@ function folders_above(rels: string[]): string[] {
 
 // Removes the folders above the files of `listed` that the pass has taken off the listing since.
 // Only the host can tell an empty folder at the moment it goes: whatever else is in one (a file,
-// a folder of the user's) keeps it, and so does a refusal.
-export async function remove_emptied_folders(pass: Pass, listed: LocalEntry[]): Promise<void> {
+// a folder of the user's) keeps it, and so does a refusal. Answers the entries still listed.
+export async function remove_emptied_folders(pass: Pass, listed: LocalEntry[]): Promise<LocalEntry[]> {
   const removed = listed.filter((entry) => !pass.local.has(key_of(pass, entry.rel))).map((entry) => entry.rel);
   for (const folder of folders_above(removed)) {
     checkpoint(pass);
     const absPath = local_path(pass.root, folder);
     if (absPath !== null) await pass.deps.host.remove_empty_folder(absPath, pass.root).catch(() => false);
   }
+  return listed.filter((entry) => pass.local.has(key_of(pass, entry.rel)));
 }

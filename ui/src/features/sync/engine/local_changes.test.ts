@@ -1,7 +1,7 @@
 // What happens to folders and stray files on this PC: each either reaches the cloud, is tidied
 // away by the pass that made it, or is left alone on purpose.
 import { describe, expect, it } from "vitest";
-import { SYNC_TEXT } from "./types";
+import { CURSOR_KEY, SYNC_TEXT } from "./types";
 import { drive, in_step } from "./testing/run";
 import { ROOT, SyncWorld } from "./testing/sync_world";
 
@@ -128,6 +128,27 @@ describe("folders a pass emptied of its own files", () => {
     expect(world.local_files()).toMatchObject({ "Box (cloud copy)": "now a file" });
     expect(world.recycled.map((file) => file.content).sort()).toEqual(["a", "b", "t"]);
     expect(last.state).toBe("done");
+  });
+});
+
+describe("folders emptied by moves and deselection", () => {
+  it.each([
+    ["a file moved out in the cloud", (world: SyncWorld, id: string) => world.change(id, { parentId: world.folder("New") })],
+    [
+      "its folder taken out of the selection",
+      (world: SyncWorld) => {
+        world.selection = { mode: "items", folderIds: [world.folder("Other")], fileIds: [] };
+        world.storage.delete(CURSOR_KEY);
+      },
+    ],
+  ])("the folder goes after %s", async (_case, act) => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "a", world.folder("Old"));
+    const driven = await in_step(world);
+    act(world, id);
+    await driven.pass();
+    expect(world.is_folder(`${ROOT}/Old`)).toBe(false);
+    expect(Object.values(world.cloud_files())).toEqual(["a"]);
   });
 });
 

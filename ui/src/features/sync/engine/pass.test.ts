@@ -237,6 +237,7 @@ describe("files that leave the selection", () => {
       "scan_dir",
       "replace_sync",
       "trash_local",
+      "remove_empty_folder",
     ]);
     expect(world.calls_of("replace_sync")[0]![0]).toBe(ids[0]);
     expect(world.local_files()).toEqual({ "Keep/k.txt": "k" });

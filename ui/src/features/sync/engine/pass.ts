@@ -85,12 +85,15 @@ async function run_steps(pass: Pass): Promise<void> {
   add_listing(pass, listing);
   await remove_stale_part_files(pass, listing);
 
+  // Emptied folders go before downloads, which may need their names, and again once moves and
+  // deselection have taken files away.
   const listed = [...pass.local.values()];
   await apply_cloud_deletions(pass, feed.deleted);
-  await remove_emptied_folders(pass, listed);
+  const left = await remove_emptied_folders(pass, listed);
   await apply_cloud_changes(pass, selected);
   await relist_after_downloads(pass);
   await remove_deselected(pass);
+  await remove_emptied_folders(pass, left);
   const guard = await send_local_deletions(pass, listing.length === 0);
   await send_local_changes(pass, remote_by_key, selected.length);
 
