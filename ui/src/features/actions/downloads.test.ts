@@ -22,4 +22,14 @@ describe("the save dialog", () => {
       { options: { defaultPath: "drop.zip" } },
     ]);
   });
+
+  it("shows a suggested name's invisible and direction characters, so it cannot pass for another", async () => {
+    await download_file({ id: "f1", name: "rep\u200B.pdf" } as DriveFile);
+    await download_folder({ id: "d1", name: "invoice\u202Eslx\u200F" } as DriveFolder, () => undefined);
+    await settle();
+    expect(host.calls_of("plugin:dialog|save")).toEqual([
+      { options: { defaultPath: "rep\uFFFD.pdf" } },
+      { options: { defaultPath: "invoice\uFFFDslx\uFFFD.zip" } },
+    ]);
+  });
 });

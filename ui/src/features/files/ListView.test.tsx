@@ -52,6 +52,16 @@ describe("ListView", () => {
     expect(screen.getByRole("button", { name: "\uFFFDdocs\uFFFD" })).toBeTruthy();
   });
 
+  it("zero-width characters and direction marks in a name are shown, in the row's text and its labels", () => {
+    const lookalike = { id: "f1", name: "rep\u200B.pdf", size: 1, createdAt: "", starred: false, shared: false } as DriveFile;
+    const { container } = render(<ListView {...props({ folders: [{ id: "d1", name: "\u200Fdocs\u061C" } as DriveFolder], files: [lookalike] })} />);
+    expect(container.innerHTML).not.toMatch(/[\u200B-\u200F\u2060\uFEFF\u061C]/);
+    expect(screen.getByTitle("rep\uFFFD.pdf").textContent).toBe("rep\uFFFD.pdf");
+    expect(screen.getByRole("checkbox", { name: "Select rep\uFFFD.pdf" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "\uFFFDdocs\uFFFD" })).toBeTruthy();
+    expect(screen.getByRole("checkbox", { name: "Select \uFFFDdocs\uFFFD" })).toBeTruthy();
+  });
+
   it("a listing shorter than the rows in sight before shows just its own rows", () => {
     const { rerender } = render(<ListView {...props({ folders: [], files: files(300) })} />);
     rerender(<ListView {...props({ folders: folders(2), files: [] })} />);
