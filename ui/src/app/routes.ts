@@ -1,5 +1,6 @@
 // The routes of the window, their titles and the side navigation's groups.
 import type { IconName } from "../lib/ui/icons";
+import { shown_name } from "../lib/ui/item_name";
 
 export const ROUTE_TITLES = {
   files: "My files",
@@ -69,7 +70,7 @@ export type CrumbForm =
 export function crumb_form(route: RouteKey, query: string, breadcrumb_names: string[]): CrumbForm {
   const trimmed = query.trim();
   if (route === "files" && trimmed !== "") {
-    const last = breadcrumb_names[breadcrumb_names.length - 1] ?? "My files";
+    const last = shown_name(breadcrumb_names[breadcrumb_names.length - 1] ?? "My files");
     return { form: "search", current: `Results for “${trimmed}”`, back: `Back to ${last}` };
   }
   if (route === "files") return { form: "folders", names: breadcrumb_names };

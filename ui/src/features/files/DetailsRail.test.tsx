@@ -46,6 +46,12 @@ describe("DetailsRail", () => {
     expect(screen.queryByText("Starred")).toBeNull();
   });
 
+  it("the folders of where a file is are shown as names are", () => {
+    const figures = rail_figures({ route: "files", files: [file("a", 1)], folders: [], breadcrumbNames: ["Wo\u200Brk", "\u202E2024"], pinnedIds: new Set() });
+    render(<DetailsRail {...figures} {...handlers} />);
+    expect(screen.getByText("My files / Wo\uFFFDrk / \uFFFD2024")).toBeTruthy();
+  });
+
   it("a folder shows its pairs and — without a size", () => {
     rail("files", [], [folder("Photos")]);
     expect(screen.getByText("Folder", { selector: ".rail-title" })).toBeTruthy();

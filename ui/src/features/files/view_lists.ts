@@ -1,5 +1,6 @@
 // Which of AppShell's lists a route shows, and what the selection means on them.
 import type { DriveFile, DriveFolder, FolderListing } from "../../lib/api/records";
+import { shown_name } from "../../lib/ui/item_name";
 
 // The routes whose table bar offers the type and date filters. Elsewhere the filters do not
 // apply: a filter nobody can see would hide items that "Empty trash" still deletes.
@@ -45,7 +46,7 @@ export function rail_figures({ route, files, folders, breadcrumbNames, pinnedIds
     folder,
     count: files.length + folders.length,
     bytes,
-    locationPath: route === "files" ? ["My files", ...breadcrumbNames].join(" / ") : null,
+    locationPath: route === "files" ? ["My files", ...breadcrumbNames.map(shown_name)].join(" / ") : null,
     pinned: files.length === 1 && pinnedIds.has(files[0]!.id),
   };
 }

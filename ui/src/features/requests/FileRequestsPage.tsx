@@ -6,11 +6,12 @@ import type { FileRequest } from "../../lib/api/records";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { Icon } from "../../lib/ui/icons";
+import { shown_name } from "../../lib/ui/item_name";
 import { counted } from "../../lib/ui/plural";
 import { use_page_list } from "../../lib/ui/use_page_list";
 
 function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => void }) {
-  const name = request.title || request.folderName || "Upload link";
+  const name = shown_name(request.title || request.folderName || "Upload link");
   return (
     <div className="bk-card" role="group" aria-label={name}>
       <div className="bk-ic">
@@ -21,7 +22,7 @@ function Card({ request, onRevoke }: { request: FileRequest; onRevoke: () => voi
         <div className="bk-meta">
           {request.accepting ? <span className="bk-meta-ok">Active</span> : <span className="req-closed">Closed</span>}
           {` · ${counted(request.uploadCount, "upload")}`}
-          {request.folderName ? ` · ${request.folderName}` : ""}
+          {request.folderName ? ` · ${shown_name(request.folderName)}` : ""}
         </div>
       </div>
       <div className="bk-acts">

@@ -66,6 +66,13 @@ describe("FileRequestsPage", () => {
     screen.getByText("No file requests yet");
   });
 
+  it("a request's folder name is shown as names are, in the card and its label", async () => {
+    api.list_file_requests.mockResolvedValueOnce([{ id: "a", folderName: "In\u200Bbox", accepting: true, uploadCount: 0, url: "u1" }]);
+    render(<FileRequestsPage signedIn />);
+    await flush();
+    expect(screen.getByRole("group", { name: "In\uFFFDbox" }).textContent).toContain("Active · 0 uploads · In\uFFFDbox");
+  });
+
   it("a failed load shows the error with the empty list; signed out shows only the prompt", async () => {
     api.list_file_requests.mockRejectedValueOnce(new Error("Could not load your file requests."));
     const { rerender } = render(<FileRequestsPage signedIn />);

@@ -50,6 +50,8 @@ describe("texts", () => {
     [{ state: "done", downloaded: 0, total: 0, message: "Stopped." }, "Stopped.", "muted"],
     [{ state: "done", downloaded: 2, total: 2 }, "Up to date", "brand"],
     [null, "Up to date", "brand"],
+    // A status names cloud files: they are shown as names are.
+    [{ state: "error", downloaded: 1, total: 1, message: '"rep\u200B.pdf" could not be downloaded.' }, '"rep\uFFFD.pdf" could not be downloaded.', "red"],
   ])("status %j reads %s", (progress, text, tone) => expect(status_line(progress)).toEqual({ text, tone }));
 
   it.each<[SyncSelection, string]>([

@@ -1,4 +1,5 @@
 // What the sync page says about a pass and about the selection.
+import { shown_name } from "../../lib/ui/item_name";
 import { counted } from "../../lib/ui/plural";
 import type { SyncSelection, SyncStatus } from "./engine/types";
 
@@ -7,13 +8,15 @@ export interface StatusLine {
   tone: "muted" | "red" | "brand";
 }
 
+// A pass's message may name files, so it is shown as their names are.
 export function status_line(progress: SyncStatus | null): StatusLine {
+  const message = shown_name(progress?.message ?? "");
   if (progress?.state === "running") {
-    return { text: progress.message || `Working ${progress.downloaded} of ${progress.total}…`, tone: "muted" };
+    return { text: message || `Working ${progress.downloaded} of ${progress.total}…`, tone: "muted" };
   }
-  if (progress?.state === "error") return { text: progress.message || "Something went wrong", tone: "red" };
+  if (progress?.state === "error") return { text: message || "Something went wrong", tone: "red" };
   // A pass that stopped early or took files off this PC says so rather than "Up to date".
-  if (progress?.message) return { text: progress.message, tone: "muted" };
+  if (message) return { text: message, tone: "muted" };
   return { text: "Up to date", tone: "brand" };
 }
 
