@@ -1,6 +1,6 @@
 // Reading the change feed of one pass: pages after the cursor, folded to each file's last change.
 import type { DriveChange, FolderMap, SyncCloud } from "./types";
-import { SYNC_PAGE_SIZE, SYNC_TEXT } from "./types";
+import { SYNC_FEED_MAX_PAGES, SYNC_PAGE_SIZE, SYNC_TEXT } from "./types";
 
 export interface FeedRead {
   // Files whose last change in the feed keeps them, in the order they were first seen.
@@ -26,7 +26,8 @@ export function fold_file_changes(changes: DriveChange[]): Pick<FeedRead, "live"
 }
 
 // Pages through the feed, recording folders as it goes. A page that promises more without
-// saying where it goes on would be asked for again for ever: it ends the pass instead.
+// saying where it goes on would be asked for again for ever: it ends the pass instead. So does a
+// feed that keeps promising more under new cursors, before its changes fill the page's memory.
 export async function read_feed(
   cloud: SyncCloud,
   since: string | null,
@@ -35,7 +36,7 @@ export async function read_feed(
 ): Promise<FeedRead | "stopped"> {
   let cursor = since;
   const files: DriveChange[] = [];
-  for (;;) {
+  for (let pages = 1; ; pages += 1) {
     if (stop_requested()) return "stopped";
     const page = await cloud.list_changes(cursor, SYNC_PAGE_SIZE);
     for (const change of page.changes) {
@@ -44,6 +45,7 @@ export async function read_feed(
     }
     const next = page.nextCursor || null;
     if (page.hasMore && (next === null || next === cursor)) throw new Error(SYNC_TEXT.feed_failed);
+    if (page.hasMore && pages >= SYNC_FEED_MAX_PAGES) throw new Error(SYNC_TEXT.feed_endless);
     cursor = next;
     if (!page.hasMore) break;
   }

@@ -2,7 +2,7 @@
 // would lose them.
 import { describe, expect, it } from "vitest";
 import { create_sync_engine } from "./engine";
-import { CURSOR_KEY, SYNC_TEXT, type SyncStatus } from "./types";
+import { CURSOR_KEY, SYNC_FEED_MAX_PAGES, SYNC_TEXT, type SyncStatus } from "./types";
 import { drive, in_step } from "./testing/run";
 import { ROOT, SyncWorld } from "./testing/sync_world";
 
@@ -381,5 +381,20 @@ describe("the engine as a whole", () => {
     const last = await drive(world).pass();
     expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.feed_failed });
     expect(world.calls_of("GET changes")).toHaveLength(1);
+  });
+
+  it.each<[string, boolean, SyncStatus, string]>([
+    ["still promising more at the bound ends the pass, its cursor not kept", true, { state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.feed_endless }, "1"],
+    ["ending at the bound is read whole", false, { state: "done", downloaded: 0, total: 0 }, `c${SYNC_FEED_MAX_PAGES - 1}`],
+  ])("a feed of new cursors %s", async (_case, more_at_bound, status, cursor) => {
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    const driven = await in_step(world);
+    const change = (i: number) => ({ type: "folder", op: "upsert", id: `n${i}`, name: `n${i}`, updatedAt: "u" });
+    world.scripted_pages = Array.from({ length: SYNC_FEED_MAX_PAGES }, (_, i) => ({ changes: [change(i)], nextCursor: `c${i}`, hasMore: true }));
+    world.scripted_pages.at(-1)!.hasMore = more_at_bound;
+    expect(await driven.pass()).toEqual(status);
+    expect(world.calls_of("GET changes")).toHaveLength(SYNC_FEED_MAX_PAGES);
+    expect(world.storage.get(CURSOR_KEY)).toBe(cursor);
   });
 });

@@ -38,6 +38,9 @@ export type NodeMap = Map<string, SyncNode>;
 export type FolderMap = Map<string, SyncFolderEntry>;
 
 export const SYNC_PAGE_SIZE = 500;
+// A feed read takes at most this many pages of SYNC_PAGE_SIZE changes: ten times what a
+// 100,000-item account takes. A feed still promising more after that does not end.
+export const SYNC_FEED_MAX_PAGES = 2_000;
 export const SYNC_DELETE_LIMIT = 25;
 
 export const CURSOR_KEY = "lh:sync:cursor";
@@ -52,6 +55,7 @@ export const SYNC_TEXT = {
   stopped: "Stopped.",
   failed: "Sync failed.",
   feed_failed: "Could not load changes.",
+  feed_endless: "Could not load changes: the list of changes did not end.",
   downloading: (count: number, total: number) => `Downloading ${count} of ${total}…`,
   removed: (count: number) => `Removed ${count} file${plural(count)} from this PC (kept in your Lumenhold Drive).`,
   guard: (count: number) =>
