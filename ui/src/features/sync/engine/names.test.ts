@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { cloud_copy_name, local_path, sync_rel_path, usable_name } from "./names";
+import { checked_rel_path, cloud_copy_name, local_path, sync_rel_path, usable_name } from "./names";
 import { read_json_key } from "./pass";
+import { SYNC_PATH_MAX_BYTES, SYNC_PATH_MAX_DEPTH, type FolderMap } from "./types";
 
 describe("cloud_copy_name", () => {
   it.each([
@@ -28,6 +29,30 @@ describe("sync_rel_path", () => {
     ["a cycle ends at the repeated id", "x", "Loop2/Loop1/r.txt"],
     ["no parent", null, "r.txt"],
   ])("%s", (_case, parent, path) => expect(sync_rel_path(folders, parent, "r.txt")).toBe(path));
+});
+
+describe("paths past the platform's bounds", () => {
+  // A chain of folders named by `names`, top first; the last one's id is `d<count - 1>`.
+  function chain(names: string[]): FolderMap {
+    return new Map(names.map((name, i) => [`d${i}`, { name, parentId: i === 0 ? null : `d${i - 1}` }]));
+  }
+  const utf8_length = (text: string) => new TextEncoder().encode(text).length;
+  const deep = (count: number, name: string) => Array.from({ length: count }, () => name);
+
+  // The bytes of the path kept, or null when the item is left out.
+  it.each<[string, string[], string, number | null]>([
+    // 15 folders of 255 bytes and their separators take 3,840 bytes.
+    ["a path of exactly the byte limit", deep(15, "d".repeat(255)), "x".repeat(SYNC_PATH_MAX_BYTES - 3_840), SYNC_PATH_MAX_BYTES],
+    ["a path one byte longer", deep(15, "d".repeat(255)), "x".repeat(SYNC_PATH_MAX_BYTES - 3_839), null],
+    ["bytes counted in UTF-8, not characters", deep(15, "é".repeat(127) + "d"), "x".repeat(SYNC_PATH_MAX_BYTES - 3_839), null],
+    ["a name alone past the limit", [], "x".repeat(SYNC_PATH_MAX_BYTES + 1), null],
+    ["exactly the depth bound", deep(SYNC_PATH_MAX_DEPTH - 1, "d"), "x", 2 * SYNC_PATH_MAX_DEPTH - 1],
+    ["one name deeper", deep(SYNC_PATH_MAX_DEPTH, "d"), "x", null],
+  ])("%s", (_case, folders, name, bytes) => {
+    const parent = folders.length === 0 ? null : `d${folders.length - 1}`;
+    const rel = checked_rel_path(chain(folders), parent, name);
+    expect(rel === null ? null : utf8_length(rel)).toBe(bytes);
+  });
 });
 
 describe("names that become local paths", () => {

@@ -1,7 +1,7 @@
 // Names and paths: cloud names become local paths here, and only names that stay one component
 // inside the sync folder get through; local names that the cloud cannot take, or that are never
 // synced, are told apart here too.
-import type { FolderMap, LocalFile } from "./types";
+import { SYNC_PATH_MAX_BYTES, SYNC_PATH_MAX_DEPTH, type FolderMap, type LocalFile } from "./types";
 
 // The host writes a download to `<name>.<16 lowercase hex>.lhpart` beside its place and renames
 // it there once it is whole.
@@ -17,22 +17,41 @@ export function cloud_copy_name(name: string, number = 1): string {
   return name.slice(0, dot) + mark + name.slice(dot);
 }
 
-function walk_names(folders: FolderMap, parentId: string | null | undefined, name: string): string[] {
+// The bytes a text takes in UTF-8, as a local name, counted only until they pass the path limit.
+// A lone surrogate counts as the replacement character it would be written as.
+function utf8_length(text: string): number {
+  let bytes = 0;
+  for (const char of text) {
+    const code = char.codePointAt(0)!;
+    bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    if (bytes > SYNC_PATH_MAX_BYTES) break;
+  }
+  return bytes;
+}
+
+const past_bounds = (bytes: number, depth: number): boolean => bytes > SYNC_PATH_MAX_BYTES || depth > SYNC_PATH_MAX_DEPTH;
+
+// The names from the top down to the item's own, or null once they pass the path bounds: the
+// walk up a chain of thousands of folders stops there, and no longer path is ever made.
+function walk_names(folders: FolderMap, parentId: string | null | undefined, name: string): string[] | null {
   const names = [name];
+  let bytes = utf8_length(name);
   const seen = new Set<string>();
-  for (let id = parentId; id && !seen.has(id); ) {
+  for (let id = parentId; id && !seen.has(id) && !past_bounds(bytes, names.length); ) {
     const folder = folders.get(id);
     if (!folder) break;
     seen.add(id);
-    names.unshift(folder.name);
+    names.push(folder.name);
+    bytes += 1 + utf8_length(folder.name);
     id = folder.parentId;
   }
-  return names;
+  return past_bounds(bytes, names.length) ? null : names.reverse();
 }
 
-// The relative path of a cloud item: its known ancestry above its name, joined with "/".
-export function sync_rel_path(folders: FolderMap, parentId: string | null | undefined, name: string): string {
-  return walk_names(folders, parentId, name).join("/");
+// The relative path of a cloud item: its known ancestry above its name, joined with "/"; null
+// when it would pass the path bounds.
+export function sync_rel_path(folders: FolderMap, parentId: string | null | undefined, name: string): string | null {
+  return walk_names(folders, parentId, name)?.join("/") ?? null;
 }
 
 // A name that is exactly one harmless component of a local path.
@@ -41,10 +60,11 @@ export function usable_name(name: unknown): name is string {
   return !/[/\\\u0000-\u001f\u007f]/.test(name);
 }
 
-// The relative path of a cloud item, or null when any name on it cannot be a local name.
+// The relative path of a cloud item, or null when any name on it cannot be a local name or the
+// path would pass the bounds.
 export function checked_rel_path(folders: FolderMap, parentId: string | null | undefined, name: string): string | null {
   const names = walk_names(folders, parentId, name);
-  return names.every(usable_name) ? names.join("/") : null;
+  return names !== null && names.every(usable_name) ? names.join("/") : null;
 }
 
 export function split_rel_path(rel: string): { relDir: string; name: string } {

@@ -63,6 +63,22 @@ describe("local files are never overwritten or recycled unasked", () => {
     expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.bad_names(1) });
   });
 
+  it("a chain of folders 2,500 deep: the files whose path would pass the limit are skipped and counted", async () => {
+    const world = new SyncWorld();
+    let parent: string | null = null;
+    for (let depth = 1; depth <= 2_500; depth += 1) {
+      parent = world.folder(String(depth).padStart(255, "d"), parent);
+      world.file("f.txt", "x", parent);
+    }
+    const last = await drive(world).pass();
+    const bytes = (path: string) => new TextEncoder().encode(path).length;
+    const made = [...world.calls_of("download_sync").map((args) => (args[1] as string).slice(ROOT.length + 1)), ...world.nodes.keys()];
+    // 15 folders of 255 bytes, their separators and "f.txt" take 3,845 bytes; a 16th passes 4,096.
+    expect(world.calls_of("download_sync")).toHaveLength(15);
+    expect(Math.max(...made.map(bytes))).toBe(3_845);
+    expect(last).toEqual({ state: "error", downloaded: 15, total: 15, message: SYNC_TEXT.bad_names(2_485) });
+  });
+
   it("Stop syncing, a same-size edit, Turn on Sync: the edit goes up, the old cloud text stays beside it", async () => {
     const world = new SyncWorld();
     const id = world.file("Notes.md", "first text");

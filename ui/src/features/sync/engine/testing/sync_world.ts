@@ -6,6 +6,8 @@ import { cloud_copy_name, split_rel_path } from "../names";
 import type { LocalStamp, NodeMap, PlacedDownload, SyncDeps, SyncSelection } from "../types";
 
 export const ROOT = "/home/u/Lumenhold Drive";
+// Linux refuses a path of this many bytes or more.
+const PATH_MAX = 4096;
 
 export interface DiskFile {
   path: string;
@@ -269,6 +271,7 @@ export class SyncWorld {
           const item = world.cloud.get(fileId);
           if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "server";
           if (root !== ROOT || world.hidden(destPath, world.linked_folders)) throw "io";
+          if (new TextEncoder().encode(destPath).length >= PATH_MAX) throw "File name too long (os error 36)";
           const path = world.still_as_expected(destPath, expected) ? destPath : world.copy_beside(destPath);
           const file = world.write(path.slice(ROOT.length + 1), item.content, item.size);
           return { path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
