@@ -42,9 +42,9 @@ export const SYNC_PAGE_SIZE = 500;
 // 100,000-item account takes. A feed still promising more after that does not end.
 export const SYNC_FEED_MAX_PAGES = 2_000;
 export const SYNC_DELETE_LIMIT = 25;
-// A cloud item syncs only where its relative path fits the platform's path limit in UTF-8 bytes
-// and holds no more names than SYNC_PATH_MAX_DEPTH: far deeper than any real folder tree, and a
-// bound on the walk up a chain of folders that would otherwise be made for every item below it.
+// A cloud item syncs only where its relative path fits the platform's path limit (in UTF-8
+// bytes) and holds at most SYNC_PATH_MAX_DEPTH names, far deeper than any real folder tree. The
+// walk up an item's folders, made for every item, stops at these bounds.
 export const SYNC_PATH_MAX_BYTES = 4096;
 export const SYNC_PATH_MAX_DEPTH = 1024;
 
