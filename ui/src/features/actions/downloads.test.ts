@@ -13,23 +13,13 @@ beforeEach(() => {
 afterEach(() => host.uninstall());
 
 describe("the save dialog", () => {
-  it("suggests only the last part of a cloud name, so the name cannot choose the folder", async () => {
-    await download_file({ id: "f1", name: "../../.config/autostart/x.desktop" } as DriveFile);
-    await download_folder({ id: "d1", name: "/tmp/drop" } as DriveFolder, () => undefined);
+  it.each([
+    ["only the last part of a cloud name, so the name cannot choose the folder", "../../.config/autostart/x.desktop", "/tmp/drop", "x.desktop", "drop.zip"],
+    ["a name's invisible and direction characters shown, so it cannot pass for another", "rep\u200B.pdf", "invoice\u202Eslx\u200F", "rep\uFFFD.pdf", "invoice\uFFFDslx\uFFFD.zip"],
+  ])("suggests %s", async (_case, file_name, folder_name, file_path, folder_path) => {
+    await download_file({ id: "f1", name: file_name } as DriveFile);
+    await download_folder({ id: "d1", name: folder_name } as DriveFolder, () => undefined);
     await settle();
-    expect(host.calls_of("plugin:dialog|save")).toEqual([
-      { options: { defaultPath: "x.desktop" } },
-      { options: { defaultPath: "drop.zip" } },
-    ]);
-  });
-
-  it("shows a suggested name's invisible and direction characters, so it cannot pass for another", async () => {
-    await download_file({ id: "f1", name: "rep\u200B.pdf" } as DriveFile);
-    await download_folder({ id: "d1", name: "invoice\u202Eslx\u200F" } as DriveFolder, () => undefined);
-    await settle();
-    expect(host.calls_of("plugin:dialog|save")).toEqual([
-      { options: { defaultPath: "rep\uFFFD.pdf" } },
-      { options: { defaultPath: "invoice\uFFFDslx\uFFFD.zip" } },
-    ]);
+    expect(host.calls_of("plugin:dialog|save")).toEqual([{ options: { defaultPath: file_path } }, { options: { defaultPath: folder_path } }]);
   });
 });
