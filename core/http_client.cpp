@@ -293,4 +293,11 @@ std::optional<std::string> reply_header(HttpClient& client, const std::string& n
   return std::string(header->value);
 }
 
+std::uint64_t reply_wire_bytes(HttpClient& client) {
+  curl_off_t bytes = 0;
+  CURL* curl = static_cast<CURL*>(client.handle.get());
+  if (curl == nullptr || curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bytes) != CURLE_OK || bytes < 0) return 0;
+  return static_cast<std::uint64_t>(bytes);
+}
+
 }  // namespace lumen

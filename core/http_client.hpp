@@ -97,4 +97,8 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
 // arriving on client, or absent. Meant for a BodySink that needs the reply's headers.
 std::optional<std::string> reply_header(HttpClient& client, const std::string& name);
 
+// The body bytes of the last reply on client as they came over the wire, before any gzip
+// decoding: the count its Content-Length announces.
+std::uint64_t reply_wire_bytes(HttpClient& client);
+
 }  // namespace lumen

@@ -47,6 +47,21 @@ std::string word_hex(const std::array<std::uint8_t, 4>& bytes) {
   return text;
 }
 
+// A socket closed by its process stays listed while the kernel finishes the connection, with no
+// inode and uid 0 whoever owned it: root's uid to an app run as root. Only an established
+// connection still held by a process names its owner.
+bool is_open_connection(std::string_view state, std::string_view inode) {
+  constexpr std::string_view kEstablished = "01";
+  return state == kEstablished && inode != "0";
+}
+
+std::optional<uid_t> decimal_uid(std::string_view text) {
+  uid_t uid = 0;
+  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+  if (error != std::errc() || rest != text.data() + text.size()) return std::nullopt;
+  return uid;
+}
+
 }  // namespace
 
 std::string socket_table_address(const sockaddr_in& address, bool as_tcp6) {
@@ -60,7 +75,7 @@ std::string socket_table_address(const sockaddr_in& address, bool as_tcp6) {
 }
 
 std::optional<uid_t> owner_in_socket_table(std::string_view table, std::string_view local, std::string_view remote) {
-  constexpr std::size_t kLocal = 1, kRemote = 2, kUid = 7;
+  constexpr std::size_t kLocal = 1, kRemote = 2, kState = 3, kUid = 7, kInode = 9;
   bool header = true;
   while (!table.empty()) {
     const auto end = std::min(table.find('\n'), table.size());
@@ -68,11 +83,9 @@ std::optional<uid_t> owner_in_socket_table(std::string_view table, std::string_v
     table.remove_prefix(std::min(end + 1, table.size()));
     if (std::exchange(header, false)) continue;
     const auto columns = columns_of(line);
-    if (columns.size() <= kUid || !same_hex(columns[kLocal], local) || !same_hex(columns[kRemote], remote)) continue;
-    uid_t uid = 0;
-    const auto [rest, error] = std::from_chars(columns[kUid].data(), columns[kUid].data() + columns[kUid].size(), uid);
-    if (error != std::errc() || rest != columns[kUid].data() + columns[kUid].size()) return std::nullopt;
-    return uid;
+    if (columns.size() <= kInode || !same_hex(columns[kLocal], local) || !same_hex(columns[kRemote], remote)) continue;
+    if (!is_open_connection(columns[kState], columns[kInode])) continue;
+    return decimal_uid(columns[kUid]);
   }
   return std::nullopt;
 }

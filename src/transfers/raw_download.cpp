@@ -65,9 +65,11 @@ DestinationLocks& destination_locks() {
   return locks;
 }
 
-// The temporary file being written, beside the destination under a name of its own; closed
-// when it goes away. It is always a new file, never one found there: a link planted under a
-// name the download would use cannot steer the bytes anywhere else.
+// The temporary file being written, beside the destination under a name of its own; closed,
+// and removed unless it was moved into place, when it goes away, so a failed try leaves nothing
+// in the user's folder. It is always a new file, never one found there: a link planted under a
+// name the download would use cannot steer the bytes anywhere else. Only the user may read it,
+// as it fills with content the cloud keeps private.
 class PartFile {
  public:
   explicit PartFile(const std::string& destination) : path_(destination + "." + platform::uuid_v4() + ".part") {}
@@ -75,12 +77,14 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (created_ && !moved_) ::unlink(path_.c_str());
   }
 
   bool open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) error_ = platform::last_io_error_text();
-    return fd_ >= 0;
+    created_ = fd_ >= 0;
+    return created_;
   }
   bool is_open() const { return fd_ >= 0; }
 
@@ -107,12 +111,19 @@ class PartFile {
     return synced && closed;
   }
 
-  const std::string& path() const { return path_; }
+  bool move_onto(const std::string& destination) {
+    moved_ = ::rename(path_.c_str(), destination.c_str()) == 0;
+    if (!moved_) error_ = platform::last_io_error_text();
+    return moved_;
+  }
+
   const std::string& error() const { return error_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool created_ = false;
+  bool moved_ = false;
   std::string error_;
 };
 
@@ -167,10 +178,7 @@ std::expected<void, std::string> run_raw_download(const RawDownload& download) {
   if (write_failed) return std::unexpected(part.error());
   if (reply->body == BodyEnd::broken) return std::unexpected("error decoding response body");
   if (!part.is_open() && !part.open()) return std::unexpected(part.error());
-  if (!part.finish()) return std::unexpected(part.error());
-  if (::rename(part.path().c_str(), download.destPath.c_str()) != 0) {
-    return std::unexpected(platform::last_io_error_text());
-  }
+  if (!part.finish() || !part.move_onto(download.destPath)) return std::unexpected(part.error());
   return {};
 }
 

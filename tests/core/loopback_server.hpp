@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,10 +22,17 @@ namespace lumen::testing {
 class LoopbackServer {
  public:
   using Answer = std::function<std::string(const std::string& request_head)>;
+  // Each reply stops after its first `after` bytes until `release` is ready: a reply held in
+  // mid-body for as long as the test needs.
+  struct Hold {
+    std::size_t after = 0;
+    std::shared_future<void> release;
+  };
 
-  explicit LoopbackServer(std::string raw_reply)
-      : LoopbackServer(Answer([reply = std::move(raw_reply)](const std::string&) { return reply; })) {}
-  explicit LoopbackServer(Answer answer) : answer_(std::move(answer)) {
+  explicit LoopbackServer(std::string raw_reply, std::optional<Hold> hold = std::nullopt)
+      : LoopbackServer(Answer([reply = std::move(raw_reply)](const std::string&) { return reply; }), std::move(hold)) {}
+  explicit LoopbackServer(Answer answer, std::optional<Hold> hold = std::nullopt)
+      : answer_(std::move(answer)), hold_(std::move(hold)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -60,16 +70,27 @@ class LoopbackServer {
       }
       const std::string reply = answer_(request);
       std::string_view rest = reply;
-      while (!rest.empty()) {
-        const ssize_t sent = write(client, rest.data(), rest.size());
-        if (sent <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(sent));
+      if (hold_) {
+        const std::size_t before = std::min(hold_->after, rest.size());
+        write_all(client, rest.substr(0, before));
+        hold_->release.wait();
+        rest.remove_prefix(before);
       }
+      write_all(client, rest);
       close(client);
     }
   }
 
+  static void write_all(int client, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = write(client, bytes.data(), bytes.size());
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+
   Answer answer_;
+  std::optional<Hold> hold_;
   int listener_ = -1;
   unsigned short port_ = 0;
   std::atomic<int> connections_{0};

@@ -186,41 +186,77 @@ TEST_F(LoopbackTest, AnotherUsersConnectionGetsNothingAndEmitsNothing) {
   EXPECT_TRUE(send_request(port, get("/?code=c&state=s"))->starts_with("HTTP/1.1 200 OK"));  // this user still is served
 }
 
-TEST(SocketOwnerTest, FindsTheUidOfTheRowWithBothAddresses) {
+// A client that closes at once leaves a row owned by uid 0, which root's listener would take as
+// its own (so only a run as root can show the fault). The first connection holds the listener
+// while the second sends its callback and closes, so the check runs only after the close.
+TEST_F(LoopbackTest, ACallbackFromAConnectionClosedBeforeTheCheckIsRefused) {
+  const auto port = start();
+  const int holding = connect_to(port);
+  ASSERT_GE(holding, 0);
+  const int closing = connect_to(port);
+  ASSERT_GE(closing, 0);
+  const std::string callback = get("/cb", "Full-Url: http://127.0.0.1:" + std::to_string(port) + "/?code=theirs&state=s\r\n");
+  ASSERT_EQ(::send(closing, callback.data(), callback.size(), MSG_NOSIGNAL), static_cast<ssize_t>(callback.size()));
+  ::close(closing);
+  const std::string release = get("/");
+  ::send(holding, release.data(), release.size(), MSG_NOSIGNAL);
+  ::close(holding);
+
+  // Connections are taken in order: once this one is answered, the closed one has been judged.
+  const auto reply = send_request(port, get("/?code=c&state=s"));
+  ASSERT_TRUE(reply.has_value()) << "the listener stopped";
+  EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK")) << *reply;
+  EXPECT_TRUE(log_.snapshot().empty());
+}
+
+TEST(SocketOwnerTest, OnlyAnEstablishedRowWithAnInodeNamesItsOwner) {
   sockaddr_in browser{};
   browser.sin_family = AF_INET;
   browser.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   browser.sin_port = htons(0xB4F0);
   sockaddr_in listener = browser;
   listener.sin_port = htons(0x99B3);
+  sockaddr_in closed_browser = browser;
+  closed_browser.sin_port = htons(0xB4F1);
   EXPECT_EQ(platform::socket_table_address(browser, false), "0100007F:B4F0");
   EXPECT_EQ(platform::socket_table_address(browser, true), "0000000000000000FFFF00000100007F:B4F0");
 
-  const std::string tcp =
-      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 0100007F:99B3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 3268 1\n"
-      "   1: 0100007F:99B3 0100007F:B4F0 01 00000000:00000000 00:00000000 00000000  1000        0 3269 1\n"
-      "   2: 0100007F:B4F0 0100007F:99B3 01 00000000:00000000 00:00000000 00000000  1001        0 3270 1\n";
+  const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const auto table = [&](const std::string& state, const std::string& uid, const std::string& inode) {
+    return header + "   0: 0100007F:99B3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 3268 1\n" +
+           "   1: 0100007F:99B3 0100007F:B4F0 01 00000000:00000000 00:00000000 00000000  1000        0 3269 1\n" +
+           "   2: 0100007F:B4F0 0100007F:99B3 " + state + " 00000000:00000000 00:00000000 00000000  " + uid +
+           "        0 " + inode + " 1\n";
+  };
   const std::string tcp6 =
       "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 0000000000000000FFFF00000100007F:B4F0 0000000000000000ffff00000100007f:99B3 01 00000000:00000000 00:00000000 00000000  1002        0 1 1\n";
+      "   0: 0000000000000000FFFF00000100007F:B4F0 0000000000000000ffff00000100007f:99B3 01 00000000:00000000 00:00000000 00000000  1002        0 1 1\n"
+      "   1: 0000000000000000FFFF00000100007F:B4F1 0000000000000000FFFF00000100007F:99B3 05 00000000:00000000 03:00000F9C 00000000     0        0 0 3\n";
   struct Case {
-    const std::string& table;
+    const char* what;
+    std::string table;
     bool tcp6;
     sockaddr_in local, remote;
-    std::optional<uid_t> owner;
+    uid_t expected;
+    bool accepted;
   };
   const Case cases[] = {
-      {tcp, false, browser, listener, 1001},   // the browser's end, not the listener's own accepted socket
-      {tcp, false, listener, browser, 1000},
-      {tcp6, true, browser, listener, 1002},   // a dual-stack socket, letters in either case
-      {tcp6, false, browser, listener, std::nullopt},
-      {tcp, false, browser, browser, std::nullopt},
+      {"established, the expected uid", table("01", "1001", "3270"), false, browser, listener, 1001, true},
+      {"the listener's own accepted socket is not the browser's", table("01", "1001", "3270"), false, listener, browser, 1001, false},
+      {"another uid", table("01", "1001", "3270"), false, browser, listener, 1000, false},
+      {"closed: time-wait, uid 0", table("06", "0", "0"), false, browser, listener, 0, false},
+      {"closed: fin-wait-2, uid 0", table("05", "0", "0"), false, browser, listener, 0, false},
+      {"closed: close-wait, still the expected uid", table("08", "1001", "3270"), false, browser, listener, 1001, false},
+      {"established without an inode", table("01", "0", "0"), false, browser, listener, 0, false},
+      {"no row for the addresses", table("01", "1001", "3270"), false, browser, browser, 1001, false},
+      {"tcp6: established, letters in either case", tcp6, true, browser, listener, 1002, true},
+      {"tcp6: closed, uid 0", tcp6, true, closed_browser, listener, 0, false},
+      {"tcp6 text read as tcp", tcp6, false, browser, listener, 1002, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::owner_in_socket_table(c.table, platform::socket_table_address(c.local, c.tcp6),
-                                              platform::socket_table_address(c.remote, c.tcp6)),
-              c.owner);
+    const auto owner = platform::owner_in_socket_table(c.table, platform::socket_table_address(c.local, c.tcp6),
+                                                       platform::socket_table_address(c.remote, c.tcp6));
+    EXPECT_EQ(owner == c.expected, c.accepted) << c.what;
   }
 }
 

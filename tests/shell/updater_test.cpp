@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -212,6 +214,29 @@ TEST_F(UpdaterTest, CheckRejectsAFailingManifest) {
   EXPECT_FALSE(call("check").ok);
 }
 
+// Each holds more bytes than may be read, though few of them cross the wire or are announced.
+TEST_F(UpdaterTest, CheckRefusesAManifestLargerThanItsWireLengthOrTheCap) {
+  const std::string manifest = manifest_json("1.2.0", std::string(update_target()), host_.url("/dl/drive/app"), "c2ln");
+  const std::string bomb = manifest_json("1.2.0", std::string(update_target()), host_.url("/dl/drive/app"),
+                                         std::string(300 * 1024, 'x'));
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a small compressed body that decodes past the cap", [&] { host_.serve_gzipped("/dl/drive/latest.json", bomb); }},
+      {"a chunked body longer than the length it also announces",
+       [&] {
+         char size[17];
+         std::snprintf(size, sizeof size, "%zx", manifest.size());
+         host_.set_raw("/dl/drive/latest.json", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n"
+                                                "Connection: close\r\n\r\n" + std::string(size) + "\r\n" + manifest + "\r\n0\r\n\r\n");
+       }},
+  };
+  for (const auto& [what, arrange] : cases) {
+    arrange();
+    const auto refused = call("check");
+    EXPECT_FALSE(refused.ok) << what;
+    EXPECT_THAT(refused.json, ::testing::HasSubstr("larger than announced or allowed")) << what;
+  }
+}
+
 TEST_F(UpdaterTest, DownloadAndInstallReportsProgressAndReplacesTheProgram) {
   offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0")));
   const auto installed = check_and_install();
@@ -233,6 +258,26 @@ TEST_F(UpdaterTest, DownloadAndInstallReportsProgressAndReplacesTheProgram) {
     received += seen[i]["data"]["chunkLength"].get<std::size_t>();
   }
   EXPECT_EQ(received, std::strlen(kNewProgram));
+}
+
+// A compressing host announces the compressed length; the decoded body is longer, and whole.
+TEST_F(UpdaterTest, AManifestAndAnArtifactServedCompressedAreInstalled) {
+  std::string program = kNewProgram;
+  for (int line = 0; line < 40; ++line) program += "# the new program, padded so that it compresses well\n";
+  const std::string manifest =
+      manifest_json("1.2.0", std::string(update_target()), host_.url("/dl/drive/app"), key_.sign(program, signed_for("1.2.0")));
+  for (const auto& [manifest_gzipped, artifact_gzipped] : {std::pair{true, false}, std::pair{false, true}}) {
+    SCOPED_TRACE(manifest_gzipped ? "manifest compressed" : "artifact compressed");
+    std::ofstream(program_) << kOldProgram;
+    for (const auto& [path, body, gzipped] : {std::tuple{"/dl/drive/latest.json", manifest, manifest_gzipped},
+                                              std::tuple{"/dl/drive/app", program, artifact_gzipped}}) {
+      if (gzipped) host_.serve_gzipped(path, body);
+      else host_.serve_body(path, body);
+    }
+    const auto installed = check_and_install();
+    EXPECT_TRUE(installed.ok) << installed.json;
+    EXPECT_EQ(read_file(program_), program);
+  }
 }
 
 TEST_F(UpdaterTest, DownloadThenInstallAsTwoCalls) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/api_call.hpp"
+#include "core/loopback_server.hpp"
 #include "platform/uuid.hpp"
 #include "src/transfers/commands.hpp"
 #include "src/transfers/raw_download.hpp"
@@ -129,16 +130,43 @@ TEST_F(RawDownloadTest, AMissingFolderFailsWithTheSystemTextAfterTheAnswer) {
   EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 
-TEST_F(RawDownloadTest, ABrokenBodyLeavesTheDestinationAndKeepsThePartFile) {
+// Each try that fails, a retry's too, takes its temporary file with it.
+TEST_F(RawDownloadTest, FailedTriesLeaveTheDestinationAndNoPartFile) {
   const auto dest = dir_ / "cut.zip";
   std::ofstream(dest) << "before";
-  testing::add_fault({{"token", account_.token}, {"path", "/api" + archive_path()}, {"cutAfter", 10}});
-  auto failed = run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(read(dest), "before");
-  const auto parts = part_files(dir_);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(read(parts[0]).size(), 10u);
+  const std::pair<const char*, nlohmann::json> faults[] = {{"a cut body", {{"cutAfter", 10}}}, {"a failing status", {{"status", 500}}}};
+  for (const auto& [what, fault] : faults) {
+    nlohmann::json rule = {{"token", account_.token}, {"path", "/api" + archive_path()}, {"times", 2}};
+    rule.update(fault);
+    testing::add_fault(rule);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      EXPECT_FALSE(run_raw_download(authed_download(base_, account_.token, archive_path(), "GET", std::nullopt, dest)))
+          << what << ", attempt " << attempt;
+      EXPECT_EQ(read(dest), "before") << what;
+      EXPECT_TRUE(part_files(dir_).empty()) << what << ", attempt " << attempt;
+    }
+  }
+}
+
+// The reply is held in mid-body, so the part file is looked at while the download writes it.
+TEST_F(RawDownloadTest, ThePartFileIsTheUsersAloneWhileItFillsAndTheWholeBodyLands) {
+  const std::string body(4096, 'z');
+  std::promise<void> release;
+  testing::LoopbackServer host("HTTP/1.1 200 OK\r\nContent-Length: 4096\r\nConnection: close\r\n\r\n" + body,
+                               testing::LoopbackServer::Hold{.after = 100, .release = release.get_future().share()});
+  const auto dest = dir_ / "held.zip";
+  auto download = std::async(std::launch::async, [&] {
+    return run_raw_download(RawDownload{host.origin() + "/held", false, {}, {}, dest});
+  });
+  EXPECT_TRUE(testing::eventually([&] { return !part_files(dir_).empty(); }));
+  for (const auto& part : part_files(dir_)) {
+    EXPECT_EQ(static_cast<unsigned>(fs::status(part).permissions()), 0600u) << part;
+  }
+  release.set_value();
+  const auto done = download.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read(dest), body);
+  EXPECT_TRUE(part_files(dir_).empty());
 }
 
 // Someone who can write into the destination's folder plants links under the names a download

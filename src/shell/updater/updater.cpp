@@ -37,8 +37,10 @@ struct BodyWatch {
   std::function<void(std::size_t chunk_length)> chunk;
 };
 
-// The whole body of a GET to `url`, at most `limit` bytes and never more than the reply
-// announced; `what` names the request in the failure texts.
+// The whole body of a GET to `url`, decoded, at most `limit` bytes, and never more bytes on the
+// wire than the reply announced; `what` names the request in the failure texts. A host that
+// compresses announces the compressed length, so that is what the wire is held to; the limit
+// holds the decoded body, and stops a small compressed body that decodes to a huge one.
 std::expected<std::string, std::string> fetch_body(const std::string& url, const std::string& what,
                                                    std::uint64_t limit, const BodyWatch& watch = {}) {
   auto client = make_http_client();
@@ -46,26 +48,26 @@ std::expected<std::string, std::string> fetch_body(const std::string& url, const
   HttpRequest request;
   request.url = url;
   std::string body;
-  bool started = false;
+  std::optional<std::uint64_t> announced;
   bool too_large = false;
   const auto start = [&] {
-    started = true;
-    const std::uint64_t announced = parse_content_length(reply_header(*client, "Content-Length"));
-    if (announced > limit) too_large = true;
-    if (announced > 0) limit = std::min(limit, announced);
-    if (watch.started && !too_large) watch.started(announced);
+    announced = parse_content_length(reply_header(*client, "Content-Length"));
+    if (*announced > limit) too_large = true;
+    if (watch.started && !too_large) watch.started(*announced);
   };
   const auto reply = http_send(*client, request, [&](std::string_view chunk) {
-    if (!started) start();
+    if (!announced) start();
     if (too_large || chunk.size() > limit - body.size()) return !(too_large = true);
     body.append(chunk);
     if (watch.chunk) watch.chunk(chunk.size());
     return true;
   });
-  if (too_large) return std::unexpected(what + " was refused: it is larger than announced or allowed.");
+  const std::string refused = what + " was refused: it is larger than announced or allowed.";
+  if (too_large) return std::unexpected(refused);
   if (!reply) return std::unexpected(failure_text(what, reply.error()));
   if (reply->body != BodyEnd::complete) return std::unexpected(what + " was cut off.");
-  if (!started) start();
+  if (!announced) start();
+  if (too_large || (*announced > 0 && reply_wire_bytes(*client) > *announced)) return std::unexpected(refused);
   return body;
 }
 
