@@ -52,25 +52,31 @@ std::expected<ChangesPage, ErrorKind> fetch_page(HttpClient& client, std::string
 
 }  // namespace
 
-std::expected<std::vector<DriveChange>, ErrorKind> list_change_history(std::string_view base,
-                                                                       std::string_view token) {
-  auto client = make_http_client();
-  if (!client) return std::unexpected(client.error());
-  const std::string bearer = bearer_value(token);
+std::expected<std::vector<DriveChange>, ErrorKind> read_change_pages(const ChangePageSource& next_page) {
   std::vector<DriveChange> result;
   std::optional<std::string> cursor;
   std::set<std::string> cursors_sent;
-  for (;;) {
-    auto page = fetch_page(*client, base, bearer, cursor);
+  for (std::size_t pages = 1;; ++pages) {
+    auto page = next_page(cursor);
     if (!page) return std::unexpected(page.error());
     std::move(page->changes.begin(), page->changes.end(), std::back_inserter(result));
     if (!page->hasMore) return result;
+    if (pages == kMaxChangePages) return std::unexpected(ErrorKind::server);
     // Without a cursor, or with one already sent, the next request would read pages again.
     if (!page->nextCursor || !cursors_sent.insert(*page->nextCursor).second) {
       return std::unexpected(ErrorKind::server);
     }
     cursor = std::move(page->nextCursor);
   }
+}
+
+std::expected<std::vector<DriveChange>, ErrorKind> list_change_history(std::string_view base,
+                                                                       std::string_view token) {
+  auto client = make_http_client();
+  if (!client) return std::unexpected(client.error());
+  const std::string bearer = bearer_value(token);
+  return read_change_pages(
+      [&](const std::optional<std::string>& cursor) { return fetch_page(*client, base, bearer, cursor); });
 }
 
 std::expected<std::vector<DriveChange>, ErrorKind> list_changes(std::string_view base, std::string_view token) {

@@ -33,11 +33,13 @@ bool u64_value(const nlohmann::json& value, std::uint64_t& out);
 bool u32_value(const nlohmann::json& value, std::uint32_t& out);
 
 enum class ListRule { required, empty_when_missing };
+// What an element that does not decode does to its list: fails it, or is left out of it.
+enum class BadElement { fails_list, left_out };
 
-// Reads a list whose every element must decode with `read_element`.
+// Reads a list whose elements decode with `read_element`.
 template <class T, class ReadElement>
 bool read_list(const nlohmann::json& object, std::string_view key, ListRule rule, std::vector<T>& out,
-               ReadElement read_element) {
+               ReadElement read_element, BadElement bad = BadElement::fails_list) {
   bool ok = true;
   const nlohmann::json* value = find_member(object, key, ok);
   if (!ok) return false;
@@ -47,8 +49,11 @@ bool read_list(const nlohmann::json& object, std::string_view key, ListRule rule
   out.reserve(value->size());
   for (const auto& element : *value) {
     T item{};
-    if (!read_element(element, item)) return false;
-    out.push_back(std::move(item));
+    if (read_element(element, item)) {
+      out.push_back(std::move(item));
+    } else if (bad == BadElement::fails_list) {
+      return false;
+    }
   }
   return true;
 }

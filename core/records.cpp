@@ -37,10 +37,13 @@ bool read(const json& o, DriveChange& r) {
          read_optional_u64(o, "size", r.size) && (read_optional_text(o, "updatedAt", r.updatedAt) || true);
 }
 
+// A change that breaks its record's rules (a size that is no byte count, a missing name) is that
+// one item left out, as the window's listings leave it out; only a broken page fails the feed.
 bool read(const json& o, ChangesPage& r) {
   return o.is_object() &&
-         read_list(o, "changes", ListRule::required, r.changes,
-                   [](const json& e, DriveChange& c) { return read(e, c); }) &&
+         read_list(
+             o, "changes", ListRule::required, r.changes, [](const json& e, DriveChange& c) { return read(e, c); },
+             BadElement::left_out) &&
          read_optional_text(o, "nextCursor", r.nextCursor) && read_bool(o, "hasMore", r.hasMore);
 }
 

@@ -77,6 +77,7 @@ std::expected<MultipartCreate, ErrorKind> decode_multipart_create(std::string_vi
 std::expected<MultipartStatus, ErrorKind> decode_multipart_status(std::string_view body);
 std::expected<SignPartsResp, ErrorKind> decode_sign_parts_resp(std::string_view body);
 std::expected<DownloadUrl, ErrorKind> decode_download_url(std::string_view body);
+// A change that breaks its record's rules is left out of the page rather than failing it.
 std::expected<ChangesPage, ErrorKind> decode_changes_page(std::string_view body);
 std::expected<FolderRec, ErrorKind> decode_folder_rec(std::string_view body);
 std::expected<BrowseResp, ErrorKind> decode_browse_resp(std::string_view body);

@@ -40,10 +40,7 @@ NameVerdict cloud_name_verdict(std::string_view name) {
   return name.size() > kMaxNameBytes ? NameVerdict::too_long : NameVerdict::ok;
 }
 
-bool is_listable_cloud_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.size() <= kMaxNameBytes &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
+bool is_listable_cloud_name(std::string_view name) { return cloud_name_verdict(name) == NameVerdict::ok; }
 
 std::optional<std::uint64_t> filetime_from_iso8601(std::string_view text) {
   std::tm parts{};

@@ -13,9 +13,9 @@ namespace lumen {
 enum class NameVerdict { ok, too_long, refused };
 NameVerdict cloud_name_verdict(std::string_view name);
 
-// Whether a name from the listing can be one entry of its folder: not empty, not "." or "..",
-// no separator or NUL, at most 255 bytes. Anything else would fail the folder's listing or
-// land on another item's path.
+// Whether a name from the listing can be one entry of its folder: one the drive would make
+// itself. Anything else would fail the folder's listing, land on another item's path, or reach
+// programs that print names as a terminal's commands (a control character).
 bool is_listable_cloud_name(std::string_view name);
 
 // The FILETIME of an ISO 8601 time as the service writes it ("2026-03-01T10:00:00.000Z", or

@@ -13,10 +13,18 @@ namespace {
 // risk to the cost and a set per row would be most of the fold's time.
 constexpr std::size_t WALK_WITHOUT_SET = 64;
 
-// Names from the item up to its top-level folder.
-std::vector<std::string_view> names_upwards(const FolderMap& folders, const std::optional<std::string>& parent_id,
-                                            std::string_view name, bool keep_seen) {
+// Whether a row this many names deep, its path this long, may be in the tree.
+bool row_fits(std::size_t depth, std::size_t path_bytes) {
+  return depth <= kMaxRowDepth && path_bytes <= kMaxRowPathBytes;
+}
+
+// Names from the item up to its top-level folder; none as soon as they are too many or too long
+// for a row, so that no walk goes further than a row can reach.
+std::optional<std::vector<std::string_view>> names_upwards(const FolderMap& folders,
+                                                           const std::optional<std::string>& parent_id,
+                                                           std::string_view name, bool keep_seen) {
   std::vector<std::string_view> parts{name};
+  std::size_t path_bytes = name.size();
   if (!parent_id) return parts;
   std::unordered_set<std::string_view> seen;
   for (const std::string* current = &*parent_id;;) {
@@ -26,6 +34,8 @@ std::vector<std::string_view> names_upwards(const FolderMap& folders, const std:
     const auto folder = folders.find(*current);
     if (folder == folders.end()) break;
     parts.push_back(folder->second.name);
+    path_bytes += 1 + folder->second.name.size();
+    if (!row_fits(parts.size(), path_bytes)) return std::nullopt;
     if (!folder->second.parent_id) break;
     current = &*folder->second.parent_id;
   }
@@ -41,8 +51,9 @@ std::string joined_downwards(const std::vector<std::string_view>& parts) {
   return path;
 }
 
-// A name that cannot be one entry of its folder (a separator, empty, too long) makes no row,
-// and a folder of such a name takes its items with it: they would land on another path.
+// A name that cannot be one entry of its folder (a separator, a control character, empty, too
+// long) makes no row, and a folder of such a name takes its items with it: they would land on
+// another path.
 bool is_unusable(std::string_view name) { return !is_listable_cloud_name(name); }
 
 // The node of a change; the service's date of the change is its time and its version.
@@ -66,15 +77,17 @@ FolderMap folder_map(const std::vector<DriveChange>& changes) {
 
 }  // namespace
 
-std::string path_from_parents(const FolderMap& folders, const std::optional<std::string>& parent_id,
-                              std::string_view name) {
-  return joined_downwards(names_upwards(folders, parent_id, name, false));
+std::optional<std::string> path_from_parents(const FolderMap& folders, const std::optional<std::string>& parent_id,
+                                             std::string_view name) {
+  const auto parts = names_upwards(folders, parent_id, name, false);
+  if (!parts) return std::nullopt;
+  return joined_downwards(*parts);
 }
 
 std::optional<TreeEntry> tree_entry_from_change(const DriveChange& change, const FolderMap& folders) {
   const auto parts = names_upwards(folders, change.parentId, change.name, false);
-  if (std::any_of(parts.begin(), parts.end(), is_unusable)) return std::nullopt;
-  return TreeEntry{joined_downwards(parts), node_of(change, change.id)};
+  if (!parts || std::any_of(parts->begin(), parts->end(), is_unusable)) return std::nullopt;
+  return TreeEntry{joined_downwards(*parts), node_of(change, change.id)};
 }
 
 std::vector<DriveChange> fold_changes_by_id(std::vector<DriveChange> history) {
@@ -109,13 +122,27 @@ class FolderPaths {
   struct Folder {
     const DriveChange* change = nullptr;
     State state = State::unknown;
-    bool clean = true;  // every name on its path can be a folder entry
-    std::string path;   // when resolved and clean
+    // Its path can be a row's: every name on it can be a folder entry, and it is within the
+    // depth and length bounds. Only such a folder's path is built, and only its items have one.
+    bool usable = true;
+    std::size_t depth = 0;  // names on its path, when resolved and usable
+    std::string path;       // when resolved and usable
   };
+
+  // Whether an item of this name in the folder can be a row.
+  static bool can_hold(const Folder& folder, std::string_view name) {
+    return folder.usable && row_fits(folder.depth + 1, folder.path.size() + 1 + name.size());
+  }
+  static std::string path_in(const Folder& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.path.size() + 1 + name.size());
+    path.append(folder.path).append(1, '\\').append(name);
+    return path;
+  }
 
   explicit FolderPaths(const std::vector<DriveChange>& live) {
     for (const DriveChange& change : live) {
-      if (change.type == "folder") folders_.push_back(Folder{&change, State::unknown, true, {}});
+      if (change.type == "folder") folders_.push_back(Folder{&change, State::unknown, true, 0, {}});
     }
     // A later folder of an id would replace an earlier one; the fold leaves one of each.
     by_id_.insert_run(0, static_cast<std::uint32_t>(folders_.size()), id_at(), [](std::uint32_t) {});
@@ -164,11 +191,10 @@ class FolderPaths {
         continue;
       }
       const std::string& name = here.change->name;
-      here.clean = !is_unusable(name) && (above == nullptr || above->clean);
-      if (here.clean && above == nullptr) here.path = name;
-      if (here.clean && above != nullptr) {
-        here.path.reserve(above->path.size() + 1 + name.size());
-        here.path.append(above->path).append(1, '\\').append(name);
+      here.usable = !is_unusable(name) && (above == nullptr || can_hold(*above, name));
+      if (here.usable) {
+        here.depth = above == nullptr ? 1 : above->depth + 1;
+        here.path = above == nullptr ? name : path_in(*above, name);
       }
       here.state = State::resolved;
       above = &here;
@@ -203,9 +229,8 @@ std::vector<TreeEntry> listing_rows(std::vector<DriveChange> history) {
       if (auto row = tree_entry_from_change(change, *walk_folders)) rows.push_back(std::move(*row));
       continue;
     } else {
-      if (!parent->clean) continue;
-      path.reserve(parent->path.size() + 1 + change.name.size());
-      path.append(parent->path).append(1, '\\').append(change.name);
+      if (!FolderPaths::can_hold(*parent, change.name)) continue;
+      path = FolderPaths::path_in(*parent, change.name);
     }
     // A folder's id is a key of the path table; other ids can move into their rows.
     std::string id = change.type == "folder" ? change.id : std::move(change.id);

@@ -72,11 +72,8 @@ TEST(RecordDecoders, AcceptValidRecordsAndRefuseBrokenOnes) {
       {"ChangesPage without hasMore", page, R"({"changes":[]})", false},
       {"ChangesPage without changes", page, R"({"hasMore":false})", false},
       {"ChangesPage hasMore as string", page, R"({"changes":[],"hasMore":"true"})", false},
-      {"ChangesPage entry size -1", page, R"({"changes":[{"type":"f","op":"upsert","id":"1","name":"n","size":-1}],"hasMore":false})", false},
-      {"ChangesPage entry size 1.5", page, R"({"changes":[{"type":"f","op":"upsert","id":"1","name":"n","size":1.5}],"hasMore":false})", false},
-      {"ChangesPage entry size string", page, R"({"changes":[{"type":"f","op":"upsert","id":"1","name":"n","size":"3"}],"hasMore":false})", false},
-      {"ChangesPage entry without name", page, R"({"changes":[{"type":"f","op":"upsert","id":"1"}],"hasMore":false})", false},
-      {"ChangesPage entry parentId twice", page, R"({"changes":[{"type":"f","op":"upsert","id":"1","name":"n","parentId":"a","parentId":"b"}],"hasMore":false})", false},
+      {"ChangesPage changes not a list", page, R"({"changes":{},"hasMore":false})", false},
+      {"ChangesPage cursor a number", page, R"({"changes":[],"nextCursor":1,"hasMore":true})", false},
       {"ChangesPage trailing garbage", page, R"({"changes":[],"hasMore":false},)", false},
       {"FolderRec valid", folder, R"({"id":"1","name":""})", true},
       {"FolderRec missing name", folder, R"({"id":"1"})", false},
@@ -90,6 +87,35 @@ TEST(RecordDecoders, AcceptValidRecordsAndRefuseBrokenOnes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.decode(c.body), c.ok) << c.name;
+  }
+}
+
+// One change the drive cannot read is one item left out, as the window's listings leave it out;
+// the page and its other changes stay.
+TEST(RecordDecoders, AChangesPageLeavesOutOnlyTheChangesItCannotRead) {
+  const std::string good_a = R"({"type":"file","op":"upsert","id":"a","parentId":null,"name":"a","size":1})";
+  const std::string good_b = R"({"type":"folder","op":"upsert","id":"b","name":"b"})";
+  for (const std::string bad : {
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":1000000000000000000000000000000})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":1e30})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":-1})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":1.5})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":"3"})",
+           R"({"type":"file","op":"upsert","id":"1"})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","parentId":"a","parentId":"b"})",
+           R"({"type":"file","op":"upsert","id":1,"name":"n"})",
+           R"("not a change")",
+           "null",
+       }) {
+    const auto page =
+        decode_changes_page(R"({"changes":[)" + good_a + "," + bad + "," + good_b + R"(],"nextCursor":"c","hasMore":true})");
+    ASSERT_TRUE(page) << bad;
+    ASSERT_EQ(page->changes.size(), 2U) << bad;
+    EXPECT_EQ(page->changes[0].id, "a") << bad;
+    EXPECT_EQ(page->changes[0].size, std::optional<std::uint64_t>(1)) << bad;
+    EXPECT_EQ(page->changes[1].id, "b") << bad;
+    EXPECT_EQ(page->nextCursor, std::optional<std::string>("c")) << bad;
+    EXPECT_TRUE(page->hasMore) << bad;
   }
 }
 

@@ -137,6 +137,26 @@ TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
   EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "Lumenhold.ico", "autorun.inf"}));
 }
 
+// One record the drive cannot read costs that item alone, not the whole drive.
+TEST_F(ApiStore, AFeedRecordOfAnImpossibleSizeIsLeftOutAndTheRestListed) {
+  const auto change = [](const char* type, const char* id, const nlohmann::json& parent, const char* name,
+                         const nlohmann::json& size) {
+    return nlohmann::json{{"type", type}, {"op", "upsert"}, {"id", id}, {"parentId", parent}, {"name", name},
+                          {"size", size}};
+  };
+  const nlohmann::json page = {{"changes",
+                                {change("folder", "d", nullptr, "docs", nullptr), change("file", "huge", "d", "huge.bin", 1e30),
+                                 change("file", "ok", "d", "ok.txt", 3), change("file", "minus", nullptr, "minus.txt", -1)}},
+                               {"hasMore", false}};
+  fault({{"path", "/api/storage/changes"}, {"status", 200}, {"body", page}});
+  const Listing listing = store.load_tree();
+  EXPECT_FALSE(listing.failure) << *listing.failure;
+  EXPECT_EQ(listing.tree.nodes.at("docs\\ok.txt").id, "ok");
+  EXPECT_EQ(listing.tree.nodes.at("docs\\ok.txt").size, 3u);
+  EXPECT_FALSE(listing.tree.nodes.contains("docs\\huge.bin"));
+  EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "Lumenhold.ico", "autorun.inf"}));
+}
+
 // A broken or hostile service cannot fill the disk through the cache: the download stops at the
 // size the listing gave. What is fetched is the user's alone to read.
 TEST_F(ApiStore, AFetchStopsAtTheListedSizeAndIsPrivate) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "src/vfs/feed_rows.hpp"
@@ -198,7 +199,8 @@ TEST(ListingRows, NamesHoldingSeparatorsStayOutInsteadOfReplacingOtherItems) {
   EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs", "docs\\a.txt"}));
 }
 
-// A hostile or broken feed cannot fail a folder's listing or turn a folder into a file.
+// A hostile or broken feed cannot fail a folder's listing, turn a folder into a file or send a
+// terminal's commands to programs that print names.
 TEST(ListingRows, NamesNoFolderEntryCanHoldStayOutWithWhatIsBelowThem) {
   std::vector<DriveChange> feed{{"folder", "upsert", "d", std::nullopt, "docs", std::nullopt},
                                 {"file", "upsert", "a", "d", "a.txt", 1},
@@ -207,11 +209,64 @@ TEST(ListingRows, NamesNoFolderEntryCanHoldStayOutWithWhatIsBelowThem) {
                                 {"file", "upsert", "longest", "d", std::string(255, 'x'), 4},
                                 {"folder", "upsert", "e", "d", "", std::nullopt},
                                 {"file", "upsert", "below", "e", "b.txt", 5},
-                                {"file", "upsert", "dots", "d", "..", 6}};
+                                {"file", "upsert", "dots", "d", "..", 6},
+                                {"file", "upsert", "escape", "d", "ctl\x01\x1b[31mred", 7},
+                                {"file", "upsert", "delete-char", "d", "x\x7f", 8},
+                                {"folder", "upsert", "t", "d", "tab\there", std::nullopt},
+                                {"file", "upsert", "below-tab", "t", "c.txt", 9}};
   const CloudFsTree tree = build_node_tables(listing_rows(std::move(feed)));
   EXPECT_TRUE(tree.nodes.at("docs").is_dir);
   EXPECT_EQ(names_in(tree, "docs"), (std::vector<std::string>{"a.txt", std::string(255, 'x')}));
   EXPECT_EQ(tree.nodes.size(), 4u);
+}
+
+// A folder chain far deeper than any drive, each folder holding one file; the chain hangs from
+// the root or from a folder of its own parent, whose rows take the walk up.
+std::vector<DriveChange> folder_chain(std::size_t depth, const std::string& name, bool below_a_cycle) {
+  std::vector<DriveChange> feed;
+  if (below_a_cycle) feed.push_back({"folder", "upsert", "top", "top", "top", std::nullopt});
+  std::optional<std::string> parent;
+  if (below_a_cycle) parent = "top";
+  for (std::size_t i = 0; i < depth; ++i) {
+    const std::string id = "d" + std::to_string(i);
+    feed.push_back({"folder", "upsert", id, parent, name, std::nullopt});
+    feed.push_back({"file", "upsert", "f" + std::to_string(i), id, "f.txt", 1});
+    parent = id;
+  }
+  return feed;
+}
+
+// What is kept of a chain grows with the chain, never with its square: rows past the path limit
+// or the depth bound stay out, and so does everything below them.
+TEST(ListingRows, ADeepChainKeepsOnlyRowsWithinThePathLimitAndTheDepthBound) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool below_a_cycle;
+    std::size_t rows;
+  };
+  const std::string longest(255, 'n');
+  for (const auto& [what, name, below_a_cycle, want_rows] : std::vector<Case>{
+           {"255-byte names: 15 folders and their files fit in the path limit", longest, false, 30},
+           {"one-letter names: 256 folders deep, the files of 255 of them", "n", false, 511},
+           {"255-byte names below a cycle, whose row is top\\top", longest, true, 31}}) {
+    const std::vector<TreeEntry> rows = listing_rows(folder_chain(2500, name, below_a_cycle));
+    std::size_t path_bytes = 0, longest_path = 0, deepest = 0;
+    std::unordered_map<std::string, std::string> path_of;
+    for (const TreeEntry& row : rows) {
+      path_bytes += row.path.size();
+      longest_path = std::max(longest_path, row.path.size());
+      deepest = std::max(deepest, static_cast<std::size_t>(std::count(row.path.begin(), row.path.end(), '\\')) + 1);
+      path_of[row.node.id] = row.path;
+    }
+    EXPECT_EQ(rows.size(), want_rows) << what;
+    EXPECT_LT(path_bytes, 1u << 20) << what;
+    EXPECT_LE(longest_path, kMaxRowPathBytes) << what;
+    EXPECT_LE(deepest, kMaxRowDepth) << what;
+    std::string tenth = below_a_cycle ? "top\\" : "";
+    for (int i = 0; i < 10; ++i) tenth += name + "\\";
+    EXPECT_EQ(path_of["f9"], tenth + "f.txt") << what;
+  }
 }
 
 TEST(ListingRows, ItemsCarryTheFeedsTimeAndFilesItsVersion) {
