@@ -49,6 +49,8 @@ describe("texts", () => {
     [{ state: "done", downloaded: 2, total: 2, message: "Removed 2 files from this PC (kept in your Lumenhold Drive)." }, "Removed 2 files from this PC (kept in your Lumenhold Drive).", "muted"],
     [{ state: "done", downloaded: 0, total: 0, message: "Stopped." }, "Stopped.", "muted"],
     [{ state: "done", downloaded: 2, total: 2 }, "Up to date", "brand"],
+    // Both versions kept is no failure, but it is no plain "Up to date" either.
+    [{ state: "done", downloaded: 1, total: 1, message: "1 conflict: a.txt — both versions are kept.", copies: ["a (cloud copy).txt"] }, "1 conflict: a.txt — both versions are kept.", "amber"],
     [null, "Up to date", "brand"],
     // A status names cloud files: they are shown as names are.
     [{ state: "error", downloaded: 1, total: 1, message: '"rep\u200B.pdf" could not be downloaded.' }, '"rep\uFFFD.pdf" could not be downloaded.', "red"],
@@ -80,6 +82,7 @@ function page(props: Partial<SyncPageProps> = {}) {
     onCancel: noop,
     onStopSyncing: noop,
     onOpenFolder: noop,
+    onShowCopies: noop,
     onTurnOn: noop,
     onTurnOff: noop,
     onFreeUpSpace: noop,
@@ -110,7 +113,7 @@ describe("what the page shows", () => {
     expect(screen.getByText(/2 folders · 1 file/)).toBeTruthy();
     expect(screen.getByRole("button", { name: "Cancel" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Sync now" })).toBeNull();
-    rerender(<SyncPage {...({} as SyncPageProps)} signedIn root={ROOT} progress={null} freeLetters={[]} realDrive={false} vfsLetter={null} cacheSize={0} selection={{ mode: "all" }} onTurnOnSync={noop} onChangeWhatSyncs={noop} onSyncNow={noop} onCancel={noop} onStopSyncing={noop} onOpenFolder={noop} onTurnOn={noop} onTurnOff={noop} onFreeUpSpace={noop} onOpenDrive={noop} />);
+    rerender(<SyncPage {...({} as SyncPageProps)} signedIn root={ROOT} progress={null} freeLetters={[]} realDrive={false} vfsLetter={null} cacheSize={0} selection={{ mode: "all" }} onTurnOnSync={noop} onChangeWhatSyncs={noop} onSyncNow={noop} onCancel={noop} onStopSyncing={noop} onOpenFolder={noop} onShowCopies={noop} onTurnOn={noop} onTurnOff={noop} onFreeUpSpace={noop} onOpenDrive={noop} />);
     expect(screen.getByRole("button", { name: "Sync now" })).toBeTruthy();
     expect(screen.queryByText(/Browse your whole Drive/)).toBeNull();
   });
@@ -221,6 +224,20 @@ describe("the actions", () => {
     expect(config()).toMatchObject({ "lh:sync:root": ROOT, "lh:sync:selection": '{"mode":"all"}' });
     expect(world.local_files()).toEqual({ "a.txt": "a" });
     expect(screen.getByText("Up to date")).toBeTruthy();
+  });
+
+  it("a pass that kept both versions says so, and Show reveals the first cloud copy in the file manager", async () => {
+    own_root();
+    const world = new SyncWorld();
+    world.file("Notes.md", "cloud text");
+    world.write("Notes.md", "local text");
+    render(<Shell engine={create_sync_engine(() => world.deps())} />);
+    expect(screen.queryByRole("button", { name: "Show" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await act(settle);
+    expect(screen.getByText("1 conflict: Notes.md — both versions are kept.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show" }));
+    expect(host.calls_of("reveal")).toEqual([{ path: `${ROOT}/Notes (cloud copy).md` }]);
   });
 
   it("No to Change what syncs keeps the selection, its summary and the folder as they were", async () => {

@@ -16,6 +16,7 @@ export interface SyncActions {
   onCancel: () => void;
   onStopSyncing: () => void;
   onOpenFolder: () => void;
+  onShowCopies: () => void;
   onTurnOn: (letter: string) => void;
   onTurnOff: () => void;
   onFreeUpSpace: () => void;
@@ -78,6 +79,14 @@ export function SyncPage(props: SyncPageProps) {
             </div>
             <div className="bk-meta">
               <span className={`sync-status sync-status-${status.tone}`}>{status.text}</span>
+              {!running && progress?.copies?.length ? (
+                <>
+                  {" "}
+                  <button className="sync-show" onClick={props.onShowCopies}>
+                    Show
+                  </button>
+                </>
+              ) : null}
               {" · "}
               {scope_summary(selection)}
             </div>

@@ -5,7 +5,7 @@ import type { SyncSelection, SyncStatus } from "./engine/types";
 
 export interface StatusLine {
   text: string;
-  tone: "muted" | "red" | "brand";
+  tone: "muted" | "red" | "brand" | "amber";
 }
 
 // A pass's message may name files, so it is shown as their names are.
@@ -15,6 +15,7 @@ export function status_line(progress: SyncStatus | null): StatusLine {
     return { text: message || `Working ${progress.downloaded} of ${progress.total}…`, tone: "muted" };
   }
   if (progress?.state === "error") return { text: message || "Something went wrong", tone: "red" };
+  if (progress?.copies?.length) return { text: message, tone: "amber" };
   // A pass that stopped early or took files off this PC says so rather than "Up to date".
   if (message) return { text: message, tone: "muted" };
   return { text: "Up to date", tone: "brand" };

@@ -2,7 +2,7 @@
 // that changes the folder or the selection waits for a running pass to stop first, so a pass
 // never works on keys that have changed under it.
 import { useEffect, useState } from "react";
-import { default_sync_dir, open_path, vfs_cache_size, vfs_free_space } from "../../lib/host/bridge";
+import { default_sync_dir, open_path, reveal, vfs_cache_size, vfs_free_space } from "../../lib/host/bridge";
 import { confirm_native } from "../../lib/host/services";
 import { get_token } from "../../lib/rest/token_store";
 import { mount_on_demand_drive, unmount_on_demand_drive } from "../../lib/settings/drive";
@@ -10,6 +10,7 @@ import { forget_sync_root, save_sync_selection, set_sync_root, sync_owner } from
 import { format_bytes } from "../../lib/ui/format";
 import type { OnNotice } from "../../lib/ui/notice";
 import { sync_engine as default_engine, type SyncEngine } from "./engine";
+import { local_path } from "./engine/names";
 import type { SyncSelection, SyncStatus } from "./engine/types";
 import type { SyncActions, SyncPageProps } from "./SyncPage";
 import type { DriveState, use_drive_state } from "./use_drive_state";
@@ -106,6 +107,12 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
     },
     onOpenFolder: () => {
       if (root !== null) void open_path(root).catch(() => undefined);
+    },
+    // The first of the pass's cloud copies, selected in the file manager.
+    onShowCopies: () => {
+      const first = progress?.copies?.[0];
+      const path = root !== null && first !== undefined ? local_path(root, first) : null;
+      if (path !== null) void reveal(path).catch(() => undefined);
     },
     onTurnOn: (letter) => {
       const token = get_token();

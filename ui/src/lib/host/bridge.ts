@@ -84,6 +84,11 @@ export function open_path(path: string): Promise<void> {
   return invoke<null>("open_path", { path }).then(ignore);
 }
 
+// Shows the item selected in the file manager (or its folder opened where it cannot select).
+export function reveal(path: string): Promise<void> {
+  return invoke<null>("reveal", { path }).then(ignore);
+}
+
 export function trash_local(path: string): Promise<void> {
   return invoke<null>("trash_local", { path }).then(ignore);
 }

@@ -1,7 +1,7 @@
 // Cloud versions that come down beside a local file instead of over it, and the check whether a
 // local file already holds a cloud file's bytes.
 import { attempt } from "./failures";
-import { cloud_copy_name, local_path, split_rel_path } from "./names";
+import { cloud_copy_name, local_path, rel_below, split_rel_path } from "./names";
 import { key_of, type Pass } from "./pass_state";
 import { SYNC_TEXT, type LocalStamp, type PlacedDownload } from "./types";
 
@@ -45,7 +45,19 @@ export async function download(
   const fetch = async () => void (placed = await pass.deps.host.download_sync(pass.token, id, absPath!, pass.root, expected));
   if (absPath !== undefined && (await attempt(pass, fetch))) pass.fetched += 1;
   else pass.failed_downloads.push(rel);
+  if (placed !== null) note_copy(pass, placed, rel);
   return placed;
+}
+
+// Every download that did not land where its cloud file belongs is a cloud copy beside that file.
+function note_copy(pass: Pass, placed: PlacedDownload, rel: string): void {
+  if (placed.path !== local_path(pass.root, rel)) pass.copies.set(placed.path, rel);
+}
+
+// The copies of the pass as the status names them: the files they stand beside, and their own paths.
+export function kept_copies(pass: Pass): { beside: string[]; copies: string[] } {
+  const entries = [...pass.copies];
+  return { beside: entries.map(([, rel]) => rel), copies: entries.map(([path]) => rel_below(pass.root, path)) };
 }
 
 // Whether a download landed where it was asked to: otherwise something took the path meanwhile.
@@ -66,7 +78,7 @@ export async function same_bytes(pass: Pass, path: string, otherPath: string): P
 
 export async function remove_quietly(pass: Pass, path: string): Promise<boolean> {
   return pass.deps.host.remove_file(path).then(
-    () => true,
+    () => pass.copies.delete(path) || true,
     () => false,
   );
 }

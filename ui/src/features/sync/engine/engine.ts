@@ -45,6 +45,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     bad_names: 0,
     local_bad_names: new Set(),
     removed: 0,
+    copies: new Map(),
   };
 }
 

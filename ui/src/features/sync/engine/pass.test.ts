@@ -24,7 +24,13 @@ describe("cloud changes", () => {
       "Notes.md": "local text",
       "Notes (cloud copy).md": "cloud text",
     });
-    expect(last).toEqual({ state: "done", downloaded: 3, total: 3 });
+    expect(last).toEqual({
+      state: "done",
+      downloaded: 3,
+      total: 3,
+      message: SYNC_TEXT.conflicts(["Notes.md"]),
+      copies: ["Notes (cloud copy).md"],
+    });
     expect(world.nodes.get("Work/plan.txt")).toMatchObject({ size: 10, mtime: world.local("Work/plan.txt")!.mtime });
     expect(world.nodes.get("same.txt")).toMatchObject({ remoteId: same, size: 5, mtime: world.local("same.txt")!.mtime });
     // The local text went up over the cloud file; the cloud text is kept beside it, here and there.

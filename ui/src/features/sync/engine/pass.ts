@@ -1,4 +1,5 @@
 // One pass of the sync engine: the cloud's changes come down, this PC's changes go up.
+import { kept_copies } from "./copies";
 import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";
 import { is_signed_out, PassOffline } from "./failures";
@@ -38,6 +39,17 @@ function local_names_problem(pass: Pass): string | null {
   return SYNC_TEXT.local_bad_names(names.size, [...names][0]!);
 }
 
+// Conflicts are no failure, but they are said, with the copies to show.
+function with_copies(pass: Pass, status: SyncStatus, texts: string[]): SyncStatus {
+  const { beside, copies } = kept_copies(pass);
+  if (copies.length > 0) {
+    texts.push(SYNC_TEXT.conflicts(beside));
+    status.copies = copies;
+  }
+  if (texts.length > 0) status.message = texts.join(" ");
+  return status;
+}
+
 function final_status(pass: Pass, total: number, guard: string | null): SyncStatus {
   const { failed_downloads: failed } = pass;
   const problems = [
@@ -48,10 +60,8 @@ function final_status(pass: Pass, total: number, guard: string | null): SyncStat
     pass.bad_names > 0 ? SYNC_TEXT.bad_names(pass.bad_names) : null,
     local_names_problem(pass),
   ].filter((text): text is string => text !== null);
-  if (problems.length > 0) return { state: "error", downloaded: total, total, message: problems.join(" ") };
-  const status: SyncStatus = { state: "done", downloaded: total, total };
-  if (pass.removed > 0) status.message = SYNC_TEXT.removed(pass.removed);
-  return status;
+  if (problems.length > 0) return with_copies(pass, { state: "error", downloaded: total, total }, problems);
+  return with_copies(pass, { state: "done", downloaded: total, total }, pass.removed > 0 ? [SYNC_TEXT.removed(pass.removed)] : []);
 }
 
 async function run_steps(pass: Pass): Promise<void> {

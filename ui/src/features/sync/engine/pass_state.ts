@@ -47,6 +47,9 @@ export interface Pass {
   // Relative paths, as listed and in listing order, of local files whose names the cloud cannot take.
   local_bad_names: Set<string>;
   removed: number;
+  // Cloud copies left beside a local file in this pass: the copy's path, and the relative path of
+  // the file it stands beside. A copy the pass removes again (a probe, equal bytes) leaves it.
+  copies: Map<string, string>;
 }
 
 export function key_of(pass: Pass, rel: string): string {

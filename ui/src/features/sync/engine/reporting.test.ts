@@ -121,3 +121,87 @@ describe("local names the cloud cannot take", () => {
     expect(await drive(world).pass()).toEqual({ state: "done", downloaded: 0, total: 0 });
   });
 });
+
+// A file changed on both sides keeps both; the pass says so and names the copies it left, never
+// passing them off as "Up to date".
+describe("conflicts", () => {
+  // Runs `act` once, at the first download, before the host answers it.
+  const at_first_download = (world: SyncWorld, act: () => void) => {
+    let done = false;
+    world.on_command = (cmd) => {
+      if (cmd !== "download_sync" || done) return;
+      done = true;
+      act();
+    };
+  };
+
+  it.each([
+    {
+      source: "a file edited here and in the cloud",
+      setup: async (world: SyncWorld) => {
+        const id = world.file("Shopping list.txt", "eggs");
+        const driven = await in_step(world);
+        world.change(id, { content: "eggs, milk" });
+        world.write("Shopping list.txt", "eggs, bread");
+        return driven;
+      },
+    },
+    {
+      source: "an edit saved while the cloud version came down",
+      setup: async (world: SyncWorld) => {
+        const id = world.file("Shopping list.txt", "eggs");
+        const driven = await in_step(world);
+        world.change(id, { content: "eggs, milk" });
+        at_first_download(world, () => world.write("Shopping list.txt", "eggs, bread"));
+        return driven;
+      },
+    },
+    {
+      source: "a new local file found where a cloud file belongs",
+      setup: async (world: SyncWorld) => {
+        world.file("Shopping list.txt", "eggs, milk");
+        world.write("Shopping list.txt", "eggs, bread");
+        return drive(world);
+      },
+    },
+  ])("$source: a done pass names the file and carries its cloud copy", async ({ setup }) => {
+    const world = new SyncWorld();
+    const driven = await setup(world);
+    const last = await driven.pass();
+    expect(last).toMatchObject({
+      state: "done",
+      message: "1 conflict: Shopping list.txt — both versions are kept.",
+      copies: ["Shopping list (cloud copy).txt"],
+    });
+    expect(world.local("Shopping list (cloud copy).txt")?.content).toBe("eggs, milk");
+  });
+
+  it("several are counted, the first two named; a later pass with nothing new is up to date", async () => {
+    const world = new SyncWorld();
+    const names = ["a.txt", "b.txt", "c.txt"];
+    for (const name of names) {
+      world.file(name, "cloud");
+      world.write(name, "mine");
+    }
+    world.file("same.txt", "same");
+    world.write("same.txt", "same");
+    const driven = drive(world);
+    expect(await driven.pass()).toMatchObject({
+      state: "done",
+      message: "3 conflicts: a.txt, b.txt and 1 more — both versions are kept.",
+      copies: ["a (cloud copy).txt", "b (cloud copy).txt", "c (cloud copy).txt"],
+    });
+    const later = await driven.pass();
+    expect([later.state, later.message, later.copies]).toEqual(["done", undefined, undefined]);
+  });
+
+  it("are said beside a failure, which still makes the pass an error", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "cloud");
+    world.write("a.txt", "mine");
+    world.failing.set("replace_sync", "server");
+    const last = await drive(world).pass();
+    expect(last).toMatchObject({ state: "error", copies: ["a (cloud copy).txt"] });
+    expect(last.message).toBe(`${SYNC_TEXT.not_sent(1)} ${SYNC_TEXT.conflicts(["a.txt"])}`);
+  });
+});

@@ -29,6 +29,8 @@ export interface SyncStatus {
   downloaded: number;
   total: number;
   message?: string;
+  // The cloud copies this pass left beside files changed on both sides, relative to the sync folder.
+  copies?: string[];
   // The service refused the sign-in during the pass: the shell signs out and asks for sign-in.
   signedOut?: true;
 }
@@ -75,6 +77,10 @@ export const SYNC_TEXT = {
       : `${count} files deleted in your Lumenhold Drive could not be moved to the recycle bin here, "${first}" among them; the next sync tries again.`,
   not_sent: (count: number) =>
     `${count} change${plural(count)} on this PC could not be sent to your Lumenhold Drive; the next sync tries again.`,
+  conflicts: (names: string[]) => {
+    const shown = names.length > 2 ? `${names.slice(0, 2).join(", ")} and ${names.length - 2} more` : names.join(" and ");
+    return `${names.length} conflict${plural(names.length)}: ${shown} — both versions are kept.`;
+  },
   signed_out: "Your sign-in has ended. Sign in again to keep syncing.",
   bad_names: (count: number) =>
     `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this PC.`,
