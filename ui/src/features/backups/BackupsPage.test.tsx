@@ -40,3 +40,14 @@ it("lists the sources with their count, path and actions", () => {
   fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
   expect(props.onBackUpNow).toHaveBeenCalledTimes(1);
 });
+
+// Nothing runs a backup on its own: the page promises only what Back up now and adding a folder do.
+it.each([
+  ["without sources", [] as BackupSource[]],
+  ["with sources", [source("Photos", false)]],
+])("%s it says a backup runs when asked, never that it keeps up by itself", (_case, sources) => {
+  page({ sources });
+  const text = document.body.textContent!;
+  expect(text).toContain("again each time you choose Back up now");
+  expect(text).not.toMatch(/automatic|as they change/i);
+});
