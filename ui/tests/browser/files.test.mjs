@@ -297,6 +297,15 @@ test("image and PDF previews from the object store; a version restored and downl
   await page.getByRole("menuitem", { name: "Version history…" }).click();
   const history = page.getByRole("dialog", { name: "Version history" });
   await history.getByText(/Kept for 30 days/).waitFor();
+  // In the 380 px dialog every label stays on one line: "Downloa" over "d" reads as two words.
+  const broken = await history.locator("button").evaluateAll((buttons) =>
+    buttons.filter((button) => {
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1;
+    }).map((button) => button.textContent),
+  );
+  assert.deepEqual(broken, []);
   await history.getByRole("button", { name: "Download" }).click();
   await toast(page, "Saved “v.txt”.");
   const [download] = await host_calls(page, "download_authed_to");

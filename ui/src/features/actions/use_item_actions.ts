@@ -70,7 +70,7 @@ export interface ItemSlots {
   prompt: NamePrompt | null;
   move: MoveRequest | null;
   preview: DriveFile | null;
-  versions: NamedItem | null;
+  versions: (NamedItem & { createdAt: string }) | null;
   share: ShareItem | null;
   people: DriveFolder | null;
   requestFiles: NamedItem | null;
@@ -163,7 +163,7 @@ export function use_item_actions(deps: ActionDeps) {
         reload();
       }, "Could not extract this archive.");
     },
-    versions: (file) => fill("versions", { id: file.id, name: file.name }),
+    versions: (file) => fill("versions", { id: file.id, name: file.name, createdAt: file.createdAt }),
     trash: ({ kind, item }) =>
       void (async () => {
         const folder = kind === "folder";

@@ -9,10 +9,16 @@ import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { shown_name } from "../../lib/ui/item_name";
 
 export interface VersionHistoryDialogProps {
-  file: { id: string; name: string };
+  file: { id: string; name: string; createdAt?: string };
   onClose: () => void;
   onChanged: () => void;
   onDownload: (version: FileVersion) => void;
+}
+
+// The list's updatedAt moves with a rename too. The current content was written when the newest
+// kept version was set aside for it; with none kept, the file still holds what it was made with.
+function content_time(list: FileVersionList, createdAt: string | undefined): string {
+  return list.versions[0]?.versionedAt ?? createdAt ?? list.current.updatedAt;
 }
 
 export function VersionHistoryDialog({ file, onClose, onChanged, onDownload }: VersionHistoryDialogProps) {
@@ -69,7 +75,7 @@ export function VersionHistoryDialog({ file, onClose, onChanged, onDownload }: V
                 <span>
                   <b>Current</b> · {format_bytes(list.current.size)}
                 </span>
-                <span>{format_date_time(list.current.updatedAt)}</span>
+                <span>{format_date_time(content_time(list, file.createdAt))}</span>
               </div>
               {list.versions.length === 0 ? (
                 <p>No earlier versions yet.</p>

@@ -6,6 +6,7 @@ import { MoveItemsDialog } from "./MoveItemsDialog";
 import { NamePromptDialog } from "./NamePromptDialog";
 import { preview_kind } from "./preview_kind";
 import { VersionHistoryDialog } from "./VersionHistoryDialog";
+import { format_date_time } from "../../lib/ui/format";
 import { deferred, flush } from "../../lib/testing/deferred";
 
 const api = vi.hoisted(() => ({
@@ -237,6 +238,20 @@ describe("VersionHistoryDialog", () => {
     expect(morning).not.toBe(evening);
     expect(morning).toMatch(/9:05/);
     expect(evening).toMatch(/5:40|17:40/);
+  });
+
+  // A rename moves the file's updatedAt; its content is as old as the newest kept version (the
+  // replacement that kept it wrote the current content), or as the file when none was kept.
+  it.each([
+    ["with kept versions", versions.versions, "2024-05-01T09:05:00"],
+    ["with none", [], "2024-03-01T08:15:00"],
+  ])("Current shows when its content was written, not a later rename, %s", async (_case, kept, written) => {
+    api.list_versions.mockResolvedValue({ ...versions, current: { size: 2048, updatedAt: "2024-06-09T22:40:00" }, versions: kept.map((v, i) => (i === 0 ? { ...v, versionedAt: written } : v)) });
+    render(<VersionHistoryDialog file={{ id: "f", name: "a.txt", createdAt: "2024-03-01T08:15:00" }} onClose={vi.fn()} onChanged={vi.fn()} onDownload={vi.fn()} />);
+    await flush();
+    const current = screen.getByText("Current").closest(".version-row")!.textContent!;
+    expect(current).toContain(format_date_time(written));
+    expect(current).not.toContain(format_date_time("2024-06-09T22:40:00"));
   });
 
   it("hands a version to onDownload and stays open", async () => {
