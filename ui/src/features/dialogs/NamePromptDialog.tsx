@@ -1,6 +1,7 @@
 import "./dialogs.css";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
+import { use_selected_field } from "../../lib/ui/use_selected_field";
 
 export interface NamePromptDialogProps {
   title: string;
@@ -21,13 +22,9 @@ export function name_fits(name: string): boolean {
 export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onClose }: NamePromptDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: title, onClose });
   const [text, setText] = useState(initial);
-  const field = useRef<HTMLInputElement>(null);
+  const field = use_selected_field();
   const trimmed = text.trim();
   const can_confirm = trimmed !== "" && name_fits(trimmed);
-  useLayoutEffect(() => {
-    field.current?.focus();
-    field.current?.select();
-  }, []);
   const confirm = (): void => {
     if (can_confirm) onConfirm(trimmed);
   };

@@ -7,6 +7,7 @@ import { today_utc } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
+import { use_selected_field } from "../../lib/ui/use_selected_field";
 import { file_request_draft, title_from_folder } from "./request_form";
 import { shown_name } from "../../lib/ui/item_name";
 
@@ -19,6 +20,7 @@ export interface RequestFilesDialogProps {
 export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: "Request files", onClose });
   const [title, setTitle] = useState(title_from_folder(folder.name));
+  const title_field = use_selected_field();
   const [date, setDate] = useState("");
   const [maxFiles, setMaxFiles] = useState("");
   const [creating, setCreating] = useState(false);
@@ -50,7 +52,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
             {error !== null && <div className="form-err">{error}</div>}
             <div className="field req-field">
               <label htmlFor="req-title">Title</label>
-              <input id="req-title" placeholder="What are you collecting?" value={title} onChange={(event) => setTitle(event.target.value)} />
+              <input id="req-title" ref={title_field} placeholder="What are you collecting?" value={title} onChange={(event) => setTitle(event.target.value)} />
             </div>
             <div className="field req-field">
               <label htmlFor="req-expires">Expires (optional)</label>

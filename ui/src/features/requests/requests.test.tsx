@@ -22,6 +22,14 @@ const flush = () => act(async () => {
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
 describe("RequestFilesDialog", () => {
+  it("opens with the suggested title selected, so typing replaces it", async () => {
+    render(<RequestFilesDialog folder={{ id: "d1", name: "Inbox" }} onClose={vi.fn()} onNotice={vi.fn()} />);
+    await flush();
+    const title = screen.getByLabelText("Title") as HTMLInputElement;
+    expect(document.activeElement).toBe(title);
+    expect([title.selectionStart, title.selectionEnd]).toEqual([0, "Files for Inbox".length]);
+  });
+
   it("creates the link from the fields and shows it, or keeps the form with the error", async () => {
     const onNotice = vi.fn();
     render(<RequestFilesDialog folder={{ id: "d1", name: "Inbox" }} onClose={vi.fn()} onNotice={onNotice} />);
