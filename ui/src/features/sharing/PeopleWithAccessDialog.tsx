@@ -3,6 +3,7 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import type { DriveFolder, FolderMember, MemberRole, ShareLink } from "../../lib/api/records";
 import { add_member, cancel_invite, change_member_role, list_members, remove_member, share_link, stop_sharing } from "../../lib/api/sharing";
 import { error_text } from "../../lib/rest/error_text";
+import { EMAIL_INVALID_TEXT, email_is_valid } from "../../lib/ui/email";
 import { Icon } from "../../lib/ui/icons";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
@@ -108,6 +109,11 @@ export function PeopleWithAccessDialog({ folder, user, onClose, onChanged, onNot
   const invite = async (): Promise<void> => {
     const addresses = invite_addresses(inviteText);
     if (addresses.length === 0) return;
+    const malformed = addresses.find((address) => !email_is_valid(address));
+    if (malformed !== undefined) {
+      setError(addresses.length === 1 ? EMAIL_INVALID_TEXT : `${malformed}: ${EMAIL_INVALID_TEXT}`);
+      return;
+    }
     await run(setInviting, async () => {
       for (const address of addresses) await invite_one(address);
       setInviteText("");

@@ -173,6 +173,21 @@ describe("PeopleWithAccessDialog", () => {
     screen.getByText("a@x.org: You appear to be offline. Check your connection and try again.");
   });
 
+  // The service's own answer to a malformed address ("email must be an email") reads as a fault.
+  it.each([
+    ["one address", "bob2example.test", "Enter a valid email address."],
+    ["one bad address among good ones", "a@x.org bob2example.test", "bob2example.test: Enter a valid email address."],
+  ])("%s without a valid form is refused before anyone is invited", async (_case, typed, message) => {
+    open_people([owner]);
+    await flush();
+    fireEvent.change(screen.getByLabelText("Invite by email"), { target: { value: typed } });
+    fireEvent.click(button("Invite"));
+    await flush();
+    screen.getByText(message);
+    expect(api.add_member).not.toHaveBeenCalled();
+    expect((screen.getByLabelText("Invite by email") as HTMLInputElement).value).toBe(typed);
+  });
+
   it("role change, resend and remove show error_text with their own fallbacks", async () => {
     const member: FolderMember = { id: "m1", accountId: "a1", email: "ann@x.org", role: "VIEWER", pending: false };
     const invite: FolderMember = { id: "i1", email: "bob@x.org", role: "EDITOR", pending: true };

@@ -6,7 +6,8 @@ import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { OtpInput } from "./OtpInput";
-import { MIN_PASSWORD_LENGTH, email_is_valid, read_remembered_email, remember_email, with_email } from "./remembered_email";
+import { EMAIL_INVALID_TEXT, email_is_valid } from "../../lib/ui/email";
+import { MIN_PASSWORD_LENGTH, read_remembered_email, remember_email, with_email } from "./remembered_email";
 import { sign_in_browser, sign_in_password, verify_mfa, type User } from "./sign_in";
 import { OTP_LENGTH } from "./otp";
 
@@ -126,7 +127,7 @@ export function SignInDialog({ onClose, onSignedIn }: SignInDialogProps) {
                 onBlur={() => setEmailTouched(true)}
                 onKeyDown={submit_on_enter}
               />
-              {emailTouched && !email_ok && <div className="field-err">Enter a valid email address.</div>}
+              {emailTouched && !email_ok && <div className="field-err">{EMAIL_INVALID_TEXT}</div>}
             </div>
             <div className="field">
               <label htmlFor="signin-password">Password</label>

@@ -20,11 +20,6 @@ export function remember_email(remember: boolean, email: string): void {
 
 export const MIN_PASSWORD_LENGTH = 4;
 
-// Not anchored: a non-space run, "@", a non-space run, ".", a non-space run, anywhere.
-export function email_is_valid(email: string): boolean {
-  return /\S+@\S+\.\S+/.test(email.trim());
-}
-
 export function with_email(url: string, email: string): string {
   const trimmed = email.trim();
   return trimmed === "" ? url : `${url}?email=${encodeURIComponent(trimmed)}`;
