@@ -75,6 +75,17 @@ async function start_signed_in(): Promise<void> {
 }
 
 describe("AppShell start-up", () => {
+  it.each([
+    ["with a name", { email: "ann@example.test", name: "Ann" }, ["Ann", "ann@example.test"]],
+    ["without one", { email: "ann@example.test" }, ["ann@example.test"]],
+    ["with an empty one", { email: "ann@example.test", name: "" }, ["ann@example.test"]],
+  ])("an account %s shows its email once", async (_case, me, lines) => {
+    routes["/auth/me"] = () => ({ body: me });
+    render(<AppShell />);
+    await flush();
+    expect([...document.querySelectorAll(".account .who > span")].map((line) => line.textContent)).toEqual(lines);
+  });
+
   it("a stored token signs in, refreshes once and loads My files", async () => {
     await start_signed_in();
     expect(screen.getByText("root.txt")).toBeTruthy();

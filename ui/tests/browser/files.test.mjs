@@ -227,7 +227,7 @@ test("No on every Trash confirmation sends nothing; restore, delete forever and 
   await toast(page, "Moved “x.txt” to Trash.");
   await page.getByRole("button", { name: "Trash", exact: true }).click();
   await row(page, "x.txt").getByRole("button", { name: "Restore" }).click();
-  await toast(page, "Restored “x.txt”.");
+  await toast(page, "Restored “x.txt” to My files.");
   await row(page, "Old").getByRole("button", { name: "Delete forever" }).click();
   await toast(page, "Deleted “Old” forever.");
   await upload(token, "y.txt", Buffer.from("y"), "text/plain").then((y) => api(token, "DELETE", `/storage/files/${y.id}`));

@@ -6,7 +6,7 @@ import { compress_items, copy_file, create_folder, extract_archive, move_file, m
 import type { BulkProgress, ViewItem } from "../../lib/api/items";
 import { get_memories_settings, save_memories_settings } from "../../lib/api/memories";
 import type { DriveFile, DriveFolder, FileVersion } from "../../lib/api/records";
-import { delete_file_permanently, delete_folder_permanently, empty_trash, restore_file, restore_folder, trash_file, trash_folder } from "../../lib/api/trash";
+import { delete_file_permanently, delete_folder_permanently, empty_trash, trash_file, trash_folder } from "../../lib/api/trash";
 import { open_url, vfs_cache_size, vfs_pin, vfs_unpin } from "../../lib/host/bridge";
 import { confirm_native } from "../../lib/host/services";
 import { error_text } from "../../lib/rest/error_text";
@@ -17,6 +17,7 @@ import { counted } from "../../lib/ui/plural";
 import { download_file, download_folder, download_selection, download_version } from "./downloads";
 import { item_menu, row_buttons, type ItemOps } from "./menus";
 import { compress_name } from "./names";
+import { restore_item } from "./restored";
 import { shown_name } from "../../lib/ui/item_name";
 
 export interface NamePrompt {
@@ -189,8 +190,7 @@ export function use_item_actions(deps: ActionDeps) {
       notice(`“${shown_name(folder.name)}” is now hidden from Memories.`);
     }, "Could not update Memories settings."),
     restore: ({ kind, item }) => void attempt(async () => {
-      await (kind === "file" ? restore_file(item.id) : restore_folder(item.id));
-      notice(`Restored “${shown_name(item.name)}”.`);
+      notice(await restore_item(kind, item));
       reload();
     }, "Could not restore."),
     delete_forever: ({ kind, item }) =>

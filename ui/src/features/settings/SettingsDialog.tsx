@@ -55,7 +55,7 @@ function AccountCard({ user, onSignOut }: { user: SettingsUser; onSignOut: () =>
       </span>
       <span className="set-who">
         <span className="set-who-name">{name}</span>
-        <span className="set-who-email">{user.email}</span>
+        {user.name !== undefined && <span className="set-who-email">{user.email}</span>}
       </span>
       <button type="button" className="linkbtn danger" onClick={onSignOut}>
         Sign out

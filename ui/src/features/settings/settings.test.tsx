@@ -63,12 +63,12 @@ describe("settings sections", () => {
   });
 
   it.each([
-    [{ email: "bo@example.test" }, "B", "bo@example.test"],
-    [{ name: "", email: "cy@example.test" }, "", ""],
-  ])("a name that is absent falls back to the email; an empty one stays", async (user, avatar, name) => {
+    [{ email: "bo@example.test" }, "B", ["bo@example.test"]],
+    [{ name: "", email: "cy@example.test" }, "", ["", "cy@example.test"]],
+  ])("a name that is absent falls back to the email, shown once; an empty one stays", async (user, avatar, lines) => {
     await open_settings({ user });
     expect(document.querySelector(".set-avatar")!.textContent).toBe(avatar);
-    expect(document.querySelector(".set-who-name")!.textContent).toBe(name);
+    expect([...document.querySelectorAll(".set-who > span")].map((line) => line.textContent)).toEqual(lines);
   });
 
   it("with usage: the storage line and the bar's share and class", async () => {

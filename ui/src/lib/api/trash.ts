@@ -1,5 +1,5 @@
 import { DELETE, POST, call } from "./call";
-import { expect_ok_or_fixed_error as K, read_json_or_error as R } from "./readers";
+import { expect_ok_or_fixed_error as K, read_json_or_error as R, read_unread_or_fixed_error as F_unread } from "./readers";
 import type { TrashListing } from "./records";
 import { api_path } from "./request_forms";
 import { well_formed_trash } from "./well_formed";
@@ -16,12 +16,20 @@ export function trash_folder(id: string): Promise<void> {
   return call(api_path(["storage", "folders", id]), DELETE, K, "Could not delete folder.");
 }
 
-export function restore_file(id: string): Promise<void> {
-  return call(api_path(["storage", "files", id, "restore"]), POST, K, "Could not restore.");
+// The id of the folder a restored item went back to: null for the top of the Drive, undefined when
+// the reply does not say (the service puts an item whose folder is gone back at the top).
+function restored_into(reply: unknown): string | null | undefined {
+  const record = reply !== null && typeof reply === "object" ? (reply as { folderId?: unknown; parentId?: unknown }) : {};
+  const place = "folderId" in record ? record.folderId : record.parentId;
+  return typeof place === "string" || place === null ? place : undefined;
 }
 
-export function restore_folder(id: string): Promise<void> {
-  return call(api_path(["storage", "folders", id, "restore"]), POST, K, "Could not restore folder.");
+export async function restore_file(id: string): Promise<string | null | undefined> {
+  return restored_into(await call(api_path(["storage", "files", id, "restore"]), POST, F_unread, "Could not restore."));
+}
+
+export async function restore_folder(id: string): Promise<string | null | undefined> {
+  return restored_into(await call(api_path(["storage", "folders", id, "restore"]), POST, F_unread, "Could not restore folder."));
 }
 
 export function delete_file_permanently(id: string): Promise<void> {
