@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { format_bytes, format_date } from "../../lib/ui/format";
-import { KIND_LABELS, file_kind } from "./kinds";
+import { kind_label } from "./kinds";
 import { FileThumb } from "./thumbs";
 import type { RailFigures } from "./view_lists";
 import { shown_name } from "../../lib/ui/item_name";
@@ -69,7 +69,7 @@ export function DetailsRail(props: DetailsRailProps) {
     );
   } else if (file) {
     const rows: [string, ReactNode][] = [
-      ["Kind", KIND_LABELS[file_kind(file)]],
+      ["Kind", kind_label(file)],
       ["Size", format_bytes(file.size ?? 0)],
     ];
     if (locationPath !== null) rows.push(["In", locationPath]);

@@ -5,7 +5,7 @@ import type { ViewItem } from "../../lib/api/items";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { format_bytes, format_date } from "../../lib/ui/format";
 import { Icon } from "../../lib/ui/icons";
-import { KIND_LABELS, file_kind } from "./kinds";
+import { kind_label } from "./kinds";
 import { move_by_arrow } from "./arrow_keys";
 import { anchor_of, click_keys, menu_at_pointer, open_item, type ItemHandlers } from "./item_props";
 import type { SortDir, SortKey } from "./sort";
@@ -187,7 +187,7 @@ function Row({ entry, rowIndex, pos, ...props }: ListViewProps & { entry: ViewIt
         {entry.kind === "file" && <BlockedPill f={entry.item} />}
       </span>
       <span role="cell" className="col-kind">
-        {entry.kind === "folder" ? "Folder" : KIND_LABELS[file_kind(entry.item)]}
+        {entry.kind === "folder" ? "Folder" : kind_label(entry.item)}
       </span>
       <span role="cell" className="col-avail">
         {entry.kind === "file" &&

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { date_filter_match, file_kind } from "./kinds";
+import { date_filter_match, file_kind, kind_label } from "./kinds";
 
 describe("file_kind", () => {
   it.each([
@@ -16,6 +16,21 @@ describe("file_kind", () => {
     ["archive.zip", undefined, "other"],
   ])("%s (%s) is %s", (name, mimeType, kind) => {
     expect(file_kind({ name, mimeType })).toBe(kind);
+  });
+});
+
+// Videos and sound stay under Other in the filters, but a row says what they are.
+describe("kind_label", () => {
+  it.each([
+    ["clip.mp4", "video/mp4", "Video"],
+    ["Holiday.MOV", undefined, "Video"],
+    ["song.mp3", "audio/mpeg", "Audio"],
+    ["voice", "audio/ogg", "Audio"],
+    ["track.flac", "application/octet-stream", "Audio"],
+    ["Scan.pdf", undefined, "PDF"],
+    ["archive.zip", undefined, "File"],
+  ])("%s (%s) reads %s", (name, mimeType, label) => {
+    expect(kind_label({ name, mimeType })).toBe(label);
   });
 });
 

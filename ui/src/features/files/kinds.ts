@@ -38,6 +38,20 @@ export function file_kind(file: KindInput): FileKind {
   return "other";
 }
 
+const VIDEO_ENDINGS = [".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".wmv"];
+const AUDIO_ENDINGS = [".mp3", ".m4a", ".aac", ".wav", ".flac", ".ogg", ".oga", ".opus", ".wma"];
+
+// Videos and sound are filtered with Other, yet a row names them for what they are.
+export function kind_label(file: KindInput): string {
+  const kind = file_kind(file);
+  if (kind !== "other") return KIND_LABELS[kind];
+  const mime = (file.mimeType ?? "").toLowerCase();
+  const name = file.name.toLowerCase();
+  if (mime.startsWith("video/") || VIDEO_ENDINGS.some((ending) => name.endsWith(ending))) return "Video";
+  if (mime.startsWith("audio/") || AUDIO_ENDINGS.some((ending) => name.endsWith(ending))) return "Audio";
+  return KIND_LABELS.other;
+}
+
 const DAY_MS = 86_400_000;
 
 // A date the filter cannot read keeps the file: hiding it would lose it from every dated view.

@@ -6,7 +6,7 @@ import type { MemoryGroup } from "../../lib/api/records";
 import { error_text } from "../../lib/rest/error_text";
 import { Icon } from "../../lib/ui/icons";
 import { counted } from "../../lib/ui/plural";
-import { MediaGrid, MediaPreviewDialog, type MediaItem } from "./MediaPreview";
+import { MediaGrid, MediaPreviewDialog, is_video_tile, type MediaItem } from "./MediaPreview";
 import { MemoriesSettingsDialog } from "./MemoriesSettingsDialog";
 
 export const MEMORIES_FAILED_TEXT = "Could not load your memories.";
@@ -41,6 +41,14 @@ function use_memories(signedIn: boolean, settingsChanged: number): Loaded {
   return loaded;
 }
 
+// Videos among a day's memories are counted as videos; the rest of the count as photos.
+function group_counts(group: MemoryGroup): string {
+  const videos = group.files.filter(is_video_tile).length;
+  const photos = Math.max(0, group.count - videos);
+  if (videos === 0) return counted(photos, "photo");
+  return photos === 0 ? counted(videos, "video") : `${counted(photos, "photo")} and ${counted(videos, "video")}`;
+}
+
 export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: MemoriesPageProps) {
   const [settingsChanged, setSettingsChanged] = useState(0);
   const loaded = use_memories(signedIn, settingsChanged);
@@ -63,7 +71,7 @@ export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: Memori
         loaded.groups.map((group) => (
           <section key={group.key} className="ph-section">
             <h3 className="ph-head">{years_ago_text(group.yearsAgo)}</h3>
-            <div className="ph-sub">{`${group.subtitle} · ${counted(group.count, "photo")}`}</div>
+            <div className="ph-sub">{`${group.subtitle} · ${group_counts(group)}`}</div>
             <MediaGrid items={group.files} onOpen={setPreview} />
           </section>
         ))

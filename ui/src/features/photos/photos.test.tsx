@@ -20,6 +20,7 @@ beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);
 
 const photo = (id: string, capturedAt = "2024-03-15T12:00:00Z") => ({ id, name: `${id}.jpg`, mimeType: "image/jpeg", url: `http://objects/${id}`, capturedAt });
+const video = (id: string) => ({ ...photo(id), name: `${id}.mp4`, mimeType: "video/mp4" });
 
 describe("PhotosPage", () => {
   it("loads the first page, appends the next with Load more, keeps all on a failed page and hides Load more at the end", async () => {
@@ -81,6 +82,16 @@ describe("MemoriesPage", () => {
     expect(screen.getByText("14 December 2025 · 1 photo")).toBeTruthy();
     expect(screen.getByText("14 December 2023 · 2 photos")).toBeTruthy();
     expect(screen.getByRole("dialog", { name: "Memories settings" })).toBeTruthy();
+  });
+
+  it.each([
+    ["videos alone", [video("v1"), video("v2")], "2 videos"],
+    ["photos and a video", [photo("a"), video("v1"), photo("b")], "2 photos and 1 video"],
+  ])("counts %s as what they are", async (_case, files, counts) => {
+    api.list_memories.mockResolvedValue([{ key: "k", yearsAgo: 2, subtitle: "14 December 2024", count: files.length, files }]);
+    render(<MemoriesPage signedIn settingsOpen={false} onSettingsClose={vi.fn()} />);
+    await flush();
+    expect(screen.getByText(`14 December 2024 · ${counts}`)).toBeTruthy();
   });
 
   it("shows the memories the settings leave out as soon as a change is saved", async () => {
