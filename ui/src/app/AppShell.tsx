@@ -18,6 +18,7 @@ import { SignInDialog } from "../features/sign-in/SignInDialog";
 import { use_session, use_session_start, use_token_refresh } from "../features/sign-in/use_session";
 import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
 import { SyncPage } from "../features/sync/SyncPage";
+import { pass_activity } from "../features/sync/sync_texts";
 import { sync_page_props, use_sync } from "../features/sync/use_sync";
 import { LiveTransfersCorner } from "../features/transfers/TransfersDock";
 import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
@@ -206,7 +207,7 @@ export function AppShell() {
           Drop to upload to this folder
         </div>
       )}
-      <LiveTransfersCorner transfers={transfers} />
+      <LiveTransfersCorner transfers={transfers} activity={pass_activity(sync.progress)} />
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
       <ItemDialogs actions={actions} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">

@@ -21,6 +21,12 @@ export function status_line(progress: SyncStatus | null): StatusLine {
   return { text: "Up to date", tone: "brand" };
 }
 
+// What a running pass says, for places outside the Sync page that show work under way; null
+// when no pass runs.
+export function pass_activity(progress: SyncStatus | null): string | null {
+  return progress?.state === "running" ? status_line(progress).text : null;
+}
+
 export function scope_summary(selection: SyncSelection): string {
   if (selection.mode === "all") return "Everything in your Lumenhold Drive";
   const parts: string[] = [];

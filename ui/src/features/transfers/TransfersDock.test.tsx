@@ -29,6 +29,15 @@ describe("TransfersDock", () => {
     expect(screen.getByText("No transfers.")).toBeTruthy();
   });
 
+  // A sync pass downloads one file after another: between two rows the dock must not read Done
+  // while the Sync card still counts files.
+  it("while other work runs with no row active, it says that work instead of Done", () => {
+    const { rerender } = render(<TransfersDock xfers={[row("a", "done")]} running={0} activity="Downloading 193 of 395…" min={false} {...actions()} />);
+    expect(document.querySelector(".dock-status")!.textContent).toBe("Downloading 193 of 395…");
+    rerender(<TransfersDock xfers={[row("a", "running")]} running={1} activity="Downloading 193 of 395…" min={false} {...actions()} />);
+    expect(document.querySelector(".dock-status")!.textContent).toBe("1 active");
+  });
+
   it("minimised it hides the body and offers Expand", () => {
     const handlers = actions();
     render(<TransfersDock xfers={[row("a", "done")]} running={0} min {...handlers} />);
@@ -57,13 +66,14 @@ describe("TransfersDock", () => {
 
 describe("the dock's corner", () => {
   it.each([
-    [{ shown: false, closed: false, running: 0 }, null],
-    [{ shown: true, closed: false, running: 0 }, "dock"],
-    [{ shown: true, closed: true, running: 2 }, " Transfers · 2 active"],
-    [{ shown: true, closed: true, running: 0 }, " Transfers · done"],
-  ])("%j draws %s", (flags, expected) => {
+    [{ shown: false, closed: false, running: 0 }, null, null],
+    [{ shown: true, closed: false, running: 0 }, null, "dock"],
+    [{ shown: true, closed: true, running: 2 }, null, " Transfers · 2 active"],
+    [{ shown: true, closed: true, running: 0 }, null, " Transfers · done"],
+    [{ shown: true, closed: true, running: 0 }, "Downloading 3 of 9…", " Transfers · Downloading 3 of 9…"],
+  ])("%j with activity %s draws %s", (flags, activity, expected) => {
     const onReopen = vi.fn();
-    const { container } = render(<TransfersCorner state={{ ...INITIAL_TRANSFERS, ...flags }} xfers={[]} {...actions()} onReopen={onReopen} />);
+    const { container } = render(<TransfersCorner state={{ ...INITIAL_TRANSFERS, ...flags }} xfers={[]} activity={activity} {...actions()} onReopen={onReopen} />);
     if (expected === null) expect(container.innerHTML).toBe("");
     else if (expected === "dock") expect(container.querySelector(".dock")).toBeTruthy();
     else {

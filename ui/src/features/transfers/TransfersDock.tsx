@@ -15,6 +15,8 @@ const OVERSCAN = 4;
 export interface TransfersDockProps {
   xfers: XferProgress[];
   running: number;
+  // Work under way that has no active row (a sync pass between two files), as its own page says it.
+  activity?: string | null;
   min: boolean;
   onToggle: () => void;
   onClear: () => void;
@@ -60,13 +62,19 @@ function Rows({ xfers }: { xfers: XferProgress[] }) {
   );
 }
 
-export function TransfersDock({ xfers, running, min, onToggle, onClear, onClose }: TransfersDockProps) {
+// "Done" only once nothing is under way, rows or not.
+function dock_status(running: number, activity: string | null | undefined, done: string): string {
+  if (running > 0) return `${running} active`;
+  return activity ?? done;
+}
+
+export function TransfersDock({ xfers, running, activity, min, onToggle, onClear, onClose }: TransfersDockProps) {
   const finished = xfers.length > running;
   return (
     <section className="dock" aria-label="Transfers">
       <div className="dock-head">
         <span className="dock-title">Transfers</span>
-        <span className="dock-status">{running > 0 ? `${running} active` : "Done"}</span>
+        <span className="dock-status">{dock_status(running, activity, "Done")}</span>
         <span className="spacer" />
         {finished && (
           <button className="dock-clear" title="Remove finished transfers (keeps active ones)" onClick={onClear}>
@@ -93,6 +101,7 @@ export function TransfersDock({ xfers, running, min, onToggle, onClear, onClose 
 export function TransfersCorner({
   state,
   xfers,
+  activity,
   onToggle,
   onClear,
   onClose,
@@ -100,6 +109,7 @@ export function TransfersCorner({
 }: {
   state: TransferState;
   xfers: XferProgress[];
+  activity: string | null;
   onToggle: () => void;
   onClear: () => void;
   onClose: () => void;
@@ -108,22 +118,23 @@ export function TransfersCorner({
   const view = dock_view(state);
   if (view === "none") return null;
   if (view === "dock") {
-    return <TransfersDock xfers={xfers} running={state.running} min={state.minimised} onToggle={onToggle} onClear={onClear} onClose={onClose} />;
+    return <TransfersDock xfers={xfers} running={state.running} activity={activity} min={state.minimised} onToggle={onToggle} onClear={onClear} onClose={onClose} />;
   }
   return (
     <button className="dock-reopen" onClick={onReopen}>
-      <Icon name="upload" size={15} /> Transfers · {state.running > 0 ? `${state.running} active` : "done"}
+      <Icon name="upload" size={15} /> Transfers · {dock_status(state.running, activity, "done")}
     </button>
   );
 }
 
 // The corner as the shell places it: it follows the rows itself, so progress renders it alone.
-export function LiveTransfersCorner({ transfers }: { transfers: Transfers }) {
+export function LiveTransfersCorner({ transfers, activity }: { transfers: Transfers; activity: string | null }) {
   const { state, xfers } = use_transfer_view(transfers);
   return (
     <TransfersCorner
       state={state}
       xfers={xfers}
+      activity={activity}
       onToggle={transfers.toggle_min}
       onClear={transfers.clear_finished}
       onClose={transfers.close_dock}
