@@ -78,7 +78,11 @@ export async function same_bytes(pass: Pass, path: string, otherPath: string): P
 
 export async function remove_quietly(pass: Pass, path: string): Promise<boolean> {
   return pass.deps.host.remove_file(path).then(
-    () => pass.copies.delete(path) || true,
+    () => {
+      // A copy taken away again (a probe, equal bytes) is not one the pass leaves behind.
+      pass.copies.delete(path);
+      return true;
+    },
     () => false,
   );
 }
