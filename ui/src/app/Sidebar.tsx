@@ -93,9 +93,9 @@ export function Sidebar({ route, user, usage, breakdown, onStorageChanged, onRou
               {avatar_letter(user)}
             </span>
             <span className="who">
-              {/* Without a name, the email stands in its place, once. */}
-              <span className="who-name">{user.name || user.email}</span>
-              {user.name && <span className="who-email">{user.email}</span>}
+              {/* Without a name, the email line stands alone. */}
+              {user.name && <span className="who-name">{user.name}</span>}
+              <span className="who-email">{user.email}</span>
             </span>
             <button className="signout" title="Sign out" aria-label="Sign out" onClick={onSignOut}>
               <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
