@@ -120,6 +120,11 @@ class SyncWindow : public AnsweredDialogsWindow {
 
   void expect_up_to_date() { EXPECT_EQ(ended_status(), resolved("Up to date")) << shows(); }
 
+  // A pass that kept both versions of one file says so instead of "Up to date".
+  void expect_one_conflict(const std::string& name) {
+    EXPECT_EQ(ended_status(), resolved("1 conflict: " + name + " — both versions are kept.")) << shows();
+  }
+
   void sign_out() {
     button_labelled("Sign out");
     EXPECT_FALSE(dialog_field("Email").empty()) << "the sign-in dialog did not open";
@@ -175,7 +180,7 @@ TEST_F(SyncWindow, AnUntrackedLocalFileOfTheSameSizeButOtherBytesIsKeptAndSentNe
   mine[0] = 'M';
   testing::write_file(folder_ / "Notes.txt", mine);
   ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes (cloud copy).txt")) << shows();
-  expect_up_to_date();
+  expect_one_conflict("Notes.txt");
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
   EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), cloud_text);
   const std::string id = cloud_id(account_.token, "Notes.txt");
@@ -364,7 +369,7 @@ TEST_F(SyncWhileTheUserWorks, AnEditSavedWhileItsDownloadRunsIsKeptAndTheCloudVe
     return cloud_content(account_.token, notes_id_) == mine &&
            cloud_content(account_.token, cloud_id(account_.token, "Notes (cloud copy).txt")) == theirs;
   })) << shows();
-  expect_up_to_date();
+  expect_one_conflict("Notes.txt");
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
   EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), theirs);
 }
