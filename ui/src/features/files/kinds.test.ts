@@ -1,35 +1,26 @@
 import { describe, expect, it } from "vitest";
 import { date_filter_match, file_kind, kind_label } from "./kinds";
 
-describe("file_kind", () => {
-  it.each([
-    ["a.bin", "application/pdf", "pdf"],
-    ["Scan.PDF", undefined, "pdf"],
-    ["photo", "image/heic", "image"],
-    ["x.TIFF", "", "image"],
-    // the first rule wins: a PDF named like an image is a PDF
-    ["x.png", "application/pdf", "pdf"],
-    ["budget", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "doc"],
-    ["notes", "text/plain", "doc"],
-    ["README.md", "application/octet-stream", "doc"],
-    ["song.mp3", "audio/mpeg", "other"],
-    ["archive.zip", undefined, "other"],
-  ])("%s (%s) is %s", (name, mimeType, kind) => {
-    expect(file_kind({ name, mimeType })).toBe(kind);
-  });
-});
-
 // Videos and sound stay under Other in the filters, but a row says what they are.
-describe("kind_label", () => {
+describe("file_kind and kind_label", () => {
   it.each([
-    ["clip.mp4", "video/mp4", "Video"],
-    ["Holiday.MOV", undefined, "Video"],
-    ["song.mp3", "audio/mpeg", "Audio"],
-    ["voice", "audio/ogg", "Audio"],
-    ["track.flac", "application/octet-stream", "Audio"],
-    ["Scan.pdf", undefined, "PDF"],
-    ["archive.zip", undefined, "File"],
-  ])("%s (%s) reads %s", (name, mimeType, label) => {
+    ["a.bin", "application/pdf", "pdf", "PDF"],
+    ["Scan.PDF", undefined, "pdf", "PDF"],
+    ["photo", "image/heic", "image", "Image"],
+    ["x.TIFF", "", "image", "Image"],
+    // the first rule wins: a PDF named like an image is a PDF
+    ["x.png", "application/pdf", "pdf", "PDF"],
+    ["budget", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "doc", "Document"],
+    ["notes", "text/plain", "doc", "Document"],
+    ["README.md", "application/octet-stream", "doc", "Document"],
+    ["song.mp3", "audio/mpeg", "other", "Audio"],
+    ["voice", "audio/ogg", "other", "Audio"],
+    ["track.flac", "application/octet-stream", "other", "Audio"],
+    ["clip.mp4", "video/mp4", "other", "Video"],
+    ["Holiday.MOV", undefined, "other", "Video"],
+    ["archive.zip", undefined, "other", "File"],
+  ])("%s (%s) is %s, read as %s", (name, mimeType, kind, label) => {
+    expect(file_kind({ name, mimeType })).toBe(kind);
     expect(kind_label({ name, mimeType })).toBe(label);
   });
 });
