@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, refuse, type FakeHost } from "../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store } from "../lib/rest/token_store";
@@ -360,6 +360,22 @@ describe("a change of folder", () => {
     await advance(200);
     expect(screen.getByText("notes.txt")).toBeTruthy();
     expect(screen.getByText("plan.pdf")).toBeTruthy();
+  });
+});
+
+describe("Trash", () => {
+  it("the rail's Restore restores the one selected file", async () => {
+    const file = { id: "p", name: "plan.pdf", size: 1, createdAt: "", updatedAt: "2026-12-01T09:30:00Z", starred: false, shared: false };
+    routes["/storage/trash"] = () => ({ body: { folders: [], files: [file] } });
+    routes["/storage/files/p/restore"] = () => ({ body: file });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Trash" }));
+    await advance(200);
+    fireEvent.click(screen.getByText("plan.pdf"));
+    fireEvent.click(within(screen.getByRole("complementary", { name: "Details" })).getByRole("button", { name: "Restore" }));
+    await flush();
+    expect(requests("/storage/files/p/restore")).toHaveLength(1);
+    expect(screen.getByText("Restored “plan.pdf”.")).toBeTruthy();
   });
 });
 

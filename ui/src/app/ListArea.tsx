@@ -121,6 +121,8 @@ export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onC
       onShare={actions.rail.share}
       onDownload={actions.rail.download}
       onTogglePin={actions.rail.toggle_pin}
+      onRestore={actions.rail.restore}
+      onDeleteForever={actions.rail.delete_forever}
       onClear={onClearSelection}
     />
   );

@@ -315,6 +315,13 @@ export function use_item_actions(deps: ActionDeps) {
       })(),
   };
 
+  // The one selected item, as the Trash's rail acts on it.
+  const with_single_selected = (act: (item: ViewItem) => void): void => {
+    const { selectedFiles: files, selectedFolders: folders } = deps;
+    if (files.length + folders.length !== 1) return;
+    act(folders[0] ? { kind: "folder", item: folders[0] } : { kind: "file", item: files[0]! });
+  };
+
   // The DetailsRail acts on the first selected folder, else the first selected file.
   const rail = {
     open: () => {
@@ -333,6 +340,8 @@ export function use_item_actions(deps: ActionDeps) {
     },
     download: () => deps.selectedFiles[0] && void download_file(deps.selectedFiles[0]),
     toggle_pin: () => deps.selectedFiles[0] && void toggle_pin(deps.selectedFiles[0]),
+    restore: () => with_single_selected(ops.restore),
+    delete_forever: () => with_single_selected(ops.delete_forever),
   };
 
   return {

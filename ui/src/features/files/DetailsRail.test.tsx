@@ -1,6 +1,7 @@
-import { cleanup, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import { format_date_time } from "../../lib/ui/format";
 import { DetailsRail } from "./DetailsRail";
 import { TrashBanner } from "./TrashBanner";
 import { rail_figures } from "./view_lists";
@@ -12,7 +13,7 @@ const folder = (id: string, size?: number): DriveFolder => ({ id, name: id, shar
 afterEach(cleanup);
 
 const noop = (): void => undefined;
-const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onClear: noop };
+const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onRestore: noop, onDeleteForever: noop, onClear: noop };
 
 function rail(route: string, files: DriveFile[], folders: DriveFolder[], pinned: string[] = []) {
   const figures = rail_figures({ route, files, folders, breadcrumbNames: ["Work", "2024"], pinnedIds: new Set(pinned) });
@@ -50,6 +51,22 @@ describe("DetailsRail", () => {
     const figures = rail_figures({ route: "files", files: [file("a", 1)], folders: [], breadcrumbNames: ["Wo\u200Brk", "\u202E2024"], pinnedIds: new Set() });
     render(<DetailsRail {...figures} {...handlers} />);
     expect(screen.getByText("My files / Wo\uFFFDrk / \uFFFD2024")).toBeTruthy();
+  });
+
+  it.each([
+    ["file", [file("a", 10, { updatedAt: "2026-12-01T09:30:00Z" })], []],
+    ["folder", [], [{ ...folder("f"), updatedAt: "2026-12-01T09:30:00Z" }]],
+  ])("a %s in Trash offers what its row menu does and shows when it was deleted", (_, files, folders) => {
+    const on = { onRestore: vi.fn(), onDeleteForever: vi.fn() };
+    const figures = rail_figures({ route: "trash", files, folders, breadcrumbNames: [], pinnedIds: new Set() });
+    const { container } = render(<DetailsRail {...figures} {...handlers} {...on} />);
+    const actions = [...container.querySelectorAll(".rail-actions button")].map((button) => button.textContent);
+    expect(actions).toEqual(["Restore", "Delete forever"]);
+    expect(screen.getByText("Deleted").nextElementSibling?.textContent).toBe(format_date_time("2026-12-01T09:30:00Z"));
+    expect(screen.queryByText("Availability")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Restore" }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete forever" }));
+    expect([on.onRestore.mock.calls.length, on.onDeleteForever.mock.calls.length]).toEqual([1, 1]);
   });
 
   it("a folder shows its pairs and — without a size", () => {

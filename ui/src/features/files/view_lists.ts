@@ -34,6 +34,8 @@ export interface RailFigures {
   bytes: number;
   locationPath: string | null;
   pinned: boolean;
+  // In the Trash an item can only be restored or deleted for good, and shows when it was deleted.
+  trash: boolean;
 }
 
 // The DetailsRail's figures from the selected shown files and folders.
@@ -48,6 +50,7 @@ export function rail_figures({ route, files, folders, breadcrumbNames, pinnedIds
     bytes,
     locationPath: route === "files" ? ["My files", ...breadcrumbNames.map(shown_name)].join(" / ") : null,
     pinned: files.length === 1 && pinnedIds.has(files[0]!.id),
+    trash: route === "trash",
   };
 }
 

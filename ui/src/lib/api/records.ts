@@ -11,6 +11,8 @@ export interface DriveFile {
   shared: boolean;
   thumbUrl?: string;
   scanStatus?: string;
+  // Its last change; for an item in the Trash, when it was deleted.
+  updatedAt?: string;
 }
 
 export interface DriveFolder {
@@ -19,6 +21,8 @@ export interface DriveFolder {
   shared: boolean;
   createdAt: string;
   size?: number;
+  // Its last change; for an item in the Trash, when it was deleted.
+  updatedAt?: string;
 }
 
 export interface FolderListing {

@@ -15,6 +15,7 @@ describe("records a view can show", () => {
     ["an empty id", { ...file, id: "" }, false],
     ["a size in text", { ...file, size: "1" }, false],
     ["a number for a type", { ...file, mimeType: 4 }, false],
+    ["a number for the time of its last change", { ...file, updatedAt: 4 }, false],
     ["not a record", "a.txt", false],
     ["null", null, false],
   ])("%s is kept: %s", (_, record, kept) => {

@@ -16,6 +16,7 @@ function is_item(record: Fields): boolean {
     text(record.name) &&
     absent_or(record.size, number) &&
     absent_or(record.createdAt, text) &&
+    absent_or(record.updatedAt, text) &&
     absent_or(record.mimeType, text) &&
     absent_or(record.thumbUrl, text) &&
     absent_or(record.scanStatus, text)
