@@ -346,6 +346,17 @@ describe("a change of folder", () => {
     expect(upload_button().disabled).toBe(true);
   });
 
+  it("a search typed in a folder names each result's own folder in the rail", async () => {
+    await open_work({ body: listing("inside.txt") });
+    await advance(200);
+    const top = { id: "t", name: "top.txt", folderId: null, size: 1, createdAt: "", starred: false, shared: false };
+    routes["/storage/search"] = () => ({ body: { folders: [], files: [top] } });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "top" } });
+    await advance(200);
+    fireEvent.click(screen.getByText("top.txt"));
+    expect(within(screen.getByRole("complementary", { name: "Details" })).getByText("In").nextElementSibling?.textContent).toBe("My files");
+  });
+
   it("a type filter set on My files hides nothing in Trash, which has no filter", async () => {
     const files = [
       { id: "p", name: "plan.pdf", mimeType: "application/pdf", size: 1, createdAt: "", starred: false, shared: false },

@@ -119,7 +119,7 @@ export function AppShell() {
     view,
     actions,
     pinnedIds: drive.pinnedIds,
-    breadcrumbNames: nav.breadcrumb.map((folder) => folder.name),
+    breadcrumb: nav.breadcrumb,
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,

@@ -32,7 +32,7 @@ export interface ListAreaProps {
   view: FileView;
   actions: ItemActions;
   pinnedIds: ReadonlySet<string>;
-  breadcrumbNames: string[];
+  breadcrumb: DriveFolder[];
   onOpenFolder: (folder: DriveFolder) => void;
   onOpenShare: (share: IncomingShare) => void;
   onClearSelection: () => void;
@@ -110,10 +110,11 @@ export function ListArea(props: ListAreaProps) {
   return <div className="listwrap">{content}</div>;
 }
 
-export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onClearSelection }: ListAreaProps) {
+export function FileRail({ route, searching, view, actions, pinnedIds, breadcrumb, onClearSelection }: ListAreaProps) {
   const count = view.selectedFiles.length + view.selectedFolders.length;
   if (count === 0) return null;
-  const figures = rail_figures({ route, files: view.selectedFiles, folders: view.selectedFolders, breadcrumbNames, pinnedIds });
+  const selected = { files: view.selectedFiles, folders: view.selectedFolders };
+  const figures = rail_figures({ route, searching, ...selected, breadcrumb, listedFolders: view.shown.folders, pinnedIds });
   return (
     <DetailsRail
       {...figures}

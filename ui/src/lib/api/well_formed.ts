@@ -17,6 +17,8 @@ function is_item(record: Fields): boolean {
     absent_or(record.size, number) &&
     absent_or(record.createdAt, text) &&
     absent_or(record.updatedAt, text) &&
+    absent_or(record.folderId, text) &&
+    absent_or(record.parentId, text) &&
     absent_or(record.mimeType, text) &&
     absent_or(record.thumbUrl, text) &&
     absent_or(record.scanStatus, text)
