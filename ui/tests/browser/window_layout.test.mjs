@@ -181,6 +181,61 @@ for (const size of [
   });
 }
 
+// The breadcrumb's buttons as shown: their text, whether the name is cut, and whether the current
+// folder ends before New folder does begin.
+function crumbs_shown(page) {
+  return page.evaluate(() => {
+    const buttons = Array.from(document.querySelectorAll(".crumbs button"));
+    // The text's own width against its box's: a fraction of a pixel too few already draws "…".
+    const cut = (button) => {
+      const text = document.createRange();
+      text.selectNodeContents(button);
+      const style = getComputedStyle(button);
+      return text.getBoundingClientRect().width > button.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.01;
+    };
+    const current = document.querySelector(".crumbs .crumb.current").getBoundingClientRect();
+    const new_folder = document.querySelector(".toolbar button[title='New folder']").getBoundingClientRect();
+    return {
+      crumbs: buttons.map((button) => button.textContent + (cut(button) ? " (cut)" : "")),
+      current_clear: current.right <= new_folder.left && current.right <= document.querySelector(".crumbs").getBoundingClientRect().right,
+    };
+  });
+}
+
+async function open_by_name(page, name) {
+  await row(page, name).locator(".name-btn").click();
+  await page.locator(".crumbs .crumb.current", { hasText: name }).waitFor();
+}
+
+test("at the default size a deep path folds its middle folders into … and keeps the current folder whole", { timeout: 60_000 }, async () => {
+  const { token } = await control(world.service, "POST", "/accounts", {});
+  let parentId = null;
+  const deep = ["Archive", "Old", "Old drafts", "Overflow", "Accounts", "Budget 2026"];
+  for (const name of deep) parentId = (await world.api(token, "POST", "/storage/folders", parentId ? { name, parentId } : { name })).id;
+  const photos = await world.api(token, "POST", "/storage/folders", { name: "Photos" });
+  await world.api(token, "POST", "/storage/folders", { name: "Holiday 26", parentId: photos.id });
+  const page = await open_app(token, { width: 1160, height: 780 });
+
+  for (const name of ["Photos", "Holiday 26"]) await open_by_name(page, name);
+  assert.deepEqual(await crumbs_shown(page), { crumbs: ["My files", "Photos", "Holiday 26"], current_clear: true });
+
+  await page.getByRole("button", { name: "My files", exact: true }).first().click();
+  for (const name of deep) await open_by_name(page, name);
+  await shot(page, "deep-path");
+  const { crumbs, current_clear } = await crumbs_shown(page);
+  assert.ok(current_clear, "the current folder runs under New folder");
+  assert.equal(crumbs.at(-1), "Budget 2026");
+  assert.deepEqual(crumbs.slice(0, 2), ["My files", "…"]);
+  assert.ok(crumbs.every((text) => !text.endsWith("(cut)")), `cut crumbs: ${crumbs}`);
+  await page.getByRole("button", { name: "Folders on the way here" }).click();
+  const folded = await page.getByRole("menuitem").allTextContents();
+  assert.deepEqual([...folded, ...crumbs.slice(2)], deep);
+  await page.getByRole("menuitem", { name: "Old", exact: true }).click();
+  await page.locator(".crumbs .crumb.current", { hasText: "Old" }).waitFor();
+  await row(page, "Old drafts").waitFor();
+  await page.close();
+});
+
 test("a dialog taller than the window scrolls inside itself and keeps its buttons in reach", { timeout: 60_000 }, async () => {
   const token = await account_with_folder("Work", [{ name: "a.txt", size: 1 }]);
   const page = await open_app(token, { width: 900, height: 240 });
