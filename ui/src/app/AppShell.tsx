@@ -171,35 +171,37 @@ export function AppShell() {
             onImport={actions.toolbar.import}
           />
           <FileTableBar {...area} />
-          {nav.route === "backups" ? (
-            <div className="listwrap">
-              <BackupsPage
-                signedIn={signedIn}
-                sources={backups.sources}
-                status={backups.status}
-                onAdd={() => void backups.add_folders(toast.notice)}
-                onBackUpNow={backups.back_up_now}
-                onRemove={backups.remove}
-                onTogglePause={backups.toggle_pause}
-              />
-            </div>
-          ) : nav.route === "sync" ? (
-            <div className="listwrap">
-              <SyncPage {...sync_page_props(drive, sync, signedIn)} />
-            </div>
-          ) : nav.route === "photos" ? (
-            <div className="listwrap">
-              <PhotosPage signedIn={signedIn} />
-            </div>
-          ) : nav.route === "memories" ? (
-            <div className="listwrap">
-              <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
-            </div>
-          ) : (
-            <ListArea {...area} />
-          )}
+          <div className="main-area">
+            {nav.route === "backups" ? (
+              <div className="listwrap">
+                <BackupsPage
+                  signedIn={signedIn}
+                  sources={backups.sources}
+                  status={backups.status}
+                  onAdd={() => void backups.add_folders(toast.notice)}
+                  onBackUpNow={backups.back_up_now}
+                  onRemove={backups.remove}
+                  onTogglePause={backups.toggle_pause}
+                />
+              </div>
+            ) : nav.route === "sync" ? (
+              <div className="listwrap">
+                <SyncPage {...sync_page_props(drive, sync, signedIn)} />
+              </div>
+            ) : nav.route === "photos" ? (
+              <div className="listwrap">
+                <PhotosPage signedIn={signedIn} />
+              </div>
+            ) : nav.route === "memories" ? (
+              <div className="listwrap">
+                <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
+              </div>
+            ) : (
+              <ListArea {...area} />
+            )}
+            <FileRail {...area} />
+          </div>
         </div>
-        <FileRail {...area} />
       </div>
       {transfers.dragOver && nav.route === "files" && (
         <div className="dropzone" onDrop={hide_overlay}>

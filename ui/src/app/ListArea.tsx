@@ -9,7 +9,7 @@ import { ContextMenu } from "../features/files/ContextMenu";
 import { DetailsRail } from "../features/files/DetailsRail";
 import { FILE_ROUTES, FileViews } from "../features/files/FileViews";
 import type { Listing } from "../features/files/use_file_list";
-import { TableBar } from "../features/files/TableBar";
+import { TableBar, type TableBarProps } from "../features/files/TableBar";
 import type { FileView } from "../features/files/use_file_view";
 import { FileRequestsPage } from "../features/requests/FileRequestsPage";
 import { RequestFilesDialog } from "../features/requests/RequestFilesDialog";
@@ -44,7 +44,24 @@ export interface ListAreaProps {
   refreshKey: number;
 }
 
-export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: ListAreaProps) {
+// The selection's bar: on My files, while items are selected or a run over them goes on.
+function bulk_bar({ route, view, actions, onClearSelection }: ListAreaProps): TableBarProps["bulk"] {
+  const count = view.selectedFiles.length + view.selectedFolders.length;
+  if (route !== "files" || (count === 0 && actions.progress === null)) return null;
+  return {
+    count,
+    files: view.selectedFiles.length,
+    onMove: actions.bulk.move,
+    onDownload: actions.bulk.download,
+    onCompress: actions.bulk.compress,
+    onDelete: actions.bulk.delete,
+    onClear: onClearSelection,
+    progress: actions.progress,
+  };
+}
+
+export function FileTableBar(props: ListAreaProps) {
+  const { route, signedIn, spinner, view, onRefresh } = props;
   if (!signedIn) return null;
   return (
     <TableBar
@@ -58,6 +75,7 @@ export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: List
       onDateFilter={view.set_date_filter}
       onRefresh={onRefresh}
       onToggleGrid={view.toggle_grid}
+      bulk={bulk_bar(props)}
     />
   );
 }
@@ -81,16 +99,6 @@ export function ListArea(props: ListAreaProps) {
       sortKey={view.sortKey}
       sortDir={view.sortDir}
       allSelected={view.allSelected}
-      bulk={{
-        count: view.selectedFiles.length + view.selectedFolders.length,
-        files: view.selectedFiles.length,
-        onMove: actions.bulk.move,
-        onDownload: actions.bulk.download,
-        onCompress: actions.bulk.compress,
-        onDelete: actions.bulk.delete,
-        onClear: props.onClearSelection,
-        progress: actions.progress,
-      }}
       onSort={view.sort_by}
       onSelectAll={view.select_all}
       onOpenShare={props.onOpenShare}

@@ -181,6 +181,39 @@ for (const size of [
   });
 }
 
+// Where the list's header and its columns are, and the toolbar's labels that show.
+function list_layout(page) {
+  return page.evaluate(() => {
+    const box = (element) => element.getBoundingClientRect();
+    const header = document.querySelector(".flist .fhead");
+    return {
+      band: Math.round(box(header).top - box(document.querySelector(".listwrap")).top),
+      columns: Array.from(header.children)
+        .filter((cell) => box(cell).width > 0)
+        .map((cell) => [cell.textContent, Math.round(box(cell).left), Math.round(box(cell).width)]),
+      labels: Array.from(document.querySelectorAll(".toolbar .btn-text")).filter((label) => box(label).width > 0).map((label) => label.textContent),
+      crumbs: document.querySelector(".crumbs").textContent,
+    };
+  });
+}
+
+test("at the default size a first click opens the rail without moving the list's columns or header", { timeout: 60_000 }, async () => {
+  const token = await account_with_folder("Work", ["a.txt", "b.txt"].map((name) => ({ name, size: 1 })));
+  const page = await open_app(token, { width: 1160, height: 780 });
+  await open_folder(page);
+  await row(page, "a.txt").waitFor();
+  const before = await list_layout(page);
+  await row(page, "a.txt").click({ position: { x: 60, y: 20 } });
+  await page.locator("aside.rail").waitFor();
+  await page.locator(".bulk-count", { hasText: "1 selected" }).waitFor();
+  await shot(page, "selected-default");
+  assert.deepEqual(await list_layout(page), before);
+  assert.equal(before.columns.length, 6, `columns shown: ${JSON.stringify(before.columns)}`);
+  // Only the list area's own padding lies between its top and the header.
+  assert.ok(before.band <= 4, `an empty band of ${before.band}px above the header`);
+  await page.close();
+});
+
 // The breadcrumb's buttons as shown: their text, whether the name is cut, and whether the current
 // folder ends before New folder does begin.
 function crumbs_shown(page) {
