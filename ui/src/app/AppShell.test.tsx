@@ -390,6 +390,32 @@ describe("Trash", () => {
   });
 });
 
+describe("keys on the selected item", () => {
+  const rail = () => screen.queryByRole("complementary", { name: "Details" });
+
+  it("Escape clears the selection; Enter previews the file, whose Right shows the next one", async () => {
+    routes["/storage/browse"] = () => ({ body: listing("a.txt", "b.txt") });
+    await start_signed_in();
+    fireEvent.click(screen.getByText("a.txt"));
+    expect(rail()).not.toBeNull();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(rail()).toBeNull();
+    fireEvent.click(screen.getByText("a.txt"));
+    fireEvent.keyDown(document.body, { key: "Enter" });
+    fireEvent.keyDown(screen.getByRole("dialog", { name: "Preview of a.txt" }), { key: "ArrowRight" });
+    expect(screen.getByRole("dialog", { name: "Preview of b.txt" })).toBeTruthy();
+  });
+
+  it("F2 selects the file's name without its extension", async () => {
+    routes["/storage/browse"] = () => ({ body: listing("report.final.pdf") });
+    await start_signed_in();
+    fireEvent.click(screen.getByText("report.final.pdf"));
+    fireEvent.keyDown(document.body, { key: "F2" });
+    const field = screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement;
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, "report.final".length]);
+  });
+});
+
 describe("on-demand drive", () => {
   it("the first load remounts the stored drive once; a refusal shows the fixed text, not the host's", async () => {
     localStorage.setItem("lh:vfs:letter", "L");

@@ -93,6 +93,8 @@ export function AppShell() {
     select_every: view.select_every,
     remove: actions.bulk.delete,
     rename: actions.bulk.rename,
+    open: actions.rail.open,
+    clear: clear_selection,
   });
 
   const sign_out = (): void => {
@@ -210,7 +212,7 @@ export function AppShell() {
       )}
       <LiveTransfersCorner transfers={transfers} />
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
-      <ItemDialogs actions={actions} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
+      <ItemDialogs actions={actions} previewFiles={view.shown.files} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">
         {toast.text !== null && <div className="toast">{toast.text}</div>}
       </div>

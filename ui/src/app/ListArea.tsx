@@ -18,7 +18,7 @@ import { ShareLinkDialog } from "../features/sharing/ShareLinkDialog";
 import { SendForSignatureDialog } from "../features/signatures/SendForSignatureDialog";
 import { SignaturesPage } from "../features/signatures/SignaturesPage";
 import { FILTER_ROUTES, rail_figures } from "../features/files/view_lists";
-import type { DriveFolder, IncomingShare } from "../lib/api/records";
+import type { DriveFile, DriveFolder, IncomingShare } from "../lib/api/records";
 import type { OnNotice } from "../lib/ui/notice";
 import type { RouteKey } from "./routes";
 
@@ -139,6 +139,8 @@ export function FileRail({ route, searching, view, actions, pinnedIds, breadcrum
 
 export interface ItemDialogsProps {
   actions: ItemActions;
+  // The shown files, in order, which the preview steps through.
+  previewFiles: readonly DriveFile[];
   onReload: () => void;
   onNotice: OnNotice;
   user: { name?: string; email: string } | null;
@@ -146,7 +148,7 @@ export interface ItemDialogsProps {
 }
 
 // The item dialogs in their slots, then the context menu.
-export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent }: ItemDialogsProps) {
+export function ItemDialogs({ actions, previewFiles, onReload, onNotice, user, onSignatureSent }: ItemDialogsProps) {
   const { slots, close } = actions;
   return (
     <>
@@ -159,6 +161,7 @@ export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent
           title={slots.prompt.title}
           confirmLabel={slots.prompt.confirmLabel}
           initial={slots.prompt.initial}
+          selectEnd={slots.prompt.selectEnd}
           onConfirm={actions.confirm_prompt}
           onClose={() => close("prompt")}
         />
@@ -175,7 +178,13 @@ export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent
         />
       )}
       {slots.preview && (
-        <FilePreviewDialog file={slots.preview} onClose={() => close("preview")} onDownload={() => slots.preview && actions.download_preview(slots.preview)} />
+        <FilePreviewDialog
+          file={slots.preview}
+          files={previewFiles}
+          onShow={actions.ops.preview}
+          onClose={() => close("preview")}
+          onDownload={() => slots.preview && actions.download_preview(slots.preview)}
+        />
       )}
       {slots.requestFiles && <RequestFilesDialog folder={slots.requestFiles} onClose={() => close("requestFiles")} onNotice={onNotice} />}
       {slots.signature && (

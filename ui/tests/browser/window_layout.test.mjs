@@ -58,6 +58,7 @@ test("arrow keys move through the rows, Ctrl+A selects the items only, F2 rename
   await page.keyboard.press("F2");
   const dialog = page.getByRole("dialog", { name: "Rename" });
   assert.equal(await dialog.getByRole("textbox").inputValue(), "b.txt");
+  assert.deepEqual(await dialog.getByRole("textbox").evaluate((field) => [field.selectionStart, field.selectionEnd]), [0, 1]);
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.equal(await focused_row(page), "b.txt");

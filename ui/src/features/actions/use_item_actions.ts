@@ -16,13 +16,15 @@ import type { OnNotice } from "../../lib/ui/notice";
 import { counted } from "../../lib/ui/plural";
 import { download_file, download_folder, download_selection, download_version } from "./downloads";
 import { item_menu, row_buttons, type ItemOps } from "./menus";
-import { compress_name } from "./names";
+import { compress_name, stem_length } from "./names";
 import { shown_name } from "../../lib/ui/item_name";
 
 export interface NamePrompt {
   title: string;
   confirmLabel: string;
   initial: string;
+  // The end of the text selected at first; all of it when absent.
+  selectEnd?: number;
   onConfirm: (name: string) => void;
 }
 
@@ -143,6 +145,7 @@ export function use_item_actions(deps: ActionDeps) {
         title: "Rename",
         confirmLabel: "Save",
         initial: item.name,
+        selectEnd: kind === "file" ? stem_length(item.name) : undefined,
         onConfirm: (name) =>
           void attempt(async () => {
             await (kind === "file" ? rename_file(item.id, name) : rename_folder(item.id, name));

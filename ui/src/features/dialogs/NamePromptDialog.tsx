@@ -6,6 +6,8 @@ export interface NamePromptDialogProps {
   title: string;
   confirmLabel: string;
   initial: string;
+  // The end of the text selected at first; all of it when absent.
+  selectEnd?: number;
   onConfirm: (name: string) => void;
   onClose: () => void;
 }
@@ -18,7 +20,7 @@ export function name_fits(name: string): boolean {
   return new TextEncoder().encode(name).length <= NAME_MAX;
 }
 
-export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onClose }: NamePromptDialogProps) {
+export function NamePromptDialog({ title, confirmLabel, initial, selectEnd, onConfirm, onClose }: NamePromptDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: title, onClose });
   const [text, setText] = useState(initial);
   const field = useRef<HTMLInputElement>(null);
@@ -26,7 +28,7 @@ export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onCl
   const can_confirm = trimmed !== "" && name_fits(trimmed);
   useLayoutEffect(() => {
     field.current?.focus();
-    field.current?.select();
+    field.current?.setSelectionRange(0, selectEnd ?? initial.length);
   }, []);
   const confirm = (): void => {
     if (can_confirm) onConfirm(trimmed);
