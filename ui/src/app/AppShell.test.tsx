@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, refuse, type FakeHost } from "../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store } from "../lib/rest/token_store";
@@ -357,6 +357,17 @@ describe("a change of folder", () => {
     expect(upload_button().disabled).toBe(true);
   });
 
+  it("a search typed in a folder names each result's own folder in the rail", async () => {
+    await open_work({ body: listing("inside.txt") });
+    await advance(200);
+    const top = { id: "t", name: "top.txt", folderId: null, size: 1, createdAt: "", starred: false, shared: false };
+    routes["/storage/search"] = () => ({ body: { folders: [], files: [top] } });
+    fireEvent.change(screen.getByPlaceholderText("Search your Lumenhold Drive"), { target: { value: "top" } });
+    await advance(200);
+    fireEvent.click(screen.getByText("top.txt"));
+    expect(within(screen.getByRole("complementary", { name: "Details" })).getByText("In").nextElementSibling?.textContent).toBe("My files");
+  });
+
   it("a type filter set on My files hides nothing in Trash, which has no filter", async () => {
     const files = [
       { id: "p", name: "plan.pdf", mimeType: "application/pdf", size: 1, createdAt: "", starred: false, shared: false },
@@ -371,6 +382,48 @@ describe("a change of folder", () => {
     await advance(200);
     expect(screen.getByText("notes.txt")).toBeTruthy();
     expect(screen.getByText("plan.pdf")).toBeTruthy();
+  });
+});
+
+describe("Trash", () => {
+  it("the rail's Restore restores the one selected file", async () => {
+    const file = { id: "p", name: "plan.pdf", size: 1, createdAt: "", updatedAt: "2026-12-01T09:30:00Z", starred: false, shared: false };
+    routes["/storage/trash"] = () => ({ body: { folders: [], files: [file] } });
+    routes["/storage/files/p/restore"] = () => ({ body: file });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Trash" }));
+    await advance(200);
+    fireEvent.click(screen.getByText("plan.pdf"));
+    fireEvent.click(within(screen.getByRole("complementary", { name: "Details" })).getByRole("button", { name: "Restore" }));
+    await flush();
+    expect(requests("/storage/files/p/restore")).toHaveLength(1);
+    expect(screen.getByText("Restored “plan.pdf”.")).toBeTruthy();
+  });
+});
+
+describe("keys on the selected item", () => {
+  const rail = () => screen.queryByRole("complementary", { name: "Details" });
+
+  it("Escape clears the selection; Enter previews the file, whose Right shows the next one", async () => {
+    routes["/storage/browse"] = () => ({ body: listing("a.txt", "b.txt") });
+    await start_signed_in();
+    fireEvent.click(screen.getByText("a.txt"));
+    expect(rail()).not.toBeNull();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(rail()).toBeNull();
+    fireEvent.click(screen.getByText("a.txt"));
+    fireEvent.keyDown(document.body, { key: "Enter" });
+    fireEvent.keyDown(screen.getByRole("dialog", { name: "Preview of a.txt" }), { key: "ArrowRight" });
+    expect(screen.getByRole("dialog", { name: "Preview of b.txt" })).toBeTruthy();
+  });
+
+  it("F2 selects the file's name without its extension", async () => {
+    routes["/storage/browse"] = () => ({ body: listing("report.final.pdf") });
+    await start_signed_in();
+    fireEvent.click(screen.getByText("report.final.pdf"));
+    fireEvent.keyDown(document.body, { key: "F2" });
+    const field = screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement;
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, "report.final".length]);
   });
 });
 

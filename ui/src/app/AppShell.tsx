@@ -94,6 +94,8 @@ export function AppShell() {
     select_every: view.select_every,
     remove: actions.bulk.delete,
     rename: actions.bulk.rename,
+    open: actions.rail.open,
+    clear: clear_selection,
   });
 
   const sign_out = (): void => {
@@ -120,7 +122,7 @@ export function AppShell() {
     view,
     actions,
     pinnedIds: drive.pinnedIds,
-    breadcrumbNames: nav.breadcrumb.map((folder) => folder.name),
+    breadcrumb: nav.breadcrumb,
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
@@ -172,35 +174,37 @@ export function AppShell() {
             onImport={actions.toolbar.import}
           />
           <FileTableBar {...area} />
-          {nav.route === "backups" ? (
-            <div className="listwrap">
-              <BackupsPage
-                signedIn={signedIn}
-                sources={backups.sources}
-                status={backups.status}
-                onAdd={() => void backups.add_folders(toast.notice)}
-                onBackUpNow={backups.back_up_now}
-                onRemove={backups.remove}
-                onTogglePause={backups.toggle_pause}
-              />
-            </div>
-          ) : nav.route === "sync" ? (
-            <div className="listwrap">
-              <SyncPage {...sync_page_props(drive, sync, signedIn)} />
-            </div>
-          ) : nav.route === "photos" ? (
-            <div className="listwrap">
-              <PhotosPage signedIn={signedIn} />
-            </div>
-          ) : nav.route === "memories" ? (
-            <div className="listwrap">
-              <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
-            </div>
-          ) : (
-            <ListArea {...area} />
-          )}
+          <div className="main-area">
+            {nav.route === "backups" ? (
+              <div className="listwrap">
+                <BackupsPage
+                  signedIn={signedIn}
+                  sources={backups.sources}
+                  status={backups.status}
+                  onAdd={() => void backups.add_folders(toast.notice)}
+                  onBackUpNow={backups.back_up_now}
+                  onRemove={backups.remove}
+                  onTogglePause={backups.toggle_pause}
+                />
+              </div>
+            ) : nav.route === "sync" ? (
+              <div className="listwrap">
+                <SyncPage {...sync_page_props(drive, sync, signedIn)} />
+              </div>
+            ) : nav.route === "photos" ? (
+              <div className="listwrap">
+                <PhotosPage signedIn={signedIn} />
+              </div>
+            ) : nav.route === "memories" ? (
+              <div className="listwrap">
+                <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
+              </div>
+            ) : (
+              <ListArea {...area} />
+            )}
+            <FileRail {...area} />
+          </div>
         </div>
-        <FileRail {...area} />
       </div>
       {transfers.dragOver && nav.route === "files" && (
         <div className="dropzone" onDrop={hide_overlay}>
@@ -209,7 +213,7 @@ export function AppShell() {
       )}
       <LiveTransfersCorner transfers={transfers} activity={pass_activity(sync.progress)} />
       {session.signInOpen && <SignInDialog onClose={session.close_sign_in} onSignedIn={session.on_signed_in} />}
-      <ItemDialogs actions={actions} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
+      <ItemDialogs actions={actions} previewFiles={view.shown.files} onReload={() => void reload()} onNotice={toast.notice} user={session.user} onSignatureSent={on_signature_sent} />
       <div className="toast-live" role="status" aria-live="polite" aria-atomic="true">
         {toast.text !== null && <div className="toast">{toast.text}</div>}
       </div>

@@ -9,7 +9,7 @@ import { ContextMenu } from "../features/files/ContextMenu";
 import { DetailsRail } from "../features/files/DetailsRail";
 import { FILE_ROUTES, FileViews } from "../features/files/FileViews";
 import type { Listing } from "../features/files/use_file_list";
-import { TableBar } from "../features/files/TableBar";
+import { TableBar, type TableBarProps } from "../features/files/TableBar";
 import type { FileView } from "../features/files/use_file_view";
 import { FileRequestsPage } from "../features/requests/FileRequestsPage";
 import { RequestFilesDialog } from "../features/requests/RequestFilesDialog";
@@ -18,7 +18,7 @@ import { ShareLinkDialog } from "../features/sharing/ShareLinkDialog";
 import { SendForSignatureDialog } from "../features/signatures/SendForSignatureDialog";
 import { SignaturesPage } from "../features/signatures/SignaturesPage";
 import { FILTER_ROUTES, rail_figures } from "../features/files/view_lists";
-import type { DriveFolder, IncomingShare } from "../lib/api/records";
+import type { DriveFile, DriveFolder, IncomingShare } from "../lib/api/records";
 import type { OnNotice } from "../lib/ui/notice";
 import type { RouteKey } from "./routes";
 
@@ -32,7 +32,7 @@ export interface ListAreaProps {
   view: FileView;
   actions: ItemActions;
   pinnedIds: ReadonlySet<string>;
-  breadcrumbNames: string[];
+  breadcrumb: DriveFolder[];
   onOpenFolder: (folder: DriveFolder) => void;
   onOpenShare: (share: IncomingShare) => void;
   onClearSelection: () => void;
@@ -44,7 +44,24 @@ export interface ListAreaProps {
   refreshKey: number;
 }
 
-export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: ListAreaProps) {
+// The selection's bar: on My files, while items are selected or a run over them goes on.
+function bulk_bar({ route, view, actions, onClearSelection }: ListAreaProps): TableBarProps["bulk"] {
+  const count = view.selectedFiles.length + view.selectedFolders.length;
+  if (route !== "files" || (count === 0 && actions.progress === null)) return null;
+  return {
+    count,
+    files: view.selectedFiles.length,
+    onMove: actions.bulk.move,
+    onDownload: actions.bulk.download,
+    onCompress: actions.bulk.compress,
+    onDelete: actions.bulk.delete,
+    onClear: onClearSelection,
+    progress: actions.progress,
+  };
+}
+
+export function FileTableBar(props: ListAreaProps) {
+  const { route, signedIn, spinner, view, onRefresh } = props;
   if (!signedIn) return null;
   return (
     <TableBar
@@ -58,6 +75,7 @@ export function FileTableBar({ route, signedIn, spinner, view, onRefresh }: List
       onDateFilter={view.set_date_filter}
       onRefresh={onRefresh}
       onToggleGrid={view.toggle_grid}
+      bulk={bulk_bar(props)}
     />
   );
 }
@@ -81,16 +99,6 @@ export function ListArea(props: ListAreaProps) {
       sortKey={view.sortKey}
       sortDir={view.sortDir}
       allSelected={view.allSelected}
-      bulk={{
-        count: view.selectedFiles.length + view.selectedFolders.length,
-        files: view.selectedFiles.length,
-        onMove: actions.bulk.move,
-        onDownload: actions.bulk.download,
-        onCompress: actions.bulk.compress,
-        onDelete: actions.bulk.delete,
-        onClear: props.onClearSelection,
-        progress: actions.progress,
-      }}
       onSort={view.sort_by}
       onSelectAll={view.select_all}
       onOpenShare={props.onOpenShare}
@@ -110,10 +118,11 @@ export function ListArea(props: ListAreaProps) {
   return <div className="listwrap">{content}</div>;
 }
 
-export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onClearSelection }: ListAreaProps) {
+export function FileRail({ route, searching, view, actions, pinnedIds, breadcrumb, onClearSelection }: ListAreaProps) {
   const count = view.selectedFiles.length + view.selectedFolders.length;
   if (count === 0) return null;
-  const figures = rail_figures({ route, files: view.selectedFiles, folders: view.selectedFolders, breadcrumbNames, pinnedIds });
+  const selected = { files: view.selectedFiles, folders: view.selectedFolders };
+  const figures = rail_figures({ route, searching, ...selected, breadcrumb, listedFolders: view.shown.folders, pinnedIds });
   return (
     <DetailsRail
       {...figures}
@@ -121,6 +130,8 @@ export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onC
       onShare={actions.rail.share}
       onDownload={actions.rail.download}
       onTogglePin={actions.rail.toggle_pin}
+      onRestore={actions.rail.restore}
+      onDeleteForever={actions.rail.delete_forever}
       onClear={onClearSelection}
     />
   );
@@ -128,6 +139,8 @@ export function FileRail({ route, view, actions, pinnedIds, breadcrumbNames, onC
 
 export interface ItemDialogsProps {
   actions: ItemActions;
+  // The shown files, in order, which the preview steps through.
+  previewFiles: readonly DriveFile[];
   onReload: () => void;
   onNotice: OnNotice;
   user: { name?: string; email: string } | null;
@@ -135,7 +148,7 @@ export interface ItemDialogsProps {
 }
 
 // The item dialogs in their slots, then the context menu.
-export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent }: ItemDialogsProps) {
+export function ItemDialogs({ actions, previewFiles, onReload, onNotice, user, onSignatureSent }: ItemDialogsProps) {
   const { slots, close } = actions;
   return (
     <>
@@ -148,6 +161,7 @@ export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent
           title={slots.prompt.title}
           confirmLabel={slots.prompt.confirmLabel}
           initial={slots.prompt.initial}
+          selectEnd={slots.prompt.selectEnd}
           onConfirm={actions.confirm_prompt}
           onClose={() => close("prompt")}
         />
@@ -164,7 +178,13 @@ export function ItemDialogs({ actions, onReload, onNotice, user, onSignatureSent
         />
       )}
       {slots.preview && (
-        <FilePreviewDialog file={slots.preview} onClose={() => close("preview")} onDownload={() => slots.preview && actions.download_preview(slots.preview)} />
+        <FilePreviewDialog
+          file={slots.preview}
+          files={previewFiles}
+          onShow={actions.ops.preview}
+          onClose={() => close("preview")}
+          onDownload={() => slots.preview && actions.download_preview(slots.preview)}
+        />
       )}
       {slots.requestFiles && <RequestFilesDialog folder={slots.requestFiles} onClose={() => close("requestFiles")} onNotice={onNotice} />}
       {slots.signature && (

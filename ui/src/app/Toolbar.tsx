@@ -1,7 +1,6 @@
-import { Fragment } from "react";
+import { FolderCrumbs } from "../features/files/FolderCrumbs";
 import { Icon } from "../lib/ui/icons";
 import { SEARCH_ROUTES, crumb_form, type RouteKey } from "./routes";
-import { shown_name } from "../lib/ui/item_name";
 
 export interface ToolbarProps {
   route: RouteKey;
@@ -37,29 +36,7 @@ function Crumbs({ route, query, crumbNames, onCutBreadcrumb, onQuery }: ToolbarP
       </div>
     );
   }
-  const last = shown.names.length;
-  return (
-    <nav className="crumbs" aria-label="Folder path">
-      <button className={last === 0 ? "crumb current" : "crumb"} aria-current={last === 0 ? "page" : undefined} onClick={() => onCutBreadcrumb(0)}>
-        My files
-      </button>
-      {shown.names.map((name, index) => (
-        <Fragment key={index}>
-          <span className="crumb-sep" aria-hidden="true">
-            ›
-          </span>
-          <button
-            className={index === last - 1 ? "crumb folder current" : "crumb folder"}
-            aria-current={index === last - 1 ? "page" : undefined}
-            title={shown_name(name)}
-            onClick={() => onCutBreadcrumb(index + 1)}
-          >
-            {shown_name(name)}
-          </button>
-        </Fragment>
-      ))}
-    </nav>
-  );
+  return <FolderCrumbs names={shown.names} onCut={onCutBreadcrumb} />;
 }
 
 export function Toolbar(props: ToolbarProps) {

@@ -58,6 +58,7 @@ test("arrow keys move through the rows, Ctrl+A selects the items only, F2 rename
   await page.keyboard.press("F2");
   const dialog = page.getByRole("dialog", { name: "Rename" });
   assert.equal(await dialog.getByRole("textbox").inputValue(), "b.txt");
+  assert.deepEqual(await dialog.getByRole("textbox").evaluate((field) => [field.selectionStart, field.selectionEnd]), [0, 1]);
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.equal(await focused_row(page), "b.txt");
@@ -180,6 +181,94 @@ for (const size of [
     await page.close();
   });
 }
+
+// Where the list's header and its columns are, and the toolbar's labels that show.
+function list_layout(page) {
+  return page.evaluate(() => {
+    const box = (element) => element.getBoundingClientRect();
+    const header = document.querySelector(".flist .fhead");
+    return {
+      band: Math.round(box(header).top - box(document.querySelector(".listwrap")).top),
+      columns: Array.from(header.children)
+        .filter((cell) => box(cell).width > 0)
+        .map((cell) => [cell.textContent, Math.round(box(cell).left), Math.round(box(cell).width)]),
+      labels: Array.from(document.querySelectorAll(".toolbar .btn-text")).filter((label) => box(label).width > 0).map((label) => label.textContent),
+      crumbs: document.querySelector(".crumbs").textContent,
+    };
+  });
+}
+
+test("at the default size a first click opens the rail without moving the list's columns or header", { timeout: 60_000 }, async () => {
+  const token = await account_with_folder("Work", ["a.txt", "b.txt"].map((name) => ({ name, size: 1 })));
+  const page = await open_app(token, { width: 1160, height: 780 });
+  await open_folder(page);
+  await row(page, "a.txt").waitFor();
+  const before = await list_layout(page);
+  await row(page, "a.txt").click({ position: { x: 60, y: 20 } });
+  await page.locator("aside.rail").waitFor();
+  await page.locator(".bulk-count", { hasText: "1 selected" }).waitFor();
+  await shot(page, "selected-default");
+  assert.deepEqual(await list_layout(page), before);
+  assert.equal(before.columns.length, 6, `columns shown: ${JSON.stringify(before.columns)}`);
+  // Only the list area's own padding lies between its top and the header.
+  assert.ok(before.band <= 4, `an empty band of ${before.band}px above the header`);
+  await page.close();
+});
+
+// The breadcrumb's buttons as shown: their text, whether the name is cut, and whether the current
+// folder ends before New folder does begin.
+function crumbs_shown(page) {
+  return page.evaluate(() => {
+    const buttons = Array.from(document.querySelectorAll(".crumbs button"));
+    // The text's own width against its box's: a fraction of a pixel too few already draws "…".
+    const cut = (button) => {
+      const text = document.createRange();
+      text.selectNodeContents(button);
+      const style = getComputedStyle(button);
+      return text.getBoundingClientRect().width > button.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.01;
+    };
+    const current = document.querySelector(".crumbs .crumb.current").getBoundingClientRect();
+    const new_folder = document.querySelector(".toolbar button[title='New folder']").getBoundingClientRect();
+    return {
+      crumbs: buttons.map((button) => button.textContent + (cut(button) ? " (cut)" : "")),
+      current_clear: current.right <= new_folder.left && current.right <= document.querySelector(".crumbs").getBoundingClientRect().right,
+    };
+  });
+}
+
+async function open_by_name(page, name) {
+  await row(page, name).locator(".name-btn").click();
+  await page.locator(".crumbs .crumb.current", { hasText: name }).waitFor();
+}
+
+test("at the default size a deep path folds its middle folders into … and keeps the current folder whole", { timeout: 60_000 }, async () => {
+  const { token } = await control(world.service, "POST", "/accounts", {});
+  let parentId = null;
+  const deep = ["Archive", "Old", "Old drafts", "Overflow", "Accounts", "Budget 2026"];
+  for (const name of deep) parentId = (await world.api(token, "POST", "/storage/folders", parentId ? { name, parentId } : { name })).id;
+  const photos = await world.api(token, "POST", "/storage/folders", { name: "Photos" });
+  await world.api(token, "POST", "/storage/folders", { name: "Holiday 26", parentId: photos.id });
+  const page = await open_app(token, { width: 1160, height: 780 });
+
+  for (const name of ["Photos", "Holiday 26"]) await open_by_name(page, name);
+  assert.deepEqual(await crumbs_shown(page), { crumbs: ["My files", "Photos", "Holiday 26"], current_clear: true });
+
+  await page.getByRole("button", { name: "My files", exact: true }).first().click();
+  for (const name of deep) await open_by_name(page, name);
+  await shot(page, "deep-path");
+  const { crumbs, current_clear } = await crumbs_shown(page);
+  assert.ok(current_clear, "the current folder runs under New folder");
+  assert.equal(crumbs.at(-1), "Budget 2026");
+  assert.deepEqual(crumbs.slice(0, 2), ["My files", "…"]);
+  assert.ok(crumbs.every((text) => !text.endsWith("(cut)")), `cut crumbs: ${crumbs}`);
+  await page.getByRole("button", { name: "Folders on the way here" }).click();
+  const folded = await page.getByRole("menuitem").allTextContents();
+  assert.deepEqual([...folded, ...crumbs.slice(2)], deep);
+  await page.getByRole("menuitem", { name: "Old", exact: true }).click();
+  await page.locator(".crumbs .crumb.current", { hasText: "Old" }).waitFor();
+  await row(page, "Old drafts").waitFor();
+  await page.close();
+});
 
 test("a dialog taller than the window scrolls inside itself and keeps its buttons in reach", { timeout: 60_000 }, async () => {
   const token = await account_with_folder("Work", [{ name: "a.txt", size: 1 }]);

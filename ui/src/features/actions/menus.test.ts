@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ViewItem } from "../../lib/api/items";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
 import { item_menu, row_buttons, type ItemOps } from "./menus";
-import { compress_name, is_archive, is_pdf } from "./names";
+import { compress_name, is_archive, is_pdf, stem_length } from "./names";
 
 const file = (name: string, extra: Partial<DriveFile> = {}): ViewItem => ({
   kind: "file",
@@ -76,4 +76,14 @@ it.each([
 ])("%s (%s): pdf %s, archive %s", (name, mimeType, pdf, archive) => {
   expect(is_pdf({ name, mimeType })).toBe(pdf);
   expect(is_archive({ name, mimeType })).toBe(archive);
+});
+
+it.each([
+  ["report.pdf", 6],
+  ["archive.tar.gz", 11],
+  [".bashrc", 7],
+  ["README", 6],
+  ["notes.", 5],
+])("a rename of %s selects its first %i characters", (name, length) => {
+  expect(stem_length(name)).toBe(length);
 });

@@ -16,6 +16,13 @@ export function is_archive(file: Named): boolean {
   return ARCHIVE_ENDINGS.some((ending) => name.endsWith(ending)) || ARCHIVE_TYPES.some((part) => mime.includes(part));
 }
 
+// How much of a file's name a rename selects at first: the name without its last extension, so
+// typing keeps the type. A name that starts with its only dot (".bashrc") has no extension.
+export function stem_length(name: string): number {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? dot : name.length;
+}
+
 // The proposed archive name: one file's name without its last extension, else "Archive".
 export function compress_name(files: readonly { name: string }[]): string {
   if (files.length !== 1) return "Archive";

@@ -16,7 +16,7 @@ import type { OnNotice } from "../../lib/ui/notice";
 import { counted } from "../../lib/ui/plural";
 import { download_file, download_folder, download_selection, download_version } from "./downloads";
 import { item_menu, row_buttons, type ItemOps } from "./menus";
-import { compress_name } from "./names";
+import { compress_name, stem_length } from "./names";
 import { restore_item } from "./restored";
 import { shown_name } from "../../lib/ui/item_name";
 
@@ -24,6 +24,8 @@ export interface NamePrompt {
   title: string;
   confirmLabel: string;
   initial: string;
+  // The end of the text selected at first; all of it when absent.
+  selectEnd?: number;
   onConfirm: (name: string) => void;
 }
 
@@ -144,6 +146,7 @@ export function use_item_actions(deps: ActionDeps) {
         title: "Rename",
         confirmLabel: "Save",
         initial: item.name,
+        selectEnd: kind === "file" ? stem_length(item.name) : undefined,
         onConfirm: (name) =>
           void attempt(async () => {
             await (kind === "file" ? rename_file(item.id, name) : rename_folder(item.id, name));
@@ -315,6 +318,13 @@ export function use_item_actions(deps: ActionDeps) {
       })(),
   };
 
+  // The one selected item, as the Trash's rail acts on it.
+  const with_single_selected = (act: (item: ViewItem) => void): void => {
+    const { selectedFiles: files, selectedFolders: folders } = deps;
+    if (files.length + folders.length !== 1) return;
+    act(folders[0] ? { kind: "folder", item: folders[0] } : { kind: "file", item: files[0]! });
+  };
+
   // The DetailsRail acts on the first selected folder, else the first selected file.
   const rail = {
     open: () => {
@@ -333,6 +343,8 @@ export function use_item_actions(deps: ActionDeps) {
     },
     download: () => deps.selectedFiles[0] && void download_file(deps.selectedFiles[0]),
     toggle_pin: () => deps.selectedFiles[0] && void toggle_pin(deps.selectedFiles[0]),
+    restore: () => with_single_selected(ops.restore),
+    delete_forever: () => with_single_selected(ops.delete_forever),
   };
 
   return {

@@ -1,9 +1,10 @@
 import "./dialogs.css";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { get_download_url } from "../../lib/api/files";
 import type { DriveFile } from "../../lib/api/records";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { preview_kind } from "./preview_kind";
+import { neighbour_file, preview_step } from "./preview_step";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { shown_name } from "../../lib/ui/item_name";
 
@@ -11,11 +12,19 @@ export interface FilePreviewDialogProps {
   file: DriveFile;
   onClose: () => void;
   onDownload: () => void;
+  // The view's files, which Left and Right go through, and what shows another of them.
+  files: readonly DriveFile[];
+  onShow: (file: DriveFile) => void;
 }
 
 type Source = { state: "loading" } | { state: "ready"; url: string } | { state: "failed" };
 
-export function FilePreviewDialog({ file, onClose, onDownload }: FilePreviewDialogProps) {
+// A player's own arrow keys seek; a field's move the caret.
+function keeps_arrows(target: EventTarget): boolean {
+  return target instanceof Element && target.closest("video, audio, input, select, textarea") !== null;
+}
+
+export function FilePreviewDialog({ file, onClose, onDownload, files, onShow }: FilePreviewDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${shown_name(file.name)}`, onClose });
   const [source, setSource] = useState<Source>({ state: "loading" });
   const latest = use_latest_read();
@@ -40,9 +49,16 @@ export function FilePreviewDialog({ file, onClose, onDownload }: FilePreviewDial
     else if (kind === "audio") body = <audio className="preview-audio" src={source.url} controls autoPlay />;
     else body = <p className="preview-note">Preview isn’t available for this file type. Use Download to open it.</p>;
   }
+  const on_key = (event: KeyboardEvent<HTMLDivElement>): void => {
+    const step = preview_step(event.key);
+    if (step === null || event.altKey || event.ctrlKey || event.metaKey || keeps_arrows(event.target)) return;
+    event.preventDefault();
+    const next = neighbour_file(files, file.id, step);
+    if (next) onShow(next);
+  };
   return (
     <div className="overlay" {...backdropProps}>
-      <div className="modal preview" {...dialogProps}>
+      <div className="modal preview" {...dialogProps} onKeyDown={on_key}>
         <div className="preview-head">
           <span className="preview-name" title={shown_name(file.name)}>
             {shown_name(file.name)}

@@ -7,6 +7,8 @@ export interface NamePromptDialogProps {
   title: string;
   confirmLabel: string;
   initial: string;
+  // The end of the text selected at first; all of it when absent.
+  selectEnd?: number;
   onConfirm: (name: string) => void;
   onClose: () => void;
 }
@@ -19,10 +21,10 @@ export function name_fits(name: string): boolean {
   return new TextEncoder().encode(name).length <= NAME_MAX;
 }
 
-export function NamePromptDialog({ title, confirmLabel, initial, onConfirm, onClose }: NamePromptDialogProps) {
+export function NamePromptDialog({ title, confirmLabel, initial, selectEnd, onConfirm, onClose }: NamePromptDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: title, onClose });
   const [text, setText] = useState(initial);
-  const field = use_selected_field();
+  const field = use_selected_field(selectEnd);
   const trimmed = text.trim();
   const can_confirm = trimmed !== "" && name_fits(trimmed);
   const confirm = (): void => {

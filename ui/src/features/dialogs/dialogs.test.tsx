@@ -135,27 +135,52 @@ describe("FilePreviewDialog", () => {
 
   it("draws each viewer from the download address", async () => {
     api.get_download_url.mockResolvedValue({ url: "http://127.0.0.1:9/obj" });
-    const { container, rerender } = render(<FilePreviewDialog file={file("a.png")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    const { container, rerender } = render(<FilePreviewDialog file={file("a.png")} files={[]} onShow={vi.fn()} onClose={vi.fn()} onDownload={vi.fn()} />);
     expect(screen.getByText("Loading…")).toBeTruthy();
     await flush();
     expect(container.querySelector("img")?.getAttribute("src")).toBe("http://127.0.0.1:9/obj");
-    rerender(<FilePreviewDialog file={file("a.pdf", "application/pdf")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    rerender(<FilePreviewDialog file={file("a.pdf", "application/pdf")} files={[]} onShow={vi.fn()} onClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(container.querySelector("iframe")?.getAttribute("title")).toBe("a.pdf");
-    rerender(<FilePreviewDialog file={file("invoice.pdf", "text/html")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    rerender(<FilePreviewDialog file={file("invoice.pdf", "text/html")} files={[]} onShow={vi.fn()} onClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(container.querySelector("iframe")).toBeNull();
     expect(screen.getByText("Preview isn’t available for this file type. Use Download to open it.")).toBeTruthy();
-    rerender(<FilePreviewDialog file={file("a.bin")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    rerender(<FilePreviewDialog file={file("a.bin")} files={[]} onShow={vi.fn()} onClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(screen.getByText("Preview isn’t available for this file type. Use Download to open it.")).toBeTruthy();
+  });
+
+  it("Left and Right show the view's previous and next file, but seek inside a player", () => {
+    api.get_download_url.mockReturnValue(new Promise(() => undefined));
+    const files = [file("a.png"), file("b.mp4", "video/mp4"), file("c.png")];
+    const onShow = vi.fn();
+    render(<FilePreviewDialog file={files[1]!} files={files} onShow={onShow} onClose={vi.fn()} onDownload={vi.fn()} />);
+    const dialog = screen.getByRole("dialog");
+    fireEvent.keyDown(dialog, { key: "ArrowRight" });
+    fireEvent.keyDown(dialog, { key: "ArrowLeft" });
+    const player = document.createElement("video");
+    dialog.appendChild(player);
+    fireEvent.keyDown(player, { key: "ArrowRight" });
+    expect(onShow.mock.calls.map(([shown]) => shown.name)).toEqual(["c.png", "a.png"]);
+  });
+
+  it("has nothing to show before the first file or after the last", () => {
+    api.get_download_url.mockReturnValue(new Promise(() => undefined));
+    const files = [file("a.png"), file("b.png")];
+    const onShow = vi.fn();
+    const { rerender } = render(<FilePreviewDialog file={files[0]!} files={files} onShow={onShow} onClose={vi.fn()} onDownload={vi.fn()} />);
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "ArrowLeft" });
+    rerender(<FilePreviewDialog file={files[1]!} files={files} onShow={onShow} onClose={vi.fn()} onDownload={vi.fn()} />);
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "ArrowRight" });
+    expect(onShow).not.toHaveBeenCalled();
   });
 
   it("shows its failure text, and ignores a reply for the file it has left", async () => {
     const first = deferred<{ url: string }>();
     api.get_download_url.mockReturnValueOnce(first.promise).mockRejectedValueOnce(new Error("nope"));
-    const { rerender } = render(<FilePreviewDialog file={file("a.png")} onClose={vi.fn()} onDownload={vi.fn()} />);
-    rerender(<FilePreviewDialog file={file("b.png")} onClose={vi.fn()} onDownload={vi.fn()} />);
+    const { rerender } = render(<FilePreviewDialog file={file("a.png")} files={[]} onShow={vi.fn()} onClose={vi.fn()} onDownload={vi.fn()} />);
+    rerender(<FilePreviewDialog file={file("b.png")} files={[]} onShow={vi.fn()} onClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     first.resolve({ url: "http://127.0.0.1:9/old" });
     await flush();

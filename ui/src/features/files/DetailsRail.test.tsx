@@ -1,6 +1,7 @@
-import { cleanup, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import { format_date_time } from "../../lib/ui/format";
 import { DetailsRail } from "./DetailsRail";
 import { TrashBanner } from "./TrashBanner";
 import { rail_figures } from "./view_lists";
@@ -12,10 +13,12 @@ const folder = (id: string, size?: number): DriveFolder => ({ id, name: id, shar
 afterEach(cleanup);
 
 const noop = (): void => undefined;
-const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onClear: noop };
+const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onRestore: noop, onDeleteForever: noop, onClear: noop };
+
+const place = { searching: false, breadcrumb: [folder("Work"), folder("2024")], listedFolders: [], pinnedIds: new Set<string>() };
 
 function rail(route: string, files: DriveFile[], folders: DriveFolder[], pinned: string[] = []) {
-  const figures = rail_figures({ route, files, folders, breadcrumbNames: ["Work", "2024"], pinnedIds: new Set(pinned) });
+  const figures = rail_figures({ ...place, route, files, folders, pinnedIds: new Set(pinned) });
   return render(<DetailsRail {...figures} {...handlers} />);
 }
 
@@ -46,10 +49,40 @@ describe("DetailsRail", () => {
     expect(screen.queryByText("Starred")).toBeNull();
   });
 
+  // A search typed in Work / 2024 finds items anywhere: each names its own folder, or none.
+  it.each([
+    ["a file at the top", [file("a", 1, { folderId: null })], [], "My files"],
+    ["a file in a folder of the breadcrumb", [file("a", 1, { folderId: "Work" })], [], "My files / Work"],
+    ["a folder inside a listed folder", [], [{ ...folder("f"), parentId: "Old" }], "Old"],
+    ["a file in a folder the page does not know", [file("a", 1, { folderId: "elsewhere" })], [], null],
+    ["a file whose record names no folder", [file("a", 1)], [], null],
+  ])("a search result: %s", (_, files, folders, where) => {
+    const listedFolders = [folder("Old"), ...folders];
+    render(<DetailsRail {...rail_figures({ ...place, searching: true, route: "files", files, folders, listedFolders })} {...handlers} />);
+    expect(screen.queryByText("In")?.nextElementSibling?.textContent ?? null).toBe(where);
+  });
+
   it("the folders of where a file is are shown as names are", () => {
-    const figures = rail_figures({ route: "files", files: [file("a", 1)], folders: [], breadcrumbNames: ["Wo\u200Brk", "\u202E2024"], pinnedIds: new Set() });
+    const breadcrumb = [folder("Wo\u200Brk"), folder("\u202E2024")];
+    const figures = rail_figures({ ...place, route: "files", files: [file("a", 1)], folders: [], breadcrumb });
     render(<DetailsRail {...figures} {...handlers} />);
     expect(screen.getByText("My files / Wo\uFFFDrk / \uFFFD2024")).toBeTruthy();
+  });
+
+  it.each([
+    ["file", [file("a", 10, { updatedAt: "2026-12-01T09:30:00Z" })], []],
+    ["folder", [], [{ ...folder("f"), updatedAt: "2026-12-01T09:30:00Z" }]],
+  ])("a %s in Trash offers what its row menu does and shows when it was deleted", (_, files, folders) => {
+    const on = { onRestore: vi.fn(), onDeleteForever: vi.fn() };
+    const figures = rail_figures({ ...place, route: "trash", files, folders });
+    const { container } = render(<DetailsRail {...figures} {...handlers} {...on} />);
+    const actions = [...container.querySelectorAll(".rail-actions button")].map((button) => button.textContent);
+    expect(actions).toEqual(["Restore", "Delete forever"]);
+    expect(screen.getByText("Deleted").nextElementSibling?.textContent).toBe(format_date_time("2026-12-01T09:30:00Z"));
+    expect(screen.queryByText("Availability")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Restore" }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete forever" }));
+    expect([on.onRestore.mock.calls.length, on.onDeleteForever.mock.calls.length]).toEqual([1, 1]);
   });
 
   it("a folder shows its pairs and — without a size", () => {

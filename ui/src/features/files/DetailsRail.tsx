@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
-import { format_bytes, format_date } from "../../lib/ui/format";
+import type { DriveFile, DriveFolder } from "../../lib/api/records";
+import { format_bytes, format_date, format_date_time } from "../../lib/ui/format";
 import { kind_label } from "./kinds";
 import { FileThumb } from "./thumbs";
 import type { RailFigures } from "./view_lists";
@@ -10,6 +11,8 @@ export interface DetailsRailProps extends RailFigures {
   onShare: () => void;
   onDownload: () => void;
   onTogglePin: () => void;
+  onRestore: () => void;
+  onDeleteForever: () => void;
   onClear: () => void;
 }
 
@@ -37,8 +40,24 @@ function Pairs({ rows }: { rows: [string, ReactNode][] }) {
   );
 }
 
+// What an item in the Trash offers: the row menu's two actions, nothing that needs the item live.
+function TrashActions({ onRestore, onDeleteForever }: DetailsRailProps) {
+  return (
+    <div className="rail-actions">
+      <button onClick={onRestore}>Restore</button>
+      <button className="danger" onClick={onDeleteForever}>
+        Delete forever
+      </button>
+    </div>
+  );
+}
+
+function deleted_row(item: DriveFile | DriveFolder): [string, ReactNode][] {
+  return item.updatedAt ? [["Deleted", format_date_time(item.updatedAt)]] : [];
+}
+
 export function DetailsRail(props: DetailsRailProps) {
-  const { file, folder, count, bytes, locationPath, pinned, onOpen, onShare, onDownload, onTogglePin, onClear } = props;
+  const { file, folder, count, bytes, locationPath, pinned, trash, onOpen, onShare, onDownload, onTogglePin, onClear } = props;
   let content: ReactNode = null;
   if (count > 1) {
     content = (
@@ -56,15 +75,20 @@ export function DetailsRail(props: DetailsRailProps) {
     ];
     if (locationPath !== null) rows.push(["In", locationPath]);
     rows.push(["Added", format_date(folder.createdAt)]);
+    if (trash) rows.push(...deleted_row(folder));
     content = (
       <>
         <Head title="Folder" onClear={onClear} />
         <div className="rail-name">{shown_name(folder.name)}</div>
         <Pairs rows={rows} />
-        <div className="rail-actions">
-          <button onClick={onOpen}>Open</button>
-          <button onClick={onShare}>Share a link</button>
-        </div>
+        {trash ? (
+          <TrashActions {...props} />
+        ) : (
+          <div className="rail-actions">
+            <button onClick={onOpen}>Open</button>
+            <button onClick={onShare}>Share a link</button>
+          </div>
+        )}
       </>
     );
   } else if (file) {
@@ -73,7 +97,9 @@ export function DetailsRail(props: DetailsRailProps) {
       ["Size", format_bytes(file.size ?? 0)],
     ];
     if (locationPath !== null) rows.push(["In", locationPath]);
-    rows.push(["Added", format_date(file.createdAt)], ["Availability", pinned ? "Kept offline" : "On demand"], ["Shared", file.shared ? "Yes, via a link" : "No"]);
+    rows.push(["Added", format_date(file.createdAt)]);
+    if (trash) rows.push(...deleted_row(file));
+    else rows.push(["Availability", pinned ? "Kept offline" : "On demand"], ["Shared", file.shared ? "Yes, via a link" : "No"]);
     if (file.starred) rows.push(["Starred", "Yes"]);
     if (file.scanStatus === "infected") rows.push(["Scan", "Blocked: malware found"]);
     content = (
@@ -85,12 +111,16 @@ export function DetailsRail(props: DetailsRailProps) {
         <div className="rail-name">{shown_name(file.name)}</div>
         <div className="rail-mime">{file.mimeType || "Unknown type"}</div>
         <Pairs rows={rows} />
-        <div className="rail-actions">
-          <button onClick={onOpen}>Open</button>
-          <button onClick={onShare}>{file.shared ? "Manage link" : "Share a link"}</button>
-          <button onClick={onDownload}>Download</button>
-          <button onClick={onTogglePin}>{pinned ? "Make on demand" : "Keep offline"}</button>
-        </div>
+        {trash ? (
+          <TrashActions {...props} />
+        ) : (
+          <div className="rail-actions">
+            <button onClick={onOpen}>Open</button>
+            <button onClick={onShare}>{file.shared ? "Manage link" : "Share a link"}</button>
+            <button onClick={onDownload}>Download</button>
+            <button onClick={onTogglePin}>{pinned ? "Make on demand" : "Keep offline"}</button>
+          </div>
+        )}
       </>
     );
   }

@@ -1,9 +1,6 @@
 // What the list area shows on the six file routes, in order of precedence.
 import "./files.css";
 import type { DriveFile, DriveFolder, IncomingShare } from "../../lib/api/records";
-import type { BulkBarProps } from "./BulkBar";
-import { BulkBar, BulkRun } from "./BulkBar";
-import type { BulkProgress } from "../../lib/api/items";
 import { EmptyState, NoResults } from "./EmptyState";
 import { GridView } from "./GridView";
 import type { ItemHandlers } from "./item_props";
@@ -31,7 +28,6 @@ export interface FileViewsProps extends ItemHandlers {
   sortKey: SortKey;
   sortDir: SortDir;
   allSelected: boolean;
-  bulk: Omit<BulkBarProps, "count" | "files"> & { count: number; files: number; progress: BulkProgress | null };
   onSort: (key: SortKey) => void;
   onSelectAll: () => void;
   onOpenShare: (share: IncomingShare) => void;
@@ -69,17 +65,11 @@ export function FileViews(props: FileViewsProps) {
     );
   }
   const checkboxes = route === "files";
-  const { progress } = props.bulk;
-  const bulk = route === "files" && (props.bulk.count > 0 || progress !== null);
   return (
-    <div className={bulk ? "with-bulk" : undefined}>
+    <div>
       {banner}
-      {/* The bar's place is kept while nothing is selected: were it to push the rows down when
-          a first click selects, the second click of a double-click would land on another row, the
-          column headers or the bar itself. */}
-      {checkboxes && <div className={bulk ? "bulk-slot" : "bulk-slot idle"}>{bulk && (progress ? <BulkRun progress={progress} /> : <BulkBar {...props.bulk} />)}</div>}
       {props.grid ? (
-        <GridView {...props} checkboxes={checkboxes} trash={trash} railRoom={props.bulk.count === 0} />
+        <GridView {...props} checkboxes={checkboxes} trash={trash} />
       ) : (
         <ListView {...props} checkboxes={checkboxes} trash={trash} />
       )}

@@ -17,9 +17,6 @@ export interface GridViewProps extends ItemHandlers {
   selection: ReadonlySet<string>;
   checkboxes: boolean;
   trash: boolean;
-  // Nothing is selected, so the details rail is not there: its width is kept free (on windows wide
-  // enough for it), or the first click's rail would reflow the tiles under the second click.
-  railRoom?: boolean;
 }
 
 // A few rows above and below the band in sight, so a scroll step finds them built.
@@ -43,7 +40,7 @@ export function GridView(props: GridViewProps) {
   return (
     <div
       ref={body}
-      className={props.railRoom ? "fgrid rail-room" : "fgrid"}
+      className="fgrid"
       role="list"
       aria-label="Items"
       style={{ height: layout.height }}

@@ -1,4 +1,6 @@
+import type { BulkProgress } from "../../lib/api/items";
 import { Icon } from "../../lib/ui/icons";
+import { BulkBar, BulkRun, type BulkBarProps } from "./BulkBar";
 import { DATE_FILTERS, TYPE_FILTERS, type DateFilter, type TypeFilter } from "./kinds";
 
 export interface TableBarProps {
@@ -12,14 +14,17 @@ export interface TableBarProps {
   onDateFilter: (key: DateFilter) => void;
   onRefresh: () => void;
   onToggleGrid: () => void;
+  // The selection's bar, in the filters' place while it shows.
+  bulk: (BulkBarProps & { progress: BulkProgress | null }) | null;
 }
 
 export function TableBar(props: TableBarProps) {
-  const { showFilters, showTools, typeFilter, dateFilter, grid, spinning } = props;
+  const { showFilters, showTools, typeFilter, dateFilter, grid, spinning, bulk } = props;
   if (!showFilters && !showTools) return null;
   return (
     <div className="tablebar">
-      {showFilters && (
+      {bulk && (bulk.progress ? <BulkRun progress={bulk.progress} /> : <BulkBar {...bulk} />)}
+      {showFilters && !bulk && (
         <>
           <select title="Filter files by type" value={typeFilter} onChange={(e) => props.onTypeFilter(e.target.value as TypeFilter)}>
             {TYPE_FILTERS.map((f) => (

@@ -9,6 +9,8 @@ const keys = (over: Partial<ItemKeys> = {}): ItemKeys => ({
   select_every: () => "every",
   remove: () => "remove",
   rename: () => "rename",
+  open: () => "open",
+  clear: () => "clear",
   ...over,
 });
 const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; alt?: boolean; shift?: boolean } = {}) => ({
@@ -35,6 +37,11 @@ describe("item keys", () => {
     ["Ctrl+A on Shared with me", press("a", { ctrl: true }), keys({ route: "shared-with-me" }), null],
     ["Ctrl+A on the Sync page", press("a", { ctrl: true }), keys({ route: "sync" }), null],
     ["Ctrl+A signed out", press("a", { ctrl: true }), keys({ signedIn: false }), null],
+    ["Enter", press("Enter"), keys({ route: "starred" }), "open"],
+    ["Enter in Trash", press("Enter"), keys({ route: "trash" }), null],
+    ["Ctrl+Enter", press("Enter", { ctrl: true }), keys(), null],
+    ["Escape", press("Escape"), keys(), "clear"],
+    ["Escape in Trash", press("Escape"), keys({ route: "trash" }), "clear"],
   ])("%s", (_, event, state, want) => {
     const action = item_key_action(event, state) as (() => string) | null;
     expect(action ? action() : null).toBe(want);

@@ -21,9 +21,12 @@ export function route_lists({ route, browse, files, folders }: RouteLists): { fo
 
 export interface RailInput {
   route: string;
+  searching: boolean;
   files: DriveFile[];
   folders: DriveFolder[];
-  breadcrumbNames: string[];
+  breadcrumb: readonly DriveFolder[];
+  // The folders the page lists now: a search result's folder is named by them when it is one.
+  listedFolders: readonly DriveFolder[];
   pinnedIds: ReadonlySet<string>;
 }
 
@@ -34,10 +37,13 @@ export interface RailFigures {
   bytes: number;
   locationPath: string | null;
   pinned: boolean;
+  // In the Trash an item can only be restored or deleted for good, and shows when it was deleted.
+  trash: boolean;
 }
 
 // The DetailsRail's figures from the selected shown files and folders.
-export function rail_figures({ route, files, folders, breadcrumbNames, pinnedIds }: RailInput): RailFigures {
+export function rail_figures(input: RailInput): RailFigures {
+  const { route, files, folders, pinnedIds } = input;
   const file = files.length === 1 && folders.length === 0 ? files[0]! : null;
   const folder = folders.length === 1 && files.length === 0 ? folders[0]! : null;
   const bytes = files.reduce((sum, f) => sum + (f.size ?? 0), 0) + folders.reduce((sum, f) => sum + (f.size ?? 0), 0);
@@ -46,9 +52,25 @@ export function rail_figures({ route, files, folders, breadcrumbNames, pinnedIds
     folder,
     count: files.length + folders.length,
     bytes,
-    locationPath: route === "files" ? ["My files", ...breadcrumbNames.map(shown_name)].join(" / ") : null,
+    locationPath: route === "files" ? location_path(input, file, folder) : null,
     pinned: files.length === 1 && pinnedIds.has(files[0]!.id),
+    trash: route === "trash",
   };
+}
+
+const path_to = (crumbs: readonly DriveFolder[]): string => ["My files", ...crumbs.map((folder) => shown_name(folder.name))].join(" / ");
+
+// Where the item is. A search finds items anywhere in the drive, so there the place is the item's
+// own folder, never the one the search was typed in; a folder the page cannot name is left out.
+function location_path({ searching, breadcrumb, listedFolders }: RailInput, file: DriveFile | null, folder: DriveFolder | null): string | null {
+  if (!searching) return path_to(breadcrumb);
+  const parent = file ? file.folderId : folder?.parentId;
+  if (parent === undefined) return null;
+  if (parent === null) return path_to([]);
+  const depth = breadcrumb.findIndex((folder) => folder.id === parent);
+  if (depth >= 0) return path_to(breadcrumb.slice(0, depth + 1));
+  const listed = listedFolders.find((folder) => folder.id === parent);
+  return listed ? shown_name(listed.name) : null;
 }
 
 // The Trash note's figures: every shown item counts, only files add to the size.

@@ -11,6 +11,10 @@ export interface DriveFile {
   shared: boolean;
   thumbUrl?: string;
   scanStatus?: string;
+  // The folder the file is in; null at the drive's top.
+  folderId?: string | null;
+  // Its last change; for an item in the Trash, when it was deleted.
+  updatedAt?: string;
 }
 
 export interface DriveFolder {
@@ -19,6 +23,10 @@ export interface DriveFolder {
   shared: boolean;
   createdAt: string;
   size?: number;
+  // The folder it is in; null at the drive's top.
+  parentId?: string | null;
+  // Its last change; for an item in the Trash, when it was deleted.
+  updatedAt?: string;
 }
 
 export interface FolderListing {

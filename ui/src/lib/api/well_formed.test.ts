@@ -15,6 +15,10 @@ describe("records a view can show", () => {
     ["an empty id", { ...file, id: "" }, false],
     ["a size in text", { ...file, size: "1" }, false],
     ["a number for a type", { ...file, mimeType: 4 }, false],
+    ["a number for the time of its last change", { ...file, updatedAt: 4 }, false],
+    ["a file at the drive's top", { ...file, folderId: null }, true],
+    ["a number for a file's folder", { ...file, folderId: 4 }, false],
+    ["a number for a folder's parent", { id: "d", name: "Docs", parentId: 4 }, false],
     ["not a record", "a.txt", false],
     ["null", null, false],
   ])("%s is kept: %s", (_, record, kept) => {

@@ -16,6 +16,9 @@ function is_item(record: Fields): boolean {
     text(record.name) &&
     absent_or(record.size, number) &&
     absent_or(record.createdAt, text) &&
+    absent_or(record.updatedAt, text) &&
+    absent_or(record.folderId, text) &&
+    absent_or(record.parentId, text) &&
     absent_or(record.mimeType, text) &&
     absent_or(record.thumbUrl, text) &&
     absent_or(record.scanStatus, text)
