@@ -135,8 +135,9 @@ TEST_F(Layout, NamesAndControlsStayInSightAtTheDefaultAndTheSmallestWindowWithAR
       })())");
     ASSERT_EQ(placed["ok"], true) << placed.dump();
     for (const auto& [control, problem] : placed["value"].items()) EXPECT_EQ(problem, "") << control;
-    // Sync, Settings; My files, New folder, Scan, Import, Search; two filters, Refresh, the view switch.
-    EXPECT_EQ(placed["value"].size(), 11u) << placed.dump();
+    // Sync, Settings; My files, New folder, Scan, Import, Search; Refresh, the view switch; and, with a
+    // row selected, the selection's Download, Move, Compress, Delete and Clear where the filters were.
+    EXPECT_EQ(placed["value"].size(), 14u) << placed.dump();
 
     keep_screenshot("my-files-" + named + ".png");
   }
