@@ -36,7 +36,6 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     live_keys: new Map(),
     targets: new Map(),
     held: new Set(),
-    downloaded: new Set(),
     fetched: 0,
     failed_downloads: [],
     failed_removals: [],

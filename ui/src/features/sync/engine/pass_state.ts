@@ -31,7 +31,6 @@ export interface Pass {
   targets: Map<string, { key: string; rel: string }>;
   // Paths that must not be pushed to the cloud in this pass: their cloud version could not be kept.
   held: Set<string>;
-  downloaded: Set<string>;
   // Downloads of any kind, cloud copies included.
   fetched: number;
   // The relative paths of cloud files that could not come down, in the order they failed.

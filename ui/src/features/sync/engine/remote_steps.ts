@@ -61,7 +61,6 @@ const NEVER_IN_STEP: LocalStamp = { size: -1, mtime: -1, mtimeNs: -1 };
 // whatever the user saves there afterwards counts as a local change.
 function took_download(pass: Pass, key: string, change: DriveChange, stamp: LocalStamp): void {
   set_node(pass, key, node_of(change, stamp));
-  pass.downloaded.add(key);
 }
 
 // Where a cloud file lives locally. A path that another cloud file already holds (the same name
