@@ -375,6 +375,33 @@ describe("on-demand drive", () => {
     expect(host.calls_of("mount_vfs")).toHaveLength(1);
     expect(localStorage.getItem("lh:vfs:letter")).toBe("L");
   });
+
+  it("a drive turned on during the session is never mounted again by the start-up remount", async () => {
+    host.handlers.free_drive_letters = () => ["E"];
+    host.handlers.vdrive_available = () => true;
+    host.handlers.path_exists = () => true;
+    localStorage.setItem("lh:sync:root", "/home/ann/Lumenhold Drive");
+    localStorage.setItem("lh:sync:owners", JSON.stringify({ "/home/ann/Lumenhold Drive": "ann@example.test" }));
+    // The page asks once whether drives work at all; a fresh page asks this test's host.
+    vi.resetModules();
+    const fresh = await import("./AppShell");
+    const tokens = await import("../lib/rest/token_store");
+    tokens.set_token_store(new tokens.MemoryTokenStore());
+    render(<fresh.AppShell />);
+    await flush();
+    await advance(200);
+    fireEvent.click(screen.getByRole("button", { name: "Sync" }));
+    await advance(200);
+    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "E" } });
+    fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
+    await flush();
+    expect(screen.getByText("On at E:")).toBeTruthy();
+    // The next storage read is where the start-up remount used to fire.
+    fireEvent.click(screen.getByRole("button", { name: "My files" }));
+    await advance(2_000);
+    expect(host.calls_of("mount_vfs").map((args) => args.letter)).toEqual(["E"]);
+    expect(host.calls_of("unmount_vfs")).toHaveLength(0);
+  });
 });
 
 describe("sign-out", () => {

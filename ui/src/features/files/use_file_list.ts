@@ -5,8 +5,6 @@ import { get_storage_breakdown } from "../../lib/api/cleanup";
 import { get_usage } from "../../lib/api/files";
 import type { DriveFile, DriveFolder, FolderListing, IncomingShare, StorageBreakdown, Usage } from "../../lib/api/records";
 import { error_text } from "../../lib/rest/error_text";
-import { get_token } from "../../lib/rest/token_store";
-import { remount_on_demand_drive, stored_drive_letter } from "../../lib/settings/drive";
 import { record_quota } from "../../lib/settings/sync_state";
 import type { OnNotice } from "../../lib/ui/notice";
 import { trailing_throttle, type TrailingThrottle } from "../../lib/ui/trailing_throttle";
@@ -16,7 +14,6 @@ export const LOAD_DELAY_MS = 200;
 export const SPINNER_DELAY_MS = 180;
 export const FIGURES_GAP_MS = 1_000;
 export const LOAD_FAILED_TEXT = "Could not load your Lumenhold Drive.";
-export const REMOUNT_FAILED_TEXT = "Could not mount the on-demand drive.";
 
 export interface ListInputs {
   signedIn: boolean;
@@ -68,7 +65,6 @@ export function use_file_list(inputs: ListInputs): FileList {
   // earlier folder, route or query never lands under the current breadcrumb.
   const generation = useRef(0);
   const spinner_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const drive_remounted = useRef(false);
 
   const stop_spinner_timer = (): void => {
     if (spinner_timer.current !== null) clearTimeout(spinner_timer.current);
@@ -93,13 +89,6 @@ export function use_file_list(inputs: ListInputs): FileList {
         () => current() && setBreakdown(null),
       );
       record_quota(used.limit, used.used);
-      if (!drive_remounted.current && stored_drive_letter(localStorage.getItem("lh:vfs:letter")) !== null) {
-        drive_remounted.current = true;
-        const token = get_token();
-        if (token) {
-          remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
-        }
-      }
     } catch (failed) {
       if (current()) notice(error_text(failed, LOAD_FAILED_TEXT));
     }
