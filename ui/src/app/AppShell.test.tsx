@@ -422,6 +422,53 @@ describe("sign-out", () => {
   });
 });
 
+describe("another account signing in", () => {
+  const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
+  const figures = () => document.querySelector(".sm-used")?.textContent ?? null;
+
+  async function sign_in_as(email: string): Promise<void> {
+    routes["/auth/desktop/login"] = () => ({ status: 201, body: { token: `tok-${email}`, user: { email } } });
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: email } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "pass" } });
+    fireEvent.click(screen.getAllByRole("button", { name: "Sign in" })[1]!);
+    await flush();
+  }
+
+  // Ann browses into Work and sees her figures; she signs out and the next account signs in,
+  // whose figures are slow to come.
+  async function ann_then(email: string): Promise<void> {
+    routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? { body: listing("ann-inside.txt") } : { body: { folders: [work], files: [] } });
+    routes["/storage/usage"] = () => ({ body: { used: 7, limit: 10 } });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Work" }));
+    await advance(2_000);
+    expect(screen.getByText("ann-inside.txt")).toBeTruthy();
+    expect(figures()).toBe("7 B / 10 B");
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await flush();
+    routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? { status: 404, body: { message: "Folder not found" } } : { body: listing("own.txt") });
+    routes["/storage/usage"] = () => ({ body: { used: 2, limit: 20 }, delay: 5_000 });
+    await sign_in_as(email);
+  }
+
+  it("starts at My files, with none of the last account's figures", async () => {
+    await ann_then("bob@example.test");
+    expect(figures()).toBeNull();
+    await advance(200);
+    expect(screen.getByText("own.txt")).toBeTruthy();
+    expect(screen.queryByText("Work")).toBeNull();
+    expect(requests("/storage/browse").filter((url) => url.searchParams.get("folderId") === "d1")).toHaveLength(1);
+    await advance(5_000);
+    expect(figures()).toBe("2 B / 20 B");
+  });
+
+  it("the same account returns to its own place", async () => {
+    await ann_then("ann@example.test");
+    await advance(200);
+    expect(requests("/storage/browse").filter((url) => url.searchParams.get("folderId") === "d1")).toHaveLength(2);
+  });
+});
+
 function render_toast() {
   return renderHook(() => {
     const toast = use_toast();
@@ -454,7 +501,7 @@ describe("toasts", () => {
 
 describe("navigation", () => {
   it("a new route, folder or query empties the selection in the same render; the anchor stays", () => {
-    const { result } = renderHook(() => use_navigation());
+    const { result } = renderHook(() => use_navigation(null));
     act(() => {
       result.current.set_selection(new Set(["a"]));
       result.current.set_anchor("a");

@@ -39,14 +39,15 @@ import { useState } from "react";
 export function AppShell() {
   const toast = use_toast();
   const session = use_session();
-  const nav = use_navigation();
+  const account = session.user?.email.toLowerCase() ?? null;
+  const nav = use_navigation(account);
   const signedIn = session.user !== null;
-  const list_inputs = { signedIn, route: nav.route, folderId: nav.folderId, query: nav.query, notice: toast.notice };
+  const list_inputs = { signedIn, account, route: nav.route, folderId: nav.folderId, query: nav.query, notice: toast.notice };
   const list = use_file_list(list_inputs);
   const transfers = use_transfers();
   const drive = use_drive_state();
   const backups = use_backups();
-  const sync = use_sync(drive, toast.notice, { account: session.user?.email.toLowerCase() ?? null, on_signed_out: () => sign_out() });
+  const sync = use_sync(drive, toast.notice, { account, on_signed_out: () => sign_out() });
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
   const [refreshKey, setRefreshKey] = useState(0);

@@ -17,6 +17,8 @@ export const LOAD_FAILED_TEXT = "Could not load your Lumenhold Drive.";
 
 export interface ListInputs {
   signedIn: boolean;
+  // Whose lists and figures these are: the signed-in account, or none.
+  account: string | null;
   route: string;
   folderId: string | null;
   query: string;
@@ -48,13 +50,21 @@ export interface FileList {
   forget_signed_out: () => void;
 }
 
+interface AccountFigures {
+  account: string | null;
+  usage: Usage | null;
+  breakdown: StorageBreakdown | null;
+}
+
+const NO_FIGURES: AccountFigures = { account: null, usage: null, breakdown: null };
+
 export function use_file_list(inputs: ListInputs): FileList {
   const [browse, setBrowse] = useState<FolderListing | null>(null);
   const [files, setFiles] = useState<DriveFile[]>([]);
   const [folders, setFolders] = useState<DriveFolder[]>([]);
   const [sharedWithMe, setSharedWithMe] = useState<IncomingShare[]>([]);
-  const [usage, setUsage] = useState<Usage | null>(null);
-  const [breakdown, setBreakdown] = useState<StorageBreakdown | null>(null);
+  // The figures keep the account they were read for and show to that account alone.
+  const [figuresOf, setFiguresOf] = useState<AccountFigures>(NO_FIGURES);
   const [spinner, setSpinner] = useState(false);
   const [importPending, setImportPending] = useState(false);
   const [listed, setListed] = useState<ListedKeys>(NOTHING_LISTED);
@@ -76,18 +86,18 @@ export function use_file_list(inputs: ListInputs): FileList {
   // more after the last.
   const figures_generation = useRef(0);
   const read_figures = useRef(async (): Promise<void> => {
-    const { signedIn, notice } = latest.current;
+    const { signedIn, account, notice } = latest.current;
     if (!signedIn) return;
     const mine = figures_generation.current;
     const current = (): boolean => figures_generation.current === mine;
+    const set_breakdown = (breakdown: StorageBreakdown | null): void => {
+      if (current()) setFiguresOf((now) => (now.account === account ? { ...now, breakdown } : now));
+    };
     try {
       const used = await get_usage();
       if (!current()) return;
-      setUsage(used);
-      get_storage_breakdown().then(
-        (reply) => current() && setBreakdown(reply),
-        () => current() && setBreakdown(null),
-      );
+      setFiguresOf((now) => ({ account, usage: used, breakdown: now.account === account ? now.breakdown : null }));
+      get_storage_breakdown().then(set_breakdown, () => set_breakdown(null));
       record_quota(used.limit, used.used);
     } catch (failed) {
       if (current()) notice(error_text(failed, LOAD_FAILED_TEXT));
@@ -170,8 +180,8 @@ export function use_file_list(inputs: ListInputs): FileList {
     files: shown ? files : [],
     folders: shown ? folders : [],
     sharedWithMe: shown ? sharedWithMe : [],
-    usage,
-    breakdown,
+    usage: figuresOf.account === inputs.account ? figuresOf.usage : null,
+    breakdown: figuresOf.account === inputs.account ? figuresOf.breakdown : null,
     spinner,
     listing,
     folderShown: inputs.route !== "files" || listed.folder === inputs.folderId,
