@@ -46,7 +46,7 @@ export function AppShell() {
   const list = use_file_list(list_inputs);
   const transfers = use_transfers();
   const drive = use_drive_state();
-  const backups = use_backups();
+  const backups = use_backups(account);
   const sync = use_sync(drive, toast.notice, { account, on_signed_out: () => sign_out() });
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
@@ -84,7 +84,7 @@ export function AppShell() {
   use_free_letters(drive, nav.route); // 12
   use_drive_figures(drive, session.user, nav.route); // 13
   use_start_remount(drive, list.usage !== null, toast.notice); // 14
-  use_backup_sources(backups, session.user); // 15
+  use_backup_sources(backups, account); // 15
   use_backup_events(backups); // 16
   const updates = use_update_check(); // 17
   const update_install = use_update_install(updates.update);
