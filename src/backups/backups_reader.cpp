@@ -25,14 +25,14 @@ namespace {
 // A record's fields in order: the names its object form uses and the values its array form
 // must have at least.
 struct RecordShape {
-  std::array<std::string_view, 8> fields;
+  std::array<std::string_view, 9> fields;
   std::size_t count;
   std::size_t required;
 };
 
 constexpr RecordShape kStoreShape{{"sources", "index"}, 2, 2};
-constexpr RecordShape kSourceShape{{"id", "path", "name", "driveRootId", "paused", "lastRun", "fileCount", "byteSize"},
-                                   8, 8};
+constexpr RecordShape kSourceShape{
+    {"id", "path", "name", "driveRootId", "paused", "lastRun", "fileCount", "byteSize", "account"}, 9, 8};
 constexpr RecordShape kItemShape{{"size", "mtime", "drive_file_id"}, 3, 2};
 
 int field_number(const RecordShape& shape, std::string_view key) {
@@ -98,7 +98,8 @@ class StoreReader {
         case 4: return read_flag(source.paused);
         case 5: return read_number(source.lastRun);
         case 6: return read_number(source.fileCount);
-        default: return read_number(source.byteSize);
+        case 7: return read_number(source.byteSize);
+        default: return read_string(source.account);
       }
     });
   }

@@ -82,7 +82,10 @@ void append_source(std::string& out, const BackupSource& source) {
   member(out, 6, "paused", source.paused);
   member(out, 6, "lastRun", source.lastRun);
   member(out, 6, "fileCount", source.fileCount);
-  member(out, 6, "byteSize", source.byteSize, true);
+  // Only a source whose sent state has an account names it, so a file an older version wrote
+  // comes back out as it went in.
+  member(out, 6, "byteSize", source.byteSize, source.account.empty());
+  if (!source.account.empty()) member(out, 6, "account", source.account, true);
   out += "    }\n";
 }
 
@@ -122,7 +125,8 @@ constexpr std::size_t kSourceOverhead = 256;
 std::size_t expected_size(const Store& store) {
   std::size_t size = 64;
   for (const auto& source : store.sources) {
-    size += kSourceOverhead + source.id.size() + source.path.size() + source.name.size() + source.driveRootId.size();
+    size += kSourceOverhead + source.id.size() + source.path.size() + source.name.size() + source.driveRootId.size() +
+            source.account.size();
   }
   for (const auto& [source_id, items] : store.index) {
     size += source_id.size() + 16;

@@ -25,13 +25,6 @@ std::vector<BackupSource> active_sources(const std::vector<BackupSource>& source
   return active;
 }
 
-// Finds or makes "Backups" at the top of the drive, then the source's folder inside it.
-std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token, const std::string& name) {
-  const auto backups = find_or_create_folder(default_api_base(), token, std::nullopt, "Backups");
-  if (!backups) return std::unexpected(backups.error());
-  return find_or_create_folder(default_api_base(), token, *backups, name);
-}
-
 // Appends the source unless its path is listed already; answers the listed one then, so the
 // caller never runs a source that no list holds. Saves either way.
 BackupSource add_or_find(const AppHandle& app, Store& store, BackupSource fresh) {
@@ -50,23 +43,23 @@ std::string backup_source_name(std::string_view path) {
   return last ? lossy_utf8(*last) : std::string("Backup");
 }
 
-CommandResult<Null> run_backups(const AppHandle& app, BackupState& state, std::string token) {
+CommandResult<Null> run_backups(const AppHandle& app, BackupState& state, std::string token, std::string account) {
   std::vector<BackupSource> active;
   {
     auto store = state.store.lock();
     if (!store) return Null{};
     active = active_sources((*store)->sources);
   }
-  for (const auto& source : active) spawn_backup_run(app, token, source);
+  for (const auto& source : active) spawn_backup_run(app, token, account, source);
   return Null{};
 }
 
 CommandResult<BackupSource> add_backup_source(const AppHandle& app, BackupState& state, std::string token,
-                                              std::string path) {
+                                              std::string account, std::string path) {
   const std::string name = backup_source_name(path);
   const auto folder = backup_folder_for(token, name);
   if (!folder) return std::unexpected(std::string(error_kind_name(folder.error())));
-  BackupSource fresh{platform::uuid_v4(), std::move(path), name, *folder, false, 0, 0, 0};
+  BackupSource fresh{platform::uuid_v4(), std::move(path), name, *folder, false, 0, 0, 0, account};
   BackupSource added;
   {
     auto store = state.store.lock();
@@ -74,8 +67,8 @@ CommandResult<BackupSource> add_backup_source(const AppHandle& app, BackupState&
     added = add_or_find(app, **store, std::move(fresh));
   }
   // A listed path that the user paused stays paused when added again.
-  if (!added.paused) spawn_backup_run(app, token, added);
-  return added;
+  if (!added.paused) spawn_backup_run(app, token, account, added);
+  return seen_by(added, account);
 }
 
 CommandResult<Null> set_backup_paused(const AppHandle& app, BackupState& state, std::string id, bool paused) {
@@ -88,10 +81,12 @@ CommandResult<Null> set_backup_paused(const AppHandle& app, BackupState& state, 
   return Null{};
 }
 
-CommandResult<std::vector<BackupSource>> list_backup_sources(BackupState& state) {
+CommandResult<std::vector<BackupSource>> list_backup_sources(BackupState& state, std::string account) {
   auto store = state.store.lock();
   if (!store) return std::vector<BackupSource>{};
-  return (*store)->sources;
+  std::vector<BackupSource> seen;
+  for (const auto& source : (*store)->sources) seen.push_back(seen_by(source, account));
+  return seen;
 }
 
 CommandResult<Null> remove_backup_source(const AppHandle& app, BackupState& state, std::string id) {

@@ -104,17 +104,25 @@ std::vector<const LocalFile*> sort_out_changed(const SourceIndex* previous, cons
   return changed;
 }
 
+BackupSource* listed_source(Store& store, const std::string& id) {
+  const auto found = std::find_if(store.sources.begin(), store.sources.end(),
+                                  [&](const BackupSource& listed) { return listed.id == id; });
+  return found == store.sources.end() ? nullptr : &*found;
+}
+
 // The files that changed since the source's records, sorted out while the store's lock is
 // held: copying an index of many thousands of files to test them outside it cost more than
-// the tests. A broken store has no records to go by.
+// the tests. A broken store has no records to go by, nor has another account's sent state.
 std::vector<const LocalFile*> changed_files(const BackupRunCtx& ctx, const std::vector<LocalFile>& files,
                                             RunScratch& run) {
   const auto state = ctx.app.state<BackupState>();
   if (!state) return sort_out_changed(nullptr, files, run);
   const auto store = state->store.lock();
   if (!store) return sort_out_changed(nullptr, files, run);
+  const BackupSource* source = listed_source(**store, ctx.id);
   const auto entry = (*store)->index.find(ctx.id);
-  return sort_out_changed(entry == (*store)->index.end() ? nullptr : &entry->second, files, run);
+  const bool own = source != nullptr && sent_for(*source, ctx.account) && entry != (*store)->index.end();
+  return sort_out_changed(own ? &entry->second : nullptr, files, run);
 }
 
 // Merges the run's records and counters into the store and saves it. False when the store is
@@ -126,13 +134,18 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   auto store = state->store.lock();
   if (!store) return false;
   Store& held = **store;
-  const auto source = std::find_if(held.sources.begin(), held.sources.end(),
-                                   [&](const BackupSource& listed) { return listed.id == ctx.id; });
-  if (source == held.sources.end()) return true;
+  BackupSource* source = listed_source(held, ctx.id);
+  if (source == nullptr) return true;
+  auto& entry = held.index[ctx.id];
+  // The sent state of another account (or of none) gives way to this account's.
+  if (!sent_for(*source, ctx.account)) {
+    entry.clear();
+    source->account = ctx.account;
+    source->driveRootId = ctx.driveRootId;
+  }
   source->lastRun = unix_seconds_now();
   source->fileCount = run.tally.kept;
   source->byteSize = run.tally.kept_bytes;
-  auto& entry = held.index[ctx.id];
   for (const auto& [relPath, item] : run.fresh) entry.insert_or_assign(relPath, item);
   save_backups(ctx.app, held);
   return true;
@@ -206,7 +219,19 @@ std::string rel_name(const std::string& relPath) {
   return relPath.substr(cut + 1);
 }
 
-BackupStatus run_backup_steps(const BackupRunCtx& ctx) {
+std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token, const std::string& name) {
+  const auto backups = find_or_create_folder(default_api_base(), token, std::nullopt, "Backups");
+  if (!backups) return std::unexpected(backups.error());
+  return find_or_create_folder(default_api_base(), token, *backups, name);
+}
+
+BackupStatus run_backup_steps(const BackupRunCtx& given) {
+  BackupRunCtx ctx = given;
+  if (ctx.driveRootId.empty()) {
+    const auto folder = backup_folder_for(ctx.token, ctx.name);
+    if (!folder) return status_of(ctx, RunTally{}, "error", std::string(error_kind_name(folder.error())));
+    ctx.driveRootId = *folder;
+  }
   RunScratch run;
   run.started = file_clock_seconds_now();
   const std::vector<LocalFile> files = scan_local_files(ctx.path);
@@ -227,10 +252,12 @@ BackupStatus run_backup_steps(const BackupRunCtx& ctx) {
 
 void run_backup_source(const BackupRunCtx& ctx) { emit_backup_status(ctx.app, run_backup_steps(ctx)); }
 
-void spawn_backup_run(const AppHandle& app, const std::string& token, const BackupSource& source) {
+void spawn_backup_run(const AppHandle& app, const std::string& token, const std::string& account,
+                      const BackupSource& source) {
   const auto state = app.state<BackupState>();
   if (state && !claim_run(state->running, source.id)) return;
-  BackupRunCtx ctx{app, source.id, source.path, source.driveRootId, token};
+  const std::string folder = sent_for(source, account) ? source.driveRootId : std::string();
+  BackupRunCtx ctx{app, source.id, source.path, folder, token, account, source.name};
   // The source is free again before its last event, so whoever reacts to that event can
   // start the next run.
   const auto release = [state, id = source.id] {

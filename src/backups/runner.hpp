@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
+#include "core/error_kind.hpp"
 #include "src/backups/backup_events.hpp"
 #include "src/backups/store.hpp"
 #include "src/shell/app_handle.hpp"
@@ -16,14 +18,20 @@ struct BackupRunCtx {
   AppHandle app;
   std::string id;
   std::string path;
-  std::string driveRootId;
+  std::string driveRootId;  // empty when the account has no cloud folder of the source yet
   std::string token;
+  std::string account;  // whose cloud the token sends to
+  std::string name;     // the source's cloud folder name, for an account that has none yet
 };
+
+// Finds or makes "Backups" at the top of the account's drive, then the named folder inside it.
+std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token, const std::string& name);
 
 // Starts a run of the source on a detached thread of its own and returns at once; nothing
 // when a run of the source is under way already. When no thread can be started the run is
 // reported as "backup-status" error "io".
-void spawn_backup_run(const AppHandle& app, const std::string& token, const BackupSource& source);
+void spawn_backup_run(const AppHandle& app, const std::string& token, const std::string& account,
+                      const BackupSource& source);
 
 // One whole run on the calling thread: walk, skip what is unchanged, upload the rest, then
 // merge the records into the store and save it. Reports through "backup-status" and

@@ -9,7 +9,8 @@
 
 namespace lumen {
 
-// One backed-up folder.
+// One backed-up folder. The folder itself is this computer's; what its runs have sent (the cloud
+// folder, the figures of the last run and its index entry) is the account's it was sent to.
 struct BackupSource {
   std::string id;
   std::string path;
@@ -19,7 +20,21 @@ struct BackupSource {
   std::uint64_t lastRun = 0;  // Unix seconds; 0 = never
   std::uint64_t fileCount = 0;
   std::uint64_t byteSize = 0;
+  // Whose the sent state is. A file written before runs named their account has none here: its
+  // sent state counts for nobody, so the first run of any account sends again.
+  std::string account = {};
 };
+
+// Whether what the source's runs have sent is the account's own.
+inline bool sent_for(const BackupSource& source, const std::string& account) {
+  return !source.account.empty() && source.account == account;
+}
+
+// The source as the account sees it: another account's sent state is none of its own.
+inline BackupSource seen_by(const BackupSource& source, const std::string& account) {
+  if (sent_for(source, account)) return source;
+  return BackupSource{source.id, source.path, source.name, "", source.paused, 0, 0, 0, ""};
+}
 
 // One backed-up file of a source, as it was when recorded.
 struct ItemRec {

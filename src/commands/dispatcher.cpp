@@ -107,10 +107,11 @@ constexpr std::array kCommands = {
          NulFreeText<"destPath">>("download_authed_to"),
     task<download_with_headers_to, Text<"url">, NulFreeTextMap<"headers">, NulFreeText<"destPath">>(
         "download_with_headers_to"),
-    then_thread<run_backups, App, Backups, NulFreeText<"token">>("run_backups"),
-    then_thread<add_backup_source, App, Backups, NulFreeText<"token">, NulFreeText<"path">>("add_backup_source"),
+    then_thread<run_backups, App, Backups, NulFreeText<"token">, Text<"account">>("run_backups"),
+    then_thread<add_backup_source, App, Backups, NulFreeText<"token">, Text<"account">, NulFreeText<"path">>(
+        "add_backup_source"),
     now<set_backup_paused, App, Backups, Text<"id">, Bool<"paused">>("set_backup_paused"),
-    now<list_backup_sources, Backups>("list_backup_sources"),
+    now<list_backup_sources, Backups, Text<"account">>("list_backup_sources"),
     now<remove_backup_source, App, Backups, Text<"id">>("remove_backup_source"),
 };
 

@@ -57,7 +57,18 @@ TEST(BackupsFileTest, WritesTheLayoutByteForByteAndReadsItBack) {
   ASSERT_EQ(store->sources.size(), 2u);
   EXPECT_EQ(store->sources[1].path, "/home/ann/\"odd\"\\name\x01");
   EXPECT_EQ(store->sources[0].byteSize, 18446744073709551615ULL);
-  EXPECT_EQ(backups_json_text(*store), kTwoSources);
+  EXPECT_EQ(backups_json_text(*store), kTwoSources) << "a file without accounts comes back out as it went in";
+  EXPECT_EQ(store->sources[0].account, "");
+
+  store->sources[0].account = "ann@example.test";
+  const std::string with_account = backups_json_text(*store);
+  EXPECT_NE(with_account.find("\"byteSize\": 18446744073709551615,\n      \"account\": \"ann@example.test\"\n    },"),
+            std::string::npos)
+      << with_account;
+  const auto back = parse_backups_json(with_account);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->sources[0].account, "ann@example.test");
+  EXPECT_EQ(back->sources[1].account, "");
 
   EXPECT_EQ(backups_json_text(Store{}), "{\n  \"sources\": [],\n  \"index\": {}\n}");
   Store with_empty_index;
@@ -84,6 +95,7 @@ TEST(BackupsFileTest, ReadingRulesTable) {
       {"trailing white space", "{\"sources\":[],\"index\":{}} \t\r\n", true},
       {"unknown key in a source", with_source(kSourceFields + R"(,"colour":"red")"), true},
       {"source as an array", R"({"sources":[["a","/p","p","r",true,1,2,3]],"index":{}})", true},
+      {"source as an array with its account", R"({"sources":[["a","/p","p","r",true,1,2,3,"ann"]],"index":{}})", true},
       {"store as an array", R"([[],{"s":{"x":[1,2]}}])", true},
       {"item without drive_file_id", R"({"sources":[],"index":{"s":{"x":{"mtime":2,"size":1}}}})", true},
       {"item as three values", R"({"sources":[],"index":{"s":{"x":[1,2,"id"]}}})", true},
@@ -114,7 +126,8 @@ TEST(BackupsFileTest, ReadingRulesTable) {
       {"null drive_file_id", R"({"sources":[],"index":{"s":{"x":{"size":1,"mtime":2,"drive_file_id":null}}}})", false},
       {"item with one value", R"({"sources":[],"index":{"s":{"x":[1]}}})", false},
       {"item with four values", R"({"sources":[],"index":{"s":{"x":[1,2,"a","b"]}}})", false},
-      {"source with nine values", R"({"sources":[["a","/p","p","r",true,1,2,3,4]],"index":{}})", false},
+      {"source whose ninth value is no account", R"({"sources":[["a","/p","p","r",true,1,2,3,4]],"index":{}})", false},
+      {"source with ten values", R"({"sources":[["a","/p","p","r",true,1,2,3,"ann",4]],"index":{}})", false},
       {"missing index", R"({"sources":[]})", false},
       {"trailing text", R"({"sources":[],"index":{}}x)", false},
       {"two values", R"({"sources":[],"index":{}}{})", false},

@@ -68,7 +68,7 @@ class BackupRunCommandsTest : public ::testing::Test {
 TEST_F(BackupRunCommandsTest, AddMakesTheCloudFoldersStoresTheSourceAndRunsIt) {
   testing::write_file(home_.root() / "work/Docs/a.txt", "a");
   testing::reset_log();
-  const auto added = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "work/Docs").string());
+  const auto added = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "work/Docs").string());
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->name, "Docs");
   EXPECT_EQ(added->id.size(), 36u);
@@ -77,31 +77,31 @@ TEST_F(BackupRunCommandsTest, AddMakesTheCloudFoldersStoresTheSourceAndRunsIt) {
 
   ASSERT_TRUE(wait_for_runs(1));
   EXPECT_EQ(ended_runs(), (std::vector<std::string>{added->id}));
-  const auto listed = *list_backup_sources(*state_);
+  const auto listed = *list_backup_sources(*state_, account_.email);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].fileCount, 1u);
   EXPECT_GT(listed[0].lastRun, 0u);
 
   // Another folder of the same name shares the cloud folder; the same path again adds nothing
   // and runs the source already listed.
-  const auto other = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "other/Docs/").string());
+  const auto other = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "other/Docs/").string());
   ASSERT_TRUE(other);
   EXPECT_EQ(other->driveRootId, added->driveRootId);
-  const auto again = add_backup_source(events_.app(), *state_, account_.token, added->path);
+  const auto again = add_backup_source(events_.app(), *state_, account_.token, account_.email, added->path);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, added->id);
-  EXPECT_EQ(list_backup_sources(*state_)->size(), 2u);
+  EXPECT_EQ(list_backup_sources(*state_, account_.email)->size(), 2u);
   ASSERT_TRUE(wait_for_runs(3));
   EXPECT_EQ(ended_set(),
             (std::set<std::string>{added->id, other->id}));
 }
 
 TEST_F(BackupRunCommandsTest, AFailedAddStoresNothingAndStartsNothing) {
-  const auto refused = add_backup_source(events_.app(), *state_, "not-a-token", (home_.root() / "Docs").string());
+  const auto refused = add_backup_source(events_.app(), *state_, "not-a-token", account_.email, (home_.root() / "Docs").string());
   EXPECT_EQ(error_of(refused), "unauthorized");
 
   state_->store.poison();
-  const auto broken = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "Docs").string());
+  const auto broken = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "Docs").string());
   EXPECT_EQ(error_of(broken), "state");
 
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
@@ -109,17 +109,17 @@ TEST_F(BackupRunCommandsTest, AFailedAddStoresNothingAndStartsNothing) {
 }
 
 TEST_F(BackupRunCommandsTest, RunBackupsStartsEveryActiveSourceAndSkipsPausedOnes) {
-  EXPECT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  EXPECT_TRUE(run_backups(events_.app(), *state_, account_.token, account_.email));
   for (const char* name : {"one", "two", "three"}) {
     testing::write_file(home_.root() / name / "f.txt", name);
-    ASSERT_TRUE(add_backup_source(events_.app(), *state_, account_.token, (home_.root() / name).string()));
+    ASSERT_TRUE(add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / name).string()));
   }
   ASSERT_TRUE(wait_for_runs(3));
-  const auto sources = *list_backup_sources(*state_);
+  const auto sources = *list_backup_sources(*state_, account_.email);
   ASSERT_TRUE(set_backup_paused(events_.app(), *state_, sources[1].id, true));
   events_.clear();
 
-  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token, account_.email));
   ASSERT_TRUE(wait_for_runs(2));
   EXPECT_FALSE(wait_for_runs(3, std::chrono::milliseconds(300))) << "the paused source ran";
   EXPECT_EQ(ended_set(),
@@ -131,34 +131,73 @@ TEST_F(BackupRunCommandsTest, ASourceRunsOnceAtATime) {
   // A run waits at its dedup check long enough for a second run to reach the same point.
   testing::add_fault(
       {{"token", account_.token}, {"path", "/api/storage/backup/have"}, {"delayMs", 700}, {"times", 2}});
-  ASSERT_TRUE(add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "Docs").string()));
-  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  ASSERT_TRUE(add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "Docs").string()));
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token, account_.email));
   ASSERT_TRUE(wait_for_runs(1));
   EXPECT_FALSE(wait_for_runs(2, std::chrono::milliseconds(500))) << "a second run of the source started";
   EXPECT_EQ(count_requests("POST", "/api/storage/confirm"), 1u);
 
-  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token));
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token, account_.email));
   EXPECT_TRUE(wait_for_runs(2)) << "an ended run lets the source run again";
 }
 
 TEST_F(BackupRunCommandsTest, ReAddingAPausedSourceStartsNoRun) {
-  const auto added = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / "Docs").string());
+  const auto added = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "Docs").string());
   ASSERT_TRUE(added);
   ASSERT_TRUE(wait_for_runs(1));
   ASSERT_TRUE(set_backup_paused(events_.app(), *state_, added->id, true));
   events_.clear();
 
-  const auto again = add_backup_source(events_.app(), *state_, account_.token, added->path);
+  const auto again = add_backup_source(events_.app(), *state_, account_.token, account_.email, added->path);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, added->id);
   EXPECT_TRUE(again->paused);
   EXPECT_FALSE(wait_for_runs(1, std::chrono::milliseconds(500))) << "the paused source ran";
 }
 
+// Ann backs a folder up; Bob signs in on the same computer. The folder stays listed, but nothing
+// Ann's runs sent is Bob's: his first run makes his own cloud folders and uploads every file,
+// and Ann's figures come back to her alone.
+TEST_F(BackupRunCommandsTest, WhatARunSentIsTheAccountsItWasSentTo) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) testing::write_file(home_.root() / "Docs" / name, name);
+  const auto added = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "Docs").string());
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(wait_for_runs(1));
+  const testing::Account bob = testing::create_account();
+  const auto uploads_of = [](const testing::Account& who) {
+    std::size_t count = 0;
+    for (const auto& request : testing::request_log({.token = who.token, .origin = "api"})) {
+      if (request.method == "POST" && request.path == "/api/storage/upload-url") ++count;
+    }
+    return count;
+  };
+
+  const auto bobs_view = *list_backup_sources(*state_, bob.email);
+  ASSERT_EQ(bobs_view.size(), 1u);
+  EXPECT_EQ(bobs_view[0].id, added->id);
+  EXPECT_EQ(bobs_view[0].fileCount, 0u);
+  EXPECT_EQ(bobs_view[0].lastRun, 0u);
+  EXPECT_EQ(bobs_view[0].driveRootId, "");
+
+  ASSERT_TRUE(run_backups(events_.app(), *state_, bob.token, bob.email));
+  ASSERT_TRUE(wait_for_runs(2));
+  EXPECT_EQ(uploads_of(bob), 3u);
+  std::vector<std::string> bobs_folders;
+  for (const auto& request : testing::request_log({.token = bob.token, .origin = "api"})) {
+    if (request.method == "POST" && request.path == "/api/storage/folders") bobs_folders.push_back(request.json["name"]);
+  }
+  EXPECT_EQ(bobs_folders, (std::vector<std::string>{"Backups", "Docs"}));
+  const auto after = *list_backup_sources(*state_, bob.email);
+  EXPECT_EQ(after[0].fileCount, 3u);
+  EXPECT_NE(after[0].driveRootId, added->driveRootId);
+  EXPECT_EQ(list_backup_sources(*state_, account_.email)->at(0).fileCount, 0u);
+  EXPECT_EQ(load_backups(events_.app()).sources.at(0).account, bob.email) << "saved as Bob's";
+}
+
 TEST_F(BackupRunCommandsTest, TheSourcesCloudFolderIsItsPathsLastNameSplitOnlyAtSlashes) {
   for (const std::string name : {"x:", "a\\b"}) {
     testing::reset_log();
-    const auto added = add_backup_source(events_.app(), *state_, account_.token, (home_.root() / name).string());
+    const auto added = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / name).string());
     ASSERT_TRUE(added);
     EXPECT_EQ(added->name, name);
     EXPECT_EQ(created_folders().back(), name);

@@ -24,7 +24,7 @@ class BackupCommandsTest : public ::testing::Test {
   static BackupSource source(std::string id, bool paused) {
     return BackupSource{std::move(id), "/p", "p", "r", paused, 0, 0, 0};
   }
-  std::vector<std::string> ids() { return ids_of(*list_backup_sources(*state_)); }
+  std::vector<std::string> ids() { return ids_of(*list_backup_sources(*state_, "")); }
   static std::vector<std::string> ids_of(const std::vector<BackupSource>& sources) {
     std::vector<std::string> out;
     for (const auto& s : sources) out.push_back(s.id);
@@ -39,7 +39,7 @@ class BackupCommandsTest : public ::testing::Test {
 
 TEST_F(BackupCommandsTest, PauseSetsTheFirstMatchAndAlwaysSaves) {
   ASSERT_TRUE(set_backup_paused(app_, *state_, "a", true));
-  auto sources = *list_backup_sources(*state_);
+  auto sources = *list_backup_sources(*state_, "");
   EXPECT_TRUE(sources[0].paused);
   EXPECT_FALSE(sources[2].paused);
   EXPECT_TRUE(saved().sources[0].paused);
@@ -60,7 +60,7 @@ TEST_F(BackupCommandsTest, RemoveDropsEveryMatchAndItsIndexButKeepsTheOrder) {
 
 TEST_F(BackupCommandsTest, ABrokenStateAnswersItsNoOpAndWritesNothing) {
   state_->store.poison();
-  EXPECT_TRUE(list_backup_sources(*state_)->empty());
+  EXPECT_TRUE(list_backup_sources(*state_, "")->empty());
   EXPECT_TRUE(set_backup_paused(app_, *state_, "a", true));
   EXPECT_TRUE(remove_backup_source(app_, *state_, "a"));
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));

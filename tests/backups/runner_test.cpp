@@ -42,7 +42,7 @@ class BackupRunTest : public ::testing::Test {
     account_ = std::move(account);
     root_ = *find_or_create_folder(testing::test_service().api_base, account_.token, std::nullopt, "Root");
     Store store;
-    store.sources = {BackupSource{"s1", source_.string(), "src", root_, false, 0, 0, 0}};
+    store.sources = {BackupSource{"s1", source_.string(), "src", root_, false, 0, 0, 0, account_.email}};
     state_ = std::make_shared<BackupState>(std::move(store));
     events_ = std::make_unique<testing::EventRecorder>();
     // Every event also reaches on_event_ on the run's thread before the run goes on, so a test
@@ -60,7 +60,7 @@ class BackupRunTest : public ::testing::Test {
   void run() {
     events_->clear();
     testing::reset_log();
-    run_backup_source(BackupRunCtx{app_, "s1", source_.string(), root_, account_.token});
+    run_backup_source(BackupRunCtx{app_, "s1", source_.string(), root_, account_.token, account_.email, "src"});
   }
 
   // A file last changed well before any run looks at it.
@@ -104,6 +104,22 @@ class BackupRunTest : public ::testing::Test {
   AppHandle app_{nullptr};
   std::function<void(const std::string&, const json&)> on_event_;
 };
+
+// A store written before runs named their account: its records count for nobody, so the run
+// checks every file again rather than passing them over as sent.
+TEST_F(BackupRunTest, RecordsWithoutAnAccountCountForNobody) {
+  write_settled("a.txt", "a");
+  write_settled("b.txt", "b");
+  run();
+  ASSERT_EQ(requests("POST", "/api/storage/upload-url").size(), 2u);
+  run();
+  EXPECT_EQ(requests("POST", "/api/storage/backup/have").size(), 0u) << "passed over as unchanged";
+  state_->store.lock().value()->sources[0].account.clear();
+  run();
+  EXPECT_EQ(requests("POST", "/api/storage/backup/have").size(), 2u);
+  EXPECT_EQ(store().sources[0].account, account_.email);
+  EXPECT_EQ(store().sources[0].fileCount, 2u);
+}
 
 TEST_F(BackupRunTest, FirstRunUploadsTheTreeAndASecondRunOnlyWalks) {
   write_settled("top.txt", "hello");

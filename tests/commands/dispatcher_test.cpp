@@ -112,7 +112,7 @@ TEST_F(DispatcherTest, EveryCommandThatReadsThePayloadRejectsAMissingKeyNamingIt
               std::string::npos)
         << outcome.json;
   }
-  EXPECT_EQ(reading_payload, 33);
+  EXPECT_EQ(reading_payload, 34);
 }
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreNotHandledAndLeftUnanswered) {
@@ -256,7 +256,7 @@ TEST_F(NulArgumentTest, PathsCredentialsHeadersAndTokensWithANulAreRefusedBefore
       {"download_with_headers_to", "headers", {{"url", "http://127.0.0.1:9/"}, {"headers", {{"X" + nul + "A", "v"}}},
                                                {"destPath", "/d"}}},
       {"run_backups", "token", {{"token", "t" + nul}}},
-      {"add_backup_source", "path", {{"token", "t"}, {"path", home_.root().string() + nul + "x"}}},
+      {"add_backup_source", "path", {{"token", "t"}, {"account", "a"}, {"path", home_.root().string() + nul + "x"}}},
   };
   for (const auto& c : cases) {
     const auto outcome = send(c.command, c.payload).wait();

@@ -79,6 +79,14 @@ class SignInWindow : public MainWindow {
     EXPECT_EQ(driver_->click(sign_in), "");
   }
 
+  // Signs the window out and the other account in; the dialog's remembered address goes first.
+  void sign_out_and_in_as(const testing::Account& other) {
+    EXPECT_EQ(driver_->click(element("//button[@aria-label='Sign out']")), "");
+    // Select the whole address (Ctrl+A) and delete it.
+    EXPECT_EQ(driver_->type(dialog_field("Email"), "\uE009a\uE000\uE003"), "");
+    sign_in_with_password(other.email, other.password);
+  }
+
   // The window shows the account signed in, with no sign-in dialog and the file in My files.
   void expect_signed_in_showing(const std::string& email, const std::string& file) {
     const auto shown = wait_for(R"((() => {

@@ -125,13 +125,6 @@ class SyncWindow : public AnsweredDialogsWindow {
     EXPECT_EQ(ended_status(), resolved("1 conflict: " + name + " — both versions are kept.")) << shows();
   }
 
-  void sign_out() {
-    button_labelled("Sign out");
-    EXPECT_FALSE(dialog_field("Email").empty()) << "the sign-in dialog did not open";
-  }
-
-  void button_labelled(const std::string& label) { click("//button[@aria-label='" + label + "']"); }
-
   std::filesystem::path folder_;
   testing::Account account_;
 };
@@ -224,10 +217,7 @@ TEST_F(SyncWindow, ASecondAccountNeverSeesNorReceivesTheFirstAccountsFiles) {
   const auto second = testing::create_account();
   testing::write_file(home_ / "to-upload" / "Second.txt", "the second account's\n");
   ASSERT_TRUE(upload_file(default_api_base(), second.token, home_ / "to-upload" / "Second.txt", "Second.txt", std::nullopt, {}));
-  sign_out();
-  // The dialog offers the last address: select it all (Ctrl+A) and delete it first.
-  EXPECT_EQ(driver_->type(dialog_field("Email"), "\uE009a\uE000\uE003"), "");
-  sign_in_with_password(second.email, second.password);
+  sign_out_and_in_as(second);
   EXPECT_EQ(wait_for(R"(!document.querySelector('[role="dialog"][aria-label="Sign in"]') && document.querySelector(".side .who-email")?.textContent)",
                      20000),
             resolved(second.email))

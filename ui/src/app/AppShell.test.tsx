@@ -439,6 +439,33 @@ describe("on-demand drive", () => {
     expect(host.calls_of("mount_vfs")).toHaveLength(1);
     expect(localStorage.getItem("lh:vfs:letter")).toBe("L");
   });
+
+  it("a drive turned on during the session is never mounted again by the start-up remount", async () => {
+    host.handlers.free_drive_letters = () => ["E"];
+    host.handlers.vdrive_available = () => true;
+    host.handlers.path_exists = () => true;
+    localStorage.setItem("lh:sync:root", "/home/ann/Lumenhold Drive");
+    localStorage.setItem("lh:sync:owners", JSON.stringify({ "/home/ann/Lumenhold Drive": "ann@example.test" }));
+    // The page asks once whether drives work at all; a fresh page asks this test's host.
+    vi.resetModules();
+    const fresh = await import("./AppShell");
+    const tokens = await import("../lib/rest/token_store");
+    tokens.set_token_store(new tokens.MemoryTokenStore());
+    render(<fresh.AppShell />);
+    await flush();
+    await advance(200);
+    fireEvent.click(screen.getByRole("button", { name: "Sync" }));
+    await advance(200);
+    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "E" } });
+    fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
+    await flush();
+    expect(screen.getByText("On at E:")).toBeTruthy();
+    // The next storage read is where the start-up remount used to fire.
+    fireEvent.click(screen.getByRole("button", { name: "My files" }));
+    await advance(2_000);
+    expect(host.calls_of("mount_vfs").map((args) => args.letter)).toEqual(["E"]);
+    expect(host.calls_of("unmount_vfs")).toHaveLength(0);
+  });
 });
 
 describe("sign-out", () => {
@@ -456,6 +483,53 @@ describe("sign-out", () => {
     expect(screen.getByRole("dialog", { name: "Sign in" })).toBeTruthy();
     expect(screen.getAllByRole("button", { name: "Sign in" })).toHaveLength(2);
     expect(screen.getAllByText("Trash").length).toBeGreaterThan(0);
+  });
+});
+
+describe("another account signing in", () => {
+  const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
+  const figures = () => document.querySelector(".sm-used")?.textContent ?? null;
+
+  async function sign_in_as(email: string): Promise<void> {
+    routes["/auth/desktop/login"] = () => ({ status: 201, body: { token: `tok-${email}`, user: { email } } });
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: email } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "pass" } });
+    fireEvent.click(screen.getAllByRole("button", { name: "Sign in" })[1]!);
+    await flush();
+  }
+
+  // Ann browses into Work and sees her figures; she signs out and the next account signs in,
+  // whose figures are slow to come.
+  async function ann_then(email: string): Promise<void> {
+    routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? { body: listing("ann-inside.txt") } : { body: { folders: [work], files: [] } });
+    routes["/storage/usage"] = () => ({ body: { used: 7, limit: 10 } });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("button", { name: "Work" }));
+    await advance(2_000);
+    expect(screen.getByText("ann-inside.txt")).toBeTruthy();
+    expect(figures()).toBe("7 B / 10 B");
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await flush();
+    routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? { status: 404, body: { message: "Folder not found" } } : { body: listing("own.txt") });
+    routes["/storage/usage"] = () => ({ body: { used: 2, limit: 20 }, delay: 5_000 });
+    await sign_in_as(email);
+  }
+
+  it("starts at My files, with none of the last account's figures", async () => {
+    await ann_then("bob@example.test");
+    expect(figures()).toBeNull();
+    await advance(200);
+    expect(screen.getByText("own.txt")).toBeTruthy();
+    expect(screen.queryByText("Work")).toBeNull();
+    expect(requests("/storage/browse").filter((url) => url.searchParams.get("folderId") === "d1")).toHaveLength(1);
+    await advance(5_000);
+    expect(figures()).toBe("2 B / 20 B");
+  });
+
+  it("the same account returns to its own place", async () => {
+    await ann_then("ann@example.test");
+    await advance(200);
+    expect(requests("/storage/browse").filter((url) => url.searchParams.get("folderId") === "d1")).toHaveLength(2);
   });
 });
 
@@ -491,7 +565,7 @@ describe("toasts", () => {
 
 describe("navigation", () => {
   it("a new route, folder or query empties the selection in the same render; the anchor stays", () => {
-    const { result } = renderHook(() => use_navigation());
+    const { result } = renderHook(() => use_navigation(null));
     act(() => {
       result.current.set_selection(new Set(["a"]));
       result.current.set_anchor("a");

@@ -16,7 +16,7 @@ import {
 } from "../features/files/use_file_list";
 import { SignInDialog } from "../features/sign-in/SignInDialog";
 import { use_session, use_session_start, use_token_refresh } from "../features/sign-in/use_session";
-import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start } from "../features/sync/use_drive_state";
+import { use_drive_figures, use_drive_state, use_free_letters, use_settings_start, use_start_remount } from "../features/sync/use_drive_state";
 import { SyncPage } from "../features/sync/SyncPage";
 import { pass_activity } from "../features/sync/sync_texts";
 import { sync_page_props, use_sync } from "../features/sync/use_sync";
@@ -40,14 +40,15 @@ import { useState } from "react";
 export function AppShell() {
   const toast = use_toast();
   const session = use_session();
-  const nav = use_navigation();
+  const account = session.user?.email.toLowerCase() ?? null;
+  const nav = use_navigation(account);
   const signedIn = session.user !== null;
-  const list_inputs = { signedIn, route: nav.route, folderId: nav.folderId, query: nav.query, notice: toast.notice };
+  const list_inputs = { signedIn, account, route: nav.route, folderId: nav.folderId, query: nav.query, notice: toast.notice };
   const list = use_file_list(list_inputs);
   const transfers = use_transfers();
   const drive = use_drive_state();
-  const backups = use_backups();
-  const sync = use_sync(drive, toast.notice, { account: session.user?.email.toLowerCase() ?? null, on_signed_out: () => sign_out() });
+  const backups = use_backups(account);
+  const sync = use_sync(drive, toast.notice, { account, on_signed_out: () => sign_out() });
   const [memoriesSettingsOpen, setMemoriesSettingsOpen] = useState(false);
   const [signaturesKey, setSignaturesKey] = useState(0);
   const [refreshKey, setRefreshKey] = useState(0);
@@ -83,9 +84,10 @@ export function AppShell() {
   use_settings_start(drive); // 11
   use_free_letters(drive, nav.route); // 12
   use_drive_figures(drive, session.user, nav.route); // 13
-  use_backup_sources(backups, session.user); // 14
-  use_backup_events(backups); // 15
-  const updates = use_update_check(); // 16
+  use_start_remount(drive, list.usage !== null, toast.notice); // 14
+  use_backup_sources(backups, account); // 15
+  use_backup_events(backups); // 16
+  const updates = use_update_check(); // 17
   const update_install = use_update_install(updates.update);
   use_item_keys({
     route: nav.route,

@@ -22,10 +22,34 @@ export interface Navigation {
   set_anchor: (anchor: string | null) => void;
 }
 
-export function use_navigation(): Navigation {
-  const [route, setRoute] = useState<RouteKey>("files");
-  const [breadcrumb, setBreadcrumb] = useState<DriveFolder[]>([]);
-  const [query, setQuery] = useState("");
+// The place belongs to the account that went there: the same account signing in again returns to
+// it, another starts at My files (the folder ids of one account mean nothing to another).
+interface Place {
+  owner: string | null;
+  route: RouteKey;
+  breadcrumb: DriveFolder[];
+  query: string;
+}
+
+const START: Omit<Place, "owner"> = { route: "files", breadcrumb: [], query: "" };
+
+// Switched in the same render that sees another account, so no load ever asks for the last
+// account's folder. Signed out (no account) the place stays for whoever signs in next; the first
+// account to sign in takes the place as it is.
+function place_for(place: Place, account: string | null): Place {
+  if (account === null || account === place.owner) return place;
+  return place.owner === null ? { ...place, owner: account } : { ...START, owner: account };
+}
+
+export function use_navigation(account: string | null): Navigation {
+  const [stored, setPlace] = useState<Place>({ ...START, owner: account });
+  const place = place_for(stored, account);
+  if (place !== stored) setPlace(place);
+  const { route, breadcrumb, query } = place;
+  const setRoute = (next: RouteKey): void => setPlace((now) => ({ ...now, route: next }));
+  const setBreadcrumb = (next: (crumbs: DriveFolder[]) => DriveFolder[]): void =>
+    setPlace((now) => ({ ...now, breadcrumb: next(now.breadcrumb) }));
+  const setQuery = (next: string): void => setPlace((now) => ({ ...now, query: next }));
   const [selection, setSelection] = useState<Set<string>>(() => new Set());
   const [anchor, setAnchor] = useState<string | null>(null);
   const folderId = breadcrumb.length > 0 ? breadcrumb[breadcrumb.length - 1]!.id : null;
@@ -51,7 +75,7 @@ export function use_navigation(): Navigation {
     set_route: setRoute,
     choose_route: (next) => {
       setRoute(next);
-      if (next === "files") setBreadcrumb([]);
+      if (next === "files") setBreadcrumb(() => []);
     },
     open_folder: (folder) => {
       setRoute("files");
@@ -59,7 +83,7 @@ export function use_navigation(): Navigation {
     },
     open_share: (share) => {
       setRoute("files");
-      setBreadcrumb([{ id: share.folderId, name: share.name, shared: false, createdAt: share.sharedAt }]);
+      setBreadcrumb(() => [{ id: share.folderId, name: share.name, shared: false, createdAt: share.sharedAt }]);
     },
     cut_breadcrumb: (length) => setBreadcrumb((crumbs) => crumbs.slice(0, length)),
     set_query: setQuery,

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, settle, type FakeHost } from "../../lib/host/fake_host";
 import type { BackupStatus } from "../../lib/host/records";
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
-import { add_backup_folders, backup_done_body, use_backup_events, use_backups } from "./use_backups";
+import { add_backup_folders, backup_done_body, use_backup_events, use_backup_sources, use_backups } from "./use_backups";
 
 let host: FakeHost;
 const shown: { title: string; body?: string }[] = [];
@@ -38,7 +38,7 @@ describe("backup status events", () => {
   ])("%j notifies with %s", async (event, body) => {
     expect(backup_done_body(event)).toBe(body);
     const { result } = renderHook(() => {
-      const backups = use_backups();
+      const backups = use_backups("ann@example.test");
       use_backup_events(backups);
       return backups;
     });
@@ -49,6 +49,32 @@ describe("backup status events", () => {
     expect(result.current.status.get("s1")).toEqual(event);
     // The sources are read again after every run that ended, not while one runs.
     expect(host.calls_of("list_backup_sources")).toHaveLength(event.state === "running" ? 0 : 1);
+  });
+});
+
+describe("another account", () => {
+  it("sees its own sources and none of the last account's run statuses; its runs go out as its", async () => {
+    host.handlers.list_backup_sources = (args) => [{ id: "s1", path: "/home/a", name: "a", driveRootId: "", paused: false, lastRun: 0, fileCount: args.account === "ann@x" ? 81 : 0, byteSize: 0 }];
+    const { result, rerender } = renderHook(
+      ({ account }) => {
+        const backups = use_backups(account);
+        use_backup_sources(backups, account);
+        use_backup_events(backups);
+        return backups;
+      },
+      { initialProps: { account: "ann@x" as string | null } },
+    );
+    await act(settle);
+    act(() => host.emit("backup-status", status("done", 81)));
+    await act(settle);
+    expect(result.current.sources[0]?.fileCount).toBe(81);
+    rerender({ account: null });
+    rerender({ account: "bob@x" });
+    expect(result.current.status.size).toBe(0);
+    await act(settle);
+    expect(result.current.sources[0]?.fileCount).toBe(0);
+    result.current.back_up_now();
+    expect(host.calls_of("run_backups")).toEqual([{ token: "tok", account: "bob@x" }]);
   });
 });
 
@@ -66,9 +92,9 @@ describe("adding backup folders", () => {
     };
     const notice = vi.fn();
     const fetch_sources = vi.fn(async () => undefined);
-    await add_backup_folders(notice, fetch_sources);
+    await add_backup_folders(notice, "ann@example.test", fetch_sources);
     expect(host.calls_of("plugin:dialog|open")).toEqual([{ options: { directory: true, multiple: true } }]);
-    expect(host.calls_of("add_backup_source")).toEqual(folders.slice(0, refused === null ? folders.length : refused + 1).map((path) => ({ token: "tok", path })));
+    expect(host.calls_of("add_backup_source")).toEqual(folders.slice(0, refused === null ? folders.length : refused + 1).map((path) => ({ token: "tok", account: "ann@example.test", path })));
     expect(notice.mock.calls).toEqual([[toast]]);
     expect(fetch_sources).toHaveBeenCalledTimes(fetches);
   });
@@ -76,10 +102,10 @@ describe("adding backup folders", () => {
   it("a cancelled picker or a missing token adds nothing and says nothing", async () => {
     const notice = vi.fn();
     host.handlers["plugin:dialog|open"] = () => null;
-    await add_backup_folders(notice, vi.fn());
+    await add_backup_folders(notice, "ann@example.test", vi.fn());
     host.handlers["plugin:dialog|open"] = () => ["/home/a"];
     token_store().clear();
-    await add_backup_folders(notice, vi.fn());
+    await add_backup_folders(notice, "ann@example.test", vi.fn());
     expect(host.calls_of("add_backup_source")).toEqual([]);
     expect(notice).not.toHaveBeenCalled();
   });

@@ -28,20 +28,21 @@ export interface Backups {
   toggle_pause: (source: BackupSource) => void;
 }
 
-export function use_backups(): Backups {
+// The account signed in, whose backups these are; none while signed out.
+export function use_backups(account: string | null): Backups {
   const [sources, setSources] = useState<BackupSource[]>([]);
   const [status, setStatus] = useState<Map<string, BackupStatus>>(() => new Map());
-  const fetch_sources = (): Promise<void> => list_backup_sources().then(setSources);
+  const fetch_sources = (): Promise<void> => (account === null ? Promise.resolve() : list_backup_sources(account).then(setSources));
   return {
     sources,
     status,
     set_sources: setSources,
     set_status: setStatus,
     fetch_sources,
-    add_folders: (notice) => add_backup_folders(notice, fetch_sources),
+    add_folders: (notice) => (account === null ? Promise.resolve() : add_backup_folders(notice, account, fetch_sources)),
     back_up_now: () => {
       const token = get_token();
-      if (token) void run_backups(token).catch(() => undefined);
+      if (token && account !== null) void run_backups(token, account).catch(() => undefined);
     },
     remove: (id) => void remove_backup_source(id).then(fetch_sources).catch(() => undefined),
     toggle_pause: (source) => void set_backup_paused(source.id, !source.paused).then(fetch_sources).catch(() => undefined),
@@ -50,12 +51,12 @@ export function use_backups(): Backups {
 
 // One folder after another; the first failure stops the rest, and the folders added before it
 // stay added.
-export async function add_backup_folders(notice: OnNotice, fetch_sources: () => Promise<void>): Promise<void> {
+export async function add_backup_folders(notice: OnNotice, account: string, fetch_sources: () => Promise<void>): Promise<void> {
   try {
     const folders = await dialog_open({ directory: true, multiple: true });
     const token = get_token();
     if (!token || folders.length === 0) return;
-    for (const folder of folders) await add_backup_source(token, folder);
+    for (const folder of folders) await add_backup_source(token, account, folder);
     notice(folders.length === 1 ? "Backing up folder…" : `Backing up ${folders.length} folders…`);
   } catch (error) {
     notice(error_text(error, "Could not add backup folder."));
@@ -69,15 +70,18 @@ export function backup_done_body(status: BackupStatus): string | null {
   return `${counted(status.uploaded, "file")} backed up to your Lumenhold Drive.`;
 }
 
-export function use_backup_sources(backups: Backups, user: unknown): void {
+// Another account sees none of the last one's sources' figures nor the statuses of its runs.
+export function use_backup_sources(backups: Backups, account: string | null): void {
   useEffect(() => {
-    if (!user) return;
+    backups.set_status(() => new Map());
+    backups.set_sources([]);
+    if (account === null) return;
     let live = true;
-    list_backup_sources().then((sources) => live && backups.set_sources(sources), () => undefined);
+    list_backup_sources(account).then((sources) => live && backups.set_sources(sources), () => undefined);
     return () => {
       live = false;
     };
-  }, [user]);
+  }, [account]);
 }
 
 export function use_backup_events(backups: Backups): void {

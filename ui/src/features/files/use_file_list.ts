@@ -5,8 +5,6 @@ import { get_storage_breakdown } from "../../lib/api/cleanup";
 import { get_usage } from "../../lib/api/files";
 import type { DriveFile, DriveFolder, FolderListing, IncomingShare, StorageBreakdown, Usage } from "../../lib/api/records";
 import { error_text } from "../../lib/rest/error_text";
-import { get_token } from "../../lib/rest/token_store";
-import { remount_on_demand_drive, stored_drive_letter } from "../../lib/settings/drive";
 import { record_quota } from "../../lib/settings/sync_state";
 import type { OnNotice } from "../../lib/ui/notice";
 import { trailing_throttle, type TrailingThrottle } from "../../lib/ui/trailing_throttle";
@@ -16,10 +14,11 @@ export const LOAD_DELAY_MS = 200;
 export const SPINNER_DELAY_MS = 180;
 export const FIGURES_GAP_MS = 1_000;
 export const LOAD_FAILED_TEXT = "Could not load your Lumenhold Drive.";
-export const REMOUNT_FAILED_TEXT = "Could not mount the on-demand drive.";
 
 export interface ListInputs {
   signedIn: boolean;
+  // Whose lists and figures these are: the signed-in account, or none.
+  account: string | null;
   route: string;
   folderId: string | null;
   query: string;
@@ -51,13 +50,21 @@ export interface FileList {
   forget_signed_out: () => void;
 }
 
+interface AccountFigures {
+  account: string | null;
+  usage: Usage | null;
+  breakdown: StorageBreakdown | null;
+}
+
+const NO_FIGURES: AccountFigures = { account: null, usage: null, breakdown: null };
+
 export function use_file_list(inputs: ListInputs): FileList {
   const [browse, setBrowse] = useState<FolderListing | null>(null);
   const [files, setFiles] = useState<DriveFile[]>([]);
   const [folders, setFolders] = useState<DriveFolder[]>([]);
   const [sharedWithMe, setSharedWithMe] = useState<IncomingShare[]>([]);
-  const [usage, setUsage] = useState<Usage | null>(null);
-  const [breakdown, setBreakdown] = useState<StorageBreakdown | null>(null);
+  // The figures keep the account they were read for and show to that account alone.
+  const [figuresOf, setFiguresOf] = useState<AccountFigures>(NO_FIGURES);
   const [spinner, setSpinner] = useState(false);
   const [importPending, setImportPending] = useState(false);
   const [listed, setListed] = useState<ListedKeys>(NOTHING_LISTED);
@@ -68,7 +75,6 @@ export function use_file_list(inputs: ListInputs): FileList {
   // earlier folder, route or query never lands under the current breadcrumb.
   const generation = useRef(0);
   const spinner_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const drive_remounted = useRef(false);
 
   const stop_spinner_timer = (): void => {
     if (spinner_timer.current !== null) clearTimeout(spinner_timer.current);
@@ -80,26 +86,19 @@ export function use_file_list(inputs: ListInputs): FileList {
   // more after the last.
   const figures_generation = useRef(0);
   const read_figures = useRef(async (): Promise<void> => {
-    const { signedIn, notice } = latest.current;
+    const { signedIn, account, notice } = latest.current;
     if (!signedIn) return;
     const mine = figures_generation.current;
     const current = (): boolean => figures_generation.current === mine;
+    const set_breakdown = (breakdown: StorageBreakdown | null): void => {
+      if (current()) setFiguresOf((now) => (now.account === account ? { ...now, breakdown } : now));
+    };
     try {
       const used = await get_usage();
       if (!current()) return;
-      setUsage(used);
-      get_storage_breakdown().then(
-        (reply) => current() && setBreakdown(reply),
-        () => current() && setBreakdown(null),
-      );
+      setFiguresOf((now) => ({ account, usage: used, breakdown: now.account === account ? now.breakdown : null }));
+      get_storage_breakdown().then(set_breakdown, () => set_breakdown(null));
       record_quota(used.limit, used.used);
-      if (!drive_remounted.current && stored_drive_letter(localStorage.getItem("lh:vfs:letter")) !== null) {
-        drive_remounted.current = true;
-        const token = get_token();
-        if (token) {
-          remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
-        }
-      }
     } catch (failed) {
       if (current()) notice(error_text(failed, LOAD_FAILED_TEXT));
     }
@@ -181,8 +180,8 @@ export function use_file_list(inputs: ListInputs): FileList {
     files: shown ? files : [],
     folders: shown ? folders : [],
     sharedWithMe: shown ? sharedWithMe : [],
-    usage,
-    breakdown,
+    usage: figuresOf.account === inputs.account ? figuresOf.usage : null,
+    breakdown: figuresOf.account === inputs.account ? figuresOf.breakdown : null,
     spinner,
     listing,
     folderShown: inputs.route !== "files" || listed.folder === inputs.folderId,

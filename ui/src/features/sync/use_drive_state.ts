@@ -2,7 +2,10 @@
 // and refreshed when the screens that show them need it.
 import { useEffect, useState } from "react";
 import { free_drive_letters, vdrive_available, vfs_cache_size, vfs_list_pins } from "../../lib/host/bridge";
-import { disconnect_legacy_drive, stored_drive_letter } from "../../lib/settings/drive";
+import { error_text } from "../../lib/rest/error_text";
+import { get_token } from "../../lib/rest/token_store";
+import { disconnect_legacy_drive, remount_on_demand_drive, stored_drive_letter } from "../../lib/settings/drive";
+import type { OnNotice } from "../../lib/ui/notice";
 import { restore_settings } from "../../lib/settings/restore";
 import { get_sync_root, load_sync_selection, type SyncSelection } from "../../lib/settings/sync_state";
 
@@ -12,6 +15,9 @@ export interface DriveState {
   freeLetters: string[];
   driveAvailable: boolean;
   driveLetter: string | null;
+  // A letter stored at start-up waits here to be mounted again, once. Turning the drive on or off,
+  // or signing out, drops it: the drive the user has now is the one to keep.
+  remountPending: boolean;
   cacheSize: number;
   pinnedIds: Set<string>;
   set_drive_letter: (letter: string | null) => void;
@@ -30,7 +36,16 @@ export function use_drive_state(): DriveState & { set: DriveSetters } {
   const [syncSelection, setSyncSelection] = useState<SyncSelection>(load_sync_selection);
   const [freeLetters, setFreeLetters] = useState<string[]>([]);
   const [driveAvailable, setDriveAvailable] = useState(false);
-  const [driveLetter, setDriveLetter] = useState<string | null>(stored_letter);
+  const [driveLetter, setLetter] = useState<string | null>(stored_letter);
+  const [remountPending, setRemountPending] = useState(false);
+  const setDriveLetter = (letter: string | null): void => {
+    setRemountPending(false);
+    setLetter(letter);
+  };
+  const setStartLetter = (letter: string | null): void => {
+    setRemountPending(letter !== null);
+    setLetter(letter);
+  };
   const [cacheSize, setCacheSize] = useState(0);
   const [pinnedIds, setPinnedIds] = useState<Set<string>>(() => new Set());
   return {
@@ -39,10 +54,11 @@ export function use_drive_state(): DriveState & { set: DriveSetters } {
     freeLetters,
     driveAvailable,
     driveLetter,
+    remountPending,
     cacheSize,
     pinnedIds,
     set_drive_letter: setDriveLetter,
-    set: { setSyncRoot, setSyncSelection, setFreeLetters, setDriveAvailable, setDriveLetter, setCacheSize, setPinnedIds },
+    set: { setSyncRoot, setSyncSelection, setFreeLetters, setDriveAvailable, setDriveLetter, setStartLetter, setRemountPending, setCacheSize, setPinnedIds },
   };
 }
 
@@ -52,6 +68,8 @@ interface DriveSetters {
   setFreeLetters: (letters: string[]) => void;
   setDriveAvailable: (available: boolean) => void;
   setDriveLetter: (letter: string | null) => void;
+  setStartLetter: (letter: string | null) => void;
+  setRemountPending: (pending: boolean) => void;
   setCacheSize: (size: number) => void;
   setPinnedIds: (ids: Set<string>) => void;
 }
@@ -67,7 +85,7 @@ export function use_settings_start(drive: ReturnType<typeof use_drive_state>): v
       if (!live) return;
       set.setSyncRoot(get_sync_root());
       set.setSyncSelection(load_sync_selection());
-      set.setDriveLetter(stored_letter());
+      set.setStartLetter(stored_letter());
       const available = await vdrive_available().catch(() => false);
       if (live) set.setDriveAvailable(available);
     })();
@@ -75,6 +93,21 @@ export function use_settings_start(drive: ReturnType<typeof use_drive_state>): v
       live = false;
     };
   }, []);
+}
+
+export const REMOUNT_FAILED_TEXT = "Could not mount the on-demand drive.";
+
+// The start-up letter is mounted again once the session's first storage figures are in, as the
+// drive takes its quota from them; only while nothing in the session has turned the drive on or
+// off, as mounting over a live drive would unmount it under the programs using it.
+export function use_start_remount(drive: ReturnType<typeof use_drive_state>, figures_read: boolean, notice: OnNotice): void {
+  const { remountPending, set } = drive;
+  useEffect(() => {
+    if (!figures_read || !remountPending) return;
+    set.setRemountPending(false);
+    const token = get_token();
+    if (token) remount_on_demand_drive(token).catch((failure: unknown) => notice(error_text(failure, REMOUNT_FAILED_TEXT)));
+  }, [figures_read, remountPending]);
 }
 
 export function use_free_letters(drive: ReturnType<typeof use_drive_state>, route: string): void {

@@ -66,11 +66,11 @@ describe("command wrappers send exactly the host's argument keys", () => {
       () => bridge.download_authed_to(T, "/storage/files/download-zip", "POST", '{"ids":["a"]}', "/d.zip"),
       { token: T, path: "/storage/files/download-zip", method: "POST", body: '{"ids":["a"]}', destPath: "/d.zip" },
     ],
-    ["add_backup_source", () => bridge.add_backup_source(T, "/p"), { token: T, path: "/p" }],
-    ["list_backup_sources", () => bridge.list_backup_sources(), {}],
+    ["add_backup_source", () => bridge.add_backup_source(T, "a@x", "/p"), { token: T, account: "a@x", path: "/p" }],
+    ["list_backup_sources", () => bridge.list_backup_sources("a@x"), { account: "a@x" }],
     ["remove_backup_source", () => bridge.remove_backup_source("b1"), { id: "b1" }],
     ["set_backup_paused", () => bridge.set_backup_paused("b1", true), { id: "b1", paused: true }],
-    ["run_backups", () => bridge.run_backups(T), { token: T }],
+    ["run_backups", () => bridge.run_backups(T, "a@x"), { token: T, account: "a@x" }],
   ])("%s", async (cmd, run, args) => {
     await run();
     expect(host.calls).toEqual([{ cmd, args }]);

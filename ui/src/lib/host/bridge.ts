@@ -233,12 +233,14 @@ export function download_authed_to(
   return invoke<null>("download_authed_to", { token, path, method, body, destPath }).then(ignore);
 }
 
-export function add_backup_source(token: string, path: string): Promise<BackupSource> {
-  return invoke<BackupSource>("add_backup_source", { token, path });
+// The account is the one the token signs in: what a run sends is recorded as its, and each
+// account sees only its own.
+export function add_backup_source(token: string, account: string, path: string): Promise<BackupSource> {
+  return invoke<BackupSource>("add_backup_source", { token, account, path });
 }
 
-export function list_backup_sources(): Promise<BackupSource[]> {
-  return invoke<BackupSource[]>("list_backup_sources");
+export function list_backup_sources(account: string): Promise<BackupSource[]> {
+  return invoke<BackupSource[]>("list_backup_sources", { account });
 }
 
 export function remove_backup_source(id: string): Promise<void> {
@@ -249,8 +251,8 @@ export function set_backup_paused(id: string, paused: boolean): Promise<void> {
   return invoke<null>("set_backup_paused", { id, paused }).then(ignore);
 }
 
-export function run_backups(token: string): Promise<void> {
-  return invoke<null>("run_backups", { token }).then(ignore);
+export function run_backups(token: string, account: string): Promise<void> {
+  return invoke<null>("run_backups", { token, account }).then(ignore);
 }
 
 // Calls into the shell's plugins.

@@ -1,0 +1,85 @@
+// Two accounts on one computer through the real window: the second sees none of the first's place,
+// figures or backup state, and its own backup run sends to its own cloud.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "core/remote_folders.hpp"
+#include "e2e/answered_dialogs.hpp"
+
+namespace lumen::e2e {
+namespace {
+
+nlohmann::json resolved(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
+
+// The meta line of the backed-up folder's card once it starts with `start`.
+std::string backup_meta_starting(const std::string& start) {
+  return R"((() => {
+      const card = [...document.querySelectorAll(".bk-card")].find((c) => c.querySelector(".bk-name")?.textContent === "Keep");
+      const text = card?.querySelector(".bk-meta")?.textContent;
+      return text?.startsWith()" +
+         nlohmann::json(start).dump() + R"() && text;
+    })())";
+}
+
+constexpr const char* kFigures = R"(document.querySelector(".sm-used")?.textContent ?? null)";
+
+class TwoAccounts : public AnsweredDialogsWindow {
+ protected:
+  void SetUp() override {
+    AnsweredDialogsWindow::SetUp();
+    if (HasFatalFailure()) return;
+    first_ = account_with_file("Notes.txt");
+    const auto work = find_or_create_folder(default_api_base(), first_.token, std::nullopt, "Work");
+    ASSERT_TRUE(work.has_value());
+    testing::write_file(home_ / "to-upload" / "Plan.txt", std::string(5000, 'p'));
+    ASSERT_TRUE(upload_file(default_api_base(), first_.token, home_ / "to-upload" / "Plan.txt", "Plan.txt", *work, {}));
+    second_ = account_with_file("Second.txt");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) testing::write_file(home_ / "Keep" / name, name);
+  }
+
+  void open(const std::string& page) { click("//nav[@aria-label='Navigation']//button[normalize-space()='" + page + "']"); }
+
+  std::size_t uploads_of(const testing::Account& account) {
+    const auto log = testing::request_log({.token = account.token, .origin = "object"});
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const auto& r) { return r.method == "PUT"; }));
+  }
+
+  testing::Account first_;
+  testing::Account second_;
+};
+
+TEST_F(TwoAccounts, TheSecondSeesNoneOfTheFirstsPlaceFiguresOrBackupsAndItsRunUploadsToIt) {
+  sign_in_with_password(first_.email, first_.password);
+  expect_signed_in_showing(first_.email, "Notes.txt");
+  answer_next_dialog({(home_ / "Keep").string()});
+  open("Backups");
+  click("//button[normalize-space()='Back up a folder']");
+  ASSERT_EQ(wait_for(backup_meta_starting("Up to date"), 60000).value("ok", false), true) << shows();
+  open("My files");
+  click("//div[@role='row']//button[normalize-space()='Work']");
+  ASSERT_EQ(wait_for(R"(document.querySelector('[aria-label="Items"]')?.textContent.includes("Plan.txt"))"), resolved(true)) << shows();
+  const auto first_figures = wait_for(kFigures);
+  ASSERT_NE(first_figures, resolved(nullptr)) << shows();
+  testing::reset_log();
+
+  sign_out_and_in_as(second_);
+  expect_signed_in_showing(second_.email, "Second.txt");
+  EXPECT_NE(run(kFigures), first_figures) << "the first account's usage showed to the second";
+  const auto second_figures = wait_for(kFigures);
+  EXPECT_EQ(second_figures.value("ok", false), true) << shows();
+  EXPECT_NE(second_figures, first_figures);
+
+  open("Backups");
+  EXPECT_EQ(wait_for(backup_meta_starting("Not backed up yet")), resolved("Not backed up yet")) << shows();
+  click("//button[normalize-space()='Back up now']");
+  EXPECT_EQ(wait_for(backup_meta_starting("Up to date"), 60000), resolved("Up to date · 3 files · 15 B · backed up just now"))
+      << shows();
+  EXPECT_EQ(uploads_of(second_), 3u);
+  EXPECT_EQ(uploads_of(first_), 0u);
+}
+
+}  // namespace
+}  // namespace lumen::e2e
