@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,27 @@ namespace lumen::e2e {
 namespace {
 
 nlohmann::json resolved(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
+
+// The id the kernel gave the mount at `point`, which a new mount there never has.
+std::optional<std::string> mount_id_of(const std::filesystem::path& point) {
+  std::istringstream table(testing::read_file("/proc/self/mountinfo"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, where;
+    fields >> id >> parent >> device >> root >> where;
+    // The table writes a space in a path as \040.
+    for (auto at = where.find("\\040"); at != std::string::npos; at = where.find("\\040", at + 1)) where.replace(at, 4, " ");
+    if (where == point.string()) return id;
+  }
+  return std::nullopt;
+}
+
+// How many times the window asked for the account's storage figures since the log was reset.
+std::size_t storage_reads(const std::string& token) {
+  const auto log = testing::request_log({.token = token, .origin = "api"});
+  return static_cast<std::size_t>(
+      std::count_if(log.begin(), log.end(), [](const auto& r) { return r.path.find("/storage/usage") != std::string::npos; }));
+}
 
 // Name -> size of the files in one cloud folder (absent: the top).
 std::map<std::string, std::uint64_t> cloud_files(const std::string& token, const std::optional<std::string>& folder = {}) {
@@ -148,7 +171,7 @@ TEST_F(SyncWindow, TurnOnSyncDownloadsTheDriveAndChangesOnEitherSideReachTheOthe
   EXPECT_EQ(testing::read_file(folder_ / "Old.txt"), "to be deleted here\n");
   expect_up_to_date();
 
-  const std::string edited = "edited on this PC, and longer than before\n";
+  const std::string edited = "edited on this computer, and longer than before\n";
   testing::write_file(folder_ / "Notes.txt", edited);
   testing::write_file(folder_ / "New here.txt", "new\n");
   std::filesystem::remove(folder_ / "Old.txt");
@@ -254,7 +277,7 @@ TEST_F(SyncWindow, AFolderTakenOutOfTheSelectionLeavesThePCAndStaysInTheCloud) {
   ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(folder_ / "Drop" / "dropped.txt"); })) << shows();
   EXPECT_TRUE(std::filesystem::exists(folder_ / "Keep" / "kept.txt"));
   EXPECT_EQ(cloud_files(account_.token, drop), (std::map<std::string, std::uint64_t>{{"dropped.txt", 8}}));
-  EXPECT_EQ(ended_status(), resolved("Removed 2 files from this PC (kept in your Lumenhold Drive).")) << shows();
+  EXPECT_EQ(ended_status(), resolved("Removed 2 files from this computer (kept in your Lumenhold Drive).")) << shows();
   EXPECT_EQ(wait_for(R"(document.querySelector(".bk-meta")?.textContent.endsWith("1 folder"))"), resolved(true)) << shows();
 }
 
@@ -387,20 +410,42 @@ TEST_F(SyncWhileTheUserWorks, ASameSizeSaveWithinTheSecondOfTheDownloadGoesUp) {
   expect_up_to_date();
 }
 
-TEST_F(SyncWindow, TheOnDemandDriveTurnsOnAtALetterShowingTheDriveAndTurnsOff) {
+TEST_F(SyncWindow, TheOnDemandDriveTurnsOnInItsFolderStaysMountedAndTurnsOff) {
   ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   expect_up_to_date();
 
-  click("//select/option[normalize-space()='E:']");
-  button("Turn on");
-  EXPECT_EQ(wait_for(R"([...document.querySelectorAll(".bk-name")].some((n) => n.textContent === "On at E:"))", 30000), resolved(true))
-      << shows();
   const auto drive = home_ / "Lumenhold Drives" / "E";
+  click("//select/option[normalize-space()='~/Lumenhold Drives/E']");
+  button("Turn on");
+  EXPECT_EQ(wait_for(R"([...document.querySelectorAll(".bk-name")].some((n) => n.textContent === "On in ~/Lumenhold Drives/E"))", 30000),
+            resolved(true))
+      << shows();
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(drive / "Notes.txt"); })) << shows();
   const auto config = testing::read_file(home_ / "config" / "com.lumenhold.drive" / "client.json");
   EXPECT_NE(config.find(R"("lh:vfs:letter":"E")"), std::string::npos) << config;
 
-  button("Turn off E:");
+  // A shell sitting in the drive while the window reads the storage figures for the first time
+  // since the drive came on: the drive it is in must stay the one mounted.
+  const int inside = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(inside, 0);
+  const auto mounted = mount_id_of(drive);
+  ASSERT_TRUE(mounted.has_value());
+  testing::reset_log();
+  click("//nav[@aria-label='Navigation']//button[normalize-space()='My files']");
+  EXPECT_TRUE(eventually([&] { return storage_reads(account_.token) > 0; })) << shows();
+  const auto still_there = [&] {
+    struct stat seen {};
+    return ::fstatat(inside, "Notes.txt", &seen, 0) == 0 && mount_id_of(drive) == mounted;
+  };
+  // A remount took effect within 2 s of that read; the drive must hold well past that.
+  for (int held = 0; held < 30; ++held) {
+    ASSERT_TRUE(still_there()) << "the drive was mounted again after " << held * 100 << " ms\n" << shows();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(inside);
+
+  open_sync_page();
+  button("Turn off");
   EXPECT_EQ(wait_for(R"([...document.querySelectorAll(".bk-name")].some((n) => n.textContent === "Not turned on"))"), resolved(true))
       << shows();
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(drive / "Notes.txt"); })) << shows();

@@ -456,10 +456,10 @@ describe("on-demand drive", () => {
     await advance(200);
     fireEvent.click(screen.getByRole("button", { name: "Sync" }));
     await advance(200);
-    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "E" } });
+    fireEvent.change(screen.getByLabelText("Folder"), { target: { value: "E" } });
     fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
     await flush();
-    expect(screen.getByText("On at E:")).toBeTruthy();
+    expect(screen.getByText("On in ~/Lumenhold Drives/E")).toBeTruthy();
     // The next storage read is where the start-up remount used to fire.
     fireEvent.click(screen.getByRole("button", { name: "My files" }));
     await advance(2_000);

@@ -62,7 +62,7 @@ export function BackupsPage({ signedIn, sources, status, onAdd, onBackUpNow, onR
     <div className="backups">
       <div className="page-intro">
         <p className="page-intro-s">
-          Copy folders from this PC to your Lumenhold Drive. A folder is backed up when you add it, and again each time you choose Back up now. One-way: your local files never move.
+          Copy folders from this computer to your Lumenhold Drive. A folder is backed up when you add it, and again each time you choose Back up now. One-way: your local files never move.
         </p>
       </div>
       {sources.length === 0 ? (
@@ -71,7 +71,7 @@ export function BackupsPage({ signedIn, sources, status, onAdd, onBackUpNow, onR
             <Icon name="upload" size={28} />
           </div>
           <div className="bk-empty-title">Nothing backed up yet</div>
-          <div className="bk-empty-text">Choose a folder on this PC. Its files are copied to your Drive now, and again each time you choose Back up now.</div>
+          <div className="bk-empty-text">Choose a folder on this computer. Its files are copied to your Drive now, and again each time you choose Back up now.</div>
           <button className="btn primary" onClick={onAdd}>
             Back up a folder
           </button>

@@ -1,4 +1,6 @@
-// The on-demand drive: a letter that shows the whole Drive and downloads a file when it is opened.
+// The on-demand drive: a folder that shows the whole Drive and downloads a file when it is opened.
+// The host names each such folder by a letter; the card shows the folder, which is what the user
+// finds in the file manager.
 import { useState } from "react";
 import { Icon } from "../../lib/ui/icons";
 import { format_bytes } from "../../lib/ui/format";
@@ -13,7 +15,7 @@ export interface OnDemandDriveCardProps {
   onOpen: () => void;
 }
 
-// Where the host puts a drive letter's folder; the page shows it as the user's file manager does.
+// Where the host puts the drive of a letter; the page shows it as the user's file manager does.
 export function drive_place(letter: string): string {
   return `~/Lumenhold Drives/${letter}`;
 }
@@ -28,10 +30,9 @@ export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, on
       {letter !== null ? (
         <>
           <div className="bk-info">
-            <div className="bk-name">On at {letter}:</div>
-            <div className="bk-meta">In {drive_place(letter)}</div>
+            <div className="bk-name">On in {drive_place(letter)}</div>
             <div className="bk-meta">
-              {cacheSize > 0 ? `Using ${format_bytes(cacheSize)} on this PC for opened files.` : "Files download the moment you open them."}
+              {cacheSize > 0 ? `Using ${format_bytes(cacheSize)} on this computer for opened files.` : "Files download the moment you open them."}
             </div>
           </div>
           <div className="bk-acts">
@@ -44,7 +45,7 @@ export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, on
               </button>
             )}
             <button className="btn" title="Removes the drive from the file manager." onClick={onTurnOff}>
-              Turn off {letter}:
+              Turn off
             </button>
           </div>
         </>
@@ -52,16 +53,16 @@ export function OnDemandDriveCard({ freeLetters, letter, cacheSize, onTurnOn, on
         <>
           <div className="bk-info">
             <div className="bk-name">Not turned on</div>
-            <div className="bk-meta">Pick a drive letter to add it to the file manager.</div>
+            <div className="bk-meta">Pick a folder for it to add it to the file manager.</div>
           </div>
           <div className="bk-acts sync-letter">
             <label className="sync-letter-label">
-              Drive letter
+              Folder
               <select value={chosen} onChange={(event) => setChosen(event.target.value)}>
                 <option value="">Choose…</option>
                 {freeLetters.map((free) => (
                   <option key={free} value={free}>
-                    {free}:
+                    {drive_place(free)}
                   </option>
                 ))}
               </select>

@@ -46,7 +46,7 @@ describe("texts", () => {
     [{ state: "running", downloaded: 0, total: 0, message: "Checking for changes…" }, "Checking for changes…", "muted"],
     [{ state: "error", downloaded: 0, total: 0 }, "Something went wrong", "red"],
     [{ state: "error", downloaded: 0, total: 0, message: "Sync failed." }, "Sync failed.", "red"],
-    [{ state: "done", downloaded: 2, total: 2, message: "Removed 2 files from this PC (kept in your Lumenhold Drive)." }, "Removed 2 files from this PC (kept in your Lumenhold Drive).", "muted"],
+    [{ state: "done", downloaded: 2, total: 2, message: "Removed 2 files from this computer (kept in your Lumenhold Drive)." }, "Removed 2 files from this computer (kept in your Lumenhold Drive).", "muted"],
     [{ state: "done", downloaded: 0, total: 0, message: "Stopped." }, "Stopped.", "muted"],
     [{ state: "done", downloaded: 2, total: 2 }, "Up to date", "brand"],
     // Both versions kept is no failure, but it is no plain "Up to date" either.
@@ -173,20 +173,20 @@ describe("the on-demand drive card", () => {
     page({ onTurnOn: (letter) => letters.push(letter) });
     const turn_on = screen.getByRole("button", { name: "Turn on" }) as HTMLButtonElement;
     expect(turn_on.disabled).toBe(true);
-    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "F" } });
+    fireEvent.change(screen.getByLabelText("Folder"), { target: { value: "F" } });
     fireEvent.click(turn_on);
     expect(letters).toEqual(["F"]);
   });
 
   it.each([
     [0, "Files download the moment you open them.", false],
-    [3 * 1024 * 1024, "Using 3.0 MB on this PC for opened files.", true],
+    [3 * 1024 * 1024, "Using 3.0 MB on this computer for opened files.", true],
   ])("with a cache of %i bytes: %s", (cacheSize, meta, free_button) => {
     page({ vfsLetter: "E", cacheSize });
-    expect(screen.getByText("On at E:")).toBeTruthy();
+    expect(screen.getByText("On in ~/Lumenhold Drives/E")).toBeTruthy();
     expect(screen.getByText(meta)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Free up space" }) !== null).toBe(free_button);
-    expect(screen.getByRole("button", { name: "Turn off E:" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Turn off" })).toBeTruthy();
   });
 });
 
@@ -328,12 +328,12 @@ describe("the actions", () => {
     expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
   });
 
-  it("a mount shows On at its letter and mirrors the letter to client.json; a refused one says so", async () => {
+  it("a mount shows the folder it is on and mirrors the letter to client.json; a refused one says so", async () => {
     const engine = create_sync_engine(() => new SyncWorld().deps());
     own_root();
     render(<Shell engine={engine} overrides={{ freeLetters: ["E"] }} />);
     host.handlers.mount_vfs = refuse;
-    fireEvent.change(screen.getByLabelText("Drive letter"), { target: { value: "E" } });
+    fireEvent.change(screen.getByLabelText("Folder"), { target: { value: "E" } });
     fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
     await act(settle);
     expect(toast_text()).toBe("Could not mount the on-demand drive.");
@@ -341,21 +341,20 @@ describe("the actions", () => {
     host.handlers.mount_vfs = () => null;
     fireEvent.click(screen.getByRole("button", { name: "Turn on" }));
     await act(settle);
-    expect(screen.getByText("On at E:")).toBeTruthy();
-    expect(screen.getByText("In ~/Lumenhold Drives/E")).toBeTruthy();
+    expect(screen.getByText("On in ~/Lumenhold Drives/E")).toBeTruthy();
     expect(config()["lh:vfs:letter"]).toBe("E");
     host.handlers.open_path = () => null;
     fireEvent.click(screen.getByRole("button", { name: "Open" }));
     await act(settle);
     expect(host.calls.filter((c) => c.cmd === "open_path").map((c) => c.args)).toEqual([{ path: "E:" }]);
-    fireEvent.click(screen.getByRole("button", { name: "Turn off E:" }));
+    fireEvent.click(screen.getByRole("button", { name: "Turn off" }));
     await act(settle);
     expect(screen.getByText("Not turned on")).toBeTruthy();
     expect(config()["lh:vfs:letter"]).toBeUndefined();
   });
 
   it.each([
-    [2048, "Freed 2.0 KB on this PC."],
+    [2048, "Freed 2.0 KB on this computer."],
     [0, "Nothing to free up."],
   ])("Free up space that frees %i bytes says %s and rereads the cache size", async (freed, text) => {
     own_root();

@@ -1,4 +1,4 @@
-// The two ways of having the Drive on this PC: the sync folder and the on-demand drive.
+// The two ways of having the Drive on this computer: the sync folder and the on-demand drive.
 import "../../lib/ui/card_page.css";
 import "./sync.css";
 import { useState } from "react";
@@ -64,10 +64,10 @@ export function SyncPage(props: SyncPageProps) {
   return (
     <div className="sync">
       <div className="page-intro">
-        <p className="page-intro-s">Keep your Lumenhold Drive on this PC so you can open its files locally, even offline. There are two ways. Use either, or both.</p>
+        <p className="page-intro-s">Keep your Lumenhold Drive on this computer so you can open its files locally, even offline. There are two ways. Use either, or both.</p>
       </div>
       <section className="sync-section">
-        <div className="bk-title">Keep files on this PC</div>
+        <div className="bk-title">Keep files on this computer</div>
         <div className="bk-sub">A folder that also works offline. Changes here and in your Drive stay matched, both directions.</div>
         <div className="bk-card">
           <div className="bk-ic">
@@ -92,7 +92,7 @@ export function SyncPage(props: SyncPageProps) {
             </div>
           </div>
           <div className="bk-acts">
-            <button className="btn" title="Stops syncing to this PC. Your already-downloaded files stay." onClick={props.onStopSyncing}>
+            <button className="btn" title="Stops syncing to this computer. Your already-downloaded files stay." onClick={props.onStopSyncing}>
               Stop syncing
             </button>
             <button className="btn" onClick={props.onOpenFolder}>

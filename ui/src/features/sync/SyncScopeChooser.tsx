@@ -36,7 +36,7 @@ export function SyncScopeChooser({ initial, title, confirmLabel, onCancel, onCon
   return (
     <div className="sync-chooser">
       <div className="bk-title">{title}</div>
-      <div className="bk-sub">Choose what from your Lumenhold Drive lives on this PC. Selected items sync into a local folder.</div>
+      <div className="bk-sub">Choose what from your Lumenhold Drive lives on this computer. Selected items sync into a local folder.</div>
       <div className="sync-options">
         {option("all", "Everything in my Lumenhold Drive", "Keep a full local copy.")}
         {option("items", "Only what I choose", "Pick folders and files below.")}

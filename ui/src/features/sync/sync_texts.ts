@@ -16,7 +16,7 @@ export function status_line(progress: SyncStatus | null): StatusLine {
   }
   if (progress?.state === "error") return { text: message || "Something went wrong", tone: "red" };
   if (progress?.copies?.length) return { text: message, tone: "amber" };
-  // A pass that stopped early or took files off this PC says so rather than "Up to date".
+  // A pass that stopped early or took files off this computer says so rather than "Up to date".
   if (message) return { text: message, tone: "muted" };
   return { text: "Up to date", tone: "brand" };
 }

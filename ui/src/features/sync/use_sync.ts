@@ -16,7 +16,7 @@ import type { SyncActions, SyncPageProps } from "./SyncPage";
 import type { DriveState, use_drive_state } from "./use_drive_state";
 
 const CHANGE_WARNING =
-  "Items you remove from the selection will be taken off this PC. They stay safe in your Lumenhold Drive (and are still reachable via the on-demand drive). Continue?";
+  "Items you remove from the selection will be taken off this computer. They stay safe in your Lumenhold Drive (and are still reachable via the on-demand drive). Continue?";
 
 export interface Sync {
   // The folder and selection as this account sees them: another account's folder is none.
@@ -131,7 +131,7 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
       vfs_free_space().then(
         (freed) => {
           vfs_cache_size().then(set.setCacheSize, () => undefined);
-          notice(freed > 0 ? `Freed ${format_bytes(freed)} on this PC.` : "Nothing to free up.");
+          notice(freed > 0 ? `Freed ${format_bytes(freed)} on this computer.` : "Nothing to free up.");
         },
         () => undefined,
       );

@@ -1,4 +1,4 @@
-// What happens to folders and stray files on this PC: each either reaches the cloud, is tidied
+// What happens to folders and stray files on this computer: each either reaches the cloud, is tidied
 // away by the pass that made it, or is left alone on purpose.
 import { describe, expect, it } from "vitest";
 import { CURSOR_KEY, SYNC_TEXT } from "./types";

@@ -1,4 +1,4 @@
-// Whether a synced file is gone from this PC for sure, so that its deletion may go to the cloud.
+// Whether a synced file is gone from this computer for sure, so that its deletion may go to the cloud.
 import { local_path, split_rel_path, trimmed_root } from "./names";
 import { key_of, type Pass } from "./pass_state";
 

@@ -44,7 +44,7 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
   return null;
 }
 
-// The cloud version this PC's upload just made. It counts only when the cloud file still has the
+// The cloud version this computer's upload just made. It counts only when the cloud file still has the
 // size that went up: otherwise someone changed it since, and that change must not pass for ours.
 // Empty when it cannot be learned, which leaves the size alone to recognise the upload.
 async function version_sent(pass: Pass, remoteId: string, size: number): Promise<string> {

@@ -193,7 +193,7 @@ describe("the cursor", () => {
   });
 });
 
-describe("the guard on deletions from this PC", () => {
+describe("the guard on deletions from this computer", () => {
   async function with_missing(count: number, files = 30) {
     const world = new SyncWorld();
     for (let i = 0; i < files; i += 1) world.file(`f${i}.txt`, "x");
@@ -248,12 +248,12 @@ describe("files that leave the selection", () => {
     expect(world.calls_of("replace_sync")[0]![0]).toBe(ids[0]);
     expect(world.local_files()).toEqual({ "Keep/k.txt": "k" });
     expect(world.cloud_files()).toMatchObject({ "Drop/a.txt": "edited a.txt" });
-    expect(last).toEqual({ state: "done", downloaded: 1, total: 1, message: "Removed 1 file from this PC (kept in your Lumenhold Drive)." });
+    expect(last).toEqual({ state: "done", downloaded: 1, total: 1, message: "Removed 1 file from this computer (kept in your Lumenhold Drive)." });
   });
 
   it("counts several in the plural and sends no deletion", async () => {
     const { world, last } = await deselect(["a.txt", "b.txt"]);
-    expect(last.message).toBe("Removed 2 files from this PC (kept in your Lumenhold Drive).");
+    expect(last.message).toBe("Removed 2 files from this computer (kept in your Lumenhold Drive).");
     expect(world.calls_of("DELETE")).toEqual([]);
     expect(Object.keys(world.cloud_files())).toHaveLength(3);
   });

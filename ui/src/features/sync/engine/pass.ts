@@ -1,4 +1,4 @@
-// One pass of the sync engine: the cloud's changes come down, this PC's changes go up.
+// One pass of the sync engine: the cloud's changes come down, this computer's changes go up.
 import { kept_copies } from "./copies";
 import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";

@@ -126,7 +126,7 @@ function saw_version(pass: Pass, node: SyncNode, change: DriveChange): void {
 // A cloud file that this path has no record of. Whatever is already there is kept: the cloud
 // version comes down beside it under a copy name. A listed local file of the same bytes is then
 // taken as that cloud file (the copy goes again); any other goes up over the cloud file as a
-// conflict would. What the listing did not report gets no node: it stays this PC's own.
+// conflict would. What the listing did not report gets no node: it stays this computer's own.
 async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Promise<boolean> {
   const { change, key, absPath, local } = at;
   // Another cloud file's unchanged copy, on its way elsewhere in this pass, may be replaced.
@@ -165,7 +165,7 @@ async function retry_next_pass(pass: Pass, at: Placed, copy: string): Promise<fa
   return false;
 }
 
-// The cloud renamed or moved a file this PC holds: it comes down at the new path, and the old
+// The cloud renamed or moved a file this computer holds: it comes down at the new path, and the old
 // copy goes to the recycle bin when it was not edited here (an edited one stays as a local file).
 async function finish_move(pass: Pass, from: string): Promise<void> {
   const node = pass.nodes.get(from)!;
@@ -215,7 +215,7 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
 }
 
 // After downloads the listing is read again: cloud copies that came down, and whatever the user
-// saved during the pass, are then this PC's changes to send. Nodes keep the stamps of the bytes
+// saved during the pass, are then this computer's changes to send. Nodes keep the stamps of the bytes
 // their downloads wrote, never what the path holds by now.
 export async function relist_after_downloads(pass: Pass): Promise<void> {
   if (pass.fetched > 0) add_listing(pass, await pass.deps.host.scan_dir(pass.root));

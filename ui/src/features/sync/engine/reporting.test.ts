@@ -38,7 +38,7 @@ describe("sends that fail", () => {
   it("every failed send of a pass is in the one count", async () => {
     const { world, driven } = await with_local_changes();
     for (const cmd of ["upload_sync", "replace_sync", "DELETE"]) world.failing.set(cmd, "server");
-    expect((await driven.pass()).message).toBe("3 changes on this PC could not be sent to your Lumenhold Drive; the next sync tries again.");
+    expect((await driven.pass()).message).toBe("3 changes on this computer could not be sent to your Lumenhold Drive; the next sync tries again.");
   });
 });
 
@@ -92,7 +92,7 @@ describe("a refused sign-in", () => {
 });
 
 describe("local names the cloud cannot take", () => {
-  const one = (name: string) => `"${name}" on this PC could not be synced: the name cannot be used in your Lumenhold Drive.`;
+  const one = (name: string) => `"${name}" on this computer could not be synced: the name cannot be used in your Lumenhold Drive.`;
 
   it.each([
     ["a backslash", ["a\\b.txt"], one("a\\b.txt")],
@@ -102,7 +102,7 @@ describe("local names the cloud cannot take", () => {
     [
       "several, the first as listed",
       ["a\\b.txt", "caf\uFFFD.txt", "Tab\there.txt"],
-      '3 files on this PC could not be synced, "a\\b.txt" among them: their names cannot be used in your Lumenhold Drive.',
+      '3 files on this computer could not be synced, "a\\b.txt" among them: their names cannot be used in your Lumenhold Drive.',
     ],
   ])("%s is named at the end and never sent", async (_case, names, message) => {
     const world = new SyncWorld();

@@ -268,7 +268,7 @@ describe("versions", () => {
     expect(world.cloud_files()).toEqual({ "a.txt": "cloud v2" });
   });
 
-  it("this PC's own upload coming back makes no conflict copy, even when the file was edited again meanwhile", async () => {
+  it("this computer's own upload coming back makes no conflict copy, even when the file was edited again meanwhile", async () => {
     const world = new SyncWorld();
     world.file("a.txt", "v1");
     const driven = await in_step(world);
@@ -284,7 +284,7 @@ describe("versions", () => {
   it.each([
     ["a replaced file", false],
     ["a new file", true],
-  ])("a same-size edit by someone else after this PC uploaded %s comes down", async (_case, fresh) => {
+  ])("a same-size edit by someone else after this computer uploaded %s comes down", async (_case, fresh) => {
     const world = new SyncWorld();
     if (!fresh) world.file("a.txt", "v1");
     const driven = await in_step(world);
@@ -303,7 +303,7 @@ describe("versions", () => {
     const id = world.file("a.txt", "v1");
     const driven = await in_step(world);
     world.write("a.txt", "mine");
-    // Someone saves over the file between this PC's upload and its question for the version.
+    // Someone saves over the file between this computer's upload and its question for the version.
     const plain = world.deps.bind(world);
     world.deps = () => {
       const deps = plain();

@@ -8,9 +8,9 @@ export type { SyncSelection };
 // One path of the sync folder that was last in step with one cloud file.
 export interface SyncNode {
   remoteId: string;
-  // After this PC uploaded or replaced the file, the version that upload made, so that only that
+  // After this computer uploaded or replaced the file, the version that upload made, so that only that
   // version is taken as its own upload coming back. Empty when the version could not be learned:
-  // the next cloud change of the same size is then taken as this PC's upload.
+  // the next cloud change of the same size is then taken as this computer's upload.
   remoteUpdatedAt: string;
   size: number;
   mtime: number;
@@ -64,7 +64,7 @@ export const SYNC_TEXT = {
   feed_failed: "Could not load changes.",
   feed_endless: "Could not load changes: the list of changes did not end.",
   downloading: (count: number, total: number) => `Downloading ${count} of ${total}…`,
-  removed: (count: number) => `Removed ${count} file${plural(count)} from this PC (kept in your Lumenhold Drive).`,
+  removed: (count: number) => `Removed ${count} file${plural(count)} from this computer (kept in your Lumenhold Drive).`,
   guard: (count: number) =>
     `${count} synced files are missing locally, so those deletions were not sent to your Lumenhold Drive (a safety guard). If it was intentional, remove them from your Lumenhold Drive directly.`,
   not_downloaded: (count: number, first: string) =>
@@ -76,18 +76,18 @@ export const SYNC_TEXT = {
       ? `"${first}" was deleted in your Lumenhold Drive but could not be moved to the recycle bin here; the next sync tries again.`
       : `${count} files deleted in your Lumenhold Drive could not be moved to the recycle bin here, "${first}" among them; the next sync tries again.`,
   not_sent: (count: number) =>
-    `${count} change${plural(count)} on this PC could not be sent to your Lumenhold Drive; the next sync tries again.`,
+    `${count} change${plural(count)} on this computer could not be sent to your Lumenhold Drive; the next sync tries again.`,
   conflicts: (names: string[]) => {
     const shown = names.length > 2 ? `${names.slice(0, 2).join(", ")} and ${names.length - 2} more` : names.join(" and ");
     return `${names.length} conflict${plural(names.length)}: ${shown} — both versions are kept.`;
   },
   signed_out: "Your sign-in has ended. Sign in again to keep syncing.",
   bad_names: (count: number) =>
-    `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this PC.`,
+    `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this computer.`,
   local_bad_names: (count: number, first: string) =>
     count === 1
-      ? `"${first}" on this PC could not be synced: the name cannot be used in your Lumenhold Drive.`
-      : `${count} files on this PC could not be synced, "${first}" among them: their names cannot be used in your Lumenhold Drive.`,
+      ? `"${first}" on this computer could not be synced: the name cannot be used in your Lumenhold Drive.`
+      : `${count} files on this computer could not be synced, "${first}" among them: their names cannot be used in your Lumenhold Drive.`,
 } as const;
 
 // What the engine asks of the host; the bridge's wrappers fit it as they are.
