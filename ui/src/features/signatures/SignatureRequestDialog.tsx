@@ -7,7 +7,8 @@ import { error_text } from "../../lib/rest/error_text";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
-import { recipient_state, shown_date, status_label } from "./signature_texts";
+import { recipient_state, status_label } from "./signature_texts";
+import { format_date } from "../../lib/ui/format";
 
 export interface SignatureRequestDialogProps {
   id: string;
@@ -34,8 +35,8 @@ async function open_signed(id: string): Promise<void> {
 
 function subtitle(request: SignatureRequest): string {
   const label = status_label(request.status);
-  if (request.completedAt) return `${label} · ${shown_date(request.completedAt)}`;
-  if (request.sentAt) return `${label} · sent ${shown_date(request.sentAt)}`;
+  if (request.completedAt) return `${label} · ${format_date(request.completedAt)}`;
+  if (request.sentAt) return `${label} · sent ${format_date(request.sentAt)}`;
   return label;
 }
 

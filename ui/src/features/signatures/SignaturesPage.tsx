@@ -7,7 +7,8 @@ import { Icon } from "../../lib/ui/icons";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_page_list } from "../../lib/ui/use_page_list";
 import { SignatureRequestDialog } from "./SignatureRequestDialog";
-import { shown_date, status_label, status_tone } from "./signature_texts";
+import { status_label, status_tone } from "./signature_texts";
+import { format_date } from "../../lib/ui/format";
 
 export interface SignaturesPageProps {
   signedIn: boolean;
@@ -26,7 +27,7 @@ function Card({ request, onOpen }: { request: SignatureRequest; onOpen: () => vo
         <div className="bk-name">{request.title}</div>
         <div className="bk-meta">
           <span className={`sig-status ${status_tone(request.status)}`}>{status_label(request.status)}</span>
-          {counts} · {shown_date(request.createdAt)}
+          {counts} · {format_date(request.createdAt)}
         </div>
       </div>
     </button>

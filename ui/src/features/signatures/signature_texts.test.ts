@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SignatureEntitlement } from "../../lib/api/records";
-import { allowance_line, is_blocked, is_valid_row, send_label, title_from_name, valid_signers } from "./signature_texts";
+import { format_date } from "../../lib/ui/format";
+import { allowance_line, is_blocked, is_valid_row, recipient_state, send_label, title_from_name, valid_signers } from "./signature_texts";
 
 describe("signer rows", () => {
   it.each([
@@ -57,5 +58,14 @@ describe("allowance", () => {
 
   it("an absent entitlement shows nothing and blocks nothing", () => {
     expect([allowance_line(null), is_blocked(null)]).toEqual([null, false]);
+  });
+});
+
+describe("recipient state", () => {
+  it("a signature's date reads as the dates of the file lists do", () => {
+    const signedAt = "2024-03-05T10:00:00Z";
+    const state = recipient_state({ email: "a@example.test", status: "SIGNED", signedAt } as Parameters<typeof recipient_state>[0]);
+    expect(state).toBe(`Signed ${format_date(signedAt)}`);
+    expect(state).toMatch(/Mar/);
   });
 });

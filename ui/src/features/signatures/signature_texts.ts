@@ -2,6 +2,7 @@
 // allowance line, status labels and a recipient's state.
 import type { Signer } from "../../lib/api/signatures";
 import type { SignatureEntitlement, SignatureRecipient } from "../../lib/api/records";
+import { format_date } from "../../lib/ui/format";
 import { counted } from "../../lib/ui/plural";
 
 export const MAX_SIGNERS = 10;
@@ -62,15 +63,8 @@ export function status_tone(status: string): "muted" | "brand" | "red" {
   return STATUS[status]?.tone ?? "muted";
 }
 
-// The instant's date in the locale's default form; nothing when absent.
-export function shown_date(value: string | undefined): string {
-  if (!value) return "";
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString();
-}
-
 export function recipient_state(r: SignatureRecipient): string {
-  if (r.signedAt) return `Signed ${shown_date(r.signedAt)}`;
+  if (r.signedAt) return `Signed ${format_date(r.signedAt)}`;
   if (r.status === "VIEWED") return "Opened";
   if (r.status === "DECLINED") return "Declined";
   return "Not opened";
