@@ -38,7 +38,8 @@ nlohmann::ordered_json backup_progress_json(const XferProgress& progress);
 void emit_backup_progress(const AppHandle& app, const std::string& id, const std::string& name, std::uint64_t done,
                           std::uint64_t total, XferState state, std::optional<std::string> error);
 
-// The upload callback of a backup: "running" events through the upload throttle.
+// The progress of a backup run's row: "running" events through the upload throttle, none for
+// the bytes last reported.
 void on_backup_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
 
 }  // namespace lumen
