@@ -14,6 +14,9 @@ namespace lumen {
 // The payload of "backup-status": one source's run as a whole.
 struct BackupStatus {
   std::string id;
+  // Whose cloud the run sends to: a run may end after its account signed out, and the next
+  // account's page must not take its status for its own.
+  std::string account;
   std::string state;  // "running", "done" or "error"
   std::uint64_t uploaded = 0;
   std::uint64_t scanned = 0;
@@ -22,6 +25,7 @@ struct BackupStatus {
 
 inline nlohmann::ordered_json record_json(const BackupStatus& status) {
   return {{"id", status.id},
+          {"account", status.account},
           {"state", status.state},
           {"uploaded", status.uploaded},
           {"scanned", status.scanned},

@@ -51,7 +51,7 @@ struct RunScratch {
 
 BackupStatus status_of(const BackupRunCtx& ctx, const RunTally& tally, std::string state,
                        std::optional<std::string> error = std::nullopt) {
-  return BackupStatus{ctx.id, std::move(state), tally.uploaded, tally.scanned, std::move(error)};
+  return BackupStatus{ctx.id, ctx.account, std::move(state), tally.uploaded, tally.scanned, std::move(error)};
 }
 
 void report(const BackupRunCtx& ctx, const RunTally& tally, std::string state) {

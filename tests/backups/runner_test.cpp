@@ -97,9 +97,10 @@ class BackupRunTest : public ::testing::Test {
     }
     return out;
   }
-  static std::string status(const std::string& state, int uploaded, int scanned, const std::string& error = "null") {
-    return R"({"id":"s1","state":")" + state + R"(","uploaded":)" + std::to_string(uploaded) +
-           R"(,"scanned":)" + std::to_string(scanned) + R"(,"error":)" + error + "}";
+  // The wire form of the run's "backup-status", which names the account the run sends to.
+  std::string status(const std::string& state, int uploaded, int scanned, const std::string& error = "null") const {
+    return R"({"id":"s1","account":")" + account_.email + R"(","state":")" + state + R"(","uploaded":)" +
+           std::to_string(uploaded) + R"(,"scanned":)" + std::to_string(scanned) + R"(,"error":)" + error + "}";
   }
 
   testing::TempHome home_;
