@@ -87,7 +87,7 @@ export function AppShell() {
   use_drive_figures(drive, session.user, nav.route); // 13
   use_start_remount(drive, list.usage !== null, toast.notice); // 14
   use_backup_sources(backups, account); // 15
-  use_backup_events(backups); // 16
+  use_backup_events(backups, account); // 16
   const updates = use_update_check(); // 17
   const update_install = use_update_install(updates.update);
   use_item_keys({
