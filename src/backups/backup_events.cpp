@@ -23,7 +23,8 @@ void emit_backup_progress(const AppHandle& app, const std::string& id, const std
 }
 
 void on_backup_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total) {
-  if (!upload_progress_due(ctx, done, total)) return;
+  // A file's end is reported by its upload and again by the run: once is enough.
+  if (done == ctx.last_emitted || !upload_progress_due(ctx, done, total)) return;
   ctx.last_emitted = done;
   emit_backup_progress(ctx.app, ctx.id, ctx.name, done, total, XferState::running, std::nullopt);
 }

@@ -14,6 +14,9 @@ namespace lumen {
 // The payload of "backup-status": one source's run as a whole.
 struct BackupStatus {
   std::string id;
+  // Whose cloud the run sends to: a run may end after its account signed out, and the next
+  // account's page must not take its status for its own.
+  std::string account;
   std::string state;  // "running", "done" or "error"
   std::uint64_t uploaded = 0;
   std::uint64_t scanned = 0;
@@ -22,6 +25,7 @@ struct BackupStatus {
 
 inline nlohmann::ordered_json record_json(const BackupStatus& status) {
   return {{"id", status.id},
+          {"account", status.account},
           {"state", status.state},
           {"uploaded", status.uploaded},
           {"scanned", status.scanned},
@@ -38,7 +42,8 @@ nlohmann::ordered_json backup_progress_json(const XferProgress& progress);
 void emit_backup_progress(const AppHandle& app, const std::string& id, const std::string& name, std::uint64_t done,
                           std::uint64_t total, XferState state, std::optional<std::string> error);
 
-// The upload callback of a backup: "running" events through the upload throttle.
+// The progress of a backup run's row: "running" events through the upload throttle, none for
+// the bytes last reported.
 void on_backup_progress(XferProgressCtx& ctx, std::uint64_t done, std::uint64_t total);
 
 }  // namespace lumen

@@ -32,6 +32,13 @@ struct RunTally {
   std::uint64_t uploaded = 0;
 };
 
+// The run's one row in the transfers dock: the bytes of the changed files it goes through.
+struct RunRow {
+  XferProgressCtx progress;
+  std::uint64_t total = 0;
+  std::uint64_t finished = 0;  // of the files sent or found held by the service
+};
+
 // What one run carries from file to file.
 struct RunScratch {
   std::uint64_t started = 0;  // the second the run began, by the clock that dates files
@@ -39,11 +46,12 @@ struct RunScratch {
   FolderCache folders;
   RunTally tally;
   std::optional<ErrorKind> first_failure;  // of a file that could not be backed up
+  std::optional<RunRow> row;               // none while there is nothing to send
 };
 
 BackupStatus status_of(const BackupRunCtx& ctx, const RunTally& tally, std::string state,
                        std::optional<std::string> error = std::nullopt) {
-  return BackupStatus{ctx.id, std::move(state), tally.uploaded, tally.scanned, std::move(error)};
+  return BackupStatus{ctx.id, ctx.account, std::move(state), tally.uploaded, tally.scanned, std::move(error)};
 }
 
 void report(const BackupRunCtx& ctx, const RunTally& tally, std::string state) {
@@ -77,6 +85,36 @@ std::uint64_t file_clock_seconds_now() {
 ItemRec record_of(const LocalFile& file, std::string drive_file_id, std::uint64_t run_started) {
   const bool settled = file.mtime < run_started;
   return ItemRec{settled ? file.size : 0, file.mtime, std::move(drive_file_id)};
+}
+
+// A run with nothing to send shows no row: the dock would flash for every "Up to date".
+void start_row(const BackupRunCtx& ctx, const std::vector<const LocalFile*>& changed, RunScratch& run) {
+  if (changed.empty()) return;
+  std::uint64_t total = 0;
+  for (const LocalFile* file : changed) total += file->size;
+  run.row = RunRow{XferProgressCtx{ctx.app, "bk:" + ctx.id, ctx.name, 0}, total, 0};
+  emit_backup_progress(ctx.app, run.row->progress.id, ctx.name, 0, total, XferState::running, std::nullopt);
+}
+
+// The file's own progress counts up to the size the walk saw: a file that grew meanwhile
+// must not take the row past its total.
+void on_file_progress(RunScratch& run, const LocalFile& file, std::uint64_t done) {
+  if (!run.row) return;
+  on_backup_progress(run.row->progress, run.row->finished + std::min(done, file.size), run.row->total);
+}
+
+void finish_file(RunScratch& run, const LocalFile& file) {
+  if (!run.row) return;
+  run.row->finished += file.size;
+  on_backup_progress(run.row->progress, run.row->finished, run.row->total);
+}
+
+// The row ends as the run does, so a run with a file that could not be sent ends failed.
+void end_row(const BackupRunCtx& ctx, const RunScratch& run, const BackupStatus& last) {
+  if (!run.row) return;
+  const RunRow& row = *run.row;
+  const XferState state = last.state == "done" ? XferState::done : XferState::failed;
+  emit_backup_progress(ctx.app, row.progress.id, row.progress.name, row.finished, row.total, state, last.error);
 }
 
 void keep(RunScratch& run, const LocalFile& file) {
@@ -151,23 +189,18 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   return true;
 }
 
-// Uploads the file into the cloud folder with its "xfer-progress" events; none when the upload
-// failed, which the run notes and goes on from.
+// Uploads the file into the cloud folder, its progress counted in the run's row; none when the
+// upload failed, which the run notes and goes on from.
 std::optional<UploadedFile> upload_with_progress(const BackupRunCtx& ctx, const LocalFile& file,
                                                  const std::string& folder, RunScratch& run) {
-  XferProgressCtx progress{ctx.app, "bk:" + ctx.id + ":" + file.relPath, rel_name(file.relPath), 0};
-  emit_backup_progress(ctx.app, progress.id, progress.name, 0, file.size, XferState::running, std::nullopt);
-  const auto uploaded = upload_file(default_api_base(), ctx.token, file.openPath, progress.name, folder,
-                                    [&](std::uint64_t done, std::uint64_t total) { on_backup_progress(progress, done, total); });
+  const auto uploaded = upload_file(default_api_base(), ctx.token, file.openPath, rel_name(file.relPath), folder,
+                                    [&](std::uint64_t done, std::uint64_t) { on_file_progress(run, file, done); });
   if (!uploaded) {
-    emit_backup_progress(ctx.app, progress.id, progress.name, 0, 0, XferState::failed,
-                         std::string(error_kind_name(uploaded.error())));
     if (!run.first_failure) run.first_failure = uploaded.error();
     return std::nullopt;
   }
-  emit_backup_progress(ctx.app, progress.id, progress.name, uploaded->size, uploaded->size, XferState::done,
-                       std::nullopt);
   run.tally.uploaded += 1;
+  finish_file(run, file);
   return *uploaded;
 }
 
@@ -178,6 +211,7 @@ std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const Local
   const auto hash = hash_file(file.openPath);
   if (hash && backup_have(default_api_base(), ctx.token, *hash)) {
     record(run, file, "");
+    finish_file(run, file);
     return {};
   }
   const auto folder = ensure_remote_folders(default_api_base(), ctx.token, ctx.driveRootId,
@@ -194,6 +228,26 @@ std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const Local
   }
   report(ctx, run.tally, "running");
   return {};
+}
+
+// The run once its cloud folder is known, up to its last status.
+BackupStatus back_up_files(const BackupRunCtx& ctx, RunScratch& run) {
+  const std::vector<LocalFile> files = scan_local_files(ctx.path);
+  run.tally.scanned = files.size();
+  report(ctx, run.tally, "running");
+  // A folder that is gone (an unplugged disk, a renamed folder) backs up nothing: saying "done"
+  // would tell the user a backup exists that was never made.
+  if (!is_folder(ctx.path)) return status_of(ctx, run.tally, "error", "io");
+  const std::vector<const LocalFile*> changed = changed_files(ctx, files, run);
+  start_row(ctx, changed, run);
+  for (const LocalFile* file : changed) {
+    const auto sent = back_up_file(ctx, *file, run);
+    if (!sent) return status_of(ctx, run.tally, "error", std::string(error_kind_name(sent.error())));
+  }
+  // A run whose records cannot reach the store would otherwise claim a backup it never kept.
+  if (!record_run(ctx, run)) return status_of(ctx, run.tally, "error", "state");
+  if (run.first_failure) return status_of(ctx, run.tally, "error", std::string(error_kind_name(*run.first_failure)));
+  return status_of(ctx, run.tally, "done");
 }
 
 }  // namespace
@@ -234,20 +288,9 @@ BackupStatus run_backup_steps(const BackupRunCtx& given) {
   }
   RunScratch run;
   run.started = file_clock_seconds_now();
-  const std::vector<LocalFile> files = scan_local_files(ctx.path);
-  run.tally.scanned = files.size();
-  report(ctx, run.tally, "running");
-  // A folder that is gone (an unplugged disk, a renamed folder) backs up nothing: saying "done"
-  // would tell the user a backup exists that was never made.
-  if (!is_folder(ctx.path)) return status_of(ctx, run.tally, "error", "io");
-  for (const LocalFile* file : changed_files(ctx, files, run)) {
-    const auto sent = back_up_file(ctx, *file, run);
-    if (!sent) return status_of(ctx, run.tally, "error", std::string(error_kind_name(sent.error())));
-  }
-  // A run whose records cannot reach the store would otherwise claim a backup it never kept.
-  if (!record_run(ctx, run)) return status_of(ctx, run.tally, "error", "state");
-  if (run.first_failure) return status_of(ctx, run.tally, "error", std::string(error_kind_name(*run.first_failure)));
-  return status_of(ctx, run.tally, "done");
+  const BackupStatus last = back_up_files(ctx, run);
+  end_row(ctx, run, last);
+  return last;
 }
 
 void run_backup_source(const BackupRunCtx& ctx) { emit_backup_status(ctx.app, run_backup_steps(ctx)); }

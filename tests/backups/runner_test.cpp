@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// (state, done, total) of one upload's "xfer-progress" events.
+// (state, done, total) of a run's "xfer-progress" events.
 using Steps = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
 
 // Sets the file's modification time to now plus the offset (whole seconds).
@@ -74,13 +74,20 @@ class BackupRunTest : public ::testing::Test {
     for (const auto& event : events_->named("backup-status")) out.push_back(event.payload);
     return out;
   }
-  Steps steps_of(const std::string& relPath) const {
+  // The run's one row in the transfers dock: every "xfer-progress" it sends is that row's.
+  Steps row_steps() const {
     Steps out;
     for (const auto& event : events_->named("xfer-progress")) {
       const json p = event.json();
-      if (p["id"] == "bk:s1:" + relPath) out.emplace_back(p["state"], p["done"], p["total"]);
+      EXPECT_EQ(p["id"], "bk:s1");
+      out.emplace_back(p["state"], p["done"], p["total"]);
     }
     return out;
+  }
+  std::set<std::string> uploaded_names() const {
+    std::set<std::string> names;
+    for (const auto& request : requests("POST", "/api/storage/upload-url")) names.insert(request.json["name"]);
+    return names;
   }
   Store store() const { return **state_->store.lock(); }
   std::vector<testing::LoggedRequest> requests(const std::string& method, const std::string& path) const {
@@ -90,9 +97,10 @@ class BackupRunTest : public ::testing::Test {
     }
     return out;
   }
-  static std::string status(const std::string& state, int uploaded, int scanned, const std::string& error = "null") {
-    return R"({"id":"s1","state":")" + state + R"(","uploaded":)" + std::to_string(uploaded) +
-           R"(,"scanned":)" + std::to_string(scanned) + R"(,"error":)" + error + "}";
+  // The wire form of the run's "backup-status", which names the account the run sends to.
+  std::string status(const std::string& state, int uploaded, int scanned, const std::string& error = "null") const {
+    return R"({"id":"s1","account":")" + account_.email + R"(","state":")" + state + R"(","uploaded":)" +
+           std::to_string(uploaded) + R"(,"scanned":)" + std::to_string(scanned) + R"(,"error":)" + error + "}";
   }
 
   testing::TempHome home_;
@@ -135,15 +143,10 @@ TEST_F(BackupRunTest, FirstRunUploadsTheTreeAndASecondRunOnlyWalks) {
   EXPECT_EQ(first[4], status("running", 4, 4));
   EXPECT_EQ(requests("POST", "/api/storage/folders").size(), 2u) << "a and b, each made once";
 
-  EXPECT_EQ(steps_of("top.txt"), (Steps{{"running", 0, 5}, {"running", 5, 5}, {"running", 5, 5}, {"done", 5, 5}}));
-  EXPECT_EQ(steps_of("empty.txt"), (Steps{{"running", 0, 0}, {"running", 0, 0}, {"done", 0, 0}}));
-  EXPECT_EQ(events_->named("xfer-progress").front().payload.find(R"({"done":0,"error":null,"id":"bk:s1:)"), 0u);
-  for (const auto& event : events_->named("xfer-progress")) {
-    const json p = event.json();
-    if (p["id"] == "bk:s1:a/b/one.txt") {
-      EXPECT_EQ(p["name"], "one.txt");
-    }
-  }
+  // One row for the run, named as its folder, over the bytes of the four files.
+  EXPECT_EQ(row_steps(), (Steps{{"running", 0, 8}, {"running", 8, 8}, {"done", 8, 8}}));
+  EXPECT_EQ(events_->named("xfer-progress").front().payload,
+            R"({"done":0,"error":null,"id":"bk:s1","kind":"upload","name":"src","state":"running","total":8})");
 
   const Store after = store();
   ASSERT_EQ(after.index.at("s1").size(), 4u);
@@ -163,6 +166,25 @@ TEST_F(BackupRunTest, FirstRunUploadsTheTreeAndASecondRunOnlyWalks) {
   EXPECT_GT(store().sources[0].lastRun, 1u);
 }
 
+// The row counts the bytes of the whole run, through the throttle of one report a MiB.
+TEST_F(BackupRunTest, ARunsRowGrowsOverItsFilesToItsTotal) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const std::uint64_t total = 3 * (kMiB + kMiB / 2);
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) write_settled(name, std::string(kMiB + kMiB / 2, *name));
+
+  run();
+  const Steps steps = row_steps();
+  ASSERT_GE(steps.size(), 5u) << "it grows across the files, not by one jump";
+  EXPECT_EQ(steps.front(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"running", 0, total}));
+  EXPECT_EQ(steps.back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", total, total}));
+  for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
+    const auto [state, done, of] = steps[i];
+    EXPECT_EQ(state, "running");
+    EXPECT_EQ(of, total);
+    EXPECT_TRUE(done == total || done >= std::get<1>(steps[i - 1]) + kMiB) << "report " << i << " at " << done;
+  }
+}
+
 TEST_F(BackupRunTest, ATouchedFileWhoseContentTheServiceHoldsIsRecordedWithoutUpload) {
   testing::write_file(source_ / "top.txt", "hello");
   run();
@@ -171,7 +193,7 @@ TEST_F(BackupRunTest, ATouchedFileWhoseContentTheServiceHoldsIsRecordedWithoutUp
 
   run();
   EXPECT_EQ(statuses(), (std::vector<std::string>{status("running", 0, 1), status("done", 0, 1)}));
-  EXPECT_TRUE(events_->named("xfer-progress").empty());
+  EXPECT_EQ(row_steps(), (Steps{{"running", 0, 5}, {"running", 5, 5}, {"done", 5, 5}})) << "held counts as done";
   const auto have = requests("POST", "/api/storage/backup/have");
   ASSERT_EQ(have.size(), 1u);
   EXPECT_EQ(have[0].json, json({{"keys", {*hash_file(source_ / "top.txt")}}}));
@@ -190,7 +212,7 @@ TEST_F(BackupRunTest, AnUploadFailureIsReportedAndTheRunGoesOn) {
   testing::write_file(source_ / "small.txt", "abc");
 
   run();
-  EXPECT_EQ(steps_of("big.bin").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"failed", 0, 0}));
+  EXPECT_EQ(row_steps().back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"failed", 3, 23}));
   EXPECT_EQ(events_->named("xfer-progress").back().json()["error"], "quota_exceeded");
   EXPECT_EQ(statuses().back(), status("error", 1, 2, R"("quota_exceeded")")) << "a partial backup is no plain done";
   EXPECT_FALSE(store().index.at("s1").contains("big.bin"));
@@ -206,6 +228,8 @@ TEST_F(BackupRunTest, AFolderThatCannotBeMadeEndsTheRunAndSavesNothing) {
 
   run();
   EXPECT_EQ(statuses(), (std::vector<std::string>{status("running", 0, 1), status("error", 0, 1, R"("unauthorized")")}));
+  ASSERT_EQ(row_steps(), (Steps{{"running", 0, 1}, {"failed", 0, 1}}));
+  EXPECT_EQ(events_->named("xfer-progress").back().json()["error"], "unauthorized");
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
   EXPECT_EQ(store().sources[0].lastRun, 0u);
   EXPECT_FALSE(store().index.contains("s1"));
@@ -223,7 +247,8 @@ TEST_F(BackupRunTest, ABrokenStoreUploadsButEndsInErrorBecauseNothingCanBeRecord
   state_->store.poison();
 
   run();
-  EXPECT_EQ(steps_of("top.txt").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 5, 5}));
+  EXPECT_EQ(row_steps().back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"failed", 5, 5}));
+  EXPECT_EQ(events_->named("xfer-progress").back().json()["error"], "state");
   EXPECT_EQ(statuses().back(), status("error", 1, 1, R"("state")"));
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
 }
@@ -232,9 +257,9 @@ TEST_F(BackupRunTest, AFileChangedDuringItsUploadGetsNoDedupKeyAndNoRecord) {
   write_settled("f.txt", "original");
   const std::string original_hash = *hash_file(source_ / "f.txt");
   bool changed = false;
-  // The first progress event comes after the hash and before the upload reads the file.
-  on_event_ = [&](const std::string& name, const json&) {
-    if (changed || name != "xfer-progress") return;
+  // The row's first report of sent bytes comes after the hash, while the upload goes on.
+  on_event_ = [&](const std::string& name, const json& payload) {
+    if (changed || name != "xfer-progress" || payload["done"] == 0) return;
     testing::write_file(source_ / "f.txt", "changed!");
     changed = true;
   };
@@ -248,10 +273,9 @@ TEST_F(BackupRunTest, AFileChangedDuringItsUploadGetsNoDedupKeyAndNoRecord) {
   on_event_ = nullptr;
   write_settled("copy.txt", "original");
   run();
-  ASSERT_FALSE(steps_of("copy.txt").empty()) << "the original content must be uploaded, not taken for held";
-  EXPECT_EQ(steps_of("copy.txt").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 8, 8}));
-  ASSERT_FALSE(steps_of("f.txt").empty()) << "the changed file is looked at again";
-  EXPECT_EQ(std::get<0>(steps_of("f.txt").back()), "done");
+  EXPECT_TRUE(uploaded_names().contains("copy.txt")) << "the original content must be uploaded, not taken for held";
+  EXPECT_TRUE(uploaded_names().contains("f.txt")) << "the changed file is looked at again";
+  EXPECT_EQ(row_steps().back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 16, 16}));
 }
 
 TEST_F(BackupRunTest, AFileDatedInTheRunsSecondOrLaterIsLookedAtAgainByTheNextRun) {
@@ -268,12 +292,11 @@ TEST_F(BackupRunTest, AFileDatedInTheRunsSecondOrLaterIsLookedAtAgainByTheNextRu
   testing::write_file(file, "bbbb");
   fs::last_write_time(file, stamp);
   run();
-  ASSERT_FALSE(steps_of("f.txt").empty()) << "the edit was not backed up";
-  EXPECT_EQ(steps_of("f.txt").back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 4, 4}));
-  EXPECT_TRUE(steps_of("old.txt").empty()) << "a settled file is still passed over";
+  EXPECT_EQ(uploaded_names(), std::set<std::string>{"f.txt"}) << "the edit is backed up; a settled file is passed over";
+  EXPECT_EQ(row_steps().back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 4, 4}));
 
   run();
-  EXPECT_TRUE(steps_of("f.txt").empty()) << "content the service holds is not sent again";
+  EXPECT_TRUE(uploaded_names().empty()) << "content the service holds is not sent again";
   EXPECT_EQ(requests("POST", "/api/storage/backup/have").size(), 1u);
 }
 

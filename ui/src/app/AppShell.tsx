@@ -21,7 +21,7 @@ import { SyncPage } from "../features/sync/SyncPage";
 import { pass_activity } from "../features/sync/sync_texts";
 import { sync_page_props, use_sync } from "../features/sync/use_sync";
 import { LiveTransfersCorner } from "../features/transfers/TransfersDock";
-import { use_finished_rows, use_transfer_events, use_transfers } from "../features/transfers/use_transfers";
+import { use_finished_rows, use_transfer_events, use_transfers, use_transfers_account } from "../features/transfers/use_transfers";
 import { use_item_actions } from "../features/actions/use_item_actions";
 import { use_file_view } from "../features/files/use_file_view";
 import { use_item_keys } from "../features/files/use_item_keys";
@@ -80,13 +80,14 @@ export function AppShell() {
   use_focus_reload(list, session.user); // 6
   use_transfer_events(transfers, { folderId: nav.folderId, on_upload_done: () => void list.load_list(true) }); // 7
   use_finished_rows(transfers); // 8 and 9: the dock hides with the timed removal that empties it
+  use_transfers_account(transfers, account);
   use_toast_timer(toast); // 10
   use_settings_start(drive); // 11
   use_free_letters(drive, nav.route); // 12
   use_drive_figures(drive, session.user, nav.route); // 13
   use_start_remount(drive, list.usage !== null, toast.notice); // 14
   use_backup_sources(backups, account); // 15
-  use_backup_events(backups); // 16
+  use_backup_events(backups, account); // 16
   const updates = use_update_check(); // 17
   const update_install = use_update_install(updates.update);
   use_item_keys({

@@ -76,7 +76,8 @@ test("a drop on Trash uploads into the folder last opened under My files, with n
 });
 
 test("the backups page adds a folder, follows its run, pauses and removes it", { timeout: 40_000 }, async () => {
-  const { token } = await control(world.service, "POST", "/accounts", {});
+  const { token, email } = await control(world.service, "POST", "/accounts", {});
+  const account = email.toLowerCase();
   const page = await open_app(token, { __openAnswers: [["/home/ann/Photos"]] });
   await page.locator(".side .nav", { hasText: "Backups" }).click();
   await page.getByText("Nothing backed up yet").waitFor();
@@ -87,10 +88,10 @@ test("the backups page adds a folder, follows its run, pauses and removes it", {
   assert.equal(await page.locator(".bk-count").textContent(), "1 folder");
 
   const [{ id }] = await page.evaluate(() => window.__lumen.invoke("list_backup_sources"));
-  await emit(page, "backup-status", { id, state: "running", uploaded: 1, scanned: 3, error: null });
+  await emit(page, "backup-status", { id, account, state: "running", uploaded: 1, scanned: 3, error: null });
   await card.locator(".bk-meta", { hasText: "Backing up… 1 uploaded of 3" }).waitFor();
   await page.evaluate((source) => window.__lumen.invoke("__test_finish_run", { id: source, fileCount: 3, byteSize: 4096 }), id);
-  await emit(page, "backup-status", { id, state: "done", uploaded: 3, scanned: 3, error: null });
+  await emit(page, "backup-status", { id, account, state: "done", uploaded: 3, scanned: 3, error: null });
   await card.locator(".bk-meta", { hasText: "Up to date · 3 files · 4.0 KB · backed up just now" }).waitFor();
 
   await card.getByRole("button", { name: "Pause" }).click();

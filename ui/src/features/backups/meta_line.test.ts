@@ -14,7 +14,7 @@ const source = (over: Partial<BackupSource> = {}): BackupSource => ({
   byteSize: 0,
   ...over,
 });
-const status = (state: BackupStatus["state"], uploaded = 0, scanned = 0): BackupStatus => ({ id: "s1", state, uploaded, scanned, error: state === "error" ? "network" : null });
+const status = (state: BackupStatus["state"], uploaded = 0, scanned = 0): BackupStatus => ({ id: "s1", account: "ann@x", state, uploaded, scanned, error: state === "error" ? "network" : null });
 const ran = { lastRun: NOW / 1000 - 7_200, fileCount: 1, byteSize: 2_048 };
 const shown = (parts: ReturnType<typeof meta_line>) => parts.map((part) => (part.tone === "plain" ? part.text : `[${part.tone}:${part.text}]`)).join("");
 

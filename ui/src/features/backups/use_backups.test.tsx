@@ -26,7 +26,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const status = (state: BackupStatus["state"], uploaded: number): BackupStatus => ({ id: "s1", state, uploaded, scanned: 9, error: null });
+const status = (state: BackupStatus["state"], uploaded: number, account = "ann@example.test"): BackupStatus => ({ id: "s1", account, state, uploaded, scanned: 9, error: null });
 
 describe("backup status events", () => {
   it.each<[BackupStatus, string | null]>([
@@ -39,7 +39,7 @@ describe("backup status events", () => {
     expect(backup_done_body(event)).toBe(body);
     const { result } = renderHook(() => {
       const backups = use_backups("ann@example.test");
-      use_backup_events(backups);
+      use_backup_events(backups, "ann@example.test");
       return backups;
     });
     await settle();
@@ -59,13 +59,13 @@ describe("another account", () => {
       ({ account }) => {
         const backups = use_backups(account);
         use_backup_sources(backups, account);
-        use_backup_events(backups);
+        use_backup_events(backups, account);
         return backups;
       },
       { initialProps: { account: "ann@x" as string | null } },
     );
     await act(settle);
-    act(() => host.emit("backup-status", status("done", 81)));
+    act(() => host.emit("backup-status", status("done", 81, "ann@x")));
     await act(settle);
     expect(result.current.sources[0]?.fileCount).toBe(81);
     rerender({ account: null });
@@ -75,6 +75,39 @@ describe("another account", () => {
     expect(result.current.sources[0]?.fileCount).toBe(0);
     result.current.back_up_now();
     expect(host.calls_of("run_backups")).toEqual([{ token: "tok", account: "bob@x" }]);
+  });
+});
+
+describe("a run that ends after its account signed out", () => {
+  it("its statuses reach neither the signed-out window nor the next account; the next account's own do", async () => {
+    const { result, rerender } = renderHook(
+      ({ account }) => {
+        const backups = use_backups(account);
+        use_backup_sources(backups, account);
+        use_backup_events(backups, account);
+        return backups;
+      },
+      { initialProps: { account: "ann@x" as string | null } },
+    );
+    await act(settle);
+    act(() => host.emit("backup-status", status("running", 0, "ann@x")));
+    rerender({ account: null });
+    await act(settle);
+    act(() => host.emit("backup-status", status("running", 4, "ann@x")));
+    rerender({ account: "bob@x" });
+    await act(settle);
+    const lists = host.calls_of("list_backup_sources").length;
+    act(() => host.emit("backup-status", status("done", 81, "ann@x")));
+    await act(settle);
+    expect(result.current.status.size).toBe(0);
+    expect(host.calls_of("list_backup_sources")).toHaveLength(lists);
+    expect(shown).toEqual([]);
+
+    act(() => host.emit("backup-status", status("done", 2, "bob@x")));
+    await act(settle);
+    expect(result.current.status.get("s1")).toEqual(status("done", 2, "bob@x"));
+    expect(host.calls_of("list_backup_sources")).toHaveLength(lists + 1);
+    expect(shown).toEqual([{ title: "Backup complete", body: "2 files backed up to your Lumenhold Drive." }]);
   });
 });
 

@@ -84,15 +84,19 @@ export function use_backup_sources(backups: Backups, account: string | null): vo
   }, [account]);
 }
 
-export function use_backup_events(backups: Backups): void {
-  const latest = useRef(backups);
-  latest.current = backups;
+// A run goes on after its account signs out, and its statuses are that account's alone: the next
+// account's page, list and notifications take none of them.
+export function use_backup_events(backups: Backups, account: string | null): void {
+  const latest = useRef({ backups, account });
+  latest.current = { backups, account };
   useEffect(() => {
     let live = true;
     let stop: (() => void) | null = null;
     on_backup_status((status) => {
-      latest.current.set_status((map) => new Map(map).set(status.id, status));
-      if (status.state !== "running") void latest.current.fetch_sources().catch(() => undefined);
+      const now = latest.current;
+      if (status.account !== now.account) return;
+      now.backups.set_status((map) => new Map(map).set(status.id, status));
+      if (status.state !== "running") void now.backups.fetch_sources().catch(() => undefined);
       const body = backup_done_body(status);
       if (body !== null) void notify_desktop("Backup complete", body);
     }).then((unsubscribe) => (live ? (stop = unsubscribe) : unsubscribe()), () => undefined);

@@ -12,6 +12,7 @@ import {
 const ev = (id: string, state: string, done = 0, total = 0, kind = "upload"): XferProgress => ({ id, name: id, kind, done, total, state, error: null });
 const run = (actions: TransferAction[], from: TransferState = INITIAL_TRANSFERS): TransferState => actions.reduce(reduce_transfers, from);
 const progress = (...events: XferProgress[]): TransferAction => ({ type: "progress", events });
+const switched = (...waiting: XferProgress[]): TransferAction => ({ type: "switch_account", waiting });
 const summary = (state: TransferState) => ({
   rows: [...state.rows.values()].map((row) => `${row.id}:${row.state}`),
   running: state.running,
@@ -33,6 +34,20 @@ describe("transfer rows", () => {
     ["a lost id whose row has ended, or never came, changes nothing", [progress(ev("a", "running"), ev("a", "done")), { type: "lost", id: "a" }, { type: "lost", id: "zz" }], { rows: ["a:done"], running: 0, view: "dock" }],
     ["a row that comes back after the sweep goes to the end", [progress(ev("a", "done"), ev("b", "failed")), { type: "sweep" }, progress(ev("a", "running"))], { rows: ["b:failed", "a:running"], running: 1, view: "dock" }],
   ])("%s", (_name, actions, expected) => {
+    expect(summary(run(actions))).toEqual(expected);
+  });
+
+  it.each<[string, TransferAction[], ReturnType<typeof summary>]>([
+    ["another account finds the dock empty and hidden", [progress(ev("a", "running"), ev("b", "done"), ev("c", "failed")), switched()], { rows: [], running: 0, view: "none" }],
+    ["the last account's running transfer reports to nobody, to its end", [progress(ev("a", "running")), switched(), progress(ev("a", "running", 5, 9), ev("a", "done", 9, 9))], { rows: [], running: 0, view: "none" }],
+    ["after that end its id is a new transfer's", [progress(ev("a", "running")), switched(), progress(ev("a", "failed")), progress(ev("a", "running"))], { rows: ["a:running"], running: 1, view: "dock" }],
+    ["an end and a new start in one batch: the start shows", [progress(ev("a", "running")), switched(), progress(ev("a", "done"), ev("a", "running"))], { rows: ["a:running"], running: 1, view: "dock" }],
+    ["an id whose transfer had ended is the next account's at once", [progress(ev("a", "done"), ev("b", "failed")), switched(), progress(ev("a", "running"), ev("b", "running"))], { rows: ["a:running", "b:running"], running: 2, view: "dock" }],
+    ["a new id shows as usual", [progress(ev("a", "running")), switched(), progress(ev("n", "running"))], { rows: ["n:running"], running: 1, view: "dock" }],
+    ["events still waiting at the switch are the last account's", [progress(ev("a", "done")), switched(ev("w", "running"), ev("x", "running"), ev("x", "done"), ev("a", "running")), progress(ev("w", "running"), ev("x", "running"), ev("a", "running"))], { rows: ["x:running"], running: 1, view: "dock" }],
+    ["a second switch keeps ignoring what the first left running", [progress(ev("a", "running")), switched(), switched(), progress(ev("a", "running"))], { rows: [], running: 0, view: "none" }],
+    ["a lost transfer of the last account lets its id go", [progress(ev("a", "running")), switched(), { type: "lost", id: "a" }, progress(ev("a", "running"))], { rows: ["a:running"], running: 1, view: "dock" }],
+  ])("account switch: %s", (_name, actions, expected) => {
     expect(summary(run(actions))).toEqual(expected);
   });
 

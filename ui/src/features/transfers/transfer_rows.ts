@@ -11,6 +11,9 @@ export interface TransferState {
   closed: boolean;
   minimised: boolean;
   removedByTimer: boolean;
+  // The previous account's transfers that were under way when it went: the host may still report
+  // them, and the next account must not see them. An id is let go with its transfer's end.
+  gone: ReadonlySet<string>;
 }
 
 export type TransferAction =
@@ -22,7 +25,9 @@ export type TransferAction =
   | { type: "clear_finished" }
   | { type: "toggle_min" }
   | { type: "close" }
-  | { type: "reopen" };
+  | { type: "reopen" }
+  // Another account (or none) signed in; `waiting` are the events not yet applied, all the last one's.
+  | { type: "switch_account"; waiting: readonly XferProgress[] };
 
 export const INITIAL_TRANSFERS: TransferState = {
   rows: new Map(),
@@ -31,6 +36,7 @@ export const INITIAL_TRANSFERS: TransferState = {
   closed: false,
   minimised: false,
   removedByTimer: false,
+  gone: new Set(),
 };
 
 const is_running = (row: XferProgress | undefined): boolean => row?.state === "running";
@@ -45,8 +51,16 @@ function count_running(rows: ReadonlyMap<string, XferProgress>): number {
 function apply_progress(state: TransferState, events: readonly XferProgress[]): TransferState {
   if (events.length === 0) return state;
   const rows = new Map(state.rows);
+  const gone = new Set(state.gone);
+  let applied = 0;
   let { running, shown, closed } = state;
   for (const event of events) {
+    if (gone.has(event.id)) {
+      // Once the previous account's transfer has ended, later events of its id are a new one's.
+      if (!is_running(event)) gone.delete(event.id);
+      continue;
+    }
+    applied += 1;
     running += (is_running(event) ? 1 : 0) - (is_running(rows.get(event.id)) ? 1 : 0);
     rows.set(event.id, event);
     if (event.state === "running") {
@@ -56,7 +70,17 @@ function apply_progress(state: TransferState, events: readonly XferProgress[]): 
     // A transfer can fail before its first progress event: the failure must still be seen.
     if (event.state === "failed") shown = true;
   }
-  return { ...state, rows, running, shown, closed, removedByTimer: false };
+  const kept = gone.size === state.gone.size ? state.gone : gone;
+  if (applied === 0) return kept === state.gone ? state : { ...state, gone: kept };
+  return { ...state, rows, running, shown, closed, removedByTimer: false, gone: kept };
+}
+
+// The dock empties and hides; whatever was still running keeps reporting to nobody until it ends.
+function switch_account(state: TransferState, waiting: readonly XferProgress[]): TransferState {
+  const last = apply_progress(state, waiting);
+  const gone = new Set(last.gone);
+  for (const row of last.rows.values()) if (is_running(row)) gone.add(row.id);
+  return { ...INITIAL_TRANSFERS, minimised: state.minimised, gone };
 }
 
 export function reduce_transfers(state: TransferState, action: TransferAction): TransferState {
@@ -64,6 +88,7 @@ export function reduce_transfers(state: TransferState, action: TransferAction): 
     case "progress":
       return apply_progress(state, action.events);
     case "lost": {
+      if (state.gone.has(action.id)) return { ...state, gone: new Set([...state.gone].filter((id) => id !== action.id)) };
       const row = state.rows.get(action.id);
       if (!row || row.state !== "running") return state;
       return apply_progress(state, [{ ...row, state: "failed", error: null }]);
@@ -83,6 +108,8 @@ export function reduce_transfers(state: TransferState, action: TransferAction): 
       return { ...state, closed: true };
     case "reopen":
       return { ...state, closed: false };
+    case "switch_account":
+      return switch_account(state, action.waiting);
   }
 }
 

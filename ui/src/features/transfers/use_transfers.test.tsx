@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { download_sync, upload_sync, upload_to_folder } from "../../lib/host/bridge";
 import { install_fake_host, settle, type FakeHost } from "../../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
-import { EVENT_BATCH_MS, FINISHED_ROW_MS, use_finished_rows, use_transfer_events, use_transfer_view, use_transfers } from "./use_transfers";
+import { EVENT_BATCH_MS, FINISHED_ROW_MS, use_finished_rows, use_transfer_events, use_transfer_view, use_transfers, use_transfers_account } from "./use_transfers";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -182,5 +182,59 @@ describe("transfer events", () => {
     token_store().clear();
     act(() => host.emit("lumen://drag-drop", { paths: ["/a"] }));
     expect(host.calls_of("upload_paths")).toEqual([]);
+  });
+});
+
+describe("another account", () => {
+  // The hooks as the shell calls them, with the account signed in.
+  async function signed_in(account: string | null, on_upload_done = vi.fn()) {
+    const hook = renderHook(
+      ({ who }) => {
+        const transfers = use_transfers();
+        use_transfer_events(transfers, { folderId: null, on_upload_done });
+        use_finished_rows(transfers);
+        use_transfers_account(transfers, who);
+        return { ...transfers, ...use_transfer_view(transfers) };
+      },
+      { initialProps: { who: account } },
+    );
+    await settle();
+    vi.useFakeTimers();
+    return hook;
+  }
+
+  it("signing out empties the dock; the batch waiting then, and the last account's running transfers, never land", async () => {
+    const done = vi.fn();
+    const { result, rerender } = await signed_in("ann@x", done);
+    emit(xfer("bk:s1", "running"));
+    // These two still wait for their batch when Ann signs out.
+    emit(xfer("dn:f1", "done", "download"));
+    emit(xfer("up:/a", "running"));
+    expect(ids(result)).toEqual(["bk:s1:running"]);
+    rerender({ who: null });
+    expect(ids(result)).toEqual([]);
+    expect(result.current.state.shown).toBe(false);
+    await wait(EVENT_BATCH_MS);
+    emit(xfer("bk:s1", "running"));
+    emit(xfer("up:/a", "done"));
+    emit(xfer("up:/late", "running"));
+    await wait(EVENT_BATCH_MS);
+    expect(ids(result)).toEqual(["up:/late:running"]);
+    expect(done).not.toHaveBeenCalled();
+    rerender({ who: "bob@x" });
+    emit(xfer("dn:f1", "running", "download"));
+    await wait(EVENT_BATCH_MS);
+    expect(ids(result)).toEqual(["dn:f1:running"]);
+  });
+
+  it.each<[string, (string | null)[], string[]]>([
+    ["the start-up sign-in keeps the rows it finds", [null, "ann@x"], ["a:running"]],
+    ["the same account again keeps them", ["ann@x", "ann@x"], ["a:running"]],
+    ["another account empties the dock", ["ann@x", "bob@x"], []],
+  ])("%s", async (_name, [first, ...then], rows) => {
+    const { result, rerender } = await signed_in(first);
+    emit(xfer("a", "running"));
+    for (const who of then) rerender({ who });
+    expect(ids(result)).toEqual(rows);
   });
 });

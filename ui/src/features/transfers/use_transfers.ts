@@ -16,9 +16,9 @@ import { start_upload, upload_from_picker, upload_from_scanner } from "./uploads
 
 export { FINISHED_ROW_MS };
 
-// A backup run reports every file it uploads. Events that arrive within this time of the last
-// applied batch wait and go in together, so a flood costs a few renders a second, not one per
-// event; an event after a quiet spell is applied at once.
+// An upload of many files reports every one of them. Events that arrive within this time of the
+// last applied batch wait and go in together, so a flood costs a few renders a second, not one
+// per event; an event after a quiet spell is applied at once.
 export const EVENT_BATCH_MS = 100;
 
 export interface Transfers {
@@ -102,16 +102,18 @@ export function use_transfer_view(transfers: Transfers): { state: TransferState;
 }
 
 function flush(transfers: Transfers, on_upload_done: () => void): void {
-  const { batch, dispatch } = transfers;
+  const { batch, dispatch, store } = transfers;
   if (batch.timer !== null) clearTimeout(batch.timer);
   batch.timer = null;
   batch.last = Date.now();
   const events = batch.queue.splice(0);
   if (events.length === 0) return;
+  // The last account's uploads ending say nothing about this account's list.
+  const { gone } = store.get();
   dispatch({ type: "progress", events });
-  // One quiet reload per batch: a backup run's thousand finished files reload the list a few
-  // times a second at most.
-  if (events.some((event) => event.state === "done" && event.kind === "upload")) on_upload_done();
+  // One quiet reload per batch: a thousand finished uploads reload the list a few times a second
+  // at most.
+  if (events.some((event) => event.state === "done" && event.kind === "upload" && !gone.has(event.id))) on_upload_done();
 }
 
 // Registered once: the folder and the reload are read when an event arrives, so a change of
@@ -150,6 +152,23 @@ export function use_transfer_events(transfers: Transfers, wiring: TransferWiring
       batch.queue.splice(0);
     };
   }, []);
+}
+
+// The rows are the account's: another account, or none, starts with an empty dock. The first
+// account of the session is the start-up sign-in finding whose token it is: the rows already
+// there are its own.
+export function use_transfers_account(transfers: Transfers, account: string | null): void {
+  const owner = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (owner.current === undefined && account === null) return;
+    const previous = owner.current;
+    owner.current = account;
+    if (previous === undefined || previous === account) return;
+    const { batch, dispatch } = transfers;
+    if (batch.timer !== null) clearTimeout(batch.timer);
+    batch.timer = null;
+    dispatch({ type: "switch_account", waiting: batch.queue.splice(0) });
+  }, [account]);
 }
 
 // One timer for all finished rows: every change of the rows restarts it, and when the rows have

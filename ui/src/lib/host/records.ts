@@ -59,6 +59,8 @@ export interface XferProgress {
 
 export interface BackupStatus {
   id: string;
+  // The account the run sends to.
+  account: string;
   state: "running" | "done" | "error";
   uploaded: number;
   scanned: number;
