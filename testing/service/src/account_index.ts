@@ -5,9 +5,11 @@
 //
 // The index is built from the state at its first use and is never saved, so state.json keeps its
 // form and a loaded state needs nothing new. After that, every change that reaches the feed
-// (addItem and touch, through noteChange) keeps it exact: anything that adds, replaces, trashes,
-// restores or deletes bytes moves the item in the feed anyway. Erasing an account drops its part
-// (dropAccount). differencesFromRecount compares it all with a full recount, for tests.
+// (addItem and touch, through noteChange) keeps it exact: anything that adds, replaces (a new
+// upload or an earlier version), trashes or restores bytes moves the item in the feed anyway, and
+// deleting for good only marks items already in the Trash, whose bytes no longer count. Erasing an
+// account drops everything kept for it (dropAccount). differencesFromRecount compares it all with
+// a full recount, for tests.
 import type { Item, State } from "./state.ts";
 
 /** Changes in feed order, each with the position it had when it was made. */
