@@ -5,7 +5,7 @@
 # is needed. Both sides are timed from outside, as whole processes: ours includes starting and
 # loading backups.json with its 100,000-file index, as a backup run after a start of the app
 # does. Best of three alternating rounds; prints the time ratio (ours / find), and for
-# information the run alone as the driver times it inside.
+# information the run alone as the driver times it inside. A missed target fails the script.
 source "$(dirname "$0")/lib.sh"
 
 build_driver
@@ -29,4 +29,7 @@ done
 [ "$ours" = "$peer" ] || { echo "backup benchmark: counts differ: $ours vs $peer"; exit 1; }
 echo "incremental backup of $ours unchanged files: ${ours_secs}s (the run alone, timed inside: ${inside_secs}s)," \
   "find -printf ${peer_secs}s"
-echo "incremental backup time ratio (ours / find): $(ratio "$ours_secs" "$peer_secs") (target <= 2)"
+time_ratio=$(ratio "$ours_secs" "$peer_secs")
+echo "incremental backup time ratio (ours / find): $time_ratio (target <= 2)"
+check_target "incremental backup time (ours / find)" "$time_ratio" "<=" 2
+end_targets

@@ -19,8 +19,8 @@
 # request grows with what it holds, which otherwise lands on whichever side comes later. The disk
 # is synced (untimed) before each of these timed sides, so that neither pays for the flush of what
 # the rows and rounds before it wrote. The cached read rows share one stand-in and mount: their
-# timed work does not reach the stand-in. Ends with "target missed: <row> <ratio> < <target>" for
-# each row below its target, and a status of 1 then.
+# timed work does not reach the stand-in. Prints a "target met" or "target missed: <row> <ratio> <
+# <target>" line for every row, then fails if any row missed (check_target in lib.sh).
 # Needs /dev/fuse (and root, or fusermount3), curl and scripts/setup (tsx). The drive's files are
 # opened uncached and their read replies are spliced from the cache file (see bench/drive.sh).
 source "$(dirname "$0")/lib.sh"
@@ -124,13 +124,8 @@ echo "write-back of 256 MiB at close: drive ${write_ours}s, upload_file ${write_
   "ratio $write_ratio (target >= 0.8)"
 echo "1,000 new files of 4 KiB: drive ${small_ours}s, upload_file ${small_peer}s, ratio $small_ratio (target >= 0.8)"
 
-missed=0
-# Prints "target missed: ROW RATIO < TARGET" and notes the miss when RATIO is under TARGET.
-at_least_target() {
-  awk -v r="$2" -v t="$3" 'BEGIN { exit !(r >= t) }' || { echo "target missed: $1 $2 < $3"; missed=1; }
-}
-at_least_target "cached read" "$cached_ratio" 0.6
-at_least_target "first read" "$first_ratio" 0.8
-at_least_target "write-back" "$write_ratio" 0.8
-at_least_target "small files" "$small_ratio" 0.8
-exit "$missed"
+check_target "cached read (drive / cache file)" "$cached_ratio" ">=" 0.6
+check_target "first read (drive / download_file)" "$first_ratio" ">=" 0.8
+check_target "write-back (drive / upload_file)" "$write_ratio" ">=" 0.8
+check_target "small files (drive / upload_file)" "$small_ratio" ">=" 0.8
+end_targets

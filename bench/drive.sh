@@ -4,7 +4,7 @@
 # alternating rounds. Before each round on the drive the drive's attribute and name time-out
 # (1 s) runs out, so its stats are answered by the drive, not by the kernel's cache. Needs
 # /dev/fuse (and root, or fusermount3). Prints the ratios (drive / direct as speed for read and
-# write, time ratio for stat).
+# write, time ratio for stat); a missed target, here or in bench/cloud-drive.sh, fails the script.
 #
 # The pass-through drive opens files uncached (VolumeParams::DirectIo): through the page cache
 # each byte was copied three times (backing page cache -> drive buffer -> the drive's page
@@ -77,9 +77,20 @@ echo "read 1 GiB (dd bs=1M, $read_cache): drive ${read_ours}s, direct ${read_pee
 echo "read 1 GiB (dd bs=1M, warm page cache; for information, not the target): drive ${warm_ours}s," \
   "direct ${warm_peer}s, ratio $(ratio "$warm_peer" "$warm_ours")"
 echo "stat $ours files by name: drive ${stat_ours}s, direct ${stat_peer}s"
-echo "write speed ratio (drive / direct): $(ratio "$write_peer" "$write_ours") (target >= 0.5)"
-echo "read speed ratio (drive / direct, $read_cache): $(ratio "$read_peer" "$read_ours") (target >= 0.5)"
-echo "stat time ratio (drive / direct): $(ratio "$stat_ours" "$stat_peer") (target <= 10)"
+write_ratio=$(ratio "$write_peer" "$write_ours")
+read_ratio=$(ratio "$read_peer" "$read_ours")
+stat_ratio=$(ratio "$stat_ours" "$stat_peer")
+echo "write speed ratio (drive / direct): $write_ratio (target >= 0.5)"
+echo "read speed ratio (drive / direct, $read_cache): $read_ratio (target >= 0.5)"
+echo "stat time ratio (drive / direct): $stat_ratio (target <= 10)"
+check_target "write speed (drive / direct)" "$write_ratio" ">=" 0.5
+check_target "read speed (drive / direct)" "$read_ratio" ">=" 0.5
+check_target "stat time (drive / direct)" "$stat_ratio" "<=" 10
 
-# The cloud drive's rows come from their own script: its own stand-in, mount and cache.
-"$(dirname "$0")/cloud-drive.sh"
+# The cloud drive's rows come from their own script: its own stand-in, mount and cache. It prints
+# its own target rows; its failure counts as a miss here, after the rows above are all printed.
+if ! "$(dirname "$0")/cloud-drive.sh"; then
+  echo "drive benchmark: the cloud drive's benchmark failed (above)"
+  targets_missed=$((targets_missed + 1))
+fi
+end_targets

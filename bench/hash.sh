@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # BLAKE3 file hash: our hash_file against b3sum with one thread and no memory map, on the same
 # 1 GiB file, best of three alternating runs from a warm page cache. Prints the speed ratio
-# (ours / b3sum).
+# (ours / b3sum); a missed target fails the script (check_target in lib.sh).
 source "$(dirname "$0")/lib.sh"
 
 command -v b3sum >/dev/null || { echo "hash benchmark: b3sum is not installed (scripts/setup)"; exit 1; }
@@ -15,4 +15,7 @@ race "$driver" hash "$work/data" -- b3sum --no-mmap --num-threads 1 --no-names "
 
 [ "$ours" = "$peer" ] || { echo "hash benchmark: hashes differ: $ours vs $peer"; exit 1; }
 echo "hash 1 GiB: hash_file ${ours_secs}s, b3sum --no-mmap --num-threads 1 ${peer_secs}s"
-echo "hash speed ratio (ours / b3sum): $(ratio "$peer_secs" "$ours_secs") (target >= 0.9)"
+speed_ratio=$(ratio "$peer_secs" "$ours_secs")
+echo "hash speed ratio (ours / b3sum): $speed_ratio (target >= 0.9)"
+check_target "hash speed (ours / b3sum)" "$speed_ratio" ">=" 0.9
+end_targets

@@ -158,8 +158,37 @@ run_window_benchmark() {
     --gtest_filter="$filter")
 }
 
-# Prints whether the ratio in $1 meets "at most $2" for the benchmark named $3; fails when not.
-at_most_target() {
-  awk -v r="$1" -v t="$2" 'BEGIN { exit !(r <= t) }' && echo "$3 benchmark: target met" ||
-    { echo "$3 benchmark: target missed"; return 1; }
+# Target rows. check_target ROW VALUE OP TARGET holds VALUE to "OP TARGET" (OP one of >=, <=, <,
+# >) and prints "target met: ROW VALUE OP TARGET", or "target missed: ROW VALUE NOT-OP TARGET" (the
+# relation that holds instead, e.g. "0.57 < 0.8" for a target of ">= 0.8") and remembers the miss;
+# a VALUE that is not a number (a figure the driver did not print) is a miss too. end_targets, a
+# script's last step, then fails when any row missed. A run thus shows every row, and a missed
+# target still fails it, whichever row it was.
+targets_missed=0
+
+check_target() {
+  local row=$1 value=$2 op=$3 target=$4 opposite
+  case $op in
+    ">=") opposite="<" ;;
+    "<=") opposite=">" ;;
+    "<") opposite=">=" ;;
+    ">") opposite="<=" ;;
+    *) echo "check_target: unknown operator '$op' for $row" >&2; exit 2 ;;
+  esac
+  if [[ $value =~ ^[0-9]+([.][0-9]+)?$ ]] && awk -v v="$value" -v t="$target" -v op="$op" \
+    'BEGIN { exit !(op == ">=" ? v >= t : op == "<=" ? v <= t : op == "<" ? v < t : v > t) }'; then
+    echo "target met: $row $value $op $target"
+  else
+    echo "target missed: $row ${value:-none} $opposite $target"
+    targets_missed=$((targets_missed + 1))
+  fi
+}
+
+# Ends the script: status 1 when check_target saw a row miss its target, else 0.
+end_targets() {
+  if [ "$targets_missed" -gt 0 ]; then
+    echo "$(basename "$0"): $targets_missed target row(s) missed"
+    exit 1
+  fi
+  exit 0
 }

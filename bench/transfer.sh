@@ -8,7 +8,8 @@
 #             same three requests;
 #   download: download_file (download-url, one GET into a temporary file, rename) against curl
 #             doing download-url and the GET.
-# Prints the throughput ratios (ours / curl) and our peak memory while moving the file.
+# Prints the throughput ratios (ours / curl) and our peak memory while moving the file; a missed
+# target fails the script.
 source "$(dirname "$0")/lib.sh"
 
 command -v curl >/dev/null || { echo "transfer benchmark: curl is not installed"; exit 1; }
@@ -52,7 +53,8 @@ curl_upload() {
 race ours_upload -- curl_upload
 [ -n "$ours" ] && [ -n "$peer" ] || { echo "transfer benchmark: an upload failed"; cat "$work/ours-upload.err"; exit 1; }
 file_id=$ours
-upload_line="upload 1 GiB in parts: upload_file ${ours_secs}s, curl ${peer_secs}s, ratio $(ratio "$peer_secs" "$ours_secs")"
+upload_ratio=$(ratio "$peer_secs" "$ours_secs")
+upload_line="upload 1 GiB in parts: upload_file ${ours_secs}s, curl ${peer_secs}s, ratio $upload_ratio"
 
 ours_put() { "$driver" replace "$api" "$file_id" "$work/data" 2>> "$work/ours-put.err"; }
 
@@ -65,7 +67,8 @@ curl_put() {
 }
 
 race ours_put -- curl_put
-put_line="one PUT of 1 GiB: replace_file ${ours_secs}s, curl ${peer_secs}s, ratio $(ratio "$peer_secs" "$ours_secs")"
+put_ratio=$(ratio "$peer_secs" "$ours_secs")
+put_line="one PUT of 1 GiB: replace_file ${ours_secs}s, curl ${peer_secs}s, ratio $put_ratio"
 
 ours_download() { "$driver" download "$api" "$file_id" "$work/ours.bin" 2>> "$work/ours-download.err"; }
 
@@ -76,11 +79,20 @@ curl_download() {
 race ours_download -- curl_download
 cmp -s "$work/data" "$work/ours.bin" || { echo "transfer benchmark: our download differs"; cat "$work/ours-download.err"; exit 1; }
 cmp -s "$work/data" "$work/curl.bin" || { echo "transfer benchmark: curl's download differs"; exit 1; }
-download_line="download 1 GiB: download_file ${ours_secs}s, curl ${peer_secs}s, ratio $(ratio "$peer_secs" "$ours_secs")"
+download_ratio=$(ratio "$peer_secs" "$ours_secs")
+download_line="download 1 GiB: download_file ${ours_secs}s, curl ${peer_secs}s, ratio $download_ratio"
 
 echo "throughput ratios (ours / curl, target >= 0.8):"
 echo "  $upload_line"
 echo "  $put_line"
 echo "  $download_line"
-echo "peak RSS (target < 64 MiB): upload $(peak "$work/ours-upload.err") MiB," \
-  "one PUT $(peak "$work/ours-put.err") MiB, download $(peak "$work/ours-download.err") MiB"
+upload_rss=$(peak "$work/ours-upload.err") put_rss=$(peak "$work/ours-put.err")
+download_rss=$(peak "$work/ours-download.err")
+echo "peak RSS (target < 64 MiB): upload $upload_rss MiB, one PUT $put_rss MiB, download $download_rss MiB"
+check_target "upload throughput (ours / curl)" "$upload_ratio" ">=" 0.8
+check_target "one PUT throughput (ours / curl)" "$put_ratio" ">=" 0.8
+check_target "download throughput (ours / curl)" "$download_ratio" ">=" 0.8
+check_target "upload peak RSS (MiB)" "$upload_rss" "<" 64
+check_target "one PUT peak RSS (MiB)" "$put_rss" "<" 64
+check_target "download peak RSS (MiB)" "$download_rss" "<" 64
+end_targets

@@ -3,13 +3,13 @@
 # rows, for one flat folder and for a deep tree of folders, best of fifteen builds each (the two
 # sizes taking turns; CPU time of the building thread: see bench/tree_bench.cpp). Prints the
 # time per row of each and the growth ratio (200,000-row build / 100,000-row build).
-# Targets: growth ratio at most 2.3, and a 100,000-row build under one second.
+# Targets: growth ratio at most 2.3, and a 100,000-row build under one second; a missed target
+# fails the script.
 source "$(dirname "$0")/lib.sh"
 
 build_bench_target lumen_tree_bench
 driver="$bench_build/bench/lumen_tree_bench"
 
-status=0
 for shape in flat deep; do
   { read -r rows_small secs_small; read -r rows_large secs_large; } < <("$driver" "$shape" 100000 200000)
   for pair in "$rows_small $secs_small" "$rows_large $secs_large"; do
@@ -18,7 +18,7 @@ for shape in flat deep; do
   done
   growth=$(ratio "$secs_large" "$secs_small")
   echo "tree $shape growth ratio (200,000 / 100,000 rows): $growth (target <= 2.3)"
-  awk -v g="$growth" -v s="$secs_small" 'BEGIN { exit !(g <= 2.3 && s < 1.0) }' || status=1
+  check_target "tree $shape growth (200,000 / 100,000 rows)" "$growth" "<=" 2.3
+  check_target "tree $shape 100,000-row build (s)" "$secs_small" "<" 1.0
 done
-[ "$status" -eq 0 ] && echo "tree benchmark: targets met" || echo "tree benchmark: target missed"
-exit "$status"
+end_targets

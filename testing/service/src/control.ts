@@ -102,13 +102,19 @@ function wellFormedSeed(f: unknown): f is SeedFile {
   );
 }
 
+/** The most files one call seeds: what the tests and benchmarks of the largest accounts need. */
+export const MAX_SEED_FILES = 100_000;
+/** Room in the body for each of them: a name of 255 bytes with some of it escaped, a size and a
+ *  capturedAt; the body of a call may then be 51.2 MB. */
+const SEED_BYTES_PER_FILE = 512;
+
 /**
  * Many files of one folder in a single request, each with `size` zero bytes as content: what a
  * test of large folders needs in seconds where uploads one by one take minutes. The files are
  * checked as uploads are (name, parent, quota) and enter the change feed the same way.
  */
 async function postFiles({ svc, ex }: RouteContext): Promise<void> {
-  const body = await readJsonObject(ex);
+  const body = await readJsonObject(ex, MAX_SEED_FILES * SEED_BYTES_PER_FILE);
   const { token, folderId, files, ...rest } = body;
   const extra = Object.keys(rest)[0];
   if (extra !== undefined) throw new HttpError(400, `property ${extra} should not exist`);
@@ -116,12 +122,21 @@ async function postFiles({ svc, ex }: RouteContext): Promise<void> {
   if (!account) throw new HttpError(400, "token names no account");
   if (folderId !== null && typeof folderId !== "string") throw new HttpError(400, "folderId must be a string or null");
   if (!Array.isArray(files) || !files.every(wellFormedSeed)) throw new HttpError(400, "files must be an array of {name, size, capturedAt?}");
+  if (files.length > MAX_SEED_FILES) throw new HttpError(400, `files must contain no more than ${MAX_SEED_FILES} elements`);
   checkParent(svc, account, folderId);
   for (const f of files) checkName(f.name);
   checkQuota(svc, account, files.reduce((sum, f) => sum + f.size, 0));
+  // Stored objects never change, so empty files of one type can share one: a call of 100,000 empty
+  // files then writes a few objects instead of 100,000, which took most of its time. Files with
+  // bytes keep objects, and so addresses, of their own, as uploaded ones do.
+  const empty = new Map<string, string>();
   const ids = files.map((f) => {
     const mimeType = typeOfName(f.name);
-    const contentKey = storeContent(svc, account, Buffer.alloc(f.size), mimeType);
+    let contentKey = f.size === 0 ? empty.get(mimeType) : undefined;
+    if (contentKey === undefined) {
+      contentKey = storeContent(svc, account, Buffer.alloc(f.size), mimeType);
+      if (f.size === 0) empty.set(mimeType, contentKey);
+    }
     const item = addItem(svc, account, { type: "file", name: f.name, parentId: folderId, size: f.size, mimeType, contentKey });
     if (f.capturedAt !== undefined) setCapturedAt(item, new Date(f.capturedAt).toISOString());
     return item.id;

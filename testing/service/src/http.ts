@@ -136,8 +136,8 @@ export function isJsonContentType(value: string | undefined): boolean {
 }
 
 /** Reads a JSON object body the way a strict service does: JSON content type, one object. */
-export async function readJsonObject(ex: Exchange): Promise<Record<string, unknown>> {
-  const raw = await readBody(ex, 1 << 20);
+export async function readJsonObject(ex: Exchange, limit = 1 << 20): Promise<Record<string, unknown>> {
+  const raw = await readBody(ex, limit);
   if (!isJsonContentType(ex.req.headers["content-type"])) {
     throw new HttpError(415, "Content-Type must be application/json");
   }

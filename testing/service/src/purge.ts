@@ -1,6 +1,7 @@
 // Erasing an account: its records, its file versions, its unfinished uploads and every stored byte
 // under its object keys. Nothing of it survives, so the account can never sign in again.
 import fs from "node:fs";
+import { accountItems, dropAccount } from "./account_index.ts";
 import { objectFile, partsFolder } from "./blobs.ts";
 import { persist, type Service } from "./service.ts";
 import type { State } from "./state.ts";
@@ -29,11 +30,12 @@ export function purgeAccount(svc: Service, accountId: string): void {
   const prefix = `u/${accountId}/`;
   // Kept versions hold object keys under the same prefix, so their bytes go with the objects below.
   const versions = (state as State & { versions?: Record<string, unknown> }).versions;
-  for (const item of Object.values(state.items).filter((i) => i.accountId === accountId)) {
+  for (const item of accountItems(state, accountId)) {
     delete versions?.[item.id];
     delete state.items[item.id];
   }
   state.history = state.history.filter((entry) => entry.accountId !== accountId);
+  dropAccount(state, accountId);
   dropWhere(state.pending, (pending) => pending.accountId === accountId);
   for (const upload of Object.values(state.multipart).filter((u) => u.accountId === accountId)) {
     fs.rmSync(partsFolder(svc.blobDir, upload.uploadId), { recursive: true, force: true });

@@ -1,5 +1,6 @@
 // The drive tree of each account: folders and files, their change-feed positions and usage.
 import crypto from "node:crypto";
+import { accountItems, accountUsedBytes, noteChange } from "./account_index.ts";
 import { HttpError } from "./http.ts";
 import { presign } from "./presign.ts";
 import { nextSeq, now, type Account, type Item } from "./state.ts";
@@ -8,11 +9,13 @@ import type { Service } from "./service.ts";
 export const QUOTA_TEXT = "Storage quota exceeded";
 
 export function liveItems(svc: Service, accountId: string): Item[] {
-  return Object.values(svc.state.items).filter((i) => i.accountId === accountId && !i.deleted);
+  const live: Item[] = [];
+  for (const item of accountItems(svc.state, accountId)) if (!item.deleted) live.push(item);
+  return live;
 }
 
 export function usedBytes(svc: Service, accountId: string): number {
-  return liveItems(svc, accountId).reduce((sum, i) => sum + (i.type === "file" ? i.size : 0), 0);
+  return accountUsedBytes(svc.state, accountId);
 }
 
 /** Refuses to grow the account's content by `growth` bytes beyond its quota. */
@@ -51,7 +54,9 @@ export function touch(svc: Service, item: Item): void {
 
 /** Callers change an item before they touch it, so the copy is the item as the change left it. */
 function recordChange(svc: Service, item: Item): void {
-  svc.state.history.push({ ...item });
+  const snapshot = { ...item };
+  svc.state.history.push(snapshot);
+  noteChange(svc.state, item, snapshot);
 }
 
 interface NewItem {

@@ -47,6 +47,8 @@ describe("seeded files", () => {
     await refused({ files: [{ name: "a", size: 1, extra: true }] }, "extra member");
     await refused({ files: [{ name: "a", size: 101 }] }, "over quota");
     await refused({ extra: 1 }, "unknown member");
+    const tooMany = Array.from({ length: 100_001 }, (_, i) => ({ name: `f${i}`, size: 0 }));
+    await refused({ files: tooMany }, "more files than a call seeds");
     assert.deepEqual((await api(svc, token, "GET", "/storage/browse")).json.files, []);
   });
 });

@@ -2,6 +2,7 @@
 // read in pages after an opaque cursor.
 import { HttpError, replyJson } from "../http.ts";
 import { authenticate } from "../accounts.ts";
+import { feedPage } from "../account_index.ts";
 import type { Item } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
 
@@ -49,9 +50,7 @@ async function changes({ svc, ex }: RouteContext): Promise<void> {
   const since = ex.url.searchParams.get("since");
   const after = since === null ? 0 : decodeCursor(since);
   const limit = parseLimit(ex.url.searchParams.get("limit"));
-  const source = ex.fault?.feedHistory ? svc.state.history : Object.values(svc.state.items);
-  const pending = source.filter((i) => i.accountId === account.id && i.seq > after).sort((a, b) => a.seq - b.seq);
-  const page = pending.slice(0, limit);
+  const { changes: page, more } = feedPage(svc.state, account.id, after, limit, ex.fault?.feedHistory === true);
   if (ex.fault?.repeatCursor) {
     // A broken feed: the same cursor again and again, always promising more.
     replyJson(ex, 200, { changes: page.map(changeRecord), nextCursor: since ?? encodeCursor(0), hasMore: true });
@@ -61,7 +60,7 @@ async function changes({ svc, ex }: RouteContext): Promise<void> {
   replyJson(ex, 200, {
     changes: page.map(changeRecord),
     nextCursor: encodeCursor(last),
-    hasMore: pending.length > limit,
+    hasMore: more,
   });
 }
 

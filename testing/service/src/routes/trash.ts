@@ -1,5 +1,6 @@
 // The Trash: deleted items stay restorable until they are deleted for good or the Trash is emptied.
 import { authenticate } from "../accounts.ts";
+import { accountItems } from "../account_index.ts";
 import { HttpError, replyJson } from "../http.ts";
 import { persist, type Service } from "../service.ts";
 import { fileRecord, folderRecord, touch } from "../storage.ts";
@@ -11,7 +12,7 @@ function inTrash(item: Item | undefined): item is Item {
 }
 
 function trashedItems(svc: Service, account: Account): Item[] {
-  return Object.values(svc.state.items).filter((i) => i.accountId === account.id && inTrash(i));
+  return [...accountItems(svc.state, account.id)].filter(inTrash);
 }
 
 /** What the Trash shows: deleted items whose folder is not itself in the Trash. */
