@@ -218,6 +218,10 @@ struct FileSystem {
   // through Read, since libfuse, handed a descriptor it cannot splice, copies the reply into a
   // buffer it maps afresh each time, slower than Read into a buffer of ours.
   bool splice_read_replies = false;
+  // Every file shows as this process's own; read once when the drive is made rather than at
+  // every attribute reply and listed entry.
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 }  // namespace lumen::drivehost

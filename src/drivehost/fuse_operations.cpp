@@ -100,7 +100,8 @@ std::uint32_t access_from_flags(int flags) {
   }
 }
 
-void fill_stat(const FileInfo& info, const VolumeParams& params, struct stat* st) {
+void fill_stat(const FileInfo& info, const FileSystem& fs, struct stat* st) {
+  const VolumeParams& params = fs.volume_params;
   std::memset(st, 0, sizeof *st);
   const bool directory = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   mode_t mode = directory ? (S_IFDIR | 0755) : (S_IFREG | 0644);
@@ -111,8 +112,8 @@ void fill_stat(const FileInfo& info, const VolumeParams& params, struct stat* st
   }
   st->st_mode = mode;
   st->st_nlink = info.HardLinks != 0 ? info.HardLinks : (directory ? 2 : 1);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
+  st->st_uid = fs.owner;
+  st->st_gid = fs.group;
   st->st_size = static_cast<off_t>(info.FileSize);
   st->st_blksize = params.SectorSize != 0 ? params.SectorSize : 4096;
   st->st_blocks = static_cast<blkcnt_t>((info.AllocationSize + 511) / 512);
@@ -191,7 +192,7 @@ int drive_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   const int result = with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
     return callbacks().GetFileInfo(file_system(), context, &info);
   });
-  if (result == 0) fill_stat(info, file_system()->volume_params, st);
+  if (result == 0) fill_stat(info, *file_system(), st);
   return result;
 }
 
@@ -399,7 +400,7 @@ int drive_opendir(const char* path, fuse_file_info* fi) {
 
 int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_file_info* fi, fuse_readdir_flags) {
   const OpenFile& file = kept_file(fi);
-  const VolumeParams& params = file_system()->volume_params;
+  const FileSystem& fs = *file_system();
   auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
   std::optional<std::u16string> marker;
   while (true) {
@@ -413,7 +414,7 @@ int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_fi
       marker = std::u16string(name);
       if (full || !is_listable_name(name)) return;
       struct stat st;
-      fill_stat(info, params, &st);
+      fill_stat(info, fs, &st);
       full = filler(out, utf8_from_utf16(name)->c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0;
     });
     if (full) return 0;
