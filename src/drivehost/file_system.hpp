@@ -198,6 +198,14 @@ struct FileSystemInterface {
   // works (FileSystem::splice_read_replies); elsewhere Read serves all.
   NTSTATUS (*ReadSource)(FileSystem* fs, FileContext file_context, std::uint64_t offset, std::uint32_t length,
                          int* fd) = nullptr;
+
+  // This platform's own, optional, for a drive that needs no open file to answer: the kernel
+  // asks for a name's attributes at every step of a path it walks, and for every name it
+  // removes, so each open and close saved there counts. Without them an attribute request
+  // opens the name, asks GetFileInfo and closes it, and a removal opens the name, marks it
+  // with SetDelete and removes it at Cleanup.
+  NTSTATUS (*GetFileInfoByName)(FileSystem* fs, std::u16string_view name, FileInfo* info) = nullptr;
+  NTSTATUS (*RemoveByName)(FileSystem* fs, std::u16string_view name, bool directory) = nullptr;
 };
 
 // The table with the shared entries filled in; a drive sets its eighteen on top.

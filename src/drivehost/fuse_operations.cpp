@@ -187,11 +187,19 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   return fs;
 }
 
+int info_by_name(const char* path, FileInfo* info) {
+  const auto name = request_name(path, nullptr);
+  if (!name) return -name.error();
+  return result_of(callbacks().GetFileInfoByName(file_system(), *name, info));
+}
+
 int drive_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   FileInfo info;
-  const int result = with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
-    return callbacks().GetFileInfo(file_system(), context, &info);
-  });
+  const bool by_name = open_file(fi) == nullptr && callbacks().GetFileInfoByName != nullptr;
+  const int result = by_name ? info_by_name(path, &info)
+                             : with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
+                                 return callbacks().GetFileInfo(file_system(), context, &info);
+                               });
   if (result == 0) fill_stat(info, *file_system(), st);
   return result;
 }
@@ -356,6 +364,9 @@ int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
 int remove_entry(const char* path, std::uint32_t create_options) {
   const auto name = drive_name_from_path(path);
   if (!name) return -name.error();
+  if (callbacks().RemoveByName != nullptr) {
+    return result_of(callbacks().RemoveByName(file_system(), *name, (create_options & FILE_DIRECTORY_FILE) != 0));
+  }
   PathHandle handle;
   NTSTATUS status = handle.open(*name, create_options, DELETE);
   if (!nt_success(status)) return result_of(status);

@@ -31,7 +31,8 @@ struct PassthroughHandle {
   drivehost::DirectoryBuffer directory;
 };
 
-// The eighteen callbacks over the shared defaults.
+// The eighteen callbacks over the shared defaults, and the two optional ones that spare an open
+// for a getattr and a removal.
 drivehost::FileSystemInterface passthrough_interface();
 
 std::expected<drivehost::FileInfo, drivehost::FsError> handle_file_info(int fd);

@@ -107,6 +107,24 @@ NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uin
   return STATUS_SUCCESS;
 }
 
+// A name's attributes come from its own entry, with nothing opened; only a link goes the long
+// way, opened beneath the backing folder, so that it shows what it points to as an open of it
+// does (and nothing when that lies outside).
+NTSTATUS get_file_info_by_name(FileSystem* fs, std::u16string_view name, FileInfo* info) {
+  const auto relative = checked_backing_path(fs, name);
+  if (!relative) return relative.error();
+  const int root = context_of(fs).root_fd.get();
+  const auto entry = entry_statx(root, *relative);
+  if (!entry) return status_of_errno(entry.error());
+  if (!S_ISLNK(entry->stx_mode)) {
+    *info = file_info_from_statx(*entry);
+    return STATUS_SUCCESS;
+  }
+  const platform::UniqueFd target(open_beneath(root, *relative, O_PATH));
+  if (!target.valid()) return last_status();
+  return fill_info(target.get(), info);
+}
+
 NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t access,
               FileContext* file_context, FileInfo* info) {
   const auto relative = checked_backing_path(fs, name);
@@ -138,10 +156,10 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   const mode_t mode = creation_mode(security, file_attributes, directory);
   platform::UniqueFd fd;
   if (directory) {
-    if (::mkdirat(place->parent.get(), place->leaf.c_str(), mode) != 0) return last_status();
-    fd.reset(::openat(place->parent.get(), place->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (::mkdirat(place->folder, place->leaf.c_str(), mode) != 0) return last_status();
+    fd.reset(::openat(place->folder, place->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   } else {
-    fd.reset(::openat(place->parent.get(), place->leaf.c_str(),
+    fd.reset(::openat(place->folder, place->leaf.c_str(),
                       open_flags_for_access(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   }
   if (!fd.valid()) return last_status();
@@ -168,7 +186,18 @@ NTSTATUS cleanup(FileSystem* fs, FileContext file_context, std::u16string_view n
   auto place = open_parent(context_of(fs).root_fd.get(), *relative);
   if (!place) return status_of_errno(place.error());
   const int remove_flags = handle.is_directory ? AT_REMOVEDIR : 0;
-  if (::unlinkat(place->parent.get(), place->leaf.c_str(), remove_flags) != 0) return last_status();
+  if (::unlinkat(place->folder, place->leaf.c_str(), remove_flags) != 0) return last_status();
+  return STATUS_SUCCESS;
+}
+
+// Nothing is opened: unlinkat itself refuses a folder that still holds entries, and a name of
+// the other kind than the one asked for.
+NTSTATUS remove_by_name(FileSystem* fs, std::u16string_view name, bool directory) {
+  const auto relative = relative_backing_path(name);
+  if (!relative) return relative.error();
+  const auto place = open_parent(context_of(fs).root_fd.get(), *relative);
+  if (!place) return status_of_errno(place.error());
+  if (::unlinkat(place->folder, place->leaf.c_str(), directory ? AT_REMOVEDIR : 0) != 0) return last_status();
   return STATUS_SUCCESS;
 }
 
@@ -307,7 +336,7 @@ NTSTATUS rename(FileSystem* fs, FileContext, std::u16string_view name, std::u16s
   auto target = open_parent(root, *to);
   if (!target) return status_of_errno(target.error());
   const unsigned int flags = replace_if_exists ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(source->parent.get(), source->leaf.c_str(), target->parent.get(), target->leaf.c_str(), flags) != 0) {
+  if (::renameat2(source->folder, source->leaf.c_str(), target->folder, target->leaf.c_str(), flags) != 0) {
     return last_status();
   }
   return STATUS_SUCCESS;
@@ -385,6 +414,8 @@ FileSystemInterface passthrough_interface() {
   table.SetSecurity = set_security;
   table.ReadDirectory = passthrough_read_directory;
   table.SetDelete = set_delete;
+  table.GetFileInfoByName = get_file_info_by_name;
+  table.RemoveByName = remove_by_name;
   return table;
 }
 

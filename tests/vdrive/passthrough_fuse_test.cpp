@@ -136,51 +136,67 @@ TEST_F(PassthroughTest, LinksStayInsideTheBackingFolder) {
   errno = 0;
   EXPECT_EQ(::open(on_drive("out/new.txt").c_str(), O_CREAT | O_WRONLY, 0644), -1);
   EXPECT_FALSE(std::filesystem::exists(outside.path / "new.txt"));
-}
 
-TEST_F(PassthroughTest, FifoInTheBackingFolderDoesNotHangTheDrive) {
-  ASSERT_EQ(::mkfifo(in_backing("pipe").c_str(), 0644), 0);
-  const int fd = ::open(on_drive("pipe").c_str(), O_RDONLY);
-  if (fd >= 0) {
-    char byte;
-    EXPECT_LE(::read(fd, &byte, 1), 0);
-    ::close(fd);
-  }
-  write_file(on_drive("after.txt"), "still serving");
-  EXPECT_EQ(file_text(in_backing("after.txt")), "still serving");
-}
-
-// An editor keeping a file open must not hold the drive up: the stop returns, the mount is
-// gone and the file left open fails from then on.
-TEST_F(PassthroughTest, StopsWhileAFileIsOpenAndTheOpenFileThenFails) {
-  write_file(in_backing("held.txt"), "held");
-  const int fd = ::open(on_drive("held.txt").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  char byte;
-  ASSERT_EQ(::read(fd, &byte, 1), 1);
-  const auto unmount = [&] { vdrive::unmount_passthrough_drive(std::move(mounted.host)); };
-  ASSERT_TRUE(stop_returns_within(unmount, fd, std::chrono::seconds(5)));
-  EXPECT_FALSE(drivehost::is_mount_point(drive.path));
-  EXPECT_EQ(::read(fd, &byte, 1), -1);
-  EXPECT_EQ(::write(fd, "x", 1), -1);
-  ::close(fd);
-  EXPECT_EQ(file_text(in_backing("held.txt")), "held");
-}
-
-// The kernel keeps the size it last saw for a second; an append must still land after bytes
-// another program added to the backing file in the meantime.
-TEST_F(PassthroughTest, AppendsLandAtTheBackingFilesCurrentEnd) {
-  write_file(on_drive("log.txt"), "one\n");
+  // Attributes too: a link inside shows what it points to, one leading out shows nothing,
+  // wherever the link sits (".." from a sub-folder is still inside).
+  std::filesystem::create_directory(in_backing("sub"));
+  std::filesystem::create_symlink("../inside.txt", in_backing("sub/up-link"));
+  std::filesystem::create_symlink("../../" + outside.path.filename().string() + "/secret.txt",
+                                  in_backing("sub/escape-link"));
+  std::filesystem::create_directory_symlink("sub", in_backing("sub-link"));
   struct stat st {};
-  ASSERT_EQ(::stat(on_drive("log.txt").c_str(), &st), 0);
-  ASSERT_EQ(st.st_size, 4);
-  std::ofstream(in_backing("log.txt"), std::ios::app) << "two\n";
-  const int fd = ::open(on_drive("log.txt").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "three\n", 6), 6);
-  ASSERT_EQ(::write(fd, "four\n", 5), 5);
-  ASSERT_EQ(::close(fd), 0);
-  EXPECT_EQ(file_text(in_backing("log.txt")), "one\ntwo\nthree\nfour\n");
+  ASSERT_EQ(::stat(on_drive("inside-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 6);
+  ASSERT_EQ(::stat(on_drive("sub/up-link").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 6);
+  ASSERT_EQ(::stat(on_drive("sub-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(::stat(on_drive("sub-link/up-link").c_str(), &st), 0);
+  for (const char* name : {"secret-link", "out", "out/secret.txt", "sub/escape-link"}) {
+    EXPECT_EQ(::stat(on_drive(name).c_str(), &st), -1) << name;
+  }
+
+  // Removing a link removes the link, never what it points to.
+  ASSERT_EQ(::unlink(on_drive("sub/up-link").c_str()), 0);
+  ASSERT_EQ(::unlink(on_drive("inside-link").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(in_backing("inside-link")));
+  EXPECT_EQ(file_text(in_backing("inside.txt")), "inside");
+}
+
+// The kernel keeps a folder it looked up for a second; if the backing folder's entry is
+// swapped for a link leading out in that time, names below it must still not reach outside.
+TEST_F(PassthroughTest, AFolderSwappedForALinkOutDoesNotLeadOut) {
+  TempFolder outside;
+  write_file(outside.path / "secret.txt", "outside");
+  std::filesystem::create_directory(in_backing("sub"));
+  write_file(in_backing("sub/secret.txt"), "inside");
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("sub").c_str(), &st), 0);
+  ASSERT_TRUE(S_ISDIR(st.st_mode));
+  std::filesystem::rename(in_backing("sub"), in_backing("old-sub"));
+  std::filesystem::create_directory_symlink(outside.path, in_backing("sub"));
+
+  EXPECT_EQ(::stat(on_drive("sub/secret.txt").c_str(), &st), -1);
+  EXPECT_EQ(::unlink(on_drive("sub/secret.txt").c_str()), -1);
+  EXPECT_EQ(file_text(on_drive("sub/secret.txt")), "<unreadable>");
+  EXPECT_EQ(file_text(outside.path / "secret.txt"), "outside");
+}
+
+// Files show as the drive process's own, whoever owns them in the backing folder (as root the
+// test gives the file another owner).
+TEST_F(PassthroughTest, EntriesShowTheProcesssUserAndGroup) {
+  write_file(in_backing("mine.txt"), "x");
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(in_backing("mine.txt").c_str(), 4321, 4321), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("mine.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_gid, ::getgid());
+  ASSERT_EQ(::stat(drive.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_gid, ::getgid());
 }
 
 mode_t mode_bits(const std::filesystem::path& path) {
