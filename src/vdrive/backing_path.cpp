@@ -56,23 +56,12 @@ std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& re
   return ParentAndLeaf{std::move(opened), folder, relative.substr(slash + 1)};
 }
 
-namespace {
-
-std::expected<struct statx, int> statx_no_follow(int folder, const char* name) {
+std::expected<struct statx, int> entry_statx(int folder_fd, const char* name) {
   struct statx info {};
-  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     return std::unexpected(errno);
   }
   return info;
-}
-
-}  // namespace
-
-std::expected<struct statx, int> entry_statx(int root_fd, const std::string& relative) {
-  if (relative == ".") return statx_no_follow(root_fd, ".");
-  const auto place = open_parent(root_fd, relative);
-  if (!place) return std::unexpected(place.error());
-  return statx_no_follow(place->folder, place->leaf.c_str());
 }
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

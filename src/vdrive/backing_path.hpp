@@ -33,13 +33,10 @@ struct ParentAndLeaf {
 };
 std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& relative);
 
-// The entry's own attributes (a link is not followed), its folder resolved as open_parent does:
+// The attributes of the entry `name` in the folder `folder_fd` itself (a link is not followed).
 // statx has no way to refuse a step out of the backing folder, so it is only ever given a
-// single name inside a folder that openat2 reached beneath it. That the kernel looked up each
-// folder on the way through the drive is no guarantee: it keeps them for a second, and the
-// backing folder may change beside the drive meanwhile (a folder swapped for a link leading
-// out). errno on failure.
-std::expected<struct statx, int> entry_statx(int root_fd, const std::string& relative);
+// single name, in a folder that openat2 reached beneath it. errno on failure.
+std::expected<struct statx, int> entry_statx(int folder_fd, const char* name);
 
 // "/proc/self/fd/N": for calls that have no form taking an O_PATH descriptor.
 std::string descriptor_path(int fd);

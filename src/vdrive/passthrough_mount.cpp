@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 
 #include "src/drivehost/mount_drive.hpp"
 #include "src/drivehost/winfsp_available.hpp"
@@ -64,8 +65,13 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
   if (!root) return failure("Could not resolve the backup folder.");
 
   const VolumeParams params = passthrough_volume_params(root_fd.get());
-  auto context = std::make_unique<PassthroughContext>(
-      PassthroughContext{*root, std::move(root_fd), total_bytes, free_bytes});
+  static std::atomic<std::uint64_t> mounts_made = 0;
+  auto context = std::make_unique<PassthroughContext>();
+  context->root = *root;
+  context->root_fd = std::move(root_fd);
+  context->total_bytes = total_bytes;
+  context->free_bytes = free_bytes;
+  context->mount_id = mounts_made.fetch_add(1) + 1;
   return mount_drive_host(params, passthrough_interface(), std::move(context), mount_point);
 }
 

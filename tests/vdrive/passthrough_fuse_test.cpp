@@ -164,23 +164,48 @@ TEST_F(PassthroughTest, LinksStayInsideTheBackingFolder) {
   EXPECT_EQ(file_text(in_backing("inside.txt")), "inside");
 }
 
-// The kernel keeps a folder it looked up for a second; if the backing folder's entry is
-// swapped for a link leading out in that time, names below it must still not reach outside.
+// The kernel keeps a folder it looked up for a second, and the drive the folder it last looked
+// in for a moment; if the backing folder's entry is swapped for a link leading out meanwhile,
+// a name below it may still show the folder from before, but never what lies outside.
 TEST_F(PassthroughTest, AFolderSwappedForALinkOutDoesNotLeadOut) {
   TempFolder outside;
   write_file(outside.path / "secret.txt", "outside");
   std::filesystem::create_directory(in_backing("sub"));
   write_file(in_backing("sub/secret.txt"), "inside");
+  write_file(in_backing("sub/other.txt"), "x");
   struct stat st {};
-  ASSERT_EQ(::stat(on_drive("sub").c_str(), &st), 0);
-  ASSERT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(::stat(on_drive("sub/other.txt").c_str(), &st), 0);
   std::filesystem::rename(in_backing("sub"), in_backing("old-sub"));
   std::filesystem::create_directory_symlink(outside.path, in_backing("sub"));
 
-  EXPECT_EQ(::stat(on_drive("sub/secret.txt").c_str(), &st), -1);
+  if (::stat(on_drive("sub/secret.txt").c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_size, 6);
+  }
   EXPECT_EQ(::unlink(on_drive("sub/secret.txt").c_str()), -1);
   EXPECT_EQ(file_text(on_drive("sub/secret.txt")), "<unreadable>");
   EXPECT_EQ(file_text(outside.path / "secret.txt"), "outside");
+  EXPECT_EQ(file_text(in_backing("old-sub/secret.txt")), "inside");
+}
+
+// Folders made, renamed or removed through the drive show at once in the names below them.
+TEST_F(PassthroughTest, FolderChangesThroughTheDriveShowAtOnceBelowThem) {
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  write_file(on_drive("sub/first.txt"), "1");
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("sub/first.txt").c_str(), &st), 0);
+  ASSERT_EQ(::rename(on_drive("sub").c_str(), on_drive("old").c_str()), 0);
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  write_file(on_drive("sub/second.txt"), "22");
+  ASSERT_EQ(::stat(on_drive("sub/second.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2);
+  EXPECT_EQ(::stat(on_drive("sub/first.txt").c_str(), &st), -1);
+
+  ASSERT_EQ(::unlink(on_drive("sub/second.txt").c_str()), 0);
+  ASSERT_EQ(::rmdir(on_drive("sub").c_str()), 0);
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  write_file(on_drive("sub/third.txt"), "333");
+  ASSERT_EQ(::stat(on_drive("sub/third.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
 }
 
 // Files show as the drive process's own, whoever owns them in the backing folder (as root the
