@@ -25,6 +25,9 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
+// ReparseTag of a symbolic link.
+inline constexpr std::uint32_t IO_REPARSE_TAG_SYMLINK = 0xA000000C;
+
 // GrantedAccess bits.
 inline constexpr std::uint32_t FILE_READ_DATA = 0x1;
 inline constexpr std::uint32_t FILE_WRITE_DATA = 0x2;
@@ -121,6 +124,11 @@ struct VolumeParams {
   // state. Otherwise one request at a time on one thread, which keeps a large sequential read's
   // requests in order on the backing disk (several threads read the same file a third slower).
   bool ParallelRequests = false;
+  // This platform's own: each entry of a listing carries the attributes a getattr of its name
+  // would answer at that moment, so the kernel keeps it as if it had looked the name up, and a
+  // walk (du, ls -l, rm -r) asks nothing more per name. An entry with a ReparseTag (a link,
+  // whose getattr answers for what it points to) goes without, and is looked up as before.
+  bool ListingAttributes = false;
 };
 
 // All zero but the two flags every drive of ours sets.

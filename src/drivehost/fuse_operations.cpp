@@ -41,6 +41,11 @@ struct OpenFile {
   // a duplicate descriptor (a shell's redirection, dd's output): the change the open itself
   // made (a creation, a cut to zero) goes out with the content written next, or at release.
   std::atomic<bool> written = false;
+  // A folder listed with attributes (VolumeParams::ListingAttributes): the offset the kernel
+  // asks for next when it goes on reading, and the name it got last, to go on after. The kernel
+  // reads one open folder one request at a time.
+  off_t listed_offset = 0;
+  std::optional<std::u16string> listed_after;
 };
 
 constexpr std::uint32_t kDirectoryPageBytes = 64 * 1024;
@@ -409,8 +414,9 @@ int drive_opendir(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
-int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_file_info* fi, fuse_readdir_flags) {
-  const OpenFile& file = kept_file(fi);
+// Each entry of the whole listing at once: libfuse keeps them and answers the kernel's
+// requests from its copy, but then sends no attributes with them.
+int list_all(const OpenFile& file, void* out, fuse_fill_dir_t filler) {
   const FileSystem& fs = *file_system();
   auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
   std::optional<std::u16string> marker;
@@ -430,6 +436,59 @@ int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_fi
     });
     if (full) return 0;
   }
+}
+
+// As many entries from `offset` on as the kernel's request holds, each numbered by its place in
+// the listing (an entry's offset is where the listing goes on after it), with its attributes when
+// the kernel asks for them: libfuse sends attributes only for entries given this way. A request
+// that goes on where the last one ended goes on after the name it ended with; any other offset
+// (a seek) counts entries from the start.
+int list_from(OpenFile& file, void* out, fuse_fill_dir_t filler, off_t offset, bool with_attributes) {
+  const FileSystem& fs = *file_system();
+  const bool goes_on = offset != 0 && offset == file.listed_offset && file.listed_after.has_value();
+  std::optional<std::u16string> marker = goes_on ? file.listed_after : std::nullopt;
+  off_t to_skip = goes_on ? 0 : offset;
+  off_t position = goes_on ? offset : 0;
+  auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
+  bool full = false;
+  while (!full) {
+    std::uint32_t transferred = 0;
+    const NTSTATUS status = callbacks().ReadDirectory(file_system(), file.context, std::nullopt, marker,
+                                                      page->data(), kDirectoryPageBytes, &transferred);
+    if (!nt_success(status)) return result_of(status);
+    if (transferred == 0) break;
+    for_each_dir_info(page->data(), transferred, [&](const FileInfo& info, std::u16string_view name) {
+      if (full) return;
+      const std::optional<std::u16string> previous = std::move(marker);
+      marker = std::u16string(name);
+      if (!is_listable_name(name)) return;
+      if (to_skip > 0) {
+        --to_skip;
+        ++position;
+        return;
+      }
+      struct stat st;
+      fill_stat(info, fs, &st);
+      // A link's entry (ReparseTag) describes the link, where a lookup answers for its target.
+      const auto flags = with_attributes && info.ReparseTag == 0 ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags{};
+      full = filler(out, utf8_from_utf16(name)->c_str(), &st, position + 1, flags) != 0;
+      if (full) {
+        marker = previous;
+      } else {
+        ++position;
+      }
+    });
+  }
+  file.listed_offset = position;
+  file.listed_after = std::move(marker);
+  return 0;
+}
+
+int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
+                  fuse_readdir_flags flags) {
+  OpenFile& file = kept_file(fi);
+  if (!file_system()->volume_params.ListingAttributes) return list_all(file, out, filler);
+  return list_from(file, out, filler, offset, (flags & FUSE_READDIR_PLUS) != 0);
 }
 
 int drive_releasedir(const char* path, fuse_file_info* fi) {

@@ -438,6 +438,7 @@ FileInfo file_info_from_statx(const struct statx& info) {
   out.FileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if (!directory && (info.stx_mode & S_IWUSR) == 0) out.FileAttributes = FILE_ATTRIBUTE_READONLY;
   out.PosixMode = info.stx_mode & 07777;
+  if (S_ISLNK(info.stx_mode)) out.ReparseTag = IO_REPARSE_TAG_SYMLINK;
   out.FileSize = info.stx_size;
   out.AllocationSize = (info.stx_size + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const auto as_filetime = [](const statx_timestamp& t) { return filetime_from_timespec({t.tv_sec, t.tv_nsec}); };

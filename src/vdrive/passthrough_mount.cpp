@@ -44,6 +44,9 @@ VolumeParams passthrough_volume_params(int root_fd) {
   // Large reads through the page cache reach a third of the backing folder's speed at best
   // (see VolumeParams::DirectIo); uncached they go at two thirds or more.
   params.DirectIo = true;
+  // A listing's entries are described as a getattr describes them (links aside, see
+  // entry_info), so du or rm -r need no lookup of each name.
+  params.ListingAttributes = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }

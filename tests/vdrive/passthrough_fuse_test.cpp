@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -144,6 +145,9 @@ TEST_F(PassthroughTest, LinksStayInsideTheBackingFolder) {
   std::filesystem::create_symlink("../../" + outside.path.filename().string() + "/secret.txt",
                                   in_backing("sub/escape-link"));
   std::filesystem::create_directory_symlink("sub", in_backing("sub-link"));
+  // Listed first: a listing's entries for links must not stand in for their lookups.
+  EXPECT_EQ(list_names(drive.path).size(), 6u);
+  EXPECT_EQ(list_names(on_drive("sub")).size(), 2u);
   struct stat st {};
   ASSERT_EQ(::stat(on_drive("inside-link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -206,6 +210,48 @@ TEST_F(PassthroughTest, FolderChangesThroughTheDriveShowAtOnceBelowThem) {
   write_file(on_drive("sub/third.txt"), "333");
   ASSERT_EQ(::stat(on_drive("sub/third.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 3);
+}
+
+std::vector<std::string> read_on(DIR* listing, std::size_t count) {
+  std::vector<std::string> names;
+  while (names.size() < count) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+// A listing longer than one request of the kernel's comes out whole and once, goes on from
+// where a seek puts it, and leaves each name's attributes as a stat of it gives them.
+TEST_F(PassthroughTest, LongListingsComeOutWholeAndSeekable) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1500; ++i) {
+    expected.push_back(std::string(60, 'n') + std::to_string(i));
+    write_file(in_backing(expected.back()), std::string(static_cast<std::size_t>(i % 7), 'x'));
+  }
+  std::sort(expected.begin(), expected.end());
+  DIR* listing = ::opendir(drive.path.c_str());
+  ASSERT_NE(listing, nullptr);
+  auto names = read_on(listing, 700);
+  const long middle = ::telldir(listing);
+  const auto rest = read_on(listing, 5000);
+  names.insert(names.end(), rest.begin(), rest.end());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected);
+  ::seekdir(listing, middle);
+  EXPECT_EQ(read_on(listing, 5000), rest);
+  ::rewinddir(listing);
+  EXPECT_EQ(read_on(listing, 5000).size(), expected.size());
+  ::closedir(listing);
+  for (int i = 0; i < 1500; i += 149) {
+    struct stat st {};
+    const std::string name = std::string(60, 'n') + std::to_string(i);
+    ASSERT_EQ(::stat(on_drive(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, i % 7) << name;
+    EXPECT_EQ(st.st_uid, ::getuid());
+  }
 }
 
 // Files show as the drive process's own, whoever owns them in the backing folder (as root the
