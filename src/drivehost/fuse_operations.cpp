@@ -182,6 +182,9 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
                             pipe_can_carry_read_reply(kMaxReadBytes);
   if (fs->splice_read_replies) connection->want |= FUSE_CAP_SPLICE_WRITE;
   connection->max_read = kMaxReadBytes;
+  // Left to itself the kernel asks for attributes with the first page of a listing only, and
+  // looks up each name of the later pages.
+  if (fs->volume_params.ListingAttributes) connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
   const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
   cfg->hard_remove = 1;
   cfg->nullpath_ok = 1;
