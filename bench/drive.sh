@@ -6,6 +6,17 @@
 # /dev/fuse (and root, or fusermount3). Prints the ratios (drive / direct as speed for read and
 # write, time ratio for stat); a missed target, here or in bench/cloud-drive.sh, fails the script.
 #
+# Then the metadata rows against bindfs, the peer pass-through file system, mounting the same
+# backing folder (scripts/setup installs it; without it these rows are left out): stat of
+# 10,000 names, du -s of a tree of 10,000 files in 110 folders, and rm -r of 10,000 files, each
+# the best of three rounds, the drive first in the first and third rounds and bindfs first in
+# the second. Both keep the kernel's attributes and names for 1 s; each timed command starts
+# after that has run out, so every name is asked of the file system. Prints the time ratios
+# (drive / bindfs).
+#
+# LUMEN_BENCH_DRIVE_ONLY=1 leaves out the cloud drive's rows (bench/cloud-drive.sh), which
+# otherwise follow.
+#
 # The pass-through drive opens files uncached (VolumeParams::DirectIo): through the page cache
 # each byte was copied three times (backing page cache -> drive buffer -> the drive's page
 # cache -> reader) in requests of 128 KiB, the kernel's read-ahead window for a FUSE mount,
@@ -37,7 +48,18 @@ drive="$work/drive"
 mkdir -p "$backing/many" "$drive"
 
 driver_pid=""
-bench_stop=stop_drive_driver
+peer_mount="$work/bindfs"
+peer_pid=""
+stop_both() {
+  stop_drive_driver
+  if [ -n "$peer_pid" ]; then
+    fusermount3 -u -z "$peer_mount" 2>/dev/null || umount -l "$peer_mount" 2>/dev/null || true
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+    peer_pid=""
+  fi
+}
+bench_stop=stop_both
 
 "$drive_driver" "$backing" "$drive" > "$work/driver.out" &
 driver_pid=$!
@@ -87,9 +109,54 @@ check_target "write speed (drive / direct)" "$write_ratio" ">=" 0.5
 check_target "read speed (drive / direct)" "$read_ratio" ">=" 0.5
 check_target "stat time (drive / direct)" "$stat_ratio" "<=" 10
 
+# The metadata rows against bindfs over the same backing folder. bindfs runs in the foreground
+# of a process of its own (its default several-thread loop), so the script can stop it.
+if command -v bindfs > /dev/null; then
+  mkdir -p "$peer_mount"
+  bindfs -f "$backing" "$peer_mount" 2> "$work/bindfs.err" &
+  peer_pid=$!
+  for _ in $(seq 100); do grep -qF " $peer_mount " /proc/self/mountinfo && break; sleep 0.1; done
+  grep -qF " $peer_mount " /proc/self/mountinfo || { echo "drive benchmark: bindfs did not mount"; cat "$work/bindfs.err"; exit 1; }
+
+  # 10 folders of 10 sub-folders of 100 files.
+  for d in $(seq 0 9); do
+    for s in $(seq 0 9); do mkdir -p "$backing/tree/d$d/s$s"; (cd "$backing/tree/d$d/s$s" && touch $(seq -f "f%g" 0 99)); done
+  done
+  # The files rm -r takes away, made anew (untimed) before each timed removal.
+  make_doomed() { mkdir "$backing/doomed" && (cd "$backing/doomed" && seq -f "f%g" 0 9999 | xargs touch) && sync; }
+  names_timed_out() { sleep 1.2; }
+  du_tree() { du -s "$1/tree" | cut -f1; }
+  remove_doomed() { rm -r "$1/doomed" && echo removed; }
+  sync
+
+  race_turns=1 race_before=names_timed_out race stat_many "$drive/many" -- stat_many "$peer_mount/many"
+  [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
+  names_ours=$ours_secs names_peer=$peer_secs
+  race_turns=1 race_before=names_timed_out race du_tree "$drive" -- du_tree "$peer_mount"
+  [ "$ours" = "$peer" ] || { echo "drive benchmark: du sizes differ: $ours vs $peer"; exit 1; }
+  du_ours=$ours_secs du_peer=$peer_secs
+  race_turns=1 race_setup=make_doomed race_before=names_timed_out race remove_doomed "$drive" -- remove_doomed "$peer_mount"
+  rm_ours=$ours_secs rm_peer=$peer_secs
+
+  echo "stat 10000 files by name: drive ${names_ours}s, bindfs ${names_peer}s"
+  echo "du -s of 10000 files in 110 folders: drive ${du_ours}s, bindfs ${du_peer}s"
+  echo "rm -r of 10000 files: drive ${rm_ours}s, bindfs ${rm_peer}s"
+  names_ratio=$(ratio "$names_ours" "$names_peer")
+  du_ratio=$(ratio "$du_ours" "$du_peer")
+  rm_ratio=$(ratio "$rm_ours" "$rm_peer")
+  echo "stat time ratio (drive / bindfs): $names_ratio (target <= 1.0)"
+  echo "du time ratio (drive / bindfs): $du_ratio (target <= 1.0)"
+  echo "rm time ratio (drive / bindfs): $rm_ratio (target <= 1.0)"
+  check_target "stat time (drive / bindfs)" "$names_ratio" "<=" 1.0
+  check_target "du time (drive / bindfs)" "$du_ratio" "<=" 1.0
+  check_target "rm time (drive / bindfs)" "$rm_ratio" "<=" 1.0
+else
+  echo "drive benchmark: bindfs is not installed (scripts/setup installs it); the rows against it are left out"
+fi
+
 # The cloud drive's rows come from their own script: its own stand-in, mount and cache. It prints
 # its own target rows; its failure counts as a miss here, after the rows above are all printed.
-if ! "$(dirname "$0")/cloud-drive.sh"; then
+if [ "${LUMEN_BENCH_DRIVE_ONLY:-}" != 1 ] && ! "$(dirname "$0")/cloud-drive.sh"; then
   echo "drive benchmark: the cloud drive's benchmark failed (above)"
   targets_missed=$((targets_missed + 1))
 fi

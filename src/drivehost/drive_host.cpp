@@ -1,5 +1,7 @@
 #include "src/drivehost/drive_host.hpp"
 
+#include <unistd.h>
+
 #include "src/drivehost/fuse_session.hpp"
 #include "src/drivehost/mount_point.hpp"
 
@@ -17,6 +19,8 @@ std::expected<std::unique_ptr<DriveHost>, NTSTATUS> create_drive_host_erased(
   host->file_system.volume_params = params;
   host->file_system.interface = callbacks;
   host->file_system.UserContext = context.get();
+  host->file_system.owner = ::getuid();
+  host->file_system.group = ::getgid();
   host->session.reset(new_fuse_mount(&host->file_system));
   if (!host->session) return std::unexpected(STATUS_INSUFFICIENT_RESOURCES);
   host->context = std::move(context);

@@ -23,7 +23,8 @@ add_library(lumen_vdrive STATIC
   vdrive/backing_path.cpp
   vdrive/passthrough_callbacks.cpp
   vdrive/passthrough_directory.cpp
-  vdrive/passthrough_mount.cpp)
+  vdrive/passthrough_mount.cpp
+  vdrive/recent_folder.cpp)
 target_link_libraries(lumen_vdrive PUBLIC lumen_drivehost)
 lumen_warnings(lumen_vdrive)
 

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
+// ReparseTag of a symbolic link.
+inline constexpr std::uint32_t IO_REPARSE_TAG_SYMLINK = 0xA000000C;
+
 // GrantedAccess bits.
 inline constexpr std::uint32_t FILE_READ_DATA = 0x1;
 inline constexpr std::uint32_t FILE_WRITE_DATA = 0x2;
@@ -121,6 +124,11 @@ struct VolumeParams {
   // state. Otherwise one request at a time on one thread, which keeps a large sequential read's
   // requests in order on the backing disk (several threads read the same file a third slower).
   bool ParallelRequests = false;
+  // This platform's own: each entry of a listing carries the attributes a getattr of its name
+  // would answer at that moment, so the kernel keeps it as if it had looked the name up, and a
+  // walk (du, ls -l, rm -r) asks nothing more per name. An entry with a ReparseTag (a link,
+  // whose getattr answers for what it points to) goes without, and is looked up as before.
+  bool ListingAttributes = false;
 };
 
 // All zero but the two flags every drive of ours sets.
@@ -198,6 +206,14 @@ struct FileSystemInterface {
   // works (FileSystem::splice_read_replies); elsewhere Read serves all.
   NTSTATUS (*ReadSource)(FileSystem* fs, FileContext file_context, std::uint64_t offset, std::uint32_t length,
                          int* fd) = nullptr;
+
+  // This platform's own, optional, for a drive that needs no open file to answer: the kernel
+  // asks for a name's attributes at every step of a path it walks, and for every name it
+  // removes, so each open and close saved there counts. Without them an attribute request
+  // opens the name, asks GetFileInfo and closes it, and a removal opens the name, marks it
+  // with SetDelete and removes it at Cleanup.
+  NTSTATUS (*GetFileInfoByName)(FileSystem* fs, std::u16string_view name, FileInfo* info) = nullptr;
+  NTSTATUS (*RemoveByName)(FileSystem* fs, std::u16string_view name, bool directory) = nullptr;
 };
 
 // The table with the shared entries filled in; a drive sets its eighteen on top.
@@ -218,6 +234,10 @@ struct FileSystem {
   // through Read, since libfuse, handed a descriptor it cannot splice, copies the reply into a
   // buffer it maps afresh each time, slower than Read into a buffer of ours.
   bool splice_read_replies = false;
+  // Every file shows as this process's own; read once when the drive is made rather than at
+  // every attribute reply and listed entry.
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 }  // namespace lumen::drivehost

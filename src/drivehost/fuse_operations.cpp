@@ -41,6 +41,11 @@ struct OpenFile {
   // a duplicate descriptor (a shell's redirection, dd's output): the change the open itself
   // made (a creation, a cut to zero) goes out with the content written next, or at release.
   std::atomic<bool> written = false;
+  // A folder listed with attributes (VolumeParams::ListingAttributes): the offset the kernel
+  // asks for next when it goes on reading, and the name it got last, to go on after. The kernel
+  // reads one open folder one request at a time.
+  off_t listed_offset = 0;
+  std::optional<std::u16string> listed_after;
 };
 
 constexpr std::uint32_t kDirectoryPageBytes = 64 * 1024;
@@ -100,7 +105,8 @@ std::uint32_t access_from_flags(int flags) {
   }
 }
 
-void fill_stat(const FileInfo& info, const VolumeParams& params, struct stat* st) {
+void fill_stat(const FileInfo& info, const FileSystem& fs, struct stat* st) {
+  const VolumeParams& params = fs.volume_params;
   std::memset(st, 0, sizeof *st);
   const bool directory = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   mode_t mode = directory ? (S_IFDIR | 0755) : (S_IFREG | 0644);
@@ -111,8 +117,8 @@ void fill_stat(const FileInfo& info, const VolumeParams& params, struct stat* st
   }
   st->st_mode = mode;
   st->st_nlink = info.HardLinks != 0 ? info.HardLinks : (directory ? 2 : 1);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
+  st->st_uid = fs.owner;
+  st->st_gid = fs.group;
   st->st_size = static_cast<off_t>(info.FileSize);
   st->st_blksize = params.SectorSize != 0 ? params.SectorSize : 4096;
   st->st_blocks = static_cast<blkcnt_t>((info.AllocationSize + 511) / 512);
@@ -176,6 +182,9 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
                             pipe_can_carry_read_reply(kMaxReadBytes);
   if (fs->splice_read_replies) connection->want |= FUSE_CAP_SPLICE_WRITE;
   connection->max_read = kMaxReadBytes;
+  // Left to itself the kernel asks for attributes with the first page of a listing only, and
+  // looks up each name of the later pages.
+  if (fs->volume_params.ListingAttributes) connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
   const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
   cfg->hard_remove = 1;
   cfg->nullpath_ok = 1;
@@ -186,12 +195,20 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   return fs;
 }
 
+int info_by_name(const char* path, FileInfo* info) {
+  const auto name = request_name(path, nullptr);
+  if (!name) return -name.error();
+  return result_of(callbacks().GetFileInfoByName(file_system(), *name, info));
+}
+
 int drive_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   FileInfo info;
-  const int result = with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
-    return callbacks().GetFileInfo(file_system(), context, &info);
-  });
-  if (result == 0) fill_stat(info, file_system()->volume_params, st);
+  const bool by_name = open_file(fi) == nullptr && callbacks().GetFileInfoByName != nullptr;
+  const int result = by_name ? info_by_name(path, &info)
+                             : with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
+                                 return callbacks().GetFileInfo(file_system(), context, &info);
+                               });
+  if (result == 0) fill_stat(info, *file_system(), st);
   return result;
 }
 
@@ -355,6 +372,9 @@ int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
 int remove_entry(const char* path, std::uint32_t create_options) {
   const auto name = drive_name_from_path(path);
   if (!name) return -name.error();
+  if (callbacks().RemoveByName != nullptr) {
+    return result_of(callbacks().RemoveByName(file_system(), *name, (create_options & FILE_DIRECTORY_FILE) != 0));
+  }
   PathHandle handle;
   NTSTATUS status = handle.open(*name, create_options, DELETE);
   if (!nt_success(status)) return result_of(status);
@@ -397,9 +417,10 @@ int drive_opendir(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
-int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_file_info* fi, fuse_readdir_flags) {
-  const OpenFile& file = kept_file(fi);
-  const VolumeParams& params = file_system()->volume_params;
+// Each entry of the whole listing at once: libfuse keeps them and answers the kernel's
+// requests from its copy, but then sends no attributes with them.
+int list_all(const OpenFile& file, void* out, fuse_fill_dir_t filler) {
+  const FileSystem& fs = *file_system();
   auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
   std::optional<std::u16string> marker;
   while (true) {
@@ -413,11 +434,64 @@ int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t, fuse_fi
       marker = std::u16string(name);
       if (full || !is_listable_name(name)) return;
       struct stat st;
-      fill_stat(info, params, &st);
+      fill_stat(info, fs, &st);
       full = filler(out, utf8_from_utf16(name)->c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0;
     });
     if (full) return 0;
   }
+}
+
+// As many entries from `offset` on as the kernel's request holds, each numbered by its place in
+// the listing (an entry's offset is where the listing goes on after it), with its attributes when
+// the kernel asks for them: libfuse sends attributes only for entries given this way. A request
+// that goes on where the last one ended goes on after the name it ended with; any other offset
+// (a seek) counts entries from the start.
+int list_from(OpenFile& file, void* out, fuse_fill_dir_t filler, off_t offset, bool with_attributes) {
+  const FileSystem& fs = *file_system();
+  const bool goes_on = offset != 0 && offset == file.listed_offset && file.listed_after.has_value();
+  std::optional<std::u16string> marker = goes_on ? file.listed_after : std::nullopt;
+  off_t to_skip = goes_on ? 0 : offset;
+  off_t position = goes_on ? offset : 0;
+  auto page = std::make_unique<std::array<unsigned char, kDirectoryPageBytes>>();
+  bool full = false;
+  while (!full) {
+    std::uint32_t transferred = 0;
+    const NTSTATUS status = callbacks().ReadDirectory(file_system(), file.context, std::nullopt, marker,
+                                                      page->data(), kDirectoryPageBytes, &transferred);
+    if (!nt_success(status)) return result_of(status);
+    if (transferred == 0) break;
+    for_each_dir_info(page->data(), transferred, [&](const FileInfo& info, std::u16string_view name) {
+      if (full) return;
+      const std::optional<std::u16string> previous = std::move(marker);
+      marker = std::u16string(name);
+      if (!is_listable_name(name)) return;
+      if (to_skip > 0) {
+        --to_skip;
+        ++position;
+        return;
+      }
+      struct stat st;
+      fill_stat(info, fs, &st);
+      // A link's entry (ReparseTag) describes the link, where a lookup answers for its target.
+      const auto flags = with_attributes && info.ReparseTag == 0 ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags{};
+      full = filler(out, utf8_from_utf16(name)->c_str(), &st, position + 1, flags) != 0;
+      if (full) {
+        marker = previous;
+      } else {
+        ++position;
+      }
+    });
+  }
+  file.listed_offset = position;
+  file.listed_after = std::move(marker);
+  return 0;
+}
+
+int drive_readdir(const char*, void* out, fuse_fill_dir_t filler, off_t offset, fuse_file_info* fi,
+                  fuse_readdir_flags flags) {
+  OpenFile& file = kept_file(fi);
+  if (!file_system()->volume_params.ListingAttributes) return list_all(file, out, filler);
+  return list_from(file, out, filler, offset, (flags & FUSE_READDIR_PLUS) != 0);
 }
 
 int drive_releasedir(const char* path, fuse_file_info* fi) {

@@ -49,10 +49,19 @@ int open_beneath(int root_fd, const std::string& relative, int flags, mode_t mod
 std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& relative) {
   if (relative == ".") return std::unexpected(EACCES);
   const auto slash = relative.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : relative.substr(0, slash);
-  const int fd = open_beneath(root_fd, parent, O_PATH | O_DIRECTORY);
-  if (fd < 0) return std::unexpected(errno);
-  return ParentAndLeaf{platform::UniqueFd(fd), slash == std::string::npos ? relative : relative.substr(slash + 1)};
+  if (slash == std::string::npos) return ParentAndLeaf{platform::UniqueFd(), root_fd, relative};
+  platform::UniqueFd opened(open_beneath(root_fd, relative.substr(0, slash), O_PATH | O_DIRECTORY));
+  if (!opened.valid()) return std::unexpected(errno);
+  const int folder = opened.get();
+  return ParentAndLeaf{std::move(opened), folder, relative.substr(slash + 1)};
+}
+
+std::expected<struct statx, int> entry_statx(int folder_fd, const char* name) {
+  struct statx info {};
+  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return std::unexpected(errno);
+  }
+  return info;
 }
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

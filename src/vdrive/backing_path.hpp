@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -23,12 +24,19 @@ std::expected<std::string, drivehost::NTSTATUS> relative_backing_path(std::u16st
 int open_beneath(int root_fd, const std::string& relative, int flags, mode_t mode = 0);
 
 // The folder holding the entry and the entry's own name, for calls that act on a name
-// rather than on what it points to (create, rename, remove). errno on failure.
+// rather than on what it points to (create, rename, remove). errno on failure. A name right in
+// the backing folder needs nothing opened: its folder is `root_fd` itself.
 struct ParentAndLeaf {
-  platform::UniqueFd parent;
+  platform::UniqueFd opened;  // the folder, when it is not the backing folder
+  int folder = -1;            // opened's descriptor, or root_fd
   std::string leaf;
 };
 std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& relative);
+
+// The attributes of the entry `name` in the folder `folder_fd` itself (a link is not followed).
+// statx has no way to refuse a step out of the backing folder, so it is only ever given a
+// single name, in a folder that openat2 reached beneath it. errno on failure.
+std::expected<struct statx, int> entry_statx(int folder_fd, const char* name);
 
 // "/proc/self/fd/N": for calls that have no form taking an O_PATH descriptor.
 std::string descriptor_path(int fd);

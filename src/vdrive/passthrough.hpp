@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/file_system.hpp"
@@ -13,12 +14,17 @@
 
 namespace lumen::vdrive {
 
-// The drive's context: read by every callback, changed by none.
+// The drive's context: read by every callback, changed by none but for the count of folder
+// changes.
 struct PassthroughContext {
   std::string root;   // the backing folder's final path
   platform::UniqueFd root_fd;   // everything on the drive is resolved below this
   std::uint64_t total_bytes = 0;  // 0 = not given: the backing volume's own sizes
   std::uint64_t free_bytes = 0;
+  std::uint64_t mount_id = 0;  // unique in the process: tells this mount's recent folders from an earlier one's
+  // Folders made, removed or renamed through the drive; a recent folder kept from before one is
+  // not used again (see recent_folder).
+  std::atomic<std::uint64_t> folder_changes = 0;
 };
 
 // One open file or folder of the drive.
@@ -31,7 +37,19 @@ struct PassthroughHandle {
   drivehost::DirectoryBuffer directory;
 };
 
-// The eighteen callbacks over the shared defaults.
+// A folder of the drive (relative to the backing folder, not "."), opened beneath the backing
+// folder; the descriptor stays the calling thread's. A getattr asks for names one after another
+// in the same folder (a stat of every name of a listing, du, rm -r), so the thread keeps the
+// folder it opened last and takes it again for a quarter of a second, unless a folder was made,
+// removed or renamed through the drive since. A folder renamed or replaced beside the drive
+// may thus still be looked in for that long; the kernel itself answers from names and
+// attributes up to a second old. Nothing leads out: the folder was reached beneath the backing
+// folder when it was opened. errno on failure.
+std::expected<int, int> recent_folder(const PassthroughContext& context, std::string_view name);
+void note_folder_change(PassthroughContext& context);
+
+// The eighteen callbacks over the shared defaults, and the two optional ones that spare an open
+// for a getattr and a removal.
 drivehost::FileSystemInterface passthrough_interface();
 
 std::expected<drivehost::FileInfo, drivehost::FsError> handle_file_info(int fd);

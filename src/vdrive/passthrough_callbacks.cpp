@@ -107,6 +107,34 @@ NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uin
   return STATUS_SUCCESS;
 }
 
+// The entry's own attributes, in the backing folder's descriptor for a name right in it, else
+// in its folder's, opened beneath the backing folder (or kept from the name before).
+std::expected<struct statx, int> entry_attributes(const PassthroughContext& context, const std::string& relative) {
+  const auto slash = relative.rfind('/');
+  if (slash == std::string::npos) return entry_statx(context.root_fd.get(), relative.c_str());
+  const auto folder = recent_folder(context, std::string_view(relative).substr(0, slash));
+  if (!folder) return std::unexpected(folder.error());
+  return entry_statx(*folder, relative.c_str() + slash + 1);
+}
+
+// A name's attributes come from its own entry, with nothing opened; only a link goes the long
+// way, opened beneath the backing folder, so that it shows what it points to as an open of it
+// does (and nothing when that lies outside).
+NTSTATUS get_file_info_by_name(FileSystem* fs, std::u16string_view name, FileInfo* info) {
+  const auto relative = checked_backing_path(fs, name);
+  if (!relative) return relative.error();
+  const int root = context_of(fs).root_fd.get();
+  const auto entry = entry_attributes(context_of(fs), *relative);
+  if (!entry) return status_of_errno(entry.error());
+  if (!S_ISLNK(entry->stx_mode)) {
+    *info = file_info_from_statx(*entry);
+    return STATUS_SUCCESS;
+  }
+  const platform::UniqueFd target(open_beneath(root, *relative, O_PATH));
+  if (!target.valid()) return last_status();
+  return fill_info(target.get(), info);
+}
+
 NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t access,
               FileContext* file_context, FileInfo* info) {
   const auto relative = checked_backing_path(fs, name);
@@ -138,10 +166,12 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   const mode_t mode = creation_mode(security, file_attributes, directory);
   platform::UniqueFd fd;
   if (directory) {
-    if (::mkdirat(place->parent.get(), place->leaf.c_str(), mode) != 0) return last_status();
-    fd.reset(::openat(place->parent.get(), place->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int made = ::mkdirat(place->folder, place->leaf.c_str(), mode);
+    note_folder_change(context_of(fs));
+    if (made != 0) return last_status();
+    fd.reset(::openat(place->folder, place->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   } else {
-    fd.reset(::openat(place->parent.get(), place->leaf.c_str(),
+    fd.reset(::openat(place->folder, place->leaf.c_str(),
                       open_flags_for_access(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   }
   if (!fd.valid()) return last_status();
@@ -168,8 +198,21 @@ NTSTATUS cleanup(FileSystem* fs, FileContext file_context, std::u16string_view n
   auto place = open_parent(context_of(fs).root_fd.get(), *relative);
   if (!place) return status_of_errno(place.error());
   const int remove_flags = handle.is_directory ? AT_REMOVEDIR : 0;
-  if (::unlinkat(place->parent.get(), place->leaf.c_str(), remove_flags) != 0) return last_status();
-  return STATUS_SUCCESS;
+  const int removed = ::unlinkat(place->folder, place->leaf.c_str(), remove_flags);
+  if (handle.is_directory) note_folder_change(context_of(fs));
+  return removed == 0 ? STATUS_SUCCESS : last_status();
+}
+
+// Nothing is opened: unlinkat itself refuses a folder that still holds entries, and a name of
+// the other kind than the one asked for.
+NTSTATUS remove_by_name(FileSystem* fs, std::u16string_view name, bool directory) {
+  const auto relative = relative_backing_path(name);
+  if (!relative) return relative.error();
+  const auto place = open_parent(context_of(fs).root_fd.get(), *relative);
+  if (!place) return status_of_errno(place.error());
+  const int removed = ::unlinkat(place->folder, place->leaf.c_str(), directory ? AT_REMOVEDIR : 0);
+  if (directory) note_folder_change(context_of(fs));
+  return removed == 0 ? STATUS_SUCCESS : last_status();
 }
 
 void close(FileSystem*, FileContext file_context) { delete static_cast<PassthroughHandle*>(file_context); }
@@ -307,10 +350,9 @@ NTSTATUS rename(FileSystem* fs, FileContext, std::u16string_view name, std::u16s
   auto target = open_parent(root, *to);
   if (!target) return status_of_errno(target.error());
   const unsigned int flags = replace_if_exists ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(source->parent.get(), source->leaf.c_str(), target->parent.get(), target->leaf.c_str(), flags) != 0) {
-    return last_status();
-  }
-  return STATUS_SUCCESS;
+  const int renamed = ::renameat2(source->folder, source->leaf.c_str(), target->folder, target->leaf.c_str(), flags);
+  note_folder_change(context_of(fs));
+  return renamed == 0 ? STATUS_SUCCESS : last_status();
 }
 
 NTSTATUS get_security(FileSystem*, FileContext file_context, SecurityDescriptor* security) {
@@ -385,6 +427,8 @@ FileSystemInterface passthrough_interface() {
   table.SetSecurity = set_security;
   table.ReadDirectory = passthrough_read_directory;
   table.SetDelete = set_delete;
+  table.GetFileInfoByName = get_file_info_by_name;
+  table.RemoveByName = remove_by_name;
   return table;
 }
 
@@ -394,6 +438,7 @@ FileInfo file_info_from_statx(const struct statx& info) {
   out.FileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if (!directory && (info.stx_mode & S_IWUSR) == 0) out.FileAttributes = FILE_ATTRIBUTE_READONLY;
   out.PosixMode = info.stx_mode & 07777;
+  if (S_ISLNK(info.stx_mode)) out.ReparseTag = IO_REPARSE_TAG_SYMLINK;
   out.FileSize = info.stx_size;
   out.AllocationSize = (info.stx_size + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const auto as_filetime = [](const statx_timestamp& t) { return filetime_from_timespec({t.tv_sec, t.tv_nsec}); };

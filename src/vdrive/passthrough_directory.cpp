@@ -19,7 +19,8 @@ bool matches(std::optional<std::u16string_view> pattern, const char* name) {
   return text && ::fnmatch(text->c_str(), name, 0) == 0;
 }
 
-// An entry describes itself, not what a link points to. ".." is described by the folder
+// An entry describes itself, not what a link points to: a link's entry is marked as one
+// (file_info_from_statx), so the kernel looks its name up instead. ".." is described by the folder
 // itself, so nothing above the backing folder is ever looked at.
 std::optional<FileInfo> entry_info(int folder_fd, const char* name, const FileInfo& folder_info) {
   if (std::string_view(name) == "..") return folder_info;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 
 #include "src/drivehost/mount_drive.hpp"
 #include "src/drivehost/winfsp_available.hpp"
@@ -43,6 +44,9 @@ VolumeParams passthrough_volume_params(int root_fd) {
   // Large reads through the page cache reach a third of the backing folder's speed at best
   // (see VolumeParams::DirectIo); uncached they go at two thirds or more.
   params.DirectIo = true;
+  // A listing's entries are described as a getattr describes them (links aside, see
+  // entry_info), so du or rm -r need no lookup of each name.
+  params.ListingAttributes = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }
@@ -64,8 +68,13 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
   if (!root) return failure("Could not resolve the backup folder.");
 
   const VolumeParams params = passthrough_volume_params(root_fd.get());
-  auto context = std::make_unique<PassthroughContext>(
-      PassthroughContext{*root, std::move(root_fd), total_bytes, free_bytes});
+  static std::atomic<std::uint64_t> mounts_made = 0;
+  auto context = std::make_unique<PassthroughContext>();
+  context->root = *root;
+  context->root_fd = std::move(root_fd);
+  context->total_bytes = total_bytes;
+  context->free_bytes = free_bytes;
+  context->mount_id = mounts_made.fetch_add(1) + 1;
   return mount_drive_host(params, passthrough_interface(), std::move(context), mount_point);
 }
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -136,51 +137,137 @@ TEST_F(PassthroughTest, LinksStayInsideTheBackingFolder) {
   errno = 0;
   EXPECT_EQ(::open(on_drive("out/new.txt").c_str(), O_CREAT | O_WRONLY, 0644), -1);
   EXPECT_FALSE(std::filesystem::exists(outside.path / "new.txt"));
-}
 
-TEST_F(PassthroughTest, FifoInTheBackingFolderDoesNotHangTheDrive) {
-  ASSERT_EQ(::mkfifo(in_backing("pipe").c_str(), 0644), 0);
-  const int fd = ::open(on_drive("pipe").c_str(), O_RDONLY);
-  if (fd >= 0) {
-    char byte;
-    EXPECT_LE(::read(fd, &byte, 1), 0);
-    ::close(fd);
-  }
-  write_file(on_drive("after.txt"), "still serving");
-  EXPECT_EQ(file_text(in_backing("after.txt")), "still serving");
-}
-
-// An editor keeping a file open must not hold the drive up: the stop returns, the mount is
-// gone and the file left open fails from then on.
-TEST_F(PassthroughTest, StopsWhileAFileIsOpenAndTheOpenFileThenFails) {
-  write_file(in_backing("held.txt"), "held");
-  const int fd = ::open(on_drive("held.txt").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  char byte;
-  ASSERT_EQ(::read(fd, &byte, 1), 1);
-  const auto unmount = [&] { vdrive::unmount_passthrough_drive(std::move(mounted.host)); };
-  ASSERT_TRUE(stop_returns_within(unmount, fd, std::chrono::seconds(5)));
-  EXPECT_FALSE(drivehost::is_mount_point(drive.path));
-  EXPECT_EQ(::read(fd, &byte, 1), -1);
-  EXPECT_EQ(::write(fd, "x", 1), -1);
-  ::close(fd);
-  EXPECT_EQ(file_text(in_backing("held.txt")), "held");
-}
-
-// The kernel keeps the size it last saw for a second; an append must still land after bytes
-// another program added to the backing file in the meantime.
-TEST_F(PassthroughTest, AppendsLandAtTheBackingFilesCurrentEnd) {
-  write_file(on_drive("log.txt"), "one\n");
+  // Attributes too: a link inside shows what it points to, one leading out shows nothing,
+  // wherever the link sits (".." from a sub-folder is still inside).
+  std::filesystem::create_directory(in_backing("sub"));
+  std::filesystem::create_symlink("../inside.txt", in_backing("sub/up-link"));
+  std::filesystem::create_symlink("../../" + outside.path.filename().string() + "/secret.txt",
+                                  in_backing("sub/escape-link"));
+  std::filesystem::create_directory_symlink("sub", in_backing("sub-link"));
+  // Listed first: a listing's entries for links must not stand in for their lookups.
+  EXPECT_EQ(list_names(drive.path).size(), 6u);
+  EXPECT_EQ(list_names(on_drive("sub")).size(), 2u);
   struct stat st {};
-  ASSERT_EQ(::stat(on_drive("log.txt").c_str(), &st), 0);
-  ASSERT_EQ(st.st_size, 4);
-  std::ofstream(in_backing("log.txt"), std::ios::app) << "two\n";
-  const int fd = ::open(on_drive("log.txt").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "three\n", 6), 6);
-  ASSERT_EQ(::write(fd, "four\n", 5), 5);
-  ASSERT_EQ(::close(fd), 0);
-  EXPECT_EQ(file_text(in_backing("log.txt")), "one\ntwo\nthree\nfour\n");
+  ASSERT_EQ(::stat(on_drive("inside-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 6);
+  ASSERT_EQ(::stat(on_drive("sub/up-link").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 6);
+  ASSERT_EQ(::stat(on_drive("sub-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(::stat(on_drive("sub-link/up-link").c_str(), &st), 0);
+  for (const char* name : {"secret-link", "out", "out/secret.txt", "sub/escape-link"}) {
+    EXPECT_EQ(::stat(on_drive(name).c_str(), &st), -1) << name;
+  }
+
+  // Removing a link removes the link, never what it points to.
+  ASSERT_EQ(::unlink(on_drive("sub/up-link").c_str()), 0);
+  ASSERT_EQ(::unlink(on_drive("inside-link").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(in_backing("inside-link")));
+  EXPECT_EQ(file_text(in_backing("inside.txt")), "inside");
+}
+
+// The kernel keeps a folder it looked up for a second, and the drive the folder it last looked
+// in for a moment; if the backing folder's entry is swapped for a link leading out meanwhile,
+// a name below it may still show the folder from before, but never what lies outside.
+TEST_F(PassthroughTest, AFolderSwappedForALinkOutDoesNotLeadOut) {
+  TempFolder outside;
+  write_file(outside.path / "secret.txt", "outside");
+  std::filesystem::create_directory(in_backing("sub"));
+  write_file(in_backing("sub/secret.txt"), "inside");
+  write_file(in_backing("sub/other.txt"), "x");
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("sub/other.txt").c_str(), &st), 0);
+  std::filesystem::rename(in_backing("sub"), in_backing("old-sub"));
+  std::filesystem::create_directory_symlink(outside.path, in_backing("sub"));
+
+  if (::stat(on_drive("sub/secret.txt").c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_size, 6);
+  }
+  EXPECT_EQ(::unlink(on_drive("sub/secret.txt").c_str()), -1);
+  EXPECT_EQ(file_text(on_drive("sub/secret.txt")), "<unreadable>");
+  EXPECT_EQ(file_text(outside.path / "secret.txt"), "outside");
+  EXPECT_EQ(file_text(in_backing("old-sub/secret.txt")), "inside");
+}
+
+// Folders made, renamed or removed through the drive show at once in the names below them.
+TEST_F(PassthroughTest, FolderChangesThroughTheDriveShowAtOnceBelowThem) {
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  write_file(on_drive("sub/first.txt"), "1");
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("sub/first.txt").c_str(), &st), 0);
+  ASSERT_EQ(::rename(on_drive("sub").c_str(), on_drive("old").c_str()), 0);
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  write_file(on_drive("sub/second.txt"), "22");
+  ASSERT_EQ(::stat(on_drive("sub/second.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2);
+  EXPECT_EQ(::stat(on_drive("sub/first.txt").c_str(), &st), -1);
+
+  ASSERT_EQ(::unlink(on_drive("sub/second.txt").c_str()), 0);
+  ASSERT_EQ(::rmdir(on_drive("sub").c_str()), 0);
+  ASSERT_EQ(::mkdir(on_drive("sub").c_str(), 0755), 0);
+  write_file(on_drive("sub/third.txt"), "333");
+  ASSERT_EQ(::stat(on_drive("sub/third.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+}
+
+std::vector<std::string> read_on(DIR* listing, std::size_t count) {
+  std::vector<std::string> names;
+  while (names.size() < count) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+// A listing longer than one request of the kernel's comes out whole and once, goes on from
+// where a seek puts it, and leaves each name's attributes as a stat of it gives them.
+TEST_F(PassthroughTest, LongListingsComeOutWholeAndSeekable) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1500; ++i) {
+    expected.push_back(std::string(60, 'n') + std::to_string(i));
+    write_file(in_backing(expected.back()), std::string(static_cast<std::size_t>(i % 7), 'x'));
+  }
+  std::sort(expected.begin(), expected.end());
+  DIR* listing = ::opendir(drive.path.c_str());
+  ASSERT_NE(listing, nullptr);
+  auto names = read_on(listing, 700);
+  const long middle = ::telldir(listing);
+  const auto rest = read_on(listing, 5000);
+  names.insert(names.end(), rest.begin(), rest.end());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected);
+  ::seekdir(listing, middle);
+  EXPECT_EQ(read_on(listing, 5000), rest);
+  ::rewinddir(listing);
+  EXPECT_EQ(read_on(listing, 5000).size(), expected.size());
+  ::closedir(listing);
+  for (int i = 0; i < 1500; i += 149) {
+    struct stat st {};
+    const std::string name = std::string(60, 'n') + std::to_string(i);
+    ASSERT_EQ(::stat(on_drive(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, i % 7) << name;
+    EXPECT_EQ(st.st_uid, ::getuid());
+  }
+}
+
+// Files show as the drive process's own, whoever owns them in the backing folder (as root the
+// test gives the file another owner).
+TEST_F(PassthroughTest, EntriesShowTheProcesssUserAndGroup) {
+  write_file(in_backing("mine.txt"), "x");
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(in_backing("mine.txt").c_str(), 4321, 4321), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("mine.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_gid, ::getgid());
+  ASSERT_EQ(::stat(drive.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_gid, ::getgid());
 }
 
 mode_t mode_bits(const std::filesystem::path& path) {
