@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { differencesFromRecount, feedPage } from "../src/account_index.ts";
-import { encodeCursor } from "../src/routes/changes.ts";
+import { changeRecord, encodeCursor } from "../src/routes/changes.ts";
 import { startService, type RunningService } from "../src/start.ts";
 import type { Item, State } from "../src/state.ts";
 import { TestService, type TestAccount } from "../src/testing.ts";
@@ -26,16 +26,6 @@ function recountedUsage(state: State, accountId: string): number {
     .filter((i) => i.accountId === accountId && i.type === "file" && !i.deleted)
     .reduce((sum, i) => sum + i.size, 0);
 }
-
-const record = (i: Item) => ({
-  type: i.type,
-  op: i.deleted ? "delete" : "upsert",
-  id: i.id,
-  parentId: i.parentId,
-  name: i.name,
-  size: i.type === "file" ? i.size : null,
-  updatedAt: i.updatedAt,
-});
 
 describe("running usage and feed order", () => {
   let running: RunningService;
@@ -111,7 +101,7 @@ describe("running usage and feed order", () => {
         for (const limit of [1, 3, 1000]) {
           const got = feedPage(state, a.id, at, limit, everyChange);
           const want = recountedFeed(state, a.id, at, limit, everyChange);
-          assert.deepEqual([got.changes.map(record), got.more], [want.changes.map(record), want.more], `after ${at}, limit ${limit}`);
+          assert.deepEqual([got.changes.map(changeRecord), got.more], [want.changes.map(changeRecord), want.more], `after ${at}, limit ${limit}`);
         }
       }
       assert.deepEqual(feedPage(state, b.id, 0, 10, everyChange), { changes: [], more: false }, "the erased account's feed");
@@ -134,7 +124,7 @@ describe("running usage and feed order", () => {
         const query = since === 0 ? "limit=2" : `limit=2&since=${encodeURIComponent(encodeCursor(since))}`;
         const got = (await api(svc, token, "GET", `/storage/changes?${query}`)).json;
         if (want.changes.length > 0) since = want.changes[want.changes.length - 1]!.seq;
-        expected.push({ changes: want.changes.map(record), nextCursor: encodeCursor(since), hasMore: want.more });
+        expected.push({ changes: want.changes.map(changeRecord), nextCursor: encodeCursor(since), hasMore: want.more });
         pages.push(got);
         more = want.more;
       }

@@ -33,7 +33,7 @@ function parseLimit(text: string | null): number {
   return limit;
 }
 
-function changeRecord(item: Item): object {
+export function changeRecord(item: Item): object {
   return {
     type: item.type,
     op: item.deleted ? "delete" : "upsert",
