@@ -30,6 +30,5 @@ done
 echo "incremental backup of $ours unchanged files: ${ours_secs}s (the run alone, timed inside: ${inside_secs}s)," \
   "find -printf ${peer_secs}s"
 time_ratio=$(ratio "$ours_secs" "$peer_secs")
-echo "incremental backup time ratio (ours / find): $time_ratio (target <= 2)"
 check_target "incremental backup time (ours / find)" "$time_ratio" "<=" 2
 end_targets

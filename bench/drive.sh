@@ -102,9 +102,6 @@ echo "stat $ours files by name: drive ${stat_ours}s, direct ${stat_peer}s"
 write_ratio=$(ratio "$write_peer" "$write_ours")
 read_ratio=$(ratio "$read_peer" "$read_ours")
 stat_ratio=$(ratio "$stat_ours" "$stat_peer")
-echo "write speed ratio (drive / direct): $write_ratio (target >= 0.5)"
-echo "read speed ratio (drive / direct, $read_cache): $read_ratio (target >= 0.5)"
-echo "stat time ratio (drive / direct): $stat_ratio (target <= 10)"
 check_target "write speed (drive / direct)" "$write_ratio" ">=" 0.5
 check_target "read speed (drive / direct)" "$read_ratio" ">=" 0.5
 check_target "stat time (drive / direct)" "$stat_ratio" "<=" 10
@@ -144,9 +141,6 @@ if command -v bindfs > /dev/null; then
   names_ratio=$(ratio "$names_ours" "$names_peer")
   du_ratio=$(ratio "$du_ours" "$du_peer")
   rm_ratio=$(ratio "$rm_ours" "$rm_peer")
-  echo "stat time ratio (drive / bindfs): $names_ratio (target <= 1.0)"
-  echo "du time ratio (drive / bindfs): $du_ratio (target <= 1.0)"
-  echo "rm time ratio (drive / bindfs): $rm_ratio (target <= 1.0)"
   check_target "stat time (drive / bindfs)" "$names_ratio" "<=" 1.0
   check_target "du time (drive / bindfs)" "$du_ratio" "<=" 1.0
   check_target "rm time (drive / bindfs)" "$rm_ratio" "<=" 1.0

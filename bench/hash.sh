@@ -16,6 +16,5 @@ race "$driver" hash "$work/data" -- b3sum --no-mmap --num-threads 1 --no-names "
 [ "$ours" = "$peer" ] || { echo "hash benchmark: hashes differ: $ours vs $peer"; exit 1; }
 echo "hash 1 GiB: hash_file ${ours_secs}s, b3sum --no-mmap --num-threads 1 ${peer_secs}s"
 speed_ratio=$(ratio "$peer_secs" "$ours_secs")
-echo "hash speed ratio (ours / b3sum): $speed_ratio (target >= 0.9)"
 check_target "hash speed (ours / b3sum)" "$speed_ratio" ">=" 0.9
 end_targets

@@ -52,18 +52,23 @@ describe("backup status events", () => {
   });
 });
 
+// The backups page's hooks as AppShell wires them, for the account given; rerender with another.
+function render_backups(account: string | null) {
+  return renderHook(
+    ({ account }) => {
+      const backups = use_backups(account);
+      use_backup_sources(backups, account);
+      use_backup_events(backups, account);
+      return backups;
+    },
+    { initialProps: { account } },
+  );
+}
+
 describe("another account", () => {
   it("sees its own sources and none of the last account's run statuses; its runs go out as its", async () => {
     host.handlers.list_backup_sources = (args) => [{ id: "s1", path: "/home/a", name: "a", driveRootId: "", paused: false, lastRun: 0, fileCount: args.account === "ann@x" ? 81 : 0, byteSize: 0 }];
-    const { result, rerender } = renderHook(
-      ({ account }) => {
-        const backups = use_backups(account);
-        use_backup_sources(backups, account);
-        use_backup_events(backups, account);
-        return backups;
-      },
-      { initialProps: { account: "ann@x" as string | null } },
-    );
+    const { result, rerender } = render_backups("ann@x");
     await act(settle);
     act(() => host.emit("backup-status", status("done", 81, "ann@x")));
     await act(settle);
@@ -80,15 +85,7 @@ describe("another account", () => {
 
 describe("a run that ends after its account signed out", () => {
   it("its statuses reach neither the signed-out window nor the next account; the next account's own do", async () => {
-    const { result, rerender } = renderHook(
-      ({ account }) => {
-        const backups = use_backups(account);
-        use_backup_sources(backups, account);
-        use_backup_events(backups, account);
-        return backups;
-      },
-      { initialProps: { account: "ann@x" as string | null } },
-    );
+    const { result, rerender } = render_backups("ann@x");
     await act(settle);
     act(() => host.emit("backup-status", status("running", 0, "ann@x")));
     rerender({ account: null });
