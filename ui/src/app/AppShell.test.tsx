@@ -526,6 +526,20 @@ describe("another account signing in", () => {
     expect(figures()).toBe("2 B / 20 B");
   });
 
+  it("keeps none of the last account's selection, even at the same place", async () => {
+    routes["/storage/browse"] = () => ({ body: listing("ann.txt") });
+    await start_signed_in();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select ann.txt" }));
+    expect(screen.getByText("1 selected")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await flush();
+    routes["/storage/browse"] = () => ({ body: listing("ann.txt") });
+    await sign_in_as("bob@example.test");
+    await advance(200);
+    expect(screen.queryByText("1 selected")).toBeNull();
+    expect((screen.getByRole("checkbox", { name: "Select ann.txt" }) as HTMLInputElement).checked).toBe(false);
+  });
+
   it("the same account returns to its own place", async () => {
     await ann_then("ann@example.test");
     await advance(200);

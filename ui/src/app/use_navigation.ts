@@ -55,8 +55,8 @@ export function use_navigation(account: string | null): Navigation {
   const folderId = breadcrumb.length > 0 ? breadcrumb[breadcrumb.length - 1]!.id : null;
 
   // Emptied in the same render that sees a new key, so no effect or view ever sees a selection
-  // of the previous place.
-  const key = selection_key(route, folderId, query);
+  // of the previous place, nor of the previous account at the same place.
+  const key = `${place.owner ?? ""}\0${selection_key(route, folderId, query)}`;
   const [seen_key, setSeenKey] = useState(key);
   let shown_selection = selection;
   if (key !== seen_key) {
