@@ -126,6 +126,7 @@ export function AppShell() {
     actions,
     pinnedIds: drive.pinnedIds,
     breadcrumb: nav.breadcrumb,
+    knownFolders: list.knownFolders,
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
