@@ -197,11 +197,16 @@ export function AppShell() {
               </div>
             ) : nav.route === "photos" ? (
               <div className="listwrap">
-                <PhotosPage signedIn={signedIn} />
+                <PhotosPage signedIn={signedIn} onDownload={actions.download_preview} />
               </div>
             ) : nav.route === "memories" ? (
               <div className="listwrap">
-                <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
+                <MemoriesPage
+                  signedIn={signedIn}
+                  settingsOpen={memoriesSettingsOpen}
+                  onSettingsClose={() => setMemoriesSettingsOpen(false)}
+                  onDownload={actions.download_preview}
+                />
               </div>
             ) : (
               <ListArea {...area} />
