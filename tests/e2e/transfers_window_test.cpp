@@ -7,6 +7,7 @@
 
 #include "core/remote_folders.hpp"
 #include "e2e/answered_dialogs.hpp"
+#include "e2e/x_display.hpp"
 
 namespace lumen::e2e {
 namespace {
@@ -65,6 +66,24 @@ TEST_F(Transfers, TwoFilesFromThePickerFinishInTheDockAndAppearInTheListWithThei
     })())",
                                20000);
   EXPECT_EQ(listed, resolved({{"Plan.txt", "500 B"}, {"Budget.csv", "3.0 KB"}})) << shows();
+}
+
+// A file dragged from another program over the window shows the drop overlay while it is held
+// there, and the drop uploads it into the folder shown.
+TEST_F(Transfers, AFileDraggedFromAnotherProgramShowsTheOverlayAndTheDropUploadsIt) {
+  const auto dragged = home_ / "desk" / "Dragged.txt";
+  testing::write_file(dragged, std::string(700, 'd'));
+  FileDrag drag({"file://" + dragged.string()});
+  ASSERT_TRUE(drag.hover_over_window()) << "the window never answered the drag";
+  const auto overlay = wait_for(R"((() => document.querySelector(".dropzone")?.textContent ?? false)())", 10000);
+  EXPECT_EQ(overlay, resolved("Drop to upload to this folder")) << shows();
+
+  ASSERT_TRUE(drag.drop()) << "the window never finished the drop";
+  const auto listed = wait_for(R"((() => document.querySelector(".dropzone") === null &&
+      [...document.querySelectorAll('[role="table"][aria-label="Items"] [role="cell"]')]
+          .some((cell) => cell.textContent.trim() === "Dragged.txt"))())",
+                               20000);
+  EXPECT_EQ(listed, resolved(true)) << shows();
 }
 
 TEST_F(Transfers, AFolderOfFiftyFilesIsBackedUpOnceAndBackingUpAgainUploadsNothing) {

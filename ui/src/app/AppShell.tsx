@@ -126,6 +126,7 @@ export function AppShell() {
     actions,
     pinnedIds: drive.pinnedIds,
     breadcrumb: nav.breadcrumb,
+    knownFolders: list.knownFolders,
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
@@ -196,11 +197,16 @@ export function AppShell() {
               </div>
             ) : nav.route === "photos" ? (
               <div className="listwrap">
-                <PhotosPage signedIn={signedIn} />
+                <PhotosPage signedIn={signedIn} onDownload={actions.download_preview} />
               </div>
             ) : nav.route === "memories" ? (
               <div className="listwrap">
-                <MemoriesPage signedIn={signedIn} settingsOpen={memoriesSettingsOpen} onSettingsClose={() => setMemoriesSettingsOpen(false)} />
+                <MemoriesPage
+                  signedIn={signedIn}
+                  settingsOpen={memoriesSettingsOpen}
+                  onSettingsClose={() => setMemoriesSettingsOpen(false)}
+                  onDownload={actions.download_preview}
+                />
               </div>
             ) : (
               <ListArea {...area} />

@@ -33,6 +33,7 @@ export interface ListAreaProps {
   actions: ItemActions;
   pinnedIds: ReadonlySet<string>;
   breadcrumb: DriveFolder[];
+  knownFolders: ReadonlyMap<string, DriveFolder>;
   onOpenFolder: (folder: DriveFolder) => void;
   onOpenShare: (share: IncomingShare) => void;
   onClearSelection: () => void;
@@ -118,11 +119,11 @@ export function ListArea(props: ListAreaProps) {
   return <div className="listwrap">{content}</div>;
 }
 
-export function FileRail({ route, searching, view, actions, pinnedIds, breadcrumb, onClearSelection }: ListAreaProps) {
+export function FileRail({ route, searching, view, actions, pinnedIds, breadcrumb, knownFolders, onClearSelection }: ListAreaProps) {
   const count = view.selectedFiles.length + view.selectedFolders.length;
   if (count === 0) return null;
   const selected = { files: view.selectedFiles, folders: view.selectedFolders };
-  const figures = rail_figures({ route, searching, ...selected, breadcrumb, listedFolders: view.shown.folders, pinnedIds });
+  const figures = rail_figures({ route, searching, ...selected, breadcrumb, knownFolders, pinnedIds });
   return (
     <DetailsRail
       {...figures}

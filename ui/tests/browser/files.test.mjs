@@ -306,6 +306,23 @@ test("image and PDF previews from the object store; a version restored and downl
     }).map((button) => button.textContent),
   );
   assert.deepEqual(broken, []);
+  // The version's time stays whole ("4:11" over "AM" reads as two facts), and the row holds its
+  // date and buttons.
+  const dates = await history.locator(".version-date").evaluateAll((dates) =>
+    dates.map((date) => {
+      const text = date.firstChild;
+      const top_at = (at) => {
+        const range = document.createRange();
+        range.setStart(text, at);
+        range.setEnd(text, at + 1);
+        return Math.round(range.getBoundingClientRect().top);
+      };
+      const row = date.closest(".version-row");
+      const inside = [...row.children].every((part) => part.getBoundingClientRect().right <= row.getBoundingClientRect().right + 0.5);
+      return [top_at(text.data.indexOf(":")) === top_at(text.data.length - 1), inside];
+    }),
+  );
+  assert.deepEqual(dates, [[true, true]]);
   await history.getByRole("button", { name: "Download" }).click();
   await toast(page, "Saved “v.txt”.");
   const [download] = await host_calls(page, "download_authed_to");

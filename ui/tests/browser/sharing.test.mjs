@@ -42,6 +42,15 @@ test("a file shared with a password opens on the web host, its expiry changes, a
   await menu_item(page, "plan.txt", "Share");
   const dialog = page.getByRole("dialog", { name: "Share plan.txt" });
   await dialog.getByText("Create a link so anyone can view this file.").waitFor();
+  // An empty expiry reads empty (no grey date that looks chosen), focused as it is when the
+  // dialog opens, until a date is typed into it.
+  const expires = dialog.getByLabel("Expires");
+  const ink = () => expires.evaluate((field) => getComputedStyle(field).color);
+  await expires.focus();
+  assert.equal(await ink(), "rgba(0, 0, 0, 0)");
+  await expires.press("1");
+  assert.notEqual(await ink(), "rgba(0, 0, 0, 0)");
+  await expires.fill("");
   await dialog.getByLabel("Password (optional)").fill("open sesame");
   await dialog.getByRole("button", { name: "Create link" }).click();
   await toast(page, "Share link created.");

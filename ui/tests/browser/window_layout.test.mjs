@@ -4,7 +4,7 @@
 // screenshot of each layout checked.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { control, use_world } from "./support.mjs";
+import { control, upload_file, use_world } from "./support.mjs";
 
 const world = use_world();
 
@@ -198,20 +198,71 @@ function list_layout(page) {
   });
 }
 
-test("at the default size a first click opens the rail without moving the list's columns or header", { timeout: 60_000 }, async () => {
-  const token = await account_with_folder("Work", ["a.txt", "b.txt"].map((name) => ({ name, size: 1 })));
-  const page = await open_app(token, { width: 1160, height: 780 });
-  await open_folder(page);
-  await row(page, "a.txt").waitFor();
-  const before = await list_layout(page);
-  await row(page, "a.txt").click({ position: { x: 60, y: 20 } });
-  await page.locator("aside.rail").waitFor();
-  await page.locator(".bulk-count", { hasText: "1 selected" }).waitFor();
-  await shot(page, "selected-default");
-  assert.deepEqual(await list_layout(page), before);
-  assert.equal(before.columns.length, 6, `columns shown: ${JSON.stringify(before.columns)}`);
-  // Only the list area's own padding lies between its top and the header.
-  assert.ok(before.band <= 4, `an empty band of ${before.band}px above the header`);
+// Where the rail begins, and what of the list lies beyond that: header cells and row buttons.
+function under_rail(page) {
+  return page.evaluate(() => {
+    const rail = document.querySelector("aside.rail").getBoundingClientRect();
+    const cells = [...document.querySelectorAll(".flist .fhead > *"), ...document.querySelectorAll(".flist .row-btn")];
+    const covered = cells.filter((cell) => cell.getBoundingClientRect().width > 0 && cell.getBoundingClientRect().right > rail.left + 0.5);
+    const mime = document.querySelector("aside.rail .rail-mime");
+    // Lines of the type's text: a word too long for the rail breaks onto more than one.
+    return {
+      covered: covered.map((cell) => cell.textContent || cell.getAttribute("title") || cell.getAttribute("aria-label")),
+      rail_scrolls_sideways: document.querySelector("aside.rail").scrollWidth > document.querySelector("aside.rail").clientWidth,
+      mime_lines: (() => {
+        const range = document.createRange();
+        range.selectNodeContents(mime);
+        return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      })(),
+    };
+  });
+}
+
+for (const size of [
+  { width: 1160, height: 780 },
+  { width: 1280, height: 800 },
+  { width: 1920, height: 1080 },
+]) {
+  test(`at ${size.width}x${size.height} a first click opens the rail beside the list: the name gives it room, Size and the row buttons stay in view`, { timeout: 60_000 }, async () => {
+    const mime = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+    const { token } = await control(world.service, "POST", "/accounts", {});
+    const folder = await world.api(token, "POST", "/storage/folders", { name: "Work" });
+    await upload_file(world.service, token, "a.pptx", Buffer.from("slides"), mime, folder.id);
+    await upload_file(world.service, token, "b.txt", Buffer.from("b"), "text/plain", folder.id);
+    const page = await open_app(token, size);
+    await open_folder(page);
+    await row(page, "a.pptx").waitFor();
+    const before = await list_layout(page);
+    await row(page, "a.pptx").click({ position: { x: 60, y: 20 } });
+    await page.locator("aside.rail").waitFor();
+    await page.locator(".bulk-count", { hasText: "1 selected" }).waitFor();
+    await row(page, "a.pptx").hover();
+    await shot(page, `selected-${size.width}`);
+    const after = await list_layout(page);
+    // Nothing under the click moves: the header's place, the name column's start, the labels.
+    assert.deepEqual([after.band, after.columns[0][1], after.labels], [before.band, before.columns[0][1], before.labels]);
+    // The rail's room comes from the name, then from the columns that tell least; Size stays.
+    assert.ok(after.columns.some(([name]) => /size/i.test(name)), `columns shown: ${JSON.stringify(after.columns)}`);
+    const { covered, rail_scrolls_sideways, mime_lines } = await under_rail(page);
+    assert.deepEqual({ covered, rail_scrolls_sideways }, { covered: [], rail_scrolls_sideways: false });
+    assert.ok(mime_lines >= 2, "the long type stays on one line");
+    // Only the list area's own padding lies between its top and the header.
+    assert.ok(before.band <= 4, `an empty band of ${before.band}px above the header`);
+    await page.close();
+  });
+}
+
+test("a search result's rail names its folder, known from a folder opened before the search", { timeout: 60_000 }, async () => {
+  const token = await account_with_folder("Documents", [{ name: "Meeting notes.md", size: 5 }]);
+  const page = await open_app(token);
+  await open_by_name(page, "Documents");
+  await row(page, "Meeting notes.md").waitFor();
+  await page.getByRole("button", { name: "My files", exact: true }).first().click();
+  await page.getByRole("searchbox", { name: "Search" }).fill("Meeting");
+  await page.locator(".crumbs .crumb.current", { hasText: "Results for" }).waitFor();
+  await row(page, "Meeting notes.md").click({ position: { x: 60, y: 20 } });
+  const place = page.locator("aside.rail .rail-pair").filter({ has: page.locator("dt", { hasText: /^In$/ }) }).locator("dd");
+  assert.equal(await place.textContent(), "My files / Documents");
   await page.close();
 });
 

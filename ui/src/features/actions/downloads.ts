@@ -19,7 +19,8 @@ function ask_path(name: string): Promise<string | null> {
 }
 
 // Not awaited: the transfer reports through its progress events, failures included.
-export async function download_file(file: DriveFile): Promise<void> {
+// A file of any page: a list's row or a photo.
+export async function download_file(file: Pick<DriveFile, "id" | "name">): Promise<void> {
   const path = await ask_path(file.name);
   const token = get_token();
   if (path === null || !token) return;

@@ -368,7 +368,7 @@ export function use_item_actions(deps: ActionDeps) {
     pick_move: (target: string | null) => {
       if (slots.move) void move_to(slots.move, target);
     },
-    download_preview: (file: DriveFile) => void download_file(file),
+    download_preview: (file: Pick<DriveFile, "id" | "name">) => void download_file(file),
     download_version: (version: FileVersion) => slots.versions && void download_version(slots.versions.id, version, notice),
   };
 }

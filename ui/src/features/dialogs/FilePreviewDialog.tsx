@@ -1,10 +1,10 @@
 import "./dialogs.css";
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState } from "react";
 import { get_download_url } from "../../lib/api/files";
 import type { DriveFile } from "../../lib/api/records";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { preview_kind } from "./preview_kind";
-import { neighbour_file, preview_step } from "./preview_step";
+import { step_on_arrows } from "../../lib/ui/preview_step";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { shown_name } from "../../lib/ui/item_name";
 
@@ -18,11 +18,6 @@ export interface FilePreviewDialogProps {
 }
 
 type Source = { state: "loading" } | { state: "ready"; url: string } | { state: "failed" };
-
-// A player's own arrow keys seek; a field's move the caret.
-function keeps_arrows(target: EventTarget): boolean {
-  return target instanceof Element && target.closest("video, audio, input, select, textarea") !== null;
-}
 
 export function FilePreviewDialog({ file, onClose, onDownload, files, onShow }: FilePreviewDialogProps) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${shown_name(file.name)}`, onClose });
@@ -49,13 +44,7 @@ export function FilePreviewDialog({ file, onClose, onDownload, files, onShow }: 
     else if (kind === "audio") body = <audio className="preview-audio" src={source.url} controls autoPlay />;
     else body = <p className="preview-note">Preview isn’t available for this file type. Use Download to open it.</p>;
   }
-  const on_key = (event: KeyboardEvent<HTMLDivElement>): void => {
-    const step = preview_step(event.key);
-    if (step === null || event.altKey || event.ctrlKey || event.metaKey || keeps_arrows(event.target)) return;
-    event.preventDefault();
-    const next = neighbour_file(files, file.id, step);
-    if (next) onShow(next);
-  };
+  const on_key = step_on_arrows(files, file, onShow);
   return (
     <div className="overlay" {...backdropProps}>
       <div className="modal preview" {...dialogProps} onKeyDown={on_key}>

@@ -16,9 +16,24 @@ export interface NamePromptDialogProps {
 export const NAME_MAX = 255;
 export const NAME_TOO_LONG_TEXT = "This name is too long.";
 
+export const NAME_CHARACTERS_TEXT = 'A name cannot contain "/" or control characters.';
+export const NAME_DOTS_TEXT = 'A name cannot be "." or "..".';
+
 // The service counts a name's UTF-8 bytes, not its characters: 200 × "é" is 400 bytes.
 export function name_fits(name: string): boolean {
   return new TextEncoder().encode(name).length <= NAME_MAX;
+}
+
+// eslint-disable-next-line no-control-regex
+const REFUSED_CHARACTERS = /[/\u0000-\u001f\u007f]/;
+
+// What the service would refuse in a trimmed name, said before anything is sent; null when the
+// name can be used. An empty name only keeps the button disabled.
+export function name_problem(name: string): string | null {
+  if (!name_fits(name)) return NAME_TOO_LONG_TEXT;
+  if (REFUSED_CHARACTERS.test(name)) return NAME_CHARACTERS_TEXT;
+  if (name === "." || name === "..") return NAME_DOTS_TEXT;
+  return null;
 }
 
 export function NamePromptDialog({ title, confirmLabel, initial, selectEnd, onConfirm, onClose }: NamePromptDialogProps) {
@@ -26,7 +41,8 @@ export function NamePromptDialog({ title, confirmLabel, initial, selectEnd, onCo
   const [text, setText] = useState(initial);
   const field = use_selected_field(selectEnd);
   const trimmed = text.trim();
-  const can_confirm = trimmed !== "" && name_fits(trimmed);
+  const problem = name_problem(trimmed);
+  const can_confirm = trimmed !== "" && problem === null;
   const confirm = (): void => {
     if (can_confirm) onConfirm(trimmed);
   };
@@ -41,7 +57,7 @@ export function NamePromptDialog({ title, confirmLabel, initial, selectEnd, onCo
             placeholder="Name"
             maxLength={NAME_MAX}
             value={text}
-            aria-invalid={!name_fits(trimmed)}
+            aria-invalid={problem !== null}
             onChange={(event) => setText(event.target.value)}
             onKeyDown={(event) => {
               if (event.key !== "Enter") return;
@@ -52,7 +68,7 @@ export function NamePromptDialog({ title, confirmLabel, initial, selectEnd, onCo
             }}
           />
         </div>
-        {!name_fits(trimmed) && <div className="form-err">{NAME_TOO_LONG_TEXT}</div>}
+        {problem !== null && <div className="form-err">{problem}</div>}
         <div className="modal-actions">
           <button className="btn ghost" onClick={onClose}>
             Cancel

@@ -37,20 +37,32 @@ describe("NamePromptDialog", () => {
     expect(onConfirm.mock.calls).toEqual([["report.pdf"], ["report.pdf"]]);
   });
 
-  // The service counts UTF-8 bytes: 128 × "é" is 256 of them, 85 × "€" 255.
+  // The service counts UTF-8 bytes (128 × "é" is 256 of them, 85 × "€" 255) and refuses "/",
+  // control characters, "." and "..": each is said in the dialog, which keeps the typed name.
+  const LONG = "This name is too long.";
+  const CHARACTERS = 'A name cannot contain "/" or control characters.';
+  const DOTS = 'A name cannot be "." or "..".';
   it.each([
-    ["blanks", "   ", false],
-    ["255 letters", "a".repeat(255), true],
-    ["128 × é", "é".repeat(128), false],
-    ["127 × é and a letter", "é".repeat(127) + "a", true],
-    ["85 × €", "€".repeat(85), true],
-    ["64 emoji", "😀".repeat(64), false],
-  ])("%s can be confirmed: %s", (_, name, ok) => {
+    ["blanks", "   ", null],
+    ["255 letters", "a".repeat(255), ""],
+    ["128 × é", "é".repeat(128), LONG],
+    ["127 × é and a letter", "é".repeat(127) + "a", ""],
+    ["85 × €", "€".repeat(85), ""],
+    ["64 emoji", "😀".repeat(64), LONG],
+    ["a slash", "Q3/Q4 report.pdf", CHARACTERS],
+    ["a tab", "a\tb.txt", CHARACTERS],
+    ["a backslash", "a\\b.txt", ""],
+    ["two dots", "..", DOTS],
+    ["three dots", "...", ""],
+  ])("%s", (_, name, said) => {
     const { onConfirm, field, save } = open(name);
+    const ok = said === "";
     expect(save).toHaveProperty("disabled", !ok);
     fireEvent.keyDown(field, { key: "Enter" });
-    expect(onConfirm).toHaveBeenCalledTimes(ok ? 1 : 0);
-    expect(screen.queryByText("This name is too long.") !== null).toBe(!ok && name.trim() !== "");
+    fireEvent.click(save);
+    expect(onConfirm).toHaveBeenCalledTimes(ok ? 2 : 0);
+    expect(field.value).toBe(name);
+    expect(screen.queryByText(/^(This name|A name)/)?.textContent ?? null).toBe(said || null);
   });
 
   it("takes 255 characters, not 256, and starts with its text selected", () => {

@@ -15,7 +15,7 @@ afterEach(cleanup);
 const noop = (): void => undefined;
 const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onRestore: noop, onDeleteForever: noop, onClear: noop };
 
-const place = { searching: false, breadcrumb: [folder("Work"), folder("2024")], listedFolders: [], pinnedIds: new Set<string>() };
+const place = { searching: false, breadcrumb: [folder("Work"), folder("2024")], knownFolders: new Map<string, DriveFolder>(), pinnedIds: new Set<string>() };
 
 function rail(route: string, files: DriveFile[], folders: DriveFolder[], pinned: string[] = []) {
   const figures = rail_figures({ ...place, route, files, folders, pinnedIds: new Set(pinned) });
@@ -49,17 +49,31 @@ describe("DetailsRail", () => {
     expect(screen.queryByText("Starred")).toBeNull();
   });
 
-  // A search typed in Work / 2024 finds items anywhere: each names its own folder, or none.
+  // A search typed in Work / 2024 finds items anywhere: each names its own folder, from the
+  // breadcrumb and the folders the lists have shown (Documents was seen at the top, before the
+  // search; Notes inside it), as far up as they are known.
+  const seen = (...folders: DriveFolder[]) => new Map(folders.map((known) => [known.id, known]));
+  const documents = { ...folder("Documents"), parentId: null };
+  const notes = { ...folder("Notes"), parentId: "Documents" };
+  const orphan = { ...folder("Loose"), parentId: "never seen" };
   it.each([
     ["a file at the top", [file("a", 1, { folderId: null })], [], "My files"],
     ["a file in a folder of the breadcrumb", [file("a", 1, { folderId: "Work" })], [], "My files / Work"],
-    ["a folder inside a listed folder", [], [{ ...folder("f"), parentId: "Old" }], "Old"],
+    ["a file in a folder seen before the search", [file("a", 1, { folderId: "Documents" })], [], "My files / Documents"],
+    ["a folder two levels under seen folders", [], [{ ...folder("f"), parentId: "Notes" }], "My files / Documents / Notes"],
+    ["a file under a folder whose parent was never seen", [file("a", 1, { folderId: "Loose" })], [], "… / Loose"],
     ["a file in a folder the page does not know", [file("a", 1, { folderId: "elsewhere" })], [], null],
     ["a file whose record names no folder", [file("a", 1)], [], null],
   ])("a search result: %s", (_, files, folders, where) => {
-    const listedFolders = [folder("Old"), ...folders];
-    render(<DetailsRail {...rail_figures({ ...place, searching: true, route: "files", files, folders, listedFolders })} {...handlers} />);
+    const knownFolders = seen(documents, notes, orphan);
+    render(<DetailsRail {...rail_figures({ ...place, searching: true, route: "files", files, folders, knownFolders })} {...handlers} />);
     expect(screen.queryByText("In")?.nextElementSibling?.textContent ?? null).toBe(where);
+  });
+
+  it("a folder chain that loops ends instead of hanging", () => {
+    const knownFolders = seen({ ...folder("A"), parentId: "B" }, { ...folder("B"), parentId: "A" });
+    const figures = rail_figures({ ...place, searching: true, route: "files", files: [file("a", 1, { folderId: "A" })], folders: [], knownFolders });
+    expect(figures.locationPath?.startsWith("… / ")).toBe(true);
   });
 
   it("the folders of where a file is are shown as names are", () => {

@@ -48,6 +48,22 @@ export interface FileList {
   // After a sign-out: the folder listing goes and the file list empties; replies still on their
   // way are dropped.
   forget_signed_out: () => void;
+  // Every folder the lists have shown to this account this session, by id: the details rail names
+  // a search result's folder from them.
+  knownFolders: ReadonlyMap<string, DriveFolder>;
+}
+
+interface KnownFolders {
+  account: string | null;
+  folders: Map<string, DriveFolder>;
+}
+
+function remember_folders(known: KnownFolders, account: string | null, ...lists: (readonly DriveFolder[] | undefined)[]): void {
+  if (known.account !== account) {
+    known.account = account;
+    known.folders = new Map();
+  }
+  for (const list of lists) for (const folder of list ?? []) known.folders.set(folder.id, folder);
 }
 
 interface AccountFigures {
@@ -57,6 +73,7 @@ interface AccountFigures {
 }
 
 const NO_FIGURES: AccountFigures = { account: null, usage: null, breakdown: null };
+const NO_FOLDERS: ReadonlyMap<string, DriveFolder> = new Map();
 
 export function use_file_list(inputs: ListInputs): FileList {
   const [browse, setBrowse] = useState<FolderListing | null>(null);
@@ -75,6 +92,7 @@ export function use_file_list(inputs: ListInputs): FileList {
   // earlier folder, route or query never lands under the current breadcrumb.
   const generation = useRef(0);
   const spinner_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const known = useRef<KnownFolders>({ account: null, folders: new Map() }).current;
 
   const stop_spinner_timer = (): void => {
     if (spinner_timer.current !== null) clearTimeout(spinner_timer.current);
@@ -121,6 +139,7 @@ export function use_file_list(inputs: ListInputs): FileList {
       const patch = await read_route_lists(route, folderId, query);
       if (!current()) return;
       lists_read = true;
+      remember_folders(known, latest.current.account, patch.browse?.folders, patch.folders);
       if (patch.browse) setBrowse(patch.browse);
       if (patch.files) setFiles(patch.files);
       if (patch.folders) setFolders(patch.folders);
@@ -188,6 +207,7 @@ export function use_file_list(inputs: ListInputs): FileList {
     importPending,
     set_import_pending: setImportPending,
     load_list: load,
+    knownFolders: known.account === inputs.account ? known.folders : NO_FOLDERS,
     forget_signed_out: () => {
       generation.current += 1;
       figures_generation.current += 1;
@@ -196,6 +216,7 @@ export function use_file_list(inputs: ListInputs): FileList {
       setSpinner(false);
       setBrowse(null);
       setFiles([]);
+      known.folders = new Map();
       // The folder last seen stays the place uploads go to once signed in again.
       setListed((keys) => ({ ...NOTHING_LISTED, folder: keys.folder }));
       setFailure(null);

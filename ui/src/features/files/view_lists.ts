@@ -25,8 +25,9 @@ export interface RailInput {
   files: DriveFile[];
   folders: DriveFolder[];
   breadcrumb: readonly DriveFolder[];
-  // The folders the page lists now: a search result's folder is named by them when it is one.
-  listedFolders: readonly DriveFolder[];
+  // Every folder the account's lists have shown this session, by id: a search result's folder,
+  // and the folders above it, are named by them.
+  knownFolders: ReadonlyMap<string, DriveFolder>;
   pinnedIds: ReadonlySet<string>;
 }
 
@@ -60,17 +61,27 @@ export function rail_figures(input: RailInput): RailFigures {
 
 const path_to = (crumbs: readonly DriveFolder[]): string => ["My files", ...crumbs.map((folder) => shown_name(folder.name))].join(" / ");
 
+// The deepest a folder chain is followed: a cycle in what the service said ends here.
+const CHAIN_MAX = 256;
+
 // Where the item is. A search finds items anywhere in the drive, so there the place is the item's
-// own folder, never the one the search was typed in; a folder the page cannot name is left out.
-function location_path({ searching, breadcrumb, listedFolders }: RailInput, file: DriveFile | null, folder: DriveFolder | null): string | null {
+// own folder, never the one the search was typed in, named from the breadcrumb and the folders
+// seen so far; when the top of the chain is not known, the known part is shown after "…".
+function location_path({ searching, breadcrumb, knownFolders }: RailInput, file: DriveFile | null, folder: DriveFolder | null): string | null {
   if (!searching) return path_to(breadcrumb);
   const parent = file ? file.folderId : folder?.parentId;
   if (parent === undefined) return null;
-  if (parent === null) return path_to([]);
-  const depth = breadcrumb.findIndex((folder) => folder.id === parent);
-  if (depth >= 0) return path_to(breadcrumb.slice(0, depth + 1));
-  const listed = listedFolders.find((folder) => folder.id === parent);
-  return listed ? shown_name(listed.name) : null;
+  const chain: DriveFolder[] = [];
+  for (let id: string | null | undefined = parent; chain.length <= CHAIN_MAX; ) {
+    if (id === null) return path_to(chain);
+    const depth = breadcrumb.findIndex((crumb) => crumb.id === id);
+    if (depth >= 0) return path_to([...breadcrumb.slice(0, depth + 1), ...chain]);
+    const known: DriveFolder | undefined = id === undefined ? undefined : knownFolders.get(id);
+    if (known === undefined) break;
+    chain.unshift(known);
+    id = known.parentId;
+  }
+  return chain.length === 0 ? null : ["…", ...chain.map((known) => shown_name(known.name))].join(" / ");
 }
 
 // The Trash note's figures: every shown item counts, only files add to the size.

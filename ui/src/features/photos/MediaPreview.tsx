@@ -1,5 +1,6 @@
 // Picture grids of the Photos and Memories pages, and the preview a tile opens.
 import type { MemoryGroup } from "../../lib/api/records";
+import { step_on_arrows } from "../../lib/ui/preview_step";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { shown_name } from "../../lib/ui/item_name";
 
@@ -16,11 +17,19 @@ export function plays_as_video(item: MediaItem): boolean {
   return is_video_tile(item) || VIDEO_NAME.test(item.name);
 }
 
-export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOpen: (item: MediaItem) => void }) {
+// While a preview is open the tiles carry no tooltip: the one under the pointer would otherwise
+// float over the preview it opened.
+export function MediaGrid({ items, onOpen, previewing = false }: { items: readonly MediaItem[]; onOpen: (item: MediaItem) => void; previewing?: boolean }) {
   return (
     <div className="ph-grid">
       {items.map((item) => (
-        <button key={item.id} className="ph-tile" title={shown_name(item.name)} onClick={() => onOpen(item)}>
+        <button
+          key={item.id}
+          className="ph-tile"
+          title={previewing ? undefined : shown_name(item.name)}
+          aria-label={shown_name(item.name)}
+          onClick={() => onOpen(item)}
+        >
           {is_video_tile(item) ? <video src={item.url} muted preload="metadata" /> : <img src={item.url} alt={shown_name(item.name)} loading="lazy" />}
         </button>
       ))}
@@ -28,15 +37,28 @@ export function MediaGrid({ items, onOpen }: { items: readonly MediaItem[]; onOp
   );
 }
 
-function PreviewBox({ item, onClose }: { item: MediaItem; onClose: () => void }) {
+export interface MediaPreviewProps {
+  item: MediaItem | null;
+  // The page's items in their order, which Left and Right go through.
+  items: readonly MediaItem[];
+  onShow: (item: MediaItem) => void;
+  onDownload: (item: MediaItem) => void;
+  onClose: () => void;
+}
+
+function PreviewBox({ item, items, onShow, onDownload, onClose }: MediaPreviewProps & { item: MediaItem }) {
   const { backdropProps, dialogProps } = use_modal_dialog({ label: `Preview of ${shown_name(item.name)}`, onClose });
   return (
     <div className="overlay" {...backdropProps}>
-      <div className="modal ph-preview" {...dialogProps}>
+      <div className="modal ph-preview" {...dialogProps} onKeyDown={step_on_arrows(items, item, onShow)}>
         <div className="ph-preview-head">
           <span className="ph-preview-name" title={shown_name(item.name)}>
             {shown_name(item.name)}
           </span>
+          <span className="spacer" />
+          <button className="btn" onClick={() => onDownload(item)}>
+            Download
+          </button>
           <button className="ph-close" aria-label="Close" title="Close" onClick={onClose}>
             <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
               <path d="M6 6l12 12M18 6L6 18" />
@@ -51,7 +73,8 @@ function PreviewBox({ item, onClose }: { item: MediaItem; onClose: () => void })
   );
 }
 
-export function MediaPreviewDialog({ item, onClose }: { item: MediaItem | null; onClose: () => void }) {
-  if (item === null) return null;
-  return <PreviewBox key={item.id} item={item} onClose={onClose} />;
+// The dialog keeps its place while Left and Right change the item, so focus stays inside it.
+export function MediaPreviewDialog(props: MediaPreviewProps) {
+  if (props.item === null) return null;
+  return <PreviewBox {...props} item={props.item} />;
 }

@@ -15,6 +15,7 @@ export interface MemoriesPageProps {
   signedIn: boolean;
   settingsOpen: boolean;
   onSettingsClose: () => void;
+  onDownload: (item: MediaItem) => void;
 }
 
 export function years_ago_text(years: number): string {
@@ -49,7 +50,7 @@ function group_counts(group: MemoryGroup): string {
   return photos === 0 ? counted(videos, "video") : `${counted(photos, "photo")} and ${counted(videos, "video")}`;
 }
 
-export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: MemoriesPageProps) {
+export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose, onDownload }: MemoriesPageProps) {
   const [settingsChanged, setSettingsChanged] = useState(0);
   const loaded = use_memories(signedIn, settingsChanged);
   const [preview, setPreview] = useState<MediaItem | null>(null);
@@ -72,11 +73,17 @@ export function MemoriesPage({ signedIn, settingsOpen, onSettingsClose }: Memori
           <section key={group.key} className="ph-section">
             <h3 className="ph-head">{years_ago_text(group.yearsAgo)}</h3>
             <div className="ph-sub">{`${group.subtitle} · ${group_counts(group)}`}</div>
-            <MediaGrid items={group.files} onOpen={setPreview} />
+            <MediaGrid items={group.files} onOpen={setPreview} previewing={preview !== null} />
           </section>
         ))
       )}
-      <MediaPreviewDialog item={preview} onClose={() => setPreview(null)} />
+      <MediaPreviewDialog
+        item={preview}
+        items={loaded.groups.flatMap((group) => group.files)}
+        onShow={setPreview}
+        onDownload={onDownload}
+        onClose={() => setPreview(null)}
+      />
       {settingsOpen && <MemoriesSettingsDialog onClose={onSettingsClose} onSaved={() => setSettingsChanged((count) => count + 1)} />}
     </div>
   );

@@ -44,7 +44,7 @@ function use_photo_pager(signedIn: boolean): { state: PagerState; load_more: () 
   return { state, load_more };
 }
 
-export function PhotosPage({ signedIn }: { signedIn: boolean }) {
+export function PhotosPage({ signedIn, onDownload }: { signedIn: boolean; onDownload: (item: MediaItem) => void }) {
   const { state, load_more } = use_photo_pager(signedIn);
   const [preview, setPreview] = useState<MediaItem | null>(null);
 
@@ -66,7 +66,7 @@ export function PhotosPage({ signedIn }: { signedIn: boolean }) {
       {group_by_month(state.items).map((group, index) => (
         <section key={index} className="ph-section">
           <h3 className="ph-head">{group.label}</h3>
-          <MediaGrid items={group.items} onOpen={setPreview} />
+          <MediaGrid items={group.items} onOpen={setPreview} previewing={preview !== null} />
         </section>
       ))}
       {!state.ended && (
@@ -76,7 +76,7 @@ export function PhotosPage({ signedIn }: { signedIn: boolean }) {
           </button>
         </div>
       )}
-      <MediaPreviewDialog item={preview} onClose={() => setPreview(null)} />
+      <MediaPreviewDialog item={preview} items={state.items} onShow={setPreview} onDownload={onDownload} onClose={() => setPreview(null)} />
     </div>
   );
 }

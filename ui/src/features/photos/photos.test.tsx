@@ -30,7 +30,7 @@ describe("PhotosPage", () => {
       .mockResolvedValueOnce({ items: [photo("a"), photo("b")], nextCursor: cursor })
       .mockRejectedValueOnce(new Error("Could not load your photos."))
       .mockReturnValueOnce(second.promise);
-    render(<PhotosPage signedIn />);
+    render(<PhotosPage signedIn onDownload={vi.fn()} />);
     await flush();
     expect(screen.getAllByRole("img").map((img) => img.getAttribute("src"))).toEqual(["http://objects/a", "http://objects/b"]);
 
@@ -49,17 +49,17 @@ describe("PhotosPage", () => {
 
   it("shows a failed first page alone, an empty one as No photos yet, and nothing while signed out", async () => {
     api.list_photos.mockRejectedValueOnce(new Error("Could not load your photos."));
-    const { unmount } = render(<PhotosPage signedIn />);
+    const { unmount } = render(<PhotosPage signedIn onDownload={vi.fn()} />);
     await flush();
     expect(screen.getByText("Could not load your photos.")).toBeTruthy();
     expect(screen.queryByRole("button")).toBeNull();
     unmount();
     api.list_photos.mockResolvedValueOnce({ items: [], nextCursor: null });
-    render(<PhotosPage signedIn />);
+    render(<PhotosPage signedIn onDownload={vi.fn()} />);
     await flush();
     expect(screen.getByText("No photos yet")).toBeTruthy();
     cleanup();
-    render(<PhotosPage signedIn={false} />);
+    render(<PhotosPage signedIn={false} onDownload={vi.fn()} />);
     expect(screen.getByText("Sign in to see your photos.")).toBeTruthy();
     expect(api.list_photos).toHaveBeenCalledTimes(2);
   });
@@ -70,7 +70,7 @@ describe("MemoriesPage", () => {
     const groups = deferred<unknown>();
     api.list_memories.mockReturnValue(groups.promise);
     api.get_memories_settings.mockReturnValue(new Promise(() => undefined));
-    render(<MemoriesPage signedIn settingsOpen onSettingsClose={vi.fn()} />);
+    render(<MemoriesPage signedIn settingsOpen onSettingsClose={vi.fn()} onDownload={vi.fn()} />);
     expect(screen.getByText("Loading…")).toBeTruthy();
     expect(screen.queryByRole("dialog")).toBeNull();
     groups.resolve([
@@ -89,7 +89,7 @@ describe("MemoriesPage", () => {
     ["photos and a video", [photo("a"), video("v1"), photo("b")], "2 photos and 1 video"],
   ])("counts %s as what they are", async (_case, files, counts) => {
     api.list_memories.mockResolvedValue([{ key: "k", yearsAgo: 2, subtitle: "14 December 2024", count: files.length, files }]);
-    render(<MemoriesPage signedIn settingsOpen={false} onSettingsClose={vi.fn()} />);
+    render(<MemoriesPage signedIn settingsOpen={false} onSettingsClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(screen.getByText(`14 December 2024 · ${counts}`)).toBeTruthy();
   });
@@ -99,7 +99,7 @@ describe("MemoriesPage", () => {
     api.list_memories.mockResolvedValueOnce([group("old trip", "a"), group("last summer", "b")]).mockResolvedValueOnce([group("last summer", "b")]);
     api.get_memories_settings.mockResolvedValue({ notify: false, hideBefore: null, excludedFolderIds: [], excludedFolders: [] });
     api.save_memories_settings.mockResolvedValue({ notify: false, hideBefore: "2024-01-01T00:00:00.000Z", excludedFolderIds: [], excludedFolders: [] });
-    render(<MemoriesPage signedIn settingsOpen onSettingsClose={vi.fn()} />);
+    render(<MemoriesPage signedIn settingsOpen onSettingsClose={vi.fn()} onDownload={vi.fn()} />);
     await flush();
     expect(screen.getByText("old trip · 1 photo")).toBeTruthy();
     const field = screen.getByLabelText("Hide photos before");
@@ -108,6 +108,37 @@ describe("MemoriesPage", () => {
     await flush();
     expect(screen.queryByText("old trip · 1 photo")).toBeNull();
     expect(screen.getByText("last summer · 1 photo")).toBeTruthy();
+  });
+
+  // The preview behaves as My files' does: Left and Right go through the page's items (across
+  // the page's sections), Download saves the one shown, and no tile's tooltip floats over it.
+  it.each([
+    ["Photos", () => api.list_photos.mockResolvedValue({ items: [photo("a", "2024-04-01T00:00:00Z"), photo("b"), photo("c")], nextCursor: null })],
+    ["Memories", () => api.list_memories.mockResolvedValue([
+      { key: "1", yearsAgo: 1, subtitle: "x", count: 2, files: [photo("a"), photo("b")] },
+      { key: "2", yearsAgo: 2, subtitle: "y", count: 1, files: [photo("c")] },
+    ])],
+  ])("on %s the preview steps with Left and Right, downloads, and hides the tiles' tooltips", async (page, seed) => {
+    seed();
+    const onDownload = vi.fn();
+    render(page === "Photos" ? <PhotosPage signedIn onDownload={onDownload} /> : <MemoriesPage signedIn settingsOpen={false} onSettingsClose={vi.fn()} onDownload={onDownload} />);
+    await flush();
+    expect(screen.getByRole("button", { name: "b.jpg" }).getAttribute("title")).toBe("b.jpg");
+    fireEvent.click(screen.getByRole("button", { name: "b.jpg" }));
+    const shown = () => screen.getByRole("dialog").getAttribute("aria-label");
+    expect(shown()).toBe("Preview of b.jpg");
+    expect(document.querySelectorAll(".ph-tile[title]")).toHaveLength(0);
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "ArrowRight" });
+    expect(shown()).toBe("Preview of c.jpg");
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "ArrowRight" });
+    expect(shown()).toBe("Preview of c.jpg");
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "ArrowLeft" });
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "ArrowLeft" });
+    expect(shown()).toBe("Preview of a.jpg");
+    fireEvent.click(screen.getByRole("button", { name: "Download" }));
+    expect(onDownload).toHaveBeenCalledWith(expect.objectContaining({ id: "a", name: "a.jpg" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.getByRole("button", { name: "a.jpg" }).getAttribute("title")).toBe("a.jpg");
   });
 
   it("takes a name ending in .MOV as a video in the preview while its tile stays a picture", () => {

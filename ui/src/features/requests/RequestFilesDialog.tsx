@@ -3,6 +3,7 @@ import { useState } from "react";
 import { create_file_request } from "../../lib/api/file_requests";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
+import { DateField } from "../../lib/ui/DateField";
 import { today_utc } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
@@ -56,7 +57,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
             </div>
             <div className="field req-field">
               <label htmlFor="req-expires">Expires (optional)</label>
-              <input id="req-expires" type="date" min={today_utc(new Date())} value={date} onChange={(event) => setDate(event.target.value)} />
+              <DateField id="req-expires" min={today_utc(new Date())} value={date} onChange={setDate} />
               <div className="req-hint">Leave empty for no expiry.</div>
             </div>
             <div className="field req-field">

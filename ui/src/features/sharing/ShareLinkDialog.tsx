@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import type { ShareLink } from "../../lib/api/records";
 import { share_link, stop_sharing } from "../../lib/api/sharing";
 import { error_text } from "../../lib/rest/error_text";
+import { DateField } from "../../lib/ui/DateField";
 import { today_utc } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
@@ -119,7 +120,7 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
         )}
         <div className="field share-field">
           <label htmlFor="share-expires">Expires</label>
-          <input id="share-expires" type="date" min={today_utc(new Date())} value={date} onChange={(event) => setDate(event.target.value)} />
+          <DateField id="share-expires" min={today_utc(new Date())} value={date} onChange={setDate} />
           <div className="share-hint">Leave empty for no expiry.</div>
         </div>
         <div className="field share-field">

@@ -106,6 +106,14 @@ describe("what the page shows", () => {
     expect(screen.queryByText("Not turned on")).toBeNull();
   });
 
+  it("speaks of this computer, never of a PC, in every state of the page", () => {
+    for (const props of [{ root: null }, {}, { progress: { state: "running" as const, downloaded: 1, total: 2 } }]) {
+      const { unmount } = page(props);
+      expect(document.body.textContent).not.toMatch(/\bPC\b/);
+      unmount();
+    }
+  });
+
   it("with a folder, its card with status and scope; Cancel replaces Sync now while a pass runs", () => {
     const { rerender } = page({ progress: { state: "running", downloaded: 3, total: 10 }, selection: { mode: "items", folderIds: ["a", "b"], fileIds: ["c"] } });
     expect(screen.getByTitle(ROOT).textContent).toBe(ROOT);

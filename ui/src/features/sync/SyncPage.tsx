@@ -119,7 +119,7 @@ export function SyncPage(props: SyncPageProps) {
           <div className="bk-title">
             Browse your whole Drive <span className="sync-beta">beta</span>
           </div>
-          <div className="bk-sub">See everything in your file manager. Each file downloads only when you open it, so it never fills up your PC.</div>
+          <div className="bk-sub">See everything in your file manager. Each file downloads only when you open it, so it never fills up this computer.</div>
           <OnDemandDriveCard
             freeLetters={props.freeLetters}
             letter={props.vfsLetter}

@@ -31,10 +31,13 @@ describe("TransfersDock", () => {
 
   // A sync pass downloads one file after another: between two rows the dock must not read Done
   // while the Sync card still counts files.
-  it("while other work runs with no row active, it says that work instead of Done", () => {
+  // Its files come and go as rows: the line stays the pass's, with a row running or not.
+  it("while a pass runs it says that work steadily, never Done nor a count of its rows", () => {
     const { rerender } = render(<TransfersDock xfers={[row("a", "done")]} running={0} activity="Downloading 193 of 395…" min={false} {...actions()} />);
     expect(document.querySelector(".dock-status")!.textContent).toBe("Downloading 193 of 395…");
     rerender(<TransfersDock xfers={[row("a", "running")]} running={1} activity="Downloading 193 of 395…" min={false} {...actions()} />);
+    expect(document.querySelector(".dock-status")!.textContent).toBe("Downloading 193 of 395…");
+    rerender(<TransfersDock xfers={[row("a", "running")]} running={1} activity={null} min={false} {...actions()} />);
     expect(document.querySelector(".dock-status")!.textContent).toBe("1 active");
   });
 
@@ -71,6 +74,7 @@ describe("the dock's corner", () => {
     [{ shown: true, closed: true, running: 2 }, null, " Transfers · 2 active"],
     [{ shown: true, closed: true, running: 0 }, null, " Transfers · done"],
     [{ shown: true, closed: true, running: 0 }, "Downloading 3 of 9…", " Transfers · Downloading 3 of 9…"],
+    [{ shown: true, closed: true, running: 1 }, "Downloading 3 of 9…", " Transfers · Downloading 3 of 9…"],
   ])("%j with activity %s draws %s", (flags, activity, expected) => {
     const onReopen = vi.fn();
     const { container } = render(<TransfersCorner state={{ ...INITIAL_TRANSFERS, ...flags }} xfers={[]} activity={activity} {...actions()} onReopen={onReopen} />);

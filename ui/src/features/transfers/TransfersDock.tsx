@@ -62,10 +62,13 @@ function Rows({ xfers }: { xfers: XferProgress[] }) {
   );
 }
 
-// "Done" only once nothing is under way, rows or not.
+// "Done" only once nothing is under way, rows or not. A sync pass's own line stays while the pass
+// runs: its files come and go as rows one after another, and switching to "1 active" for each
+// of them made the line flicker.
 function dock_status(running: number, activity: string | null | undefined, done: string): string {
+  if (activity) return activity;
   if (running > 0) return `${running} active`;
-  return activity ?? done;
+  return done;
 }
 
 export function TransfersDock({ xfers, running, activity, min, onToggle, onClear, onClose }: TransfersDockProps) {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, type FakeHost } from "../../lib/host/fake_host";
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
-import { SCANNER_HINT, scan_failure_text, upload_from_picker, upload_from_scanner } from "./uploads";
+import { SCANNER_HINT, SCANNER_LOOKING, scan_failure_text, upload_from_picker, upload_from_scanner } from "./uploads";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -18,14 +18,14 @@ describe("scanner", () => {
     ["anything else", { code: 5 }, "Could not scan."],
     ["nothing at all", undefined, "Could not scan."],
   ])("%s shows its reason with the set-up hint", async (_name, reason, text) => {
-    expect(SCANNER_HINT).toBe("Make sure the scanner is on and set up in your desktop's scanner settings (SANE: the scanner appears in “scanimage -L”).");
+    expect(SCANNER_HINT).toBe("Make sure the scanner is on and set up in your desktop's printer and scanner settings.");
     expect(scan_failure_text(reason)).toBe(`${text} ${SCANNER_HINT}`);
     host.handlers.scan_documents = () => {
       throw reason;
     };
     const notice = vi.fn();
     await upload_from_scanner(null, notice);
-    expect(notice.mock.calls).toEqual([[`${text} ${SCANNER_HINT}`]]);
+    expect(notice.mock.calls).toEqual([[SCANNER_LOOKING], [`${text} ${SCANNER_HINT}`]]);
     expect(host.calls_of("upload_paths")).toEqual([]);
   });
 
@@ -37,17 +37,17 @@ describe("scanner", () => {
     const notice = vi.fn();
     await upload_from_scanner("f9", notice);
     expect(host.calls_of("upload_paths")).toEqual([{ token: "tok", paths, folderId: "f9" }]);
-    expect(notice.mock.calls).toEqual([[toast]]);
+    expect(notice.mock.calls).toEqual([[SCANNER_LOOKING], [toast]]);
   });
 
-  it("a cancelled scan, or one without a token, ends silently", async () => {
+  it("a cancelled scan, or one without a token, ends with nothing more than the look for a scanner", async () => {
     const notice = vi.fn();
     host.handlers.scan_documents = () => [];
     await upload_from_scanner(null, notice);
     host.handlers.scan_documents = () => ["/a.jpg"];
     token_store().clear();
     await upload_from_scanner(null, notice);
-    expect(notice).not.toHaveBeenCalled();
+    expect(notice.mock.calls).toEqual([[SCANNER_LOOKING], [SCANNER_LOOKING]]);
     expect(host.calls_of("upload_paths")).toEqual([]);
   });
 });

@@ -6,8 +6,9 @@ import { get_token } from "../../lib/rest/token_store";
 import type { OnNotice } from "../../lib/ui/notice";
 import { counted } from "../../lib/ui/plural";
 
-export const SCANNER_HINT =
-  "Make sure the scanner is on and set up in your desktop's scanner settings (SANE: the scanner appears in “scanimage -L”).";
+export const SCANNER_HINT = "Make sure the scanner is on and set up in your desktop's printer and scanner settings.";
+// Finding out that no scanner is there takes the host a few seconds.
+export const SCANNER_LOOKING = "Looking for a scanner…";
 
 // False when nothing started: no one signed in, or no paths.
 export function start_upload(paths: string[], folderId: string | null): boolean {
@@ -31,6 +32,7 @@ export function scan_failure_text(reason: unknown): string {
 
 export async function upload_from_scanner(folderId: string | null, notice: OnNotice): Promise<void> {
   let paths: string[];
+  notice(SCANNER_LOOKING);
   try {
     paths = await scan_documents();
   } catch (reason) {

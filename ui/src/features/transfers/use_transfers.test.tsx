@@ -175,6 +175,19 @@ describe("transfer events", () => {
     expect(host.calls_of("upload_paths")).toEqual([{ token: "tok", paths: ["/home/a.txt"], folderId: "d2" }]);
   });
 
+  it("the overlay follows the host's drag: over shows it, leave and a drop that uploads hide it", async () => {
+    const { result } = mount(null);
+    await settle();
+    const over = () => act(() => host.emit("lumen://drag-over", { position: { x: 5, y: 5 } }));
+    over();
+    expect(result.current.dragOver).toBe(true);
+    act(() => host.emit("lumen://drag-leave", null));
+    expect(result.current.dragOver).toBe(false);
+    over();
+    act(() => host.emit("lumen://drag-drop", { paths: ["/home/a.txt"] }));
+    expect(result.current.dragOver).toBe(false);
+  });
+
   it("a drop without paths or without a token uploads nothing", async () => {
     mount(null);
     await settle();

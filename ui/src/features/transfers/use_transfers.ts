@@ -1,6 +1,6 @@
 // The transfer rows the host reports, the dock's flags, and the three ways of starting uploads.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { on_files_dropped, on_xfer_progress } from "../../lib/host/events";
+import { on_window_drags, on_xfer_progress } from "../../lib/host/events";
 import { on_lost_transfer } from "../../lib/host/lost_transfers";
 import type { XferProgress } from "../../lib/host/records";
 import type { OnNotice } from "../../lib/ui/notice";
@@ -134,8 +134,15 @@ export function use_transfer_events(transfers: Transfers, wiring: TransferWiring
       if (wait <= 0) apply();
       else batch.timer = setTimeout(apply, wait);
     }).then(keep, () => undefined);
-    on_files_dropped((paths) => {
-      if (start_upload(paths, latest.current.wiring.folderId)) latest.current.transfers.set_drag_over(false);
+    // The overlay follows the host's drag: shown while files are over the window, hidden when
+    // they leave it or a drop starts its upload.
+    const set_over = (over: boolean): void => latest.current.transfers.set_drag_over(over);
+    on_window_drags({
+      over: () => set_over(true),
+      leave: () => set_over(false),
+      drop: (paths) => {
+        if (start_upload(paths, latest.current.wiring.folderId)) set_over(false);
+      },
     }).then(keep, () => undefined);
     // Waiting events go first, so a lost transfer's row is there to be ended.
     stops.push(

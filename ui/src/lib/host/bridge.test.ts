@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as bridge from "./bridge";
-import { on_backup_status, on_browser_auth_callback, on_files_dropped, on_xfer_progress } from "./events";
+import { on_backup_status, on_browser_auth_callback, on_window_drags, on_xfer_progress } from "./events";
 import { install_fake_host, refuse, settle, type FakeHost } from "./fake_host";
 import { confirm_native, notify_desktop } from "./services";
 
@@ -240,17 +240,21 @@ describe("listeners", () => {
     expect(seen).toEqual([payload]);
   });
 
-  it("a drag that enters and leaves calls nothing; a drop calls once with every path", async () => {
-    const drops: string[][] = [];
-    const stop = await on_files_dropped((paths) => drops.push(paths));
+  it("a drag over, a leave and a drop each reach their own handler; a drop carries every path", async () => {
+    const seen: string[] = [];
+    const stop = await on_window_drags({
+      over: () => seen.push("over"),
+      leave: () => seen.push("leave"),
+      drop: (paths) => seen.push(`drop ${paths.join("|")}`),
+    });
     host.emit("lumen://drag-over", { position: { x: 1, y: 1 } });
     host.emit("lumen://drag-leave", null);
-    expect(drops).toEqual([]);
     host.emit("lumen://drag-drop", { paths: ["/a", "/b c"], position: { x: 1, y: 1 } });
     stop();
+    host.emit("lumen://drag-over", { position: { x: 1, y: 1 } });
     host.emit("lumen://drag-drop", { paths: ["/late"] });
     await settle();
-    expect(drops).toEqual([["/a", "/b c"]]);
+    expect(seen).toEqual(["over", "leave", "drop /a|/b c"]);
   });
 
   it.each(["lumen://drag-over", "lumen://drag-leave", "lumen://drag-drop"])(
@@ -260,7 +264,8 @@ describe("listeners", () => {
       const listen = bridge_of_host.listen;
       bridge_of_host.listen = (event, handler) => (event === failing ? Promise.reject("listen refused") : listen(event, handler));
       const drops: string[][] = [];
-      await expect(on_files_dropped((paths) => drops.push(paths))).rejects.toBe("listen refused");
+      const handlers = { over: () => undefined, leave: () => undefined, drop: (paths: string[]) => void drops.push(paths) };
+      await expect(on_window_drags(handlers)).rejects.toBe("listen refused");
       await settle();
       host.emit("lumen://drag-drop", { paths: ["/a"] });
       expect(drops).toEqual([]);

@@ -21,17 +21,29 @@ export function on_browser_auth_callback(handler: (url: string) => void): Promis
   return on_payload("browser-auth-callback", handler);
 }
 
-// The window takes file drops itself and reports them as these events; only a drop matters.
+// The window takes file drags itself and reports them as these events: the web view never sees
+// the DOM's own drag events for files from another program.
+export interface WindowDragHandlers {
+  over: () => void;
+  leave: () => void;
+  drop: (paths: string[]) => void;
+}
+
 const DRAG_EVENTS = ["lumen://drag-over", "lumen://drag-leave", "lumen://drag-drop"] as const;
+type DragEvent = (typeof DRAG_EVENTS)[number];
+
+function on_drag_event(event: DragEvent, handlers: WindowDragHandlers, payload: { paths?: string[] } | null): void {
+  if (event === "lumen://drag-over") handlers.over();
+  else if (event === "lumen://drag-leave") handlers.leave();
+  else handlers.drop(payload?.paths ?? []);
+}
 
 // All or nothing: when one subscription fails, the ones that were made are removed again, since
 // the caller gets no unsubscribe function to remove them with.
-export async function on_files_dropped(handler: (paths: string[]) => void): Promise<Unsubscribe> {
+export async function on_window_drags(handlers: WindowDragHandlers): Promise<Unsubscribe> {
   const results = await Promise.allSettled(
     DRAG_EVENTS.map((event) =>
-      listen<{ paths?: string[] }>(event, (received) => {
-        if (event === "lumen://drag-drop") handler(received.payload?.paths ?? []);
-      }),
+      listen<{ paths?: string[] } | null>(event, (received) => on_drag_event(event, handlers, received.payload)),
     ),
   );
   const stops = results.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { format_bytes, format_date, format_relative_time } from "./format";
+import { format_bytes, format_date, format_date_time, format_relative_time } from "./format";
 
 describe("format_bytes", () => {
   it.each([
@@ -48,5 +48,16 @@ describe("format_date", () => {
     expect(text).toContain("2024");
     expect(text).toContain("5");
     expect(text).toMatch(/Mar/);
+  });
+});
+
+describe("format_date_time", () => {
+  it("may break between the date and the time only", () => {
+    const text = format_date_time("2026-12-15T04:11:00Z");
+    const lines = text.split(/[ \t\n]/);
+    expect(lines).toHaveLength(2);
+    expect(lines[0]).toContain("2026");
+    expect(lines[1]).toMatch(/\d:11/);
+    expect(format_date_time(null)).toBe("");
   });
 });

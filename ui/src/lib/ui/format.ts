@@ -31,12 +31,15 @@ export function format_date(value: string | null | undefined): string {
 
 let date_and_time: Intl.DateTimeFormat | null = null;
 
-// A date with its time of day, where two entries of one day must be told apart.
+// A date with its time of day, where two entries of one day must be told apart. A narrow column
+// may break the line between the date and the time, never inside either ("4:11" over "AM").
 export function format_date_time(value: string | null | undefined): string {
   const date = parsed_date(value);
   if (date === null) return "";
   date_and_time ??= new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric", hour: "numeric", minute: "2-digit" });
-  return date_and_time.format(date);
+  const parts = date_and_time.formatToParts(date);
+  const before_time = parts.findIndex((part) => part.type === "hour") - 1;
+  return parts.map((part, at) => (at === before_time ? part.value : part.value.replace(/\s/g, "\u00a0"))).join("");
 }
 
 export function format_relative_time(seconds: number | null | undefined, now_ms: number = Date.now()): string {
