@@ -15,15 +15,15 @@ namespace {
 
 constexpr int kMostCopies = 1000;
 
-// Guards only the hook; it is copied out and called without the lock.
+// Guards only the hooks; each is copied out and called without the lock.
 std::mutex g_hook_mutex;
-std::function<void()> g_hook;
+std::function<void()> g_hooks[2];
 
-void run_placement_hook() {
+void run_placement_hook(PlacementMoment moment) {
   std::function<void()> hook;
   {
     std::lock_guard lock(g_hook_mutex);
-    hook = g_hook;
+    hook = g_hooks[static_cast<int>(moment)];
   }
   if (hook) hook();
 }
@@ -32,8 +32,8 @@ enum class SinceListing { unchanged, changed, gone };
 
 // Looked at through a descriptor of what is there now, never through a link: a file swapped in
 // since the listing, or one edited in place, has another stamp or is no plain file.
-SinceListing destination_since_listing(const SyncDestination& destination, const LocalStamp& expected) {
-  const FileHandle there(openat(destination.folder.get(), destination.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+SinceListing since_listing(int folder, const std::string& name, const LocalStamp& expected) {
+  const FileHandle there(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (there.get() < 0) return errno == ENOENT ? SinceListing::gone : SinceListing::changed;
   struct stat status {};
   if (fstat(there.get(), &status) != 0) return SinceListing::changed;
@@ -68,22 +68,52 @@ std::optional<std::string> place_as_copy(const SyncDestination& destination, con
   return std::nullopt;
 }
 
+std::expected<bool, int> exchange(int folder, const std::string& one, const std::string& other) {
+  if (renameat2(folder, one.c_str(), folder, other.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno == EINVAL) return false;
+  return std::unexpected(errno);
+}
+
+// The file as listed is swapped for the download in one step, and what came out is looked at
+// once more: an edit that landed after the first look is the user's, and is swapped back to its
+// name. A plain rename would replace whatever is there by then. Whether the bytes went to the
+// destination.
+std::expected<bool, int> replace_listed(int folder, const std::string& temp_name, const std::string& name,
+                                        const LocalStamp& expected) {
+  run_placement_hook(PlacementMoment::destination_checked);
+  const auto swapped = exchange(folder, temp_name, name);
+  if (!swapped) return swapped.error() == ENOENT ? move_unless_taken(folder, temp_name, name) : swapped;
+  if (!*swapped) {
+    // A file system without the exchange: the rename is the best it offers.
+    if (renameat(folder, temp_name.c_str(), folder, name.c_str()) != 0) return std::unexpected(errno);
+    return true;
+  }
+  if (since_listing(folder, temp_name, expected) == SinceListing::unchanged) {
+    unlinkat(folder, temp_name.c_str(), 0);
+    return true;
+  }
+  const auto back = exchange(folder, temp_name, name);
+  if (back && *back) return false;
+  // The name went meanwhile: the user's file takes it again, and the download is tried next time.
+  const auto returned = move_unless_taken(folder, temp_name, name);
+  return std::unexpected(returned ? EAGAIN : returned.error());
+}
+
 // Whether the bytes went to the destination itself; false when it must stay as it is.
 std::expected<bool, int> place_at_destination(const SyncDestination& destination, const std::string& temp_name,
                                               const std::optional<LocalStamp>& expected) {
   const int folder = destination.folder.get();
   if (!expected) return move_unless_taken(folder, temp_name, destination.name);
-  switch (destination_since_listing(destination, *expected)) {
+  switch (since_listing(folder, destination.name, *expected)) {
     case SinceListing::changed:
       return false;
     case SinceListing::gone:
       // Deleted meanwhile: nothing there to keep, and nothing may take the name in the meantime.
       return move_unless_taken(folder, temp_name, destination.name);
     case SinceListing::unchanged:
-      break;
+      return replace_listed(folder, temp_name, destination.name, *expected);
   }
-  if (renameat(folder, temp_name.c_str(), folder, destination.name.c_str()) != 0) return std::unexpected(errno);
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -101,7 +131,7 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
   const auto written = temp.finish();
   if (!written) return std::unexpected(ErrorKind::io);
   const std::string temp_name = temp.path().filename();
-  run_placement_hook();
+  run_placement_hook(PlacementMoment::body_arrived);
   const auto at_destination = place_at_destination(destination, temp_name, expected);
   if (!at_destination) return std::unexpected(ErrorKind::io);
   std::string placed_path = dest_path;
@@ -114,9 +144,9 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
   return PlacedDownload{std::move(placed_path), local_stamp(*written)};
 }
 
-void set_placement_hook_for_tests(std::function<void()> hook) {
+void set_placement_hook_for_tests(std::function<void()> hook, PlacementMoment moment) {
   std::lock_guard lock(g_hook_mutex);
-  g_hook = std::move(hook);
+  g_hooks[static_cast<int>(moment)] = std::move(hook);
 }
 
 }  // namespace lumen

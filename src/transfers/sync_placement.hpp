@@ -42,8 +42,13 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
                                                              const std::string& dest_path, TempFile& temp,
                                                              const std::optional<LocalStamp>& expected);
 
-// Tests only: runs in every placement after the body has arrived and before the destination is
-// checked, so a test can change the destination at exactly that moment. An empty hook removes it.
-void set_placement_hook_for_tests(std::function<void()> hook);
+// The moments of a placement at which a test may change the destination: after the body has
+// arrived and before the destination is checked; after the check found the listed file and just
+// before it is replaced.
+enum class PlacementMoment { body_arrived, destination_checked };
+
+// Tests only: runs in every placement at that moment. An empty hook removes it.
+void set_placement_hook_for_tests(std::function<void()> hook,
+                                  PlacementMoment moment = PlacementMoment::body_arrived);
 
 }  // namespace lumen

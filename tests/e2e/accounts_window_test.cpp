@@ -1,5 +1,5 @@
 // Two accounts on one computer through the real window: the second sees none of the first's place,
-// figures or backup state, and its own backup run sends to its own cloud.
+// figures or backup state, and its own backup run sends to its own cloud; each keeps its own sync.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,10 +42,25 @@ class TwoAccounts : public AnsweredDialogsWindow {
 
   void open(const std::string& page) { click("//nav[@aria-label='Navigation']//button[normalize-space()='" + page + "']"); }
 
-  std::size_t uploads_of(const testing::Account& account) {
+  std::size_t object_requests(const testing::Account& account, const std::string& method) {
     const auto log = testing::request_log({.token = account.token, .origin = "object"});
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const auto& r) { return r.method == "PUT"; }));
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto& r) { return r.method == method; }));
   }
+  std::size_t uploads_of(const testing::Account& account) { return object_requests(account, "PUT"); }
+
+  // Turns sync on from the Sync page and waits for the pass to bring `there` down and end.
+  void turn_on_sync_until(const std::filesystem::path& there) {
+    open("Sync");
+    click("//button[normalize-space()='Turn on Sync']");
+    EXPECT_EQ(wait_for(kSyncEnded, 60000), resolved("Up to date")) << shows();
+    EXPECT_TRUE(std::filesystem::exists(there)) << there;
+  }
+
+  static constexpr const char* kSyncEnded = R"((() => {
+      const text = document.querySelector(".sync-status")?.textContent;
+      const ready = [...document.querySelectorAll("button")].some((b) => b.textContent === "Sync now");
+      return ready && text;
+    })())";
 
   testing::Account first_;
   testing::Account second_;
@@ -79,6 +94,32 @@ TEST_F(TwoAccounts, TheSecondSeesNoneOfTheFirstsPlaceFiguresOrBackupsAndItsRunUp
       << shows();
   EXPECT_EQ(uploads_of(second_), 3u);
   EXPECT_EQ(uploads_of(first_), 0u);
+}
+
+// Each account's sync waits as it was left while another account syncs its own folder: signing
+// in again finds it on, with its folder, and a pass brings nothing down again.
+TEST_F(TwoAccounts, EachAccountFindsItsSyncAsItLeftItWhenItSignsInAgain) {
+  const auto first_folder = home_ / "Lumenhold Drive";
+  sign_in_with_password(first_.email, first_.password);
+  expect_signed_in_showing(first_.email, "Notes.txt");
+  turn_on_sync_until(first_folder / "Work" / "Plan.txt");
+
+  sign_out_and_in_as(second_);
+  expect_signed_in_showing(second_.email, "Second.txt");
+  turn_on_sync_until(home_ / ("Lumenhold Drive (" + second_.email + ")") / "Second.txt");
+
+  sign_out_and_in_as(first_);
+  expect_signed_in_showing(first_.email, "Notes.txt");
+  open("Sync");
+  EXPECT_EQ(wait_for(kSyncEnded), resolved("Up to date")) << shows();
+  EXPECT_EQ(run(R"(document.querySelector(".sync-section .bk-name")?.title ?? null)"), resolved(first_folder.string()))
+      << shows();
+  testing::reset_log();
+  click("//button[normalize-space()='Sync now']");
+  EXPECT_EQ(wait_for(kSyncEnded, 60000), resolved("Up to date")) << shows();
+  EXPECT_EQ(object_requests(first_, "GET"), 0u) << "the pass downloaded again";
+  EXPECT_EQ(object_requests(first_, "PUT"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(first_folder / "Notes (cloud copy).txt"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ import { install_fake_host, refuse, settle, type FakeHost } from "../../lib/host
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
 import { use_toast } from "../../app/use_toast";
 import { create_sync_engine, type SyncEngine } from "./engine/engine";
-import type { SyncSelection, SyncStatus } from "./engine/types";
+import type { SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./engine/types";
 import { ROOT, SyncWorld } from "./engine/testing/sync_world";
 import { SyncPage, type SyncPageProps } from "./SyncPage";
 import { scope_summary, status_line } from "./sync_texts";
@@ -444,6 +444,55 @@ describe("one account's folder", () => {
     });
     expect(world.calls_of("download_sync").length).toBeLessThan(5);
     expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
+  });
+
+  // The engine's memory in the page's storage, the node map kept under its own key, as the app
+  // keeps it by name; the world the passes work on is the one set up for the signed-in account.
+  function storage_memory(): SyncDeps["memory"] {
+    return {
+      get: (key) => localStorage.getItem(key),
+      set: (key, text) => localStorage.setItem(key, text),
+      load_nodes: async () => new Map(JSON.parse(localStorage.getItem("lh:sync:nodes") ?? "[]") as [string, SyncNode][]),
+      save_nodes: async (nodes) => localStorage.setItem("lh:sync:nodes", JSON.stringify([...nodes])),
+    };
+  }
+
+  it.each([
+    ["turned on in this version", () => fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }))],
+    ["kept by an earlier version", () => fireEvent.click(screen.getByRole("button", { name: "Sync now" })), own_root],
+  ])("each account finds its sync as it left it when it signs in again: %s", async (_case, start, stored = () => undefined) => {
+    stored();
+    host.handlers.default_sync_dir = (args) => (args.account ? `${ROOT} (${String(args.account)})` : ROOT);
+    const mine = new SyncWorld();
+    mine.file("a.txt", "a");
+    let world = mine;
+    const engine = create_sync_engine(() => ({ ...world.deps(), memory: storage_memory() }));
+    const { rerender } = render(<Shell engine={engine} />);
+    await act(settle);
+    start();
+    await act(settle);
+    expect(mine.local_files()).toEqual({ "a.txt": "a" });
+    const cursor = localStorage.getItem("lh:sync:cursor");
+
+    world = new SyncWorld();
+    rerender(<Shell engine={engine} account={OTHER} />);
+    await act(settle);
+    fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }));
+    await act(settle);
+    expect(localStorage.getItem("lh:sync:root")).toBe(THEIRS);
+
+    world = mine;
+    mine.calls.length = 0;
+    rerender(<Shell engine={engine} />);
+    await act(settle);
+    expect(screen.getByText(ROOT)).toBeTruthy();
+    expect(localStorage.getItem("lh:sync:cursor")).toBe(cursor);
+    expect(JSON.parse(config()["lh:sync:accounts"]!)).toEqual({ [OTHER]: { root: THEIRS, selection: '{"mode":"all"}' } });
+    fireEvent.click(screen.getByRole("button", { name: "Sync now" }));
+    await act(settle);
+    expect(mine.calls_of("download_sync")).toEqual([]);
+    expect(mine.calls_of("GET changes")).toEqual([[cursor, 500]]);
+    expect(mine.calls_of("scan_dir")).toEqual([[ROOT]]);
   });
 
   it("a pass that finds the sign-in refused signs the shell out", async () => {

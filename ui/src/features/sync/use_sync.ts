@@ -6,7 +6,15 @@ import { default_sync_dir, open_path, reveal, vfs_cache_size, vfs_free_space } f
 import { confirm_native } from "../../lib/host/services";
 import { get_token } from "../../lib/rest/token_store";
 import { mount_on_demand_drive, unmount_on_demand_drive } from "../../lib/settings/drive";
-import { forget_sync_root, save_sync_selection, set_sync_root, sync_owner } from "../../lib/settings/sync_state";
+import {
+  forget_sync_root,
+  get_sync_root,
+  load_sync_selection,
+  save_sync_selection,
+  set_sync_root,
+  switch_sync_account,
+  sync_owner,
+} from "../../lib/settings/sync_state";
 import { format_bytes } from "../../lib/ui/format";
 import type { OnNotice } from "../../lib/ui/notice";
 import { sync_engine as default_engine, type SyncEngine } from "./engine";
@@ -49,10 +57,18 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
   const root = drive.syncRoot !== null && account !== null && sync_owner(drive.syncRoot) === account ? drive.syncRoot : null;
 
   // A pass belongs to the account it started for: it stops when another signs in or none is.
+  // Once it has, the sync of the account signing in comes back as that account left it.
   useEffect(() => {
     setProgress(null);
+    if (account !== null) void engine.exclusive(async () => take_up_sync(account));
     return () => engine.cancel_sync();
   }, [account, engine]);
+
+  const take_up_sync = (account: string): void => {
+    switch_sync_account(account);
+    set.setSyncRoot(get_sync_root());
+    set.setSyncSelection(load_sync_selection());
+  };
 
   const report = (status: SyncStatus): void => {
     setProgress(status);
@@ -69,6 +85,7 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
       const token = get_token();
       if (!token || account === null) return;
       void engine.exclusive(async (run) => {
+        take_up_sync(account);
         choose(selection);
         const folder = await folder_for(account).catch(() => null);
         if (folder === null) return;

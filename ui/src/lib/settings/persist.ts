@@ -6,6 +6,8 @@ export const PERSISTED_SETTING_KEYS = [
   "lh:sync:root",
   "lh:sync:selection",
   "lh:sync:owners",
+  "lh:sync:account",
+  "lh:sync:accounts",
   "lh:sync:driveLetter",
   "lh:sync:driveMode",
   "lh:sync:quota",

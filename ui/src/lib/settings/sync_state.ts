@@ -11,6 +11,17 @@ const QUOTA_KEY = "lh:sync:quota";
 // Folder path -> the account whose files it holds. Kept when the folder is let go: its files
 // stay on disk, and they are still that account's.
 const OWNERS_KEY = "lh:sync:owners";
+// The keys above hold one account's sync at a time: the account named here, or, in what an
+// earlier version kept, the one its folder belongs to. Every other account's sync waits as it
+// left it: its folder and selection in ACCOUNTS_KEY (kept in client.json too), its cursor, node
+// map and folder map in PARKED_KEY.
+const ACCOUNT_KEY = "lh:sync:account";
+const ACCOUNTS_KEY = "lh:sync:accounts";
+const PARKED_KEY = "lh:sync:parked";
+const SETTING_KEYS = { root: SYNC_ROOT_KEY, selection: SELECTION_KEY } as const;
+const PROGRESS_KEYS = { cursor: CURSOR_KEY, nodes: NODES_KEY, folders: FOLDERS_KEY } as const;
+
+type Parked = Record<string, Record<string, string>>;
 
 export type SyncSelection = { mode: "all" } | { mode: "items"; folderIds: string[]; fileIds: string[] };
 
@@ -26,9 +37,75 @@ export function get_sync_root(): string | null {
 // The folder, and with an account the account it is now set up for.
 export function set_sync_root(path: string, account?: string): void {
   localStorage.setItem(SYNC_ROOT_KEY, path);
-  if (account !== undefined) localStorage.setItem(OWNERS_KEY, JSON.stringify({ ...sync_owners(), [path]: account }));
+  if (account !== undefined) {
+    localStorage.setItem(OWNERS_KEY, JSON.stringify({ ...sync_owners(), [path]: account }));
+    localStorage.setItem(ACCOUNT_KEY, account);
+  }
   forget_sync_progress();
   persist_settings();
+}
+
+function read_parked(key: string): Parked {
+  const parked = parse_stored(localStorage.getItem(key));
+  if (!is_record(parked)) return {};
+  return Object.fromEntries(Object.entries(parked).filter((entry): entry is [string, Record<string, string>] => is_record(entry[1])));
+}
+
+// Whose sync the keys hold now; none when nobody's was recorded.
+function sync_account(): string | null {
+  const root = get_sync_root();
+  return localStorage.getItem(ACCOUNT_KEY) ?? (root === null ? null : sync_owner(root));
+}
+
+// Moves the keys' values into the account's entry of the stored map, or back out of it.
+function park(account: string, store: string, keys: Record<string, string>): void {
+  const parked = read_parked(store);
+  parked[account] = {};
+  for (const [name, key] of Object.entries(keys)) {
+    const value = localStorage.getItem(key);
+    if (value !== null) parked[account][name] = value;
+    localStorage.removeItem(key);
+  }
+  localStorage.setItem(store, JSON.stringify(parked));
+}
+
+// Whether the account had an entry; without one, the keys are emptied.
+function unpark(account: string, store: string, keys: Record<string, string>): boolean {
+  const parked = read_parked(store);
+  const entry = parked[account] ?? {};
+  for (const [name, key] of Object.entries(keys)) {
+    const value = entry[name];
+    if (typeof value === "string") localStorage.setItem(key, value);
+    else localStorage.removeItem(key);
+  }
+  if (!(account in parked)) return false;
+  delete parked[account];
+  localStorage.setItem(store, JSON.stringify(parked));
+  return true;
+}
+
+// Makes the keys hold this account's sync: the last account's waits until it signs in again, and
+// this one's comes back as it left it. Only while no pass runs.
+export function switch_sync_account(account: string): void {
+  const current = sync_account();
+  if (current === account) return;
+  if (current !== null) {
+    park(current, ACCOUNTS_KEY, SETTING_KEYS);
+    park(current, PARKED_KEY, PROGRESS_KEYS);
+    localStorage.removeItem(ACCOUNT_KEY);
+  }
+  // What nobody's sync left in the keys stays for this account to take up.
+  if (current !== null || account in read_parked(ACCOUNTS_KEY)) {
+    unpark(account, ACCOUNTS_KEY, SETTING_KEYS);
+    unpark(account, PARKED_KEY, PROGRESS_KEYS);
+    localStorage.setItem(ACCOUNT_KEY, account);
+  }
+  persist_settings();
+}
+
+// The node records that a waiting account's sync still needs.
+export function parked_node_records(): string[] {
+  return Object.values(read_parked(PARKED_KEY)).flatMap((entry) => (typeof entry.nodes === "string" ? [entry.nodes] : []));
 }
 
 function sync_owners(): Record<string, string> {

@@ -53,6 +53,15 @@ describe("the user saves a file during a pass", () => {
       local: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
       cloud: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
     },
+    {
+      moment: "after the listing, as a new cloud file of its name is looked up",
+      setup: (world: SyncWorld) => {
+        world.file("New.txt", "new in the cloud");
+        at_call(world, "path_exists", 1, () => world.write("New.txt", "new here"));
+      },
+      local: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
+      cloud: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
+    },
   ])("$moment: both the user's and the cloud's bytes are kept", async ({ setup, local, cloud }) => {
     const world = new SyncWorld();
     const ids = { notes: world.file("Notes.txt", "first"), plan: world.file("Plan.txt", "plan") };
@@ -64,6 +73,8 @@ describe("the user saves a file during a pass", () => {
     expect((await driven.pass()).state).toBe("done");
     expect(world.local_files()).toMatchObject(local);
     expect(world.cloud_files()).toMatchObject(cloud);
+    // Never two cloud files at one path.
+    expect([...world.cloud.values()].filter((item) => item.type === "file" && !item.deleted)).toHaveLength(Object.keys(world.cloud_files()).length);
     expect(world.recycled).toEqual([]);
   });
 });

@@ -36,6 +36,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     live_keys: new Map(),
     targets: new Map(),
     held: new Set(),
+    stand_ins: new Map(),
     fetched: 0,
     failed_downloads: [],
     failed_removals: [],

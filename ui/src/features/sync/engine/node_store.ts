@@ -2,6 +2,7 @@
 // Local storage keeps only the name of the record in use under "lh:sync:nodes": removing that key,
 // as setting or forgetting the folder does, drops the map at once, and the next save clears
 // whatever records were left behind.
+import { parked_node_records } from "../../../lib/settings/sync_state";
 import { NODES_KEY, type NodeMap, type SyncNode } from "./types";
 
 const DB_NAME = "lumen-sync";
@@ -47,12 +48,15 @@ export async function load_nodes(): Promise<NodeMap> {
   return nodes;
 }
 
-// The whole map replaces every stored record in one transaction, so a save is all or nothing.
+// The whole map replaces the stored records in one transaction, so a save is all or nothing.
+// The records of other accounts' syncs, waiting for them to sign in again, stay.
 export async function save_nodes(nodes: NodeMap): Promise<void> {
   const name = localStorage.getItem(NODES_KEY) ?? crypto.randomUUID();
+  const kept = new Set([name, ...parked_node_records()]);
   const transaction = (await database()).transaction(STORE, "readwrite");
   const store = transaction.objectStore(STORE);
-  store.clear();
+  const stored = store.getAllKeys();
+  stored.onsuccess = () => stored.result.filter((key) => !kept.has(String(key))).forEach((key) => store.delete(key));
   store.put(new Map(nodes), name);
   await new Promise<void>((resolve, reject) => {
     transaction.oncomplete = () => resolve();

@@ -1,4 +1,5 @@
 // One pass of the sync engine: the cloud's changes come down, this computer's changes go up.
+import { beside_local_files } from "./beside_files";
 import { kept_copies } from "./copies";
 import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";
@@ -76,23 +77,24 @@ async function run_steps(pass: Pass): Promise<void> {
   if (feed === "stopped") throw new PassStopped();
   deps.memory.set(FOLDERS_KEY, JSON.stringify(Object.fromEntries(pass.folders)));
   pass.selection = deps.load_selection();
+  const listing = await deps.host.scan_dir(pass.root);
+  add_listing(pass, listing);
 
   const selected: { change: DriveChange; rel: string }[] = [];
   const remote_by_key = new Map<string, DriveChange>();
   for (const change of feed.live) {
     pass.live.set(change.id, change);
-    const rel = checked_rel_path(pass.folders, change.parentId, change.name);
+    const checked = checked_rel_path(pass.folders, change.parentId, change.name);
     const chosen = is_selected(pass.selection, pass.folders, change);
-    if (rel === null) {
+    if (checked === null) {
       if (chosen) pass.bad_names += 1;
       continue;
     }
+    const rel = beside_local_files(pass, checked);
     remote_by_key.set(key_of(pass, rel), change);
     pass.live_keys.set(change.id, key_of(pass, rel));
     if (chosen) selected.push({ change, rel });
   }
-  const listing = await deps.host.scan_dir(pass.root);
-  add_listing(pass, listing);
   await remove_stale_part_files(pass, listing);
 
   // Emptied folders go before downloads, which may need their names, and again once moves and

@@ -31,6 +31,9 @@ export interface Pass {
   targets: Map<string, { key: string; rel: string }>;
   // Paths that must not be pushed to the cloud in this pass: their cloud version could not be kept.
   held: Set<string>;
+  // Cloud files that came down as a copy beside something the listing did not show, by the key of
+  // their own path: the copy's key, and the change.
+  stand_ins: Map<string, { copy_key: string; change: DriveChange }>;
   // Downloads of any kind, cloud copies included.
   fetched: number;
   // The relative paths of cloud files that could not come down, in the order they failed.

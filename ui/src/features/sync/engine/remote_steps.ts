@@ -1,5 +1,5 @@
 // The cloud's side of a pass: deletions, new and changed files, and files that left the selection.
-import { download, free_copy_path, landed_at, remove_quietly, same_bytes, unlisted_at } from "./copies";
+import { download, free_copy_path, landed_at, remove_quietly, same_as_cloud, same_bytes, unlisted_at } from "./copies";
 import { send_edit } from "./local_steps";
 import { local_path, rel_below } from "./names";
 import {
@@ -66,13 +66,31 @@ function took_download(pass: Pass, key: string, change: DriveChange, stamp: Loca
 // Where a cloud file lives locally. A path that another cloud file already holds (the same name
 // twice, or names that differ only in case where the disk folds case) is never shared: the file
 // stays where it was, or comes down under a cloud-copy name.
-async function target_of(pass: Pass, change: DriveChange, rel: string, claimed: Set<string>, own: string | undefined) {
+async function target_of(pass: Pass, change: DriveChange, rel: string, claimed: Set<string>, own: string | undefined): Promise<Target | null> {
   const key = key_of(pass, rel);
   const here = pass.nodes.get(key);
   const free = (!here || here.remoteId === change.id || leaving(pass, key, here)) && !claimed.has(key);
   if (free) return { key, rel };
+  if (here && !claimed.has(key) && (await moved_here_too(pass, change, rel, here))) return { key, rel, holds_it: true };
   if (own !== undefined) return { key: own, rel: pass.local.get(own)?.rel ?? own };
   return free_copy_path(pass, rel, claimed);
+}
+
+interface Target {
+  key: string;
+  rel: string;
+  // The local file at the path already holds the cloud file's bytes: nothing comes down.
+  holds_it?: true;
+}
+
+// The path's own cloud file moves elsewhere in this pass and the user made the same move here:
+// the file at the path holds the bytes of the cloud file that now has its name. Equal bytes are
+// the same file, so neither side gets a copy of it.
+async function moved_here_too(pass: Pass, change: DriveChange, rel: string, node: SyncNode): Promise<boolean> {
+  const going_to = node.remoteId ? pass.live_keys.get(node.remoteId) : undefined;
+  const local = pass.local.get(key_of(pass, rel));
+  if (going_to === undefined || going_to === key_of(pass, rel) || !local || local.size !== change.size) return false;
+  return same_as_cloud(pass, change.id, rel, local.absPath);
 }
 
 // The path's own cloud file moves elsewhere in this pass (names swapped or passed along in the
@@ -147,8 +165,11 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
   }
   if (!local) {
     // A folder or another thing the listing does not show holds the path: the copy stands in for
-    // the cloud file here and is not sent back as a new one.
-    set_node(pass, key_of(pass, rel_below(pass.root, placed.path)), { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
+    // the cloud file here and is not sent back as a new one. A file made there just now shows in
+    // the listing after downloads, and is then linked as a listed one would have been.
+    const copy_key = key_of(pass, rel_below(pass.root, placed.path));
+    set_node(pass, copy_key, { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
+    pass.stand_ins.set(key, { copy_key, change });
     return true;
   }
   // Equal bytes are the same file, whether or not the cloud moved it here.
@@ -167,23 +188,30 @@ async function retry_next_pass(pass: Pass, at: Placed, copy: string): Promise<fa
 
 // The cloud renamed or moved a file this computer holds: it comes down at the new path, and the old
 // copy goes to the recycle bin when it was not edited here (an edited one stays as a local file).
+// An old copy that cannot go keeps its record, so it is never sent as a new file; the move is said
+// and finished by a later pass.
 async function finish_move(pass: Pass, from: string): Promise<void> {
   const node = pass.nodes.get(from)!;
   const local = pass.local.get(from);
+  if (local && !local_changed(local, node) && !(await removed_here(pass, local))) return;
   forget_node(pass, from);
-  if (!local || local_changed(local, node)) return;
-  try {
-    await pass.deps.host.trash_local(local.absPath);
-    pass.local.delete(from);
-  } catch {
-    // left as a local file
-  }
 }
 
 // The paths that still record this cloud file: a path another cloud file took over in this pass
 // no longer does.
 function own_keys_of(pass: Pass, by_id: Map<string, string[]>, id: string): string[] {
   return (by_id.get(id) ?? []).filter((key) => pass.nodes.get(key)?.remoteId === id);
+}
+
+// Whether the cloud file has its place here now, so that a copy it left elsewhere may go.
+async function placed_here(pass: Pass, at: Placed, claimed: Set<string>, holds_it: boolean): Promise<boolean> {
+  if (holds_it) {
+    took_download(pass, at.key, at.change, at.local!);
+    return true;
+  }
+  if (at.node?.remoteId !== at.change.id) return place_untracked(pass, at, claimed);
+  await update_tracked(pass, at, at.node, claimed);
+  return true;
 }
 
 export async function apply_cloud_changes(pass: Pass, selected: { change: DriveChange; rel: string }[]): Promise<void> {
@@ -208,8 +236,7 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     if (absPath === null) throw new Error(SYNC_TEXT.failed);
     const at: Placed = { change, ...target, absPath, node: pass.nodes.get(target.key), local: pass.local.get(target.key) };
     const from = own_keys.find((key) => key !== target.key);
-    if (at.node?.remoteId === change.id) await update_tracked(pass, at, at.node, claimed);
-    else if ((await place_untracked(pass, at, claimed)) && from !== undefined) await finish_move(pass, from);
+    if ((await placed_here(pass, at, claimed, target.holds_it === true)) && from !== undefined) await finish_move(pass, from);
     report();
   }
 }
@@ -219,7 +246,18 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
 // their downloads wrote, never what the path holds by now.
 export async function relist_after_downloads(pass: Pass): Promise<void> {
   if (pass.fetched > 0) add_listing(pass, await pass.deps.host.scan_dir(pass.root));
+  link_stand_ins(pass);
   await save_nodes(pass);
+}
+
+// A file made at a cloud file's path while it came down is the path's file: it goes up over the
+// cloud file as a conflict would, and the copy beside it goes up as any cloud copy does.
+function link_stand_ins(pass: Pass): void {
+  for (const [key, { copy_key, change }] of pass.stand_ins) {
+    if (!pass.local.has(key) || pass.nodes.has(key)) continue;
+    forget_node(pass, copy_key);
+    set_node(pass, key, node_of(change, NEVER_IN_STEP));
+  }
 }
 
 // Files whose cloud file left the selection: local edits go up first, then the file goes to the

@@ -156,6 +156,12 @@ export class SyncWorld {
     return out;
   }
 
+  // A plain file where a folder above the path should be: nothing can be written there.
+  file_above(path: string): boolean {
+    const names = path.slice(ROOT.length + 1).split("/");
+    return names.slice(0, -1).some((_, depth) => this.disk.has(this.disk_key(this.abs(names.slice(0, depth + 1).join("/")))));
+  }
+
   is_folder(path: string): boolean {
     return this.folders.has(this.disk_key(path));
   }
@@ -272,6 +278,7 @@ export class SyncWorld {
           if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "server";
           if (root !== ROOT || world.hidden(destPath, world.linked_folders)) throw "io";
           if (new TextEncoder().encode(destPath).length >= PATH_MAX) throw "File name too long (os error 36)";
+          if (world.file_above(destPath)) throw "io";
           const path = world.still_as_expected(destPath, expected) ? destPath : world.copy_beside(destPath);
           const file = world.write(path.slice(ROOT.length + 1), item.content, item.size);
           return { path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };

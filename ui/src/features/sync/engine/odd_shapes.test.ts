@@ -1,0 +1,88 @@
+// Shapes the two sides can take that no single rule foresees: a removal that fails halfway through a
+// move, a folder and a file of one name, a name taken at the last moment, names swapped on both sides.
+import { describe, expect, it } from "vitest";
+import { CURSOR_KEY, SYNC_TEXT } from "./types";
+import { in_step } from "./testing/run";
+import { SyncWorld } from "./testing/sync_world";
+
+// Live cloud files, however many share a path.
+const live_cloud_files = (world: SyncWorld) => [...world.cloud.values()].filter((item) => item.type === "file" && !item.deleted);
+
+describe("a cloud rename whose old copy here cannot go to the recycle bin", () => {
+  it("keeps the old copy's record, says so, sends nothing, and finishes the move in a later pass", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    const driven = await in_step(world);
+    world.change(id, { name: "new.txt" });
+    world.failing.set("trash_local", "busy");
+    expect(await driven.pass()).toMatchObject({ state: "error", message: SYNC_TEXT.not_removed(1, "old.txt") });
+    expect(world.calls_of("upload_sync")).toEqual([]);
+    expect(world.storage.get(CURSOR_KEY)).toBe("1");
+    world.failing.clear();
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "new.txt": "content" });
+    expect(world.cloud_files()).toEqual({ "new.txt": "content" });
+    expect(live_cloud_files(world)).toHaveLength(1);
+    expect([...world.nodes.keys()]).toEqual(["new.txt"]);
+  });
+});
+
+describe("a cloud folder with the name of a file here", () => {
+  it("leaves the file, brings the folder's files down beside it as a copy of the folder, and moves on", async () => {
+    const world = new SyncWorld();
+    world.write("Box", "my box");
+    const driven = await in_step(world);
+    const box = world.folder("Box");
+    const inner = world.folder("inner", box);
+    world.file("a.txt", "a", box);
+    world.file("b.txt", "b", inner);
+    expect(await driven.pass()).toMatchObject({ state: "done" });
+    expect(world.local_files()).toEqual({ Box: "my box", "Box (cloud copy)/a.txt": "a", "Box (cloud copy)/inner/b.txt": "b" });
+    expect(world.storage.get(CURSOR_KEY)).toBe(String(world.feed.length));
+    expect((await driven.pass()).state).toBe("done");
+    // The file went up before the folder came; its files are not sent back.
+    expect(world.calls_of("upload_sync")).toEqual([]);
+    expect(live_cloud_files(world)).toHaveLength(3);
+  });
+
+  it("the copy stays linked: a later cloud edit comes down into it and an edit there goes up", async () => {
+    const world = new SyncWorld();
+    world.write("Box", "my box");
+    const driven = await in_step(world);
+    const a = world.file("a.txt", "a", world.folder("Box"));
+    await driven.pass();
+    world.change(a, { content: "cloud edit" });
+    await driven.pass();
+    expect(world.local("Box (cloud copy)/a.txt")?.content).toBe("cloud edit");
+    world.write("Box (cloud copy)/a.txt", "edit here");
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.cloud.get(a)?.content).toBe("edit here");
+    expect(world.local_files()).toEqual({ Box: "my box", "Box (cloud copy)/a.txt": "edit here" });
+  });
+});
+
+describe("names swapped on both sides", () => {
+  it("the same swap here and in the cloud moves nothing and leaves no copies", async () => {
+    const world = new SyncWorld();
+    const a = world.file("a.txt", "first");
+    const b = world.file("b.txt", "second");
+    const driven = await in_step(world);
+    world.change(a, { name: "tmp" });
+    world.change(b, { name: "a.txt" });
+    world.change(a, { name: "b.txt" });
+    const [first, second] = [world.local("a.txt")!, world.local("b.txt")!];
+    world.remove("a.txt");
+    world.remove("b.txt");
+    // `mv` keeps each file's time.
+    Object.assign(world.write("b.txt", "first"), { mtime: first.mtime });
+    Object.assign(world.write("a.txt", "second"), { mtime: second.mtime });
+    expect((await driven.pass()).state).toBe("done");
+    await driven.pass();
+    expect(world.local_files()).toEqual({ "a.txt": "second", "b.txt": "first" });
+    expect(world.cloud_files()).toEqual({ "a.txt": "second", "b.txt": "first" });
+    expect(world.nodes.get("a.txt")?.remoteId).toBe(b);
+    expect(world.nodes.get("b.txt")?.remoteId).toBe(a);
+    expect(world.calls_of("replace_sync")).toEqual([]);
+    expect(world.calls_of("upload_sync")).toEqual([]);
+  });
+});
