@@ -17,6 +17,7 @@ HttpRequest api_request(HttpMethod method, std::string_view base, std::string_vi
   request.url.reserve(base.size() + path.size());
   request.url.append(base).append(path);
   request.headers.push_back({"Authorization", std::string(bearer)});
+  request.body_limit = kApiAnswerLimit;
   if (json_body) {
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = std::move(*json_body);

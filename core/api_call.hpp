@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,8 +14,13 @@ namespace lumen {
 // "Bearer " followed by the token exactly as given; an operation builds it once.
 std::string bearer_value(std::string_view token);
 
-// A request to the API: base followed by path, with Authorization. A JSON body, when given,
-// is sent with its content type. Ids inside path must already be made safe by url_component.
+// The most bytes an answer of the API may hold, on the wire and decoded: every answer is a short
+// JSON text (a page of the change feed, a folder's listing), and this is far above any of them.
+inline constexpr std::uint64_t kApiAnswerLimit = 16ULL * 1024 * 1024;
+
+// A request to the API: base followed by path, with Authorization, its answer held to
+// kApiAnswerLimit. A JSON body, when given, is sent with its content type. Ids inside path must
+// already be made safe by url_component.
 HttpRequest api_request(HttpMethod method, std::string_view base, std::string_view path, std::string_view bearer,
                         std::optional<std::string> json_body = std::nullopt);
 
@@ -25,7 +31,8 @@ HttpRequest presigned_request(HttpMethod method, std::string url);
 using ClassifyFailure = ErrorKind (*)(const HttpFailure&);
 
 // Sends the request and returns the whole body of its successful reply. A reply that breaks off
-// after a successful status gives server; failures go through classify.
+// after a successful status, or holds more than the request's body limit, gives server; failures
+// go through classify.
 std::expected<std::string, ErrorKind> fetch_body(HttpClient& client, const HttpRequest& request,
                                                  ClassifyFailure classify = classify_http_error);
 

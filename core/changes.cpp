@@ -52,13 +52,15 @@ std::expected<ChangesPage, ErrorKind> fetch_page(HttpClient& client, std::string
 
 }  // namespace
 
-std::expected<std::vector<DriveChange>, ErrorKind> read_change_pages(const ChangePageSource& next_page) {
+std::expected<std::vector<DriveChange>, ErrorKind> read_change_pages(const ChangePageSource& next_page,
+                                                                     std::size_t most_entries) {
   std::vector<DriveChange> result;
   std::optional<std::string> cursor;
   std::set<std::string> cursors_sent;
   for (std::size_t pages = 1;; ++pages) {
     auto page = next_page(cursor);
     if (!page) return std::unexpected(page.error());
+    if (page->changes.size() > most_entries - result.size()) return std::unexpected(ErrorKind::server);
     std::move(page->changes.begin(), page->changes.end(), std::back_inserter(result));
     if (!page->hasMore) return result;
     if (pages == kMaxChangePages) return std::unexpected(ErrorKind::server);

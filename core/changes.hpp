@@ -13,10 +13,13 @@
 
 namespace lumen {
 
-// One listing reads at most this many pages: 5 million entries at the 500 a page asks for, far
-// above the largest account. A service that goes on promising more past it, each time with a
-// new cursor, would otherwise be read for as long as it answers, its entries held all the while.
+// One listing reads at most this many pages, and holds at most this many entries: a million
+// entries is ten times the largest account, and a page asks for 500. A service that goes on
+// promising more, each time with a new cursor, or that answers a page with more entries than it
+// was asked for, would otherwise be read for as long as it answers, its entries held all the while.
+// (A page's bytes are held to the API's answer limit.)
 inline constexpr std::size_t kMaxChangePages = 10'000;
+inline constexpr std::size_t kMaxChangeEntries = 1'000'000;
 
 // The page of the feed after cursor (none: from the feed's beginning).
 using ChangePageSource =
@@ -24,8 +27,10 @@ using ChangePageSource =
 
 // Every entry of the pages next_page gives, in feed order, up to the page that has no more. A
 // page that promises more without a new cursor ends the listing with server rather than reading
-// the feed again and again; so does a feed longer than kMaxChangePages pages.
-std::expected<std::vector<DriveChange>, ErrorKind> read_change_pages(const ChangePageSource& next_page);
+// the feed again and again; so does a feed longer than kMaxChangePages pages or than
+// most_entries entries.
+std::expected<std::vector<DriveChange>, ErrorKind> read_change_pages(const ChangePageSource& next_page,
+                                                                     std::size_t most_entries = kMaxChangeEntries);
 
 // The whole change feed from its beginning, keeping the entries whose op is exactly "upsert" in
 // feed order.

@@ -68,8 +68,12 @@ struct Exchange {
   std::string_view memory_body;
   std::size_t memory_offset = 0;
   const StreamedBody* streamed = nullptr;
+  // The request's body limit, the decoded body bytes so far, and whether the reply went past it.
+  std::optional<std::uint64_t> body_limit;
+  std::uint64_t decoded_bytes = 0;
+  bool too_large = false;
   // A RequestIdleLimit's watch: the bytes moved either way so far, and when that last changed.
-  std::chrono::seconds idle_limit{0};
+  std::optional<std::chrono::seconds> idle_limit;
   curl_off_t bytes_moved = -1;
   std::chrono::steady_clock::time_point last_moved;
 };
@@ -77,25 +81,40 @@ struct Exchange {
 // libcurl's own low-speed check averages over several seconds, so it gives up seconds late;
 // this one ends the request once no byte has moved for the limit (libcurl calls it at least
 // once a second).
+// The body bytes received are counted before any decoding: the wire's share of the body limit.
 int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& ex = *static_cast<Exchange*>(user);
+  if (ex.body_limit && !ex.error_status && received > 0 && static_cast<std::uint64_t>(received) > *ex.body_limit) {
+    ex.too_large = true;
+    return 1;
+  }
+  if (!ex.idle_limit) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (received + sent != ex.bytes_moved) {
     ex.bytes_moved = received + sent;
     ex.last_moved = now;
     return 0;
   }
-  return now - ex.last_moved >= ex.idle_limit ? 1 : 0;
+  return now - ex.last_moved >= *ex.idle_limit ? 1 : 0;
 }
 
-void watch_idle_limit(CURL* curl, Exchange& ex) {
-  if (!idle_limit) return;
-  ex.idle_limit = std::max(*idle_limit, std::chrono::seconds(1));
-  ex.last_moved = std::chrono::steady_clock::now();
+void watch_progress(CURL* curl, Exchange& ex) {
+  if (idle_limit) {
+    ex.idle_limit = std::max(*idle_limit, std::chrono::seconds(1));
+    ex.last_moved = std::chrono::steady_clock::now();
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit->count(), kConnectTimeoutSeconds));
+  }
+  if (!ex.idle_limit && !ex.body_limit) return;
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit.count(), kConnectTimeoutSeconds));
+}
+
+bool over_body_limit(Exchange& ex, std::size_t length) {
+  if (!ex.body_limit) return false;
+  if (length > *ex.body_limit - std::min(ex.decoded_bytes, *ex.body_limit)) return ex.too_large = true;
+  ex.decoded_bytes += length;
+  return false;
 }
 
 std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void* user) {
@@ -116,6 +135,7 @@ std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void
     ex.error_body.append(data, length);
     return length;
   }
+  if (over_body_limit(ex, length)) return 0;
   if (ex.sink != nullptr && *ex.sink && !(*ex.sink)(std::string_view(data, length))) {
     ex.sink_stopped = true;
     return 0;
@@ -268,7 +288,8 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_before_send);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
   set_method_and_body(curl, request, ex);
-  watch_idle_limit(curl, ex);
+  ex.body_limit = request.body_limit;
+  watch_progress(curl, ex);
 
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
@@ -280,7 +301,7 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
     return std::unexpected(std::move(failure));
   }
   HttpReply reply{status, BodyEnd::complete};
-  if (code != CURLE_OK) reply.body = ex.sink_stopped ? BodyEnd::stopped : BodyEnd::broken;
+  if (code != CURLE_OK) reply.body = ex.too_large ? BodyEnd::too_large : ex.sink_stopped ? BodyEnd::stopped : BodyEnd::broken;
   return reply;
 }
 

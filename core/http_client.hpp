@@ -43,12 +43,17 @@ struct HttpRequest {
   RequestBody body;
   // A limit on the whole request; none for every transfer, which may take as long as it needs.
   std::optional<std::chrono::milliseconds> deadline;
+  // The most bytes of a successful reply's body that are read, counted both as they cross the wire
+  // and once decoded, whatever the headers announce: a small compressed body can decode to
+  // gigabytes, and a stream of empty compressed blocks crosses the wire without end. Past it the
+  // transfer stops with BodyEnd::too_large.
+  std::optional<std::uint64_t> body_limit;
 };
 
 // Takes the body of a successful reply chunk by chunk; returning false stops the transfer.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
-enum class BodyEnd { complete, broken, stopped };
+enum class BodyEnd { complete, broken, stopped, too_large };
 
 // A reply with a status below 400, after any redirects.
 struct HttpReply {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/json_numbers.hpp"
 #include "core/json_surrogates.hpp"
 
 namespace lumen {
@@ -77,6 +78,8 @@ class MarkingDomBuilder {
 std::optional<json> parse_strict_json(std::string_view body) {
   const auto repaired = with_lone_surrogates_replaced(body);
   if (repaired) body = *repaired;
+  const auto capped = with_huge_numbers_capped(body);
+  if (capped) body = *capped;
   MarkingDomBuilder builder;
   if (!json::sax_parse(body, &builder, json::input_format_t::json, true, false)) return std::nullopt;
   return builder.take();

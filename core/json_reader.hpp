@@ -11,7 +11,8 @@
 namespace lumen {
 
 // Parses a reply body that must hold exactly one JSON value with only white space around it.
-// An escaped lone UTF-16 surrogate reads as U+FFFD.
+// An escaped lone UTF-16 surrogate reads as U+FFFD; a number too large for a double reads as the
+// largest double of its sign, which no count reader takes.
 // A key given twice in one object leaves a mark in that object, so that the field readers
 // below can refuse a member that a record names twice while unnamed members may repeat.
 std::optional<nlohmann::json> parse_strict_json(std::string_view body);

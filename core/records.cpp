@@ -31,10 +31,24 @@ bool read(const json& o, SignPartsResp& r) {
 
 bool read(const json& o, DownloadUrl& r) { return o.is_object() && read_text(o, "url", r.url); }
 
+// A file's size is a byte count written as one: null, -0 or a fraction is no size the drive
+// could show. A folder has no size, so null there is as good as none.
+bool read_change_size(const json& o, const DriveChange& r, std::optional<std::uint64_t>& out) {
+  bool ok = true;
+  const json* value = find_member(o, "size", ok);
+  out.reset();
+  if (!ok) return false;
+  if (value == nullptr) return true;
+  if (value->is_null()) return r.type == "folder";
+  if (!value->is_number_unsigned()) return false;
+  out = value->get<std::uint64_t>();
+  return true;
+}
+
 bool read(const json& o, DriveChange& r) {
   return o.is_object() && read_text(o, "type", r.type) && read_text(o, "op", r.op) && read_text(o, "id", r.id) &&
          read_optional_text(o, "parentId", r.parentId) && read_text(o, "name", r.name) &&
-         read_optional_u64(o, "size", r.size) && (read_optional_text(o, "updatedAt", r.updatedAt) || true);
+         read_change_size(o, r, r.size) && (read_optional_text(o, "updatedAt", r.updatedAt) || true);
 }
 
 // A change that breaks its record's rules (a size that is no byte count, a missing name) is that

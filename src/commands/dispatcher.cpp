@@ -84,9 +84,11 @@ constexpr std::array kCommands = {
     now<fp_register>("fp_register"),
     now<fp_unregister>("fp_unregister"),
     now<fp_open_settings>("fp_open_settings"),
-    now<mount_vfs, App, Vfs, State<TokenState, "tokenState">, NulFreeText<"token">, Text<"letter">, OptU64<"totalBytes">,
-        OptU64<"usedBytes">>("mount_vfs"),
-    now<unmount_vfs, Vfs>("unmount_vfs"),
+    // A mount reads the whole change feed, and an unmount may wait for it and for the drive's last
+    // sends: both on the blocking pool, so the window answers meanwhile.
+    task<mount_vfs, App, Vfs, State<TokenState, "tokenState">, NulFreeText<"token">, Text<"letter">, OptU64<"totalBytes">,
+         OptU64<"usedBytes">>("mount_vfs"),
+    task<unmount_vfs, Vfs>("unmount_vfs"),
     now<vfs_cache_size>("vfs_cache_size"),
     now<vfs_free_space>("vfs_free_space"),
     now<vfs_list_pins>("vfs_list_pins"),

@@ -1,12 +1,11 @@
 #include "src/machine/openers.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <system_error>
 
 #include "core/walker.hpp"
@@ -17,6 +16,7 @@
 #include "platform/trash.hpp"
 #include "src/machine/build_info.hpp"
 #include "src/machine/sync_folder.hpp"
+#include "src/transfers/sync_destination.hpp"
 
 namespace lumen {
 namespace {
@@ -37,30 +37,42 @@ std::optional<std::filesystem::path> drive_path(const std::string& path) {
   return *folder / rest;
 }
 
-std::expected<std::filesystem::path, std::string> absolute_path(const std::string& path) {
-  if (auto drive = drive_path(path)) return *drive;
-  std::error_code error;
-  auto absolute = std::filesystem::absolute(path, error);
-  if (error) return std::unexpected(platform::io_error_text(error));
-  return absolute;
+bool names_a_step_aside(const std::filesystem::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == "." || part == ".."; });
 }
 
-// The path with its parent folder resolved (links followed) and its last component kept as it
-// is, so a link is trashed itself, never its target. The item must exist.
-std::expected<std::filesystem::path, std::string> resolve_trash_item(const std::string& path) {
-  auto absolute = absolute_path(path);
-  if (!absolute) return absolute;
-  std::string text = absolute->native();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const std::filesystem::path item(text);
-  const std::filesystem::path name = item.filename();
-  if (name.empty() || name == "." || name == "..") return std::unexpected(platform::io_error_text(EINVAL));
-  char resolved[PATH_MAX];
-  if (::realpath(item.parent_path().c_str(), resolved) == nullptr) return std::unexpected(platform::last_io_error_text());
-  std::filesystem::path final_path = std::filesystem::path(resolved) / name;
+// A path to open or show is taken as it is named: "." or ".." in it would lead out of the folder
+// it names (a drive's folder among them) to anywhere on the disk.
+std::expected<std::filesystem::path, std::string> absolute_path(const std::string& path) {
+  std::error_code error;
+  auto absolute = drive_path(path);
+  if (!absolute) absolute = std::filesystem::absolute(path, error);
+  if (error) return std::unexpected(platform::io_error_text(error));
+  if (names_a_step_aside(*absolute)) return std::unexpected(platform::io_error_text(EINVAL));
+  return *absolute;
+}
+
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Whether a plain file stands where path needs a folder (links followed, as the system would).
+bool is_under_a_file(const std::string& path) {
   struct stat info {};
-  if (::lstat(final_path.c_str(), &info) != 0) return std::unexpected(platform::last_io_error_text());
-  return final_path;
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOTDIR;
+}
+
+// The item at path in the sync folder, reached from the folder's root one folder at a time
+// without following a link: a link inside the sync folder (to a folder elsewhere, or swapped in
+// for one meanwhile) never carries a removal out of it.
+std::expected<SyncDestination, std::string> item_in_sync_folder(const std::string& path) {
+  const auto root = sync_root_of(path);
+  if (!root) return std::unexpected(platform::io_error_text(EINVAL));
+  auto item = open_below_root(*root, without_trailing_slashes(path), MissingFolders::stop);
+  if (!item) return std::unexpected(platform::io_error_text(item.error()));
+  return std::move(*item);
 }
 
 bool starts_with_web_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
@@ -93,16 +105,28 @@ CommandResult<Null> open_url(std::string url) {
 }
 
 CommandResult<Null> remove_file(std::string path) {
-  if (::unlink(path.c_str()) == 0) return Null{};
-  // Only "not there" counts as done: a missing file, or a missing folder on its way.
-  if (errno == ENOENT || errno == ENOTDIR) return Null{};
+  const auto root = sync_root_of(path);
+  if (!root) return std::unexpected(platform::io_error_text(EINVAL));
+  const auto item = open_below_root(*root, path, MissingFolders::stop);
+  // Only "not there" counts as done: a missing file, or a missing folder on its way. The walk
+  // tells a file on the way from a link there by the same ENOTDIR; a link is no missing folder.
+  if (!item && (item.error() == ENOENT || (item.error() == ENOTDIR && is_under_a_file(path)))) return Null{};
+  if (!item) return std::unexpected(platform::io_error_text(item.error() == ENOTDIR ? ELOOP : item.error()));
+  if (::unlinkat(item->folder.get(), item->name.c_str(), 0) == 0 || errno == ENOENT) return Null{};
   return std::unexpected(platform::last_io_error_text());
 }
 
 CommandResult<Null> trash_local(std::string path) {
-  auto item = resolve_trash_item(path);
+  auto item = item_in_sync_folder(path);
   if (!item) return std::unexpected(item.error());
-  if (auto trashed = platform::move_to_trash(*item); !trashed) return std::unexpected(trashed.error());
+  struct stat info {};
+  if (::fstatat(item->folder.get(), item->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(platform::last_io_error_text());
+  }
+  const std::filesystem::path shown(without_trailing_slashes(path));
+  if (auto trashed = platform::move_to_trash_at(item->folder.get(), item->name, shown); !trashed) {
+    return std::unexpected(trashed.error());
+  }
   return Null{};
 }
 

@@ -6,12 +6,17 @@
 #include <cerrno>
 
 #include "platform/io_error.hpp"
+#include "src/machine/sync_folder.hpp"
 #include "src/transfers/sync_destination.hpp"
 
 namespace lumen {
 
 CommandResult<bool> remove_empty_folder(std::string path, std::string root) {
-  const auto folder = open_below_root(root, path, MissingFolders::stop);
+  // The root the page names counts only where it is the sync folder the path lies in.
+  const auto sync_root = sync_root_of(path);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (!sync_root || *sync_root != root) return std::unexpected(platform::io_error_text(EINVAL));
+  const auto folder = open_below_root(*sync_root, path, MissingFolders::stop);
   if (!folder) {
     if (folder.error() == ENOENT) return false;
     return std::unexpected(platform::io_error_text(folder.error()));

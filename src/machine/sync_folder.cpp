@@ -63,6 +63,18 @@ std::optional<std::filesystem::path> sync_folder_path(std::string_view account) 
   return folder;
 }
 
+std::optional<std::string> sync_root_of(std::string_view path) {
+  const auto plain = sync_folder_path();
+  if (!plain) return std::nullopt;
+  const std::string& plain_text = plain->native();
+  if (!path.starts_with(plain_text)) return std::nullopt;
+  const std::size_t end = path.find('/', plain_text.size());
+  if (end == std::string_view::npos || end + 1 == path.size()) return std::nullopt;
+  const std::string_view rest = path.substr(plain_text.size(), end - plain_text.size());
+  if (!rest.empty() && !(rest.starts_with(" (") && rest.ends_with(")") && rest.size() > 3)) return std::nullopt;
+  return std::string(path.substr(0, end));
+}
+
 // The picture is replaced by rename, so a link planted in its place is replaced, never followed.
 void customize_sync_folder(const std::filesystem::path& folder) {
   const auto picture = folder_picture_path();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumen {
@@ -21,6 +22,11 @@ std::optional<std::filesystem::path> sync_folder_path();
 // made one harmless name (no "/" or control characters, at most 200 bytes of it). None without
 // HOME, or when nothing of the account's text is usable: never the plain folder in its place.
 std::optional<std::filesystem::path> sync_folder_path(std::string_view account);
+
+// The sync folder that path lies in: $HOME/Lumenhold Drive or an account's folder beside it, as
+// the two above name them, when path starts with it followed by "/". None for any other path, and
+// for a sync folder itself. Nothing on the disk is looked at.
+std::optional<std::string> sync_root_of(std::string_view path);
 
 // The product icon as the picture file the desktop reads: folder-icon.png in the app data folder.
 std::optional<std::filesystem::path> folder_picture_path();

@@ -14,6 +14,7 @@
 #include "core/error_kind.hpp"
 #include "core/http_client.hpp"
 #include "core/items.hpp"
+#include "core/json_reader.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/download.hpp"
 #include "core/transfer/replace.hpp"
@@ -46,7 +47,7 @@ bool is_text_path(const std::filesystem::path& path) { return platform::is_valid
 // A small question to the service is answered within this or counts as failed.
 constexpr std::chrono::seconds kQuestionDeadline{30};
 
-// The JSON reply to a GET of path; none when the service answers 404.
+// The JSON reply to a GET of path, held to the API's answer limit; none when the service answers 404.
 std::expected<std::optional<nlohmann::json>, std::string> get_json(std::string_view base, std::string_view token,
                                                                    const std::string& path) {
   auto client = make_http_client();
@@ -63,9 +64,10 @@ std::expected<std::optional<nlohmann::json>, std::string> get_json(std::string_v
     if (status != nullptr && status->status == 404) return std::optional<nlohmann::json>();
     return std::unexpected(kind_text(classify_http_error(reply.error())));
   }
-  auto value = nlohmann::json::parse(body, nullptr, false);
-  if (reply->body != BodyEnd::complete || value.is_discarded()) return std::unexpected(kind_text(ErrorKind::server));
-  return std::optional<nlohmann::json>(std::move(value));
+  if (reply->body != BodyEnd::complete) return std::unexpected(kind_text(ErrorKind::server));
+  auto value = parse_strict_json(body);
+  if (!value) return std::unexpected(kind_text(ErrorKind::server));
+  return std::optional<nlohmann::json>(std::move(*value));
 }
 
 // The cloud's version is the service's date of the file's last change, as the confirming reply

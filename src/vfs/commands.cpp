@@ -117,15 +117,11 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
   // Into the folder of the account whose drive will read it.
   const auto account = store.account();
   if (!account) return std::unexpected(account.error());
-  const auto folder = account_cache_folder(*root, *account);
-  if (!folder) return std::unexpected(std::string("Could not prepare the drive cache."));
+  const auto folder = private_account_cache(*root, *account);
+  if (!folder) return std::unexpected(folder.error());
   const std::string name = cache_file_name(fileId);
   // Nothing to fetch for a file a drive has in use now: what it holds is the newest content.
   if (!cache_name_in_use(name) && !holds_unsent_change(*folder, name)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
-    ::chmod(root->c_str(), 0700);
-    ::chmod(folder->c_str(), 0700);
     // Beside the cache file, so a drive can use the old one until the new one is whole.
     const std::string pinning = name + ".pinning-" + platform::uuid_v4();
     const CacheNameHold downloading(pinning);

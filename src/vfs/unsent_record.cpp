@@ -17,6 +17,7 @@
 #include "platform/text_file.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
+#include "src/vfs/cloud_names.hpp"
 #include "src/vfs/path_key.hpp"
 
 namespace lumen {
@@ -44,6 +45,18 @@ struct RecordedChange {
   nlohmann::json entry;  // as read, to be written back unchanged for another account
 };
 
+// A path the drive could have written itself: every name in it one the listing would show. A
+// record or a mark is only a file in the cache folder, and one put there by anything else must not
+// bring onto the drive a name the drive refuses everywhere.
+bool is_drive_path(std::string_view path) {
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(path.find('\\', at), path.size());
+    if (!is_listable_cloud_name(path.substr(at, end - at))) return false;
+    if (end == path.size()) return true;
+    at = end + 1;
+  }
+}
+
 const nlohmann::json* text_member(const nlohmann::json& entry, const char* key) {
   const auto found = entry.find(key);
   return found != entry.end() && found->is_string() ? &*found : nullptr;
@@ -56,7 +69,7 @@ std::optional<RecordedChange> change_from_entry(const nlohmann::json& entry, con
   const auto* cache_name = text_member(entry, "cache_name");
   if (path == nullptr || id == nullptr || cache_name == nullptr) return std::nullopt;
   const std::string name = cache_name->get<std::string>();
-  if (path->get<std::string>().empty() || !is_plain_file_name(name)) return std::nullopt;
+  if (!is_drive_path(path->get<std::string>()) || !is_plain_file_name(name)) return std::nullopt;
   RecordedChange change;
   // An entry of a drive that recorded no account belongs to no one: kept, never sent.
   const auto* account = text_member(entry, "account");
@@ -150,7 +163,7 @@ std::optional<UnsentMark> read_unsent_mark(const std::filesystem::path& cache_pa
   const auto* account = text_member(value, "account");
   const auto* path = text_member(value, "path");
   const auto* id = text_member(value, "id");
-  if (account == nullptr || path == nullptr || path->get<std::string>().empty()) return std::nullopt;
+  if (account == nullptr || path == nullptr || !is_drive_path(path->get<std::string>())) return std::nullopt;
   if (!is_new && (id == nullptr || id->get<std::string>().empty())) return std::nullopt;
   return UnsentMark{account->get<std::string>(), path->get<std::string>(), is_new ? "" : id->get<std::string>()};
 }

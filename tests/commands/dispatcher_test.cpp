@@ -88,7 +88,7 @@ TEST_F(DispatcherTest, TableHoldsExactlyTheFiftyThreeCommandsWithTheirModes) {
     EXPECT_EQ(find_command(info.name), &info);
     if (info.mode == RunMode::task) tasks.insert(std::string(info.name));
   }
-  EXPECT_EQ(tasks, (std::set<std::string>{"vfs_pin", "same_content", "download_sync", "upload_sync", "upload_to_folder", "replace_sync",
+  EXPECT_EQ(tasks, (std::set<std::string>{"mount_vfs", "unmount_vfs", "vfs_pin", "same_content", "download_sync", "upload_sync", "upload_to_folder", "replace_sync",
                                           "download_authed_to", "download_with_headers_to"}));
 }
 

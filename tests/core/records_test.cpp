@@ -94,10 +94,15 @@ TEST(RecordDecoders, AcceptValidRecordsAndRefuseBrokenOnes) {
 // the page and its other changes stay.
 TEST(RecordDecoders, AChangesPageLeavesOutOnlyTheChangesItCannotRead) {
   const std::string good_a = R"({"type":"file","op":"upsert","id":"a","parentId":null,"name":"a","size":1})";
-  const std::string good_b = R"({"type":"folder","op":"upsert","id":"b","name":"b"})";
-  for (const std::string bad : {
+  const std::string good_b = R"({"type":"folder","op":"upsert","id":"b","name":"b","size":null,"x":[1e400,"1e400\\"]})";
+  for (const std::string& bad : std::vector<std::string>{
            R"({"type":"file","op":"upsert","id":"1","name":"n","size":1000000000000000000000000000000})",
            R"({"type":"file","op":"upsert","id":"1","name":"n","size":1e30})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":1e400})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":-1e400})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":)" + std::string(400, '9') + "}",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":null})",
+           R"({"type":"file","op":"upsert","id":"1","name":"n","size":-0})",
            R"({"type":"file","op":"upsert","id":"1","name":"n","size":-1})",
            R"({"type":"file","op":"upsert","id":"1","name":"n","size":1.5})",
            R"({"type":"file","op":"upsert","id":"1","name":"n","size":"3"})",

@@ -59,13 +59,16 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
   std::filesystem::permissions(bin / "scanimage", std::filesystem::perms::owner_all);
   home_.env().set("PATH", bin.string());
   std::filesystem::create_directories(home_.root() / "target");
-  write_file(home_.root() / "trash-me", "x");
+  // The commands that remove act only inside a sync folder: here an account's, beside the plain one.
+  const auto sync_folder = home_.home() / "Lumenhold Drive (dave)";
+  write_file(sync_folder / "trash-me", "x");
   const std::string target = (home_.root() / "target").string();
   const std::string mount = R"({"letter":"e","path":")" + target + R"("})";
-  const std::string trash = R"({"path":")" + (home_.root() / "trash-me").string() + R"("})";
+  const std::string trash = R"({"path":")" + (sync_folder / "trash-me").string() + R"("})";
+  const std::string remove = R"({"path":")" + (sync_folder / "nonexistent-lumen-file").string() + R"("})";
   const std::string scan = R"({"path":")" + target + R"("})";
-  std::filesystem::create_directories(home_.root() / "target" / "empty");
-  const std::string remove_empty = R"({"path":")" + target + R"(/empty","root":")" + target + R"("})";
+  std::filesystem::create_directories(sync_folder / "empty");
+  const std::string remove_empty = R"({"path":")" + (sync_folder / "empty").string() + R"(","root":")" + sync_folder.string() + R"("})";
 
   const std::vector<Expect> cases = {
       {"config_set", R"({"data":"{\"a\":\"b\"}"})", true, "null"},
@@ -86,7 +89,7 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
       {"reveal", R"({"path":"/nonexistent-lumen-folder/x"})", false, ""},
       {"open_path", R"({"path":"/nonexistent-lumen-file.txt"})", false, ""},
       {"open_url", R"({"url":"mailto:someone@example.test"})", false, R"("invalid url")"},
-      {"remove_file", R"({"path":"/nonexistent-lumen-file"})", true, "null"},
+      {"remove_file", remove.c_str(), true, "null"},
       {"trash_local", trash.c_str(), true, "null"},
       {"scan_documents", "{}", true, "[]"},
       {"scan_dir", scan.c_str(), true, "[]"},

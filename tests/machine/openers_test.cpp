@@ -100,6 +100,11 @@ TEST_F(OpenersTest, ADriveNameOpensTheLettersFolder) {
   // The two launches run side by side, so their lines may come in either order.
   EXPECT_NE(opened.find(drive.string() + "\n"), std::string::npos) << opened;
   EXPECT_NE(opened.find((drive / "sub dir").string() + "\n"), std::string::npos) << opened;
+  // A step out of the letter's folder, or out of any folder named, is no path to show.
+  for (const std::string& aside : std::vector<std::string>{"E:\\..\\..", "e:\\sub dir\\..\\..\\x", "E:/./sub dir", (drive / ".." / "E").string()}) {
+    EXPECT_FALSE(reveal(aside).has_value()) << aside;
+    EXPECT_FALSE(open_path(aside).has_value()) << aside;
+  }
 }
 
 TEST_F(OpenersTest, OpenPathOfAMissingFileFails) {
@@ -111,44 +116,61 @@ TEST_F(OpenersTest, OpenPathOfAMissingFileFails) {
 std::filesystem::path trash_files() { return DesktopEnvironment::root() / "data" / "Trash" / "files"; }
 std::filesystem::path trash_info() { return DesktopEnvironment::root() / "data" / "Trash" / "info"; }
 
+std::filesystem::path sync_folder() { return home() / "Lumenhold Drive"; }
+
 TEST(TrashTest, FileAndFolderLandInTheTrashWithTheirInfo) {
-  write_file(home() / "doomed.txt", "bytes");
-  write_file(home() / "folder" / "inner" / "deep.txt", "deep");
-  ASSERT_TRUE(trash_local((home() / "doomed.txt").string()).has_value());
-  ASSERT_TRUE(trash_local((home() / "folder/").string()).has_value());
-  EXPECT_FALSE(std::filesystem::exists(home() / "doomed.txt"));
-  EXPECT_FALSE(std::filesystem::exists(home() / "folder"));
+  write_file(sync_folder() / "doomed.txt", "bytes");
+  write_file(sync_folder() / "folder" / "inner" / "deep.txt", "deep");
+  ASSERT_TRUE(trash_local((sync_folder() / "doomed.txt").string()).has_value());
+  ASSERT_TRUE(trash_local((sync_folder() / "folder/").string()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(sync_folder() / "doomed.txt"));
+  EXPECT_FALSE(std::filesystem::exists(sync_folder() / "folder"));
   EXPECT_EQ(read_file(trash_files() / "doomed.txt"), "bytes");
   EXPECT_EQ(read_file(trash_files() / "folder" / "inner" / "deep.txt"), "deep");
   const std::string info = read_file(trash_info() / "doomed.txt.trashinfo");
   EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
-  EXPECT_NE(info.find("Path=" + (home() / "doomed.txt").string()), std::string::npos) << info;
+  EXPECT_NE(info.find("Path=" + (home() / "Lumenhold%20Drive" / "doomed.txt").string()), std::string::npos) << info;
+  EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
   EXPECT_TRUE(std::filesystem::exists(trash_info() / "folder.trashinfo"));
+  // A second item of the same name takes a name of its own in the trash.
+  write_file(sync_folder() / "doomed.txt", "again");
+  ASSERT_TRUE(trash_local((sync_folder() / "doomed.txt").string()).has_value());
+  EXPECT_EQ(read_file(trash_files() / "doomed.txt"), "bytes");
+  EXPECT_EQ(read_file(trash_files() / "doomed.txt.2"), "again");
 }
 
-TEST(TrashTest, LinkIsTrashedItselfThroughAResolvedParent) {
-  write_file(home() / "real" / "target.txt", "kept");
-  std::filesystem::create_directory_symlink(home() / "real", home() / "alias");
-  std::filesystem::create_symlink(home() / "real" / "target.txt", home() / "real" / "link");
-  ASSERT_TRUE(trash_local((home() / "alias" / "link").string()).has_value());
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home() / "real" / "link")));
-  EXPECT_EQ(read_file(home() / "real" / "target.txt"), "kept");
+// Only what is reached from the sync folder's root without following a link goes to the trash:
+// a folder swapped for a link to a folder elsewhere carries nothing of that folder with it.
+TEST(TrashTest, ALinkIsTrashedItselfAndNeverFollowed) {
+  write_file(sync_folder() / "real" / "target.txt", "kept");
+  write_file(home() / "outside" / "theirs.txt", "theirs");
+  std::filesystem::create_directory_symlink(home() / "outside", sync_folder() / "alias");
+  std::filesystem::create_symlink(sync_folder() / "real" / "target.txt", sync_folder() / "real" / "link");
+  ASSERT_TRUE(trash_local((sync_folder() / "real" / "link").string()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sync_folder() / "real" / "link")));
+  EXPECT_EQ(read_file(sync_folder() / "real" / "target.txt"), "kept");
   EXPECT_TRUE(std::filesystem::is_symlink(trash_files() / "link"));
+  for (const auto& refused : {sync_folder() / "alias" / "theirs.txt", home() / "outside" / "theirs.txt",
+                              sync_folder() / ".." / "outside" / "theirs.txt", sync_folder()}) {
+    EXPECT_FALSE(trash_local(refused.string()).has_value()) << refused;
+  }
+  EXPECT_EQ(read_file(home() / "outside" / "theirs.txt"), "theirs");
+  EXPECT_FALSE(std::filesystem::exists(trash_files() / "theirs.txt"));
 }
 
 TEST(TrashTest, MissingOrUnnamedPathsFailAndDeleteNothing) {
-  std::filesystem::create_directories(home() / "stays");
-  for (const std::string& bad : std::vector<std::string>{(home() / "missing.txt").string(), (home() / "no-folder" / "x").string(),
-                                                        "/", (home() / "stays" / "..").string(), (home() / "stays" / ".").string()}) {
+  std::filesystem::create_directories(sync_folder() / "stays");
+  for (const std::string& bad : std::vector<std::string>{(sync_folder() / "missing.txt").string(), (sync_folder() / "no-folder" / "x").string(),
+                                                        "/", (sync_folder() / "stays" / "..").string(), (sync_folder() / "stays" / ".").string()}) {
     const auto trashed = trash_local(bad);
     ASSERT_FALSE(trashed.has_value()) << bad;
     EXPECT_FALSE(trashed.error().empty());
   }
-  EXPECT_TRUE(std::filesystem::is_directory(home() / "stays"));
+  EXPECT_TRUE(std::filesystem::is_directory(sync_folder() / "stays"));
 }
 
 TEST(RemoveFileTest, OnlyNotFoundCountsAsDone) {
-  const auto dir = home() / "remove";
+  const auto dir = sync_folder() / "remove";
   write_file(dir / "plain", "x");
   write_file(dir / "read-only", "x");
   ::chmod((dir / "read-only").c_str(), 0444);
@@ -163,7 +185,7 @@ TEST(RemoveFileTest, OnlyNotFoundCountsAsDone) {
                                                   {(dir / "missing").string(), true},
                                                   {(dir / "missing-folder" / "x").string(), true},
                                                   {(dir / "plain" / "x").string(), true},
-                                                  {"", true},
+                                                  {"", false},
                                                   {(dir / "folder").string(), false},
                                                   {(dir / "loop" / "x").string(), false},
                                                   {(dir / std::string(300, 'n')).string(), false}}) {
@@ -176,6 +198,19 @@ TEST(RemoveFileTest, OnlyNotFoundCountsAsDone) {
   EXPECT_FALSE(std::filesystem::exists(dir / "read-only"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
   EXPECT_EQ(remove_file((dir / "folder").string()).error(), "Is a directory (os error 21)");
+}
+
+// Only a file of the sync folder, reached without following a link.
+TEST(RemoveFileTest, NothingOutsideTheSyncFolderIsRemoved) {
+  write_file(home() / "elsewhere" / "theirs.txt", "theirs");
+  std::filesystem::create_directories(sync_folder());
+  std::filesystem::create_directory_symlink(home() / "elsewhere", sync_folder() / "to-elsewhere");
+  for (const auto& path : {home() / "elsewhere" / "theirs.txt", sync_folder() / "to-elsewhere" / "theirs.txt",
+                           sync_folder() / ".." / "elsewhere" / "theirs.txt"}) {
+    (void)remove_file(path.string());
+    EXPECT_EQ(read_file(home() / "elsewhere" / "theirs.txt"), "theirs") << path;
+  }
+  EXPECT_FALSE(remove_file((home() / "elsewhere" / "theirs.txt").string()).has_value());
 }
 
 // Size alone never makes two files the same: bytes beyond the first chunk count as well.

@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 
 TEST(RemoveEmptyFolder, RemovesOnlyAnEmptyFolderBelowTheRootAndNeverThroughALink) {
   const testing::TempDir dir;
-  const fs::path root = dir.path() / "Sync";
+  testing::ScopedEnv env;
+  env.set("HOME", dir.path().string());
+  const fs::path root = dir.path() / "Lumenhold Drive";
   const fs::path elsewhere = dir.path() / "elsewhere";
-  for (const auto& folder : {root / "empty", root / "a" / "b", root / "full", elsewhere / "inner"}) {
+  for (const auto& folder : {root / "empty", root / "a" / "b", root / "full", elsewhere / "inner", elsewhere / "gone"}) {
     fs::create_directories(folder);
   }
   testing::write_file(root / "full" / "f.txt", "kept");
@@ -61,6 +63,19 @@ TEST(RemoveEmptyFolder, RemovesOnlyAnEmptyFolderBelowTheRootAndNeverThroughALink
   }
   EXPECT_TRUE(fs::is_directory(elsewhere / "inner"));
   EXPECT_EQ(testing::read_file(root / "full" / "f.txt"), "kept");
+
+  // The root the page names is no sync folder, or another than the one the path lies in.
+  fs::create_directories(dir.path() / "Lumenhold Drive (dave)" / "empty");
+  for (const auto& [path, page_root] : {std::pair{elsewhere / "gone", elsewhere},
+                                        std::pair{dir.path() / "Lumenhold Drive (dave)" / "empty", root}}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_FALSE(remove_empty_folder(path.string(), page_root.string()).has_value());
+    EXPECT_TRUE(fs::is_directory(path));
+  }
+  // An account's folder beside the plain one is a sync folder of its own.
+  EXPECT_EQ(remove_empty_folder((dir.path() / "Lumenhold Drive (dave)" / "empty").string(),
+                                (dir.path() / "Lumenhold Drive (dave)/").string()),
+            true);
 }
 
 }  // namespace

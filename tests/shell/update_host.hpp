@@ -1,30 +1,14 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/gzip.hpp"
 #include "core/loopback_server.hpp"
 
 namespace lumen::testing {
-
-// `bytes` in the gzip format a host sends with Content-Encoding: gzip.
-inline std::string gzip(std::string_view bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // An update host on 127.0.0.1 for tests: answers each path with the raw reply set for it (404
 // for others). A reply may announce more bytes than it sends, as a cut connection does.

@@ -228,12 +228,47 @@ TEST_F(UpdaterTest, CheckRefusesAManifestLargerThanItsWireLengthOrTheCap) {
          host_.set_raw("/dl/drive/latest.json", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n"
                                                 "Connection: close\r\n\r\n" + std::string(size) + "\r\n" + manifest + "\r\n0\r\n\r\n");
        }},
+      {"a compressed stream of empty blocks, chunked with no length announced",
+       [&] {
+         const std::string stream = testing::gzip_after_empty_blocks(manifest, 60'000);
+         char size[17];
+         std::snprintf(size, sizeof size, "%zx", stream.size());
+         host_.set_raw("/dl/drive/latest.json", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n"
+                                                "Connection: close\r\n\r\n" + std::string(size) + "\r\n" + stream + "\r\n0\r\n\r\n");
+       }},
   };
   for (const auto& [what, arrange] : cases) {
     arrange();
     const auto refused = call("check");
     EXPECT_FALSE(refused.ok) << what;
     EXPECT_THAT(refused.json, ::testing::HasSubstr("larger than announced or allowed")) << what;
+  }
+}
+
+// A host that answers the headers and then nothing is given up after the idle time, for the
+// check as for the download, however long its reply claims to be.
+TEST_F(UpdaterTest, AStalledHostEndsTheCheckAndTheDownload) {
+  state_->config.idle_timeout = std::chrono::seconds(1);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n";
+  for (const bool stall_download : {false, true}) {
+    std::promise<void> release;
+    testing::LoopbackServer stalled(head + "{", testing::LoopbackServer::Hold{head.size() + 1, release.get_future().share()});
+    offer("1.2.0", kNewProgram, key_.sign(kNewProgram, signed_for("1.2.0")));
+    if (stall_download) {
+      host_.serve_body("/dl/drive/latest.json", manifest_json("1.2.0", std::string(update_target()), stalled.origin() + "/app",
+                                                              key_.sign(kNewProgram, signed_for("1.2.0"))));
+    } else {
+      state_->config.endpoint = stalled.origin() + "/latest.json";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = check_and_install();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release.set_value();
+    EXPECT_FALSE(outcome.ok) << stall_download;
+    EXPECT_NE(outcome.json, "no answer") << stall_download;
+    EXPECT_LT(waited, std::chrono::seconds(10)) << stall_download;
+    EXPECT_EQ(read_file(program_), kOldProgram) << stall_download;
+    state_->config.endpoint = host_.url("/dl/drive/latest.json");
   }
 }
 

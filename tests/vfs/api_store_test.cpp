@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/changes.hpp"
+#include "core/gzip.hpp"
 #include "core/items.hpp"
+#include "core/loopback_server.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
@@ -146,15 +148,38 @@ TEST_F(ApiStore, AFeedRecordOfAnImpossibleSizeIsLeftOutAndTheRestListed) {
   };
   const nlohmann::json page = {{"changes",
                                 {change("folder", "d", nullptr, "docs", nullptr), change("file", "huge", "d", "huge.bin", 1e30),
-                                 change("file", "ok", "d", "ok.txt", 3), change("file", "minus", nullptr, "minus.txt", -1)}},
+                                 change("file", "ok", "d", "ok.txt", 3), change("file", "minus", nullptr, "minus.txt", -1),
+                                 change("file", "none", "d", "none.bin", nullptr), change("file", "inf", "d", "inf.bin", "1E400"),
+                                 change("file", "zero", "d", "zero.bin", "-0")}},
                                {"hasMore", false}};
-  fault({{"path", "/api/storage/changes"}, {"status", 200}, {"body", page}});
+  // Numbers no JSON writer of ours would write, put in as the service's text has them.
+  std::string text = page.dump();
+  for (const std::string number : {"1E400", "-0"}) text.replace(text.find('"' + number + '"'), number.size() + 2, number);
+  fault({{"path", "/api/storage/changes"}, {"status", 200}, {"body", text}});
   const Listing listing = store.load_tree();
   EXPECT_FALSE(listing.failure) << *listing.failure;
   EXPECT_EQ(listing.tree.nodes.at("docs\\ok.txt").id, "ok");
   EXPECT_EQ(listing.tree.nodes.at("docs\\ok.txt").size, 3u);
-  EXPECT_FALSE(listing.tree.nodes.contains("docs\\huge.bin"));
+  for (const char* dropped : {"docs\\huge.bin", "minus.txt", "docs\\none.bin", "docs\\inf.bin", "docs\\zero.bin"}) {
+    EXPECT_FALSE(listing.tree.nodes.contains(dropped)) << dropped;
+  }
   EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "Lumenhold.ico", "autorun.inf"}));
+}
+
+// A small compressed answer that decodes far past any real one fails its question, whichever the
+// drive asked, instead of being read whole into memory.
+TEST_F(ApiStore, AnAnswerThatDecodesPastTheLimitFailsItsQuestion) {
+  const std::string answer = R"({"id":"acc","files":[],"folders":[],"current":{"size":1,"updatedAt":"t"},"changes":[],"hasMore":false)" +
+                             std::string(24 << 20, ' ') + "}";
+  const std::string bomb = testing::gzip(answer);
+  testing::LoopbackServer hostile("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                                  "Content-Length: " + std::to_string(bomb.size()) + "\r\nConnection: close\r\n\r\n" + bomb);
+  ApiRemoteStore store_there(hostile.origin() + "/api", token);
+  EXPECT_TRUE(store_there.load_tree().failure);
+  EXPECT_FALSE(store_there.account().has_value());
+  EXPECT_FALSE(store_there.file_in_folder("", "a.txt").has_value());
+  EXPECT_FALSE(store_there.folder_is_empty("f").has_value());
+  EXPECT_FALSE(store_there.current_version("v").has_value());
 }
 
 // A broken or hostile service cannot fill the disk through the cache: the download stops at the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/host_env.hpp"
+#include "src/vfs/account_cache.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/pins.hpp"
@@ -46,6 +47,29 @@ TEST(AccountCacheFolderName, IsOnePlainNameOfItsOwnForEveryId) {
     EXPECT_EQ(account_cache_folder_name(account), name) << account;
   }
   EXPECT_EQ(account_cache_folder_name(std::string("a\\b\0c", 5)), "account.a_5cb_00c");
+}
+
+// A link planted in place of an account's folder leads nowhere: the folder it names is neither
+// narrowed nor written to, and the drive gets no cache there.
+TEST(AccountCacheFolder, ALinkInItsPlaceIsRefusedAndLeftAlone) {
+  const testing::TempDir dir;
+  const fs::path root = dir.path() / "cache";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  testing::write_file(elsewhere / "theirs.txt", "theirs");
+  fs::permissions(elsewhere, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::permissions(elsewhere / "theirs.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directories(root);
+  fs::create_directory_symlink(elsewhere, root / *account_cache_folder_name("carol"));
+  EXPECT_FALSE(prepare_account_cache(root, "carol").has_value());
+  EXPECT_FALSE(private_account_cache(root, "carol").has_value());
+  EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(fs::status(elsewhere / "theirs.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 1);
+  // A real folder of the account is made and narrowed as before.
+  const fs::path own = prepare_account_cache(root, "dave").value();
+  EXPECT_EQ(fs::symlink_status(own).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 class CacheFolder : public ::testing::Test {

@@ -1,11 +1,14 @@
 // mount_vfs and unmount_vfs on a drive letter, against the stand-in.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <future>
 #include <sys/statvfs.h>
 
 #include "core/changes.hpp"
 #include "core/transfer_fixture.hpp"
 #include "drivehost/fuse_fixture.hpp"
+#include "src/commands/dispatcher.hpp"
+#include "src/host/states.hpp"
 #include "src/vfs/commands.hpp"
 #include "src/vfs/feed_rows.hpp"
 #include "support/event_recorder.hpp"
@@ -101,6 +104,34 @@ TEST_F(MountCommands, EveryFileTheDriveSentIsReportedAsAFinishedUpload) {
 }
 
 TEST_F(MountCommands, UnmountWithNothingMountedAnswersNull) { EXPECT_TRUE(unmount_vfs(state).has_value()); }
+
+// A mount reads the whole change feed first, however slowly the service sends it: the window's
+// dispatch returns at once and answers other calls meanwhile; the mount's answer comes when it ends.
+TEST_F(MountCommands, TheWindowAnswersOtherCallsWhileAMountReadsTheFeed) {
+  using namespace std::chrono_literals;
+  AppHandle app = events.app();
+  const auto vfs = std::make_shared<VfsState>();
+  app.manage(vfs);
+  app.manage(std::make_shared<TokenState>());
+  fault({{"path", "/api/storage/changes"}, {"delayMs", 3000}, {"times", 1}});
+  const auto dispatch = [&](std::string cmd, nlohmann::json args) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(command_dispatch(Invocation{std::move(cmd), std::move(args), app,
+                                            Responder([answer](bool ok, std::string) { answer->set_value(ok); })}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    return answered;
+  };
+  auto mounted = dispatch("mount_vfs", {{"token", account.token}, {"letter", "M"}});
+  auto other = dispatch("app_build", nlohmann::json::object());
+  EXPECT_EQ(other.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(mounted.wait_for(0s), std::future_status::timeout);
+  ASSERT_EQ(mounted.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(mounted.get());
+  EXPECT_TRUE(drivehost::is_mount_point(letter_folder('M')));
+  EXPECT_TRUE(unmount_vfs(*vfs).has_value());
+}
 
 }  // namespace
 }  // namespace lumen::testing

@@ -537,6 +537,26 @@ TEST_F(UnsentAcrossDrives, ANewFileLostToACrashGoesBackToThePathItsCacheFileName
   }
 }
 
+// A mark is the drive's word only for a path the drive could have made: one planted with a name
+// the drive refuses everywhere else (a control character, an empty name, "..") shows nothing of
+// it; the file's content is kept as a file no mark names.
+TEST_F(UnsentAcrossDrives, AMarkWithAPathNoNameRuleAllowsNamesNothingOnTheDrive) {
+  const std::vector<std::string> paths = {"docs\\bell\x07.txt", "esc\x1b[2J.txt", "docs\\..\\up.txt", "docs\\\\twice.txt"};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    const std::string name = "new-0b7e5d0c-1111-4222-8333-94444555566" + std::to_string(i);
+    const platform::UniqueFd file(::open((dir.path() / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(mark_new_cache_file(file.get(), context.account, paths[i]));
+    ASSERT_EQ(::write(file.get(), "planted", 7), 7);
+    mount_again({});
+    EXPECT_FALSE(node(path_key(paths[i])));
+    EXPECT_THAT(calls_but_lists(), ::testing::Contains("upload Recovered files\\" + name));
+    const auto recovered = node(path_key("Recovered files\\" + name));
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(store->contents[recovered->id], "planted");
+  }
+}
+
 // Two accounts on one computer share the cache folder: each account's unsent changes go to
 // its own Drive only.
 TEST_F(UnsentAcrossDrives, AnotherAccountsChangesAreNeitherSentNorShownButKept) {

@@ -38,15 +38,19 @@ struct BodyWatch {
 };
 
 // The whole body of a GET to `url`, decoded, at most `limit` bytes, and never more bytes on the
-// wire than the reply announced; `what` names the request in the failure texts. A host that
-// compresses announces the compressed length, so that is what the wire is held to; the limit
-// holds the decoded body, and stops a small compressed body that decodes to a huge one.
+// wire than the reply announced nor than `limit` whatever it announced; `what` names the request
+// in the failure texts. A host that compresses announces the compressed length, so that is what
+// the wire is held to; the limit holds the decoded body, and stops a small compressed body that
+// decodes to a huge one. A host that sends nothing for `idle` is given up.
 std::expected<std::string, std::string> fetch_body(const std::string& url, const std::string& what,
-                                                   std::uint64_t limit, const BodyWatch& watch = {}) {
+                                                   std::uint64_t limit, std::chrono::seconds idle,
+                                                   const BodyWatch& watch = {}) {
   auto client = make_http_client();
   if (!client) return std::unexpected(what + " failed: no HTTP client.");
+  const RequestIdleLimit idle_limit(idle);
   HttpRequest request;
   request.url = url;
+  request.body_limit = limit;
   std::string body;
   std::optional<std::uint64_t> announced;
   bool too_large = false;
@@ -63,7 +67,7 @@ std::expected<std::string, std::string> fetch_body(const std::string& url, const
     return true;
   });
   const std::string refused = what + " was refused: it is larger than announced or allowed.";
-  if (too_large) return std::unexpected(refused);
+  if (too_large || (reply && reply->body == BodyEnd::too_large)) return std::unexpected(refused);
   if (!reply) return std::unexpected(failure_text(what, reply.error()));
   if (reply->body != BodyEnd::complete) return std::unexpected(what + " was cut off.");
   if (!announced) start();
@@ -118,7 +122,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_update(const Update
   if (config.pubkey.empty()) return std::unexpected(kNoKey);
   const auto running = parse_version(config.current_version);
   if (!running) return std::unexpected("The running version " + config.current_version + " could not be read.");
-  const auto body = fetch_body(config.endpoint, "The update check", kManifestLimit);
+  const auto body = fetch_body(config.endpoint, "The update check", kManifestLimit, config.idle_timeout);
   if (!body) return std::unexpected(body.error());
   auto manifest = read_update_manifest(*body);
   if (!manifest) return std::unexpected(manifest.error());
@@ -150,7 +154,7 @@ std::expected<std::string, std::string> download_update(const UpdaterConfig& con
   }
 
   auto bytes = fetch_body(
-      offer.url, "The download", kArtifactLimit,
+      offer.url, "The download", kArtifactLimit, config.idle_timeout,
       {.started =
            [&](std::uint64_t length) {
              on_event({{"event", "Started"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,8 @@ struct UpdaterConfig {
   std::string pubkey;           // base64 of the minisign public-key file; empty: nothing is installed
   std::string target;           // this build's key in the manifest's platform table
   std::string current_version;  // the running program's version
+  // The check and the download give up once no byte has moved for this long.
+  std::chrono::seconds idle_timeout{30};
 };
 
 // A newer version the manifest offers for this platform.

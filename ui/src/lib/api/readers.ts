@@ -27,6 +27,42 @@ export async function read_json_or_error<T>(response: Response, fixed: string): 
   throw await error_from_body(response, fixed);
 }
 
+// The body as text while it holds at most `most` bytes; null, its reading stopped, once it holds more.
+async function text_within(response: Response, most: number): Promise<string | null> {
+  if (response.body === null) return "";
+  const reader = response.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.byteLength;
+    if (total > most) {
+      await reader.cancel().catch(() => undefined);
+      return null;
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
+}
+
+// R for a reply held to `most` bytes as it arrives: one far larger than any real reply (a page
+// of a million changes) fails with the fixed text before it is read whole into memory.
+export function read_json_within<T>(most: number): (response: Response, fixed: string) => Promise<T> {
+  return async (response, fixed) => {
+    if (!is_ok(response)) throw await error_from_body(response, fixed);
+    const text = await text_within(response, most);
+    if (text === null) throw new Error(fixed);
+    return JSON.parse(text) as T;
+  };
+}
+
 // F: always the fixed text; the error body is not read.
 export async function read_json_or_fixed_error<T>(response: Response, fixed: string): Promise<T> {
   if (is_ok(response)) return (await response.json()) as T;

@@ -2,11 +2,13 @@
 // and from whoever uploaded the file, so they may carry text meant to mislead.
 
 // Embeddings, overrides and isolates reorder what follows them: "invoice\u202Efdp.exe" would
-// read as "invoiceexe.pdf". Zero-width characters and direction marks show nothing at all:
-// "rep\u200B.pdf" would pass for "rep.pdf" beside it, and a mark can still move neighbouring
-// text. Each one is shown as a replacement character instead, so the rest reads in its real
-// order and the reader sees that something was there.
-const HIDDEN_OR_REORDERING = /[\u202A-\u202E\u2066-\u2069\u200B-\u200F\u2060\uFEFF\u061C]/g;
+// read as "invoiceexe.pdf". Every other default-ignorable code point (zero-width characters,
+// direction marks, the soft hyphen, tag characters, variation selectors) shows nothing at all,
+// and the Hangul fillers show as blank: "rep\u200B.pdf" or "rep\u3164.pdf" would pass for
+// "rep.pdf" beside it, and a mark can still move neighbouring text. Each one is shown as a
+// replacement character instead, so the rest reads in its real order and the reader sees that
+// something was there. Unicode's own property names them all, the controls that reorder included.
+const HIDDEN_OR_REORDERING = /[\p{Default_Ignorable_Code_Point}\u115F\u1160\u3164\uFFA0]/gu;
 
 export function shown_name(name: string): string {
   return name.replace(HIDDEN_OR_REORDERING, "\uFFFD");

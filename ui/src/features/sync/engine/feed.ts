@@ -27,7 +27,8 @@ export function fold_file_changes(changes: DriveChange[]): Pick<FeedRead, "live"
 
 // Pages through the feed, recording folders as it goes. A page that promises more without
 // saying where it goes on would be asked for again for ever: it ends the pass instead. So does a
-// feed that keeps promising more under new cursors, before its changes fill the page's memory.
+// feed that keeps promising more under new cursors, or a page of more changes than it was asked
+// for, before their changes fill the page's memory.
 export async function read_feed(
   cloud: SyncCloud,
   since: string | null,
@@ -39,6 +40,8 @@ export async function read_feed(
   for (let pages = 1; ; pages += 1) {
     if (stop_requested()) return "stopped";
     const page = await cloud.list_changes(cursor, SYNC_PAGE_SIZE);
+    // More than was asked for is no page of this feed, and no bound on what the pass holds.
+    if (page.changes.length > SYNC_PAGE_SIZE) throw new Error(SYNC_TEXT.feed_failed);
     for (const change of page.changes) {
       if (change.type !== "folder") files.push(change);
       else if (change.op === "upsert") folders.set(change.id, { name: change.name, parentId: change.parentId ?? null });

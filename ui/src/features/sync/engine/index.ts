@@ -1,7 +1,7 @@
 // The engine as the app uses it: the host's commands, the service's REST API, local storage and
 // the node map in IndexedDB.
 import { call, DELETE, type Reader } from "../../../lib/api/call";
-import { expect_ok_or_fixed_error, read_json_or_error } from "../../../lib/api/readers";
+import { expect_ok_or_fixed_error, read_json_within } from "../../../lib/api/readers";
 import type { ChangesPage } from "../../../lib/api/records";
 import { api_path } from "../../../lib/api/request_forms";
 import { list_versions } from "../../../lib/api/versions";
@@ -19,7 +19,7 @@ import {
 import { load_sync_selection } from "../../../lib/settings/sync_state";
 import { create_sync_engine } from "./engine";
 import { load_nodes, save_nodes } from "./node_store";
-import { SyncSignedOut, type SyncDeps } from "./types";
+import { SYNC_PAGE_MAX_BYTES, SyncSignedOut, type SyncDeps } from "./types";
 
 // A 401 ends the pass and signs the shell out, instead of failing every file of it one by one.
 function signed_in<T>(reader: Reader<T>): Reader<T> {
@@ -31,7 +31,7 @@ function signed_in<T>(reader: Reader<T>): Reader<T> {
 
 function list_changes(since: string | null, limit: number): Promise<ChangesPage> {
   const path = api_path(["storage", "changes"], { since, limit });
-  return call(path, undefined, signed_in(read_json_or_error<ChangesPage>), "Could not load changes.");
+  return call(path, undefined, signed_in(read_json_within<ChangesPage>(SYNC_PAGE_MAX_BYTES)), "Could not load changes.");
 }
 
 function delete_file(id: string): Promise<void> {

@@ -2,7 +2,7 @@
 // would lose them.
 import { describe, expect, it } from "vitest";
 import { create_sync_engine } from "./engine";
-import { CURSOR_KEY, SYNC_FEED_MAX_PAGES, SYNC_TEXT, type SyncStatus } from "./types";
+import { CURSOR_KEY, SYNC_FEED_MAX_PAGES, SYNC_PAGE_SIZE, SYNC_TEXT, type SyncStatus } from "./types";
 import { drive, in_step } from "./testing/run";
 import { ROOT, SyncWorld } from "./testing/sync_world";
 
@@ -397,6 +397,18 @@ describe("the engine as a whole", () => {
     const last = await drive(world).pass();
     expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message: SYNC_TEXT.feed_failed });
     expect(world.calls_of("GET changes")).toHaveLength(1);
+  });
+
+  it.each([
+    ["one change more than was asked for ends the pass before anything comes down", SYNC_PAGE_SIZE + 1, SYNC_TEXT.feed_failed, 0],
+    ["as many changes as were asked for is read whole", SYNC_PAGE_SIZE, undefined, SYNC_PAGE_SIZE],
+  ])("a feed page of %s", async (_case, count, message, downloads) => {
+    const world = new SyncWorld();
+    const change = (i: number) => ({ type: "file", op: "upsert", id: `f${i}`, name: `f${i}.txt`, size: 1, updatedAt: "u" });
+    world.scripted_pages = [{ changes: Array.from({ length: count as number }, (_, i) => change(i)), hasMore: false }];
+    const last = await drive(world).pass();
+    if (message !== undefined) expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message });
+    expect(world.calls_of("download_sync")).toHaveLength(downloads as number);
   });
 
   it.each<[string, boolean, SyncStatus, string]>([

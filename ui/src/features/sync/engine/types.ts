@@ -43,6 +43,9 @@ export const SYNC_PAGE_SIZE = 500;
 // A feed read takes at most this many pages of SYNC_PAGE_SIZE changes: ten times what a
 // 100,000-item account takes. A feed still promising more after that does not end.
 export const SYNC_FEED_MAX_PAGES = 2_000;
+// One page's reply holds at most this many bytes, far above SYNC_PAGE_SIZE changes of the longest
+// names; a page that holds more changes than it was asked for is broken as well.
+export const SYNC_PAGE_MAX_BYTES = 16 * 1024 * 1024;
 export const SYNC_DELETE_LIMIT = 25;
 // A cloud item syncs only where its relative path fits the platform's path limit (in UTF-8
 // bytes) and holds at most SYNC_PATH_MAX_DEPTH names, far deeper than any real folder tree. The
