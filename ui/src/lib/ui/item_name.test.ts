@@ -23,6 +23,11 @@ describe("shown_name", () => {
     ["rep\u3164.pdf", "rep\uFFFD.pdf"],
     ["\u115F\u1160rep\uFFA0.pdf", "\uFFFD\uFFFDrep\uFFFD.pdf"],
     ["a\uFE0Fb\u{E0100}c\u2064d", "a\uFFFDb\uFFFDc\uFFFDd"],
+    // Emoji keep the selector and joiner they are written with; nowhere else do those show.
+    ["\u2764\uFE0F.jpg", "\u2764\uFE0F.jpg"],
+    ["\u{1F469}\u{1F3FD}\u200D\u{1F4BB} and \u2764\uFE0F\u200D\u{1F525}.png", "\u{1F469}\u{1F3FD}\u200D\u{1F4BB} and \u2764\uFE0F\u200D\u{1F525}.png"],
+    ["rep\uFE0F.pdf", "rep\uFFFD.pdf"],
+    ["1\uFE0F\u20E3 \u{1F600}\u200Dx \u200D\u{1F600}", "1\uFFFD\u20E3 \u{1F600}\uFFFDx \uFFFD\u{1F600}"],
     ["\u00ACa\u00AEb\u034Ec\u180Dd\u{E0080}\u3163\uFFA1", "\u00ACa\u00AEb\u034Ec\uFFFDd\uFFFD\u3163\uFFA1"],
   ])("%j is shown as %j", (name, shown) => {
     expect(shown_name(name)).toBe(shown);

@@ -8,10 +8,14 @@
 // "rep.pdf" beside it, and a mark can still move neighbouring text. Each one is shown as a
 // replacement character instead, so the rest reads in its real order and the reader sees that
 // something was there. Unicode's own property names them all, the controls that reorder included.
-const HIDDEN_OR_REORDERING = /[\p{Default_Ignorable_Code_Point}\u115F\u1160\u3164\uFFA0]/gu;
+// Two of them are also how emoji are written and stay where they do that: a presentation selector
+// right after a pictograph ("❤️"), and a joiner between pictographs ("👩🏽‍💻", "❤️‍🔥"). Anywhere else
+// they are as hidden as the rest ("rep\uFE0F.pdf").
+const EMOJI_PART = "(?<=[\\p{Extended_Pictographic}\\p{Emoji_Modifier}])[\\uFE0E\\uFE0F]|(?<=[\\p{Extended_Pictographic}\\p{Emoji_Modifier}\\uFE0F])\\u200D(?=\\p{Extended_Pictographic})";
+const HIDDEN_OR_REORDERING = new RegExp(`(${EMOJI_PART})|[\\p{Default_Ignorable_Code_Point}\\u115F\\u1160\\u3164\\uFFA0]`, "gu");
 
 export function shown_name(name: string): string {
-  return name.replace(HIDDEN_OR_REORDERING, "\uFFFD");
+  return name.replace(HIDDEN_OR_REORDERING, (_, emoji_part: string | undefined) => emoji_part ?? "\uFFFD");
 }
 
 // The name a save dialog suggests for a cloud item: only its last part, so a name holding "/"
