@@ -192,14 +192,14 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   item.unsent = false;
   item.maybe_sent = false;
   const std::string path_now = item.path;
-  if (sent.id != sent_target.id) adopt_uploaded_id(context, item, sent.id);
+  const bool named_by_id = sent.id == sent_target.id || adopt_uploaded_id(context, item, sent.id);
   // Sent, the change needs no mark any more, unless another open has changed the file since
-  // (then the mark names it by its id now). Not renamed, a new file keeps its name, which now
-  // holds the id's content: its mark goes all the same, so no later mount takes it for a file
-  // never sent.
+  // (then the mark names it by its id now). Not renamed, a new file keeps its name and its mark
+  // until it takes the id's name (see adopt_uploaded_id): a later mount then finds the file it
+  // names in the cloud, where an unmarked "new-" file would go up again in "Recovered files".
   if (item.marked && item.holds_changes()) {
     remark_moved_item(context, item);
-  } else if (item.marked || sent.id != sent_target.id) {
+  } else if (named_by_id && (item.marked || sent.id != sent_target.id)) {
     unmark_cache_file(item.cache_path);
     item.marked = false;
   }
@@ -297,6 +297,10 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   if (item->unlinked) return STATUS_SUCCESS;
   if (handle.is_dir && folder_has_children(context, item->key)) return STATUS_DIRECTORY_NOT_EMPTY;
   claim_item(context, files, *item);
+  if (const NTSTATUS settled = settle_earlier_send(context, files, item); !nt_success(settled)) {
+    release_item(context, item);
+    return settled;
+  }
   const std::string id = item->id;
   files.unlock();
   const NTSTATUS deleted = delete_in_cloud(context, id, handle.is_dir);
@@ -321,6 +325,25 @@ NTSTATUS cloud_folder_is_empty(CloudFsContext& context, const std::string& id) {
   const auto empty = context.store->folder_is_empty(id);
   if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
   return *empty ? STATUS_SUCCESS : STATUS_DIRECTORY_NOT_EMPTY;
+}
+
+NTSTATUS settle_earlier_send(CloudFsContext& context, std::unique_lock<std::mutex>& files,
+                             const std::shared_ptr<DriveItem>& item) {
+  if (!item->is_new() || !item->maybe_sent || item->unlinked) return STATUS_SUCCESS;
+  WriteBackTarget target = target_of(*item);
+  target.folder_id = folder_id_of(context, target.path);
+  target.maybe_sent = true;
+  // A send without the folder in the tree went by path, into a folder made on the way: there is
+  // no folder to look in, and the next send finds none either.
+  if (!target.folder_id) return STATUS_SUCCESS;
+  files.unlock();
+  const CloudFsNode content = cache_file_content(target.cache_path);
+  SentContent someone_elses;
+  const auto earlier = look_in_folder(context, target, target.cache_path, someone_elses);
+  files.lock();
+  if (!earlier) return STATUS_UNEXPECTED_IO_ERROR;
+  if (*earlier && !item->unlinked) record_sent(context, *item, target, **earlier, content);
+  return STATUS_SUCCESS;
 }
 
 bool may_try_kept_change(const DriveItem& item) {
