@@ -192,16 +192,20 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   item.unsent = false;
   item.maybe_sent = false;
   const std::string path_now = item.path;
-  const bool named_by_id = sent.id == sent_target.id || adopt_uploaded_id(context, item, sent.id);
+  if (sent.id != sent_target.id) (void)adopt_uploaded_id(context, item, sent.id);
   // Sent, the change needs no mark any more, unless another open has changed the file since
-  // (then the mark names it by its id now). Not renamed, a new file keeps its name and its mark
-  // until it takes the id's name (see adopt_uploaded_id): a later mount then finds the file it
-  // names in the cloud, where an unmarked "new-" file would go up again in "Recovered files".
+  // (then the mark names it by its id now). A cache file still under its "new-" name (see
+  // adopt_uploaded_id) names itself a new file until it takes the id's name: a mount after a
+  // crash then finds that file in the cloud, where an unmarked "new-" file would go up again, in
+  // "Recovered files".
   if (item.marked && item.holds_changes()) {
     remark_moved_item(context, item);
-  } else if (named_by_id && (item.marked || sent.id != sent_target.id)) {
+  } else if (item.marked || sent.id != sent_target.id) {
     unmark_cache_file(item.cache_path);
     item.marked = false;
+    if (cache_name_of(item.cache_path).starts_with("new-")) {
+      (void)mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, "");
+    }
   }
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   // The cloud has the change: a record left naming it would only cost a send at the next mount.
