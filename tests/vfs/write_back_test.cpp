@@ -513,6 +513,22 @@ TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667"));
 }
 
+// An earlier drive matched names in any case, so the changes it kept may name the cloud's items
+// in another case: each still goes to the item the cloud has, and a new file into its folder.
+TEST_F(UnsentAcrossDrives, ChangesAnEarlierDriveKeptInAnotherCaseGoToTheCloudsItems) {
+  const std::filesystem::path made = dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555666";
+  write_file(dir.path() / "f2", "EDITED");
+  write_file(made, "made");
+  if (mark_unsent_cache_file(-1, dir.path() / "f2", context.account, "DOCS\\NOTE.TXT", "f2") != 0 ||
+      mark_unsent_cache_file(-1, made, context.account, "Docs\\made.txt", "") != 0) {
+    GTEST_SKIP() << "the cache's file system keeps no marks";
+  }
+  mount_again({});
+  EXPECT_THAT(calls_but_lists(), ::testing::UnorderedElementsAre("replace f2 note.txt", "upload docs\\made.txt"));
+  EXPECT_EQ(store->contents["f2"], "EDITED");
+  EXPECT_THAT(listing_of("docs"), ::testing::UnorderedElementsAre(".", "..", "note.txt", "made.txt"));
+}
+
 // A new file lost to a crash before any record named it goes back to the path its cache file
 // names. A deep path makes that mark longer than a page, which some file systems keep (tmpfs
 // since Linux 6.6): where the cache's one keeps it, the file still comes back at its path.
