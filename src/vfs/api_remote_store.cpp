@@ -22,7 +22,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/unicode_text.hpp"
 #include "src/vfs/feed_rows.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/synthetic_files.hpp"
 
 namespace lumen {
@@ -257,7 +256,7 @@ const std::string* text_of(const nlohmann::json& record, const char* key) {
 }
 
 // One file record of a listing, when it is the named file in the folder.
-std::optional<CloudFile> file_named(const nlohmann::json& record, std::string_view folder_id, std::string_view name_key) {
+std::optional<CloudFile> file_named(const nlohmann::json& record, std::string_view folder_id, std::string_view wanted) {
   const std::string* id = text_of(record, "id");
   const std::string* name = text_of(record, "name");
   const std::string* updated = text_of(record, "updatedAt");
@@ -268,7 +267,7 @@ std::optional<CloudFile> file_named(const nlohmann::json& record, std::string_vi
   }
   const bool in_folder = folder_id.empty() ? folder == nullptr || folder->is_null()
                                            : folder != nullptr && folder->is_string() && *folder == folder_id;
-  if (!in_folder || path_key(*name) != name_key) return std::nullopt;
+  if (!in_folder || *name != wanted) return std::nullopt;
   return CloudFile{*id, RemoteVersion{false, *updated, size->get<std::uint64_t>()}};
 }
 
@@ -281,9 +280,8 @@ std::expected<std::optional<CloudFile>, std::string> ApiRemoteStore::file_in_fol
   if (!reply) return std::unexpected(reply.error());
   const nlohmann::json* files = *reply ? member(**reply, "files") : nullptr;
   if (files == nullptr || !files->is_array()) return std::unexpected(kind_text(ErrorKind::server));
-  const std::string name_key = path_key(name);
   for (const nlohmann::json& record : *files) {
-    if (auto file = file_named(record, folder_id, name_key)) return file;
+    if (auto file = file_named(record, folder_id, name)) return file;
   }
   return std::optional<CloudFile>();
 }

@@ -42,6 +42,15 @@ std::optional<CacheNameHold> CacheNameHold::if_free(std::string name) {
   return CacheNameHold(std::move(name), Exclusive{});
 }
 
+std::optional<CacheNameHold> CacheNameHold::unless_cleared(std::string name) {
+  HeldNames& names = held();
+  const std::lock_guard lock(names.mutex);
+  const auto found = names.names.find(name);
+  if (found != names.names.end() && found->second < 0) return std::nullopt;
+  ++names.names[name];
+  return CacheNameHold(std::move(name), Taken{});
+}
+
 CacheNameHold::~CacheNameHold() {
   if (!held_) return;
   HeldNames& names = held();

@@ -21,6 +21,8 @@ class CacheNameHold {
   // An exclusive hold, when nothing holds the name, checked and taken in one step; none for
   // the names that are never cleared (see cache_name_in_use).
   static std::optional<CacheNameHold> if_free(std::string name);
+  // A shared hold at once, unless the name is held exclusively: none then, and no wait.
+  static std::optional<CacheNameHold> unless_cleared(std::string name);
   CacheNameHold(CacheNameHold&& other) noexcept
       : name_(std::move(other.name_)), held_(other.held_), exclusive_(other.exclusive_) {
     other.held_ = false;
@@ -34,7 +36,9 @@ class CacheNameHold {
 
  private:
   struct Exclusive {};
+  struct Taken {};
   CacheNameHold(std::string name, Exclusive) : name_(std::move(name)), exclusive_(true) {}
+  CacheNameHold(std::string name, Taken) : name_(std::move(name)) {}
 
   std::string name_;
   bool held_ = true;

@@ -132,11 +132,23 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
   CloudFsContext& context = cloud_context(fs);
   auto handle = std::make_unique<CloudFsHandle>();
   const std::string path = fsp_name_to_path(name);
-  const std::lock_guard files(context.files_mutex);
+  std::unique_lock files(context.files_mutex);
   auto node = node_at(context, path_key(path));
+  std::optional<CacheNameHold> hold;
+  while (node) {
+    const auto wanted = cache_name_to_hold(context, path, *node);
+    if (!wanted || (hold && hold->name() == *wanted)) break;
+    // A cache command may hold the name until it has cleared the file: that is waited for
+    // without the drive's lock, so the requests of every other file go on meanwhile.
+    files.unlock();
+    hold.reset();
+    hold.emplace(*wanted);
+    files.lock();
+    node = node_at(context, path_key(path));
+  }
   if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (is_synthetic_id(node->id) && (granted_access & kChangingAccess) != 0) return STATUS_ACCESS_DENIED;
-  handle->item = item_for_open(context, path, *node);
+  handle->item = item_for_open(context, path, *node, std::move(hold));
   handle->mtime = node->mtime;
   handle->size = node->size;
   handle->is_dir = node->is_dir;

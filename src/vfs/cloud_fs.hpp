@@ -118,7 +118,8 @@ struct WriteBackTarget {
 // Lock order, outer first: CloudFsHandle::mutex (one open's requests; at most one handle's at
 // a time), files_mutex (the items in use and the opens' counts), tree_mutex (the tree), then
 // the process-wide lock of CacheNameHold. Only a handle's own mutex is ever
-// held across a remote call; files_mutex and tree_mutex are held for local work only.
+// held across a remote call; files_mutex and tree_mutex are held for local work only: a cache
+// name a cache command holds is waited for with neither of them held.
 struct CloudFsContext {
   CloudFsContext() = default;
   CloudFsContext(const CloudFsContext&) = delete;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& han
 // each). The caller holds files_mutex.
 inline constexpr std::chrono::seconds kKeptChangePause{60};
 bool may_try_kept_change(const DriveItem& item);
+
+// A new file whose send may have reached the cloud unheard (a lost reply, an earlier drive's
+// end) is looked for in its folder, as its next send would: when the cloud has this content
+// there, the item takes that file's id, as if the send had been heard, so that a deletion or a
+// rename acts on it. An I/O error when the cloud cannot say. The caller holds files_mutex
+// (through `files`, let go during the look) and has claimed the item.
+drivehost::NTSTATUS settle_earlier_send(CloudFsContext& context, std::unique_lock<std::mutex>& files,
+                                        const std::shared_ptr<DriveItem>& item);
 
 // Sends the changes the item keeps unsent once (none kept: success).
 drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item);

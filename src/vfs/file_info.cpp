@@ -1,8 +1,8 @@
 #include "src/vfs/file_info.hpp"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
+
+#include "platform/unicode_text.hpp"
 
 namespace lumen {
 namespace {
@@ -11,16 +11,23 @@ constexpr std::uint32_t kFileAttributeSystem = 0x4;
 constexpr std::uint32_t kHiddenSystem = drivehost::FILE_ATTRIBUTE_HIDDEN | kFileAttributeSystem;
 constexpr std::uint64_t kAllocationUnit = 4096;
 
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// UTF-16 to UTF-8, each unpaired surrogate becoming U+FFFD.
 std::string utf8_with_replacements(std::u16string_view name) {
-  const auto* units = reinterpret_cast<const UChar*>(name.data());
-  const auto length = static_cast<int32_t>(name.size());
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = 0;
-  u_strToUTF8WithSub(nullptr, 0, &needed, units, length, 0xFFFD, nullptr, &status);
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), needed, &needed, units, length, 0xFFFD, nullptr, &status);
-  return U_FAILURE(status) ? std::string() : out;
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const char16_t unit = name[at];
+    if (is_high_surrogate(unit) && at + 1 < name.size() && is_low_surrogate(name[at + 1])) {
+      platform::append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (name[at + 1] - 0xDC00));
+      ++at;
+    } else {
+      platform::append_utf8(out, is_high_surrogate(unit) || is_low_surrogate(unit) ? U'\uFFFD' : unit);
+    }
+  }
+  return out;
 }
 
 }  // namespace

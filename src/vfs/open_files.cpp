@@ -23,8 +23,7 @@ std::size_t component_count(std::string_view path) {
   return path.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
 }
 
-// `text` with its first `count` components replaced by `prefix`. Paths and keys are cut by
-// components, not bytes: the lower-case form of a name may differ from it in length.
+// `text` with its first `count` components replaced by `prefix`.
 std::string with_leading_components(std::string_view text, std::size_t count, std::string_view prefix) {
   std::size_t cut = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -110,6 +109,20 @@ void remove_cache_file(const CloudFsContext& context, const DriveItem& item) {
   ::unlink(item.cache_path.c_str());
 }
 
+// A sent new file whose cache file could not take its id's name keeps its "new-" name, and the
+// mark that name carries, for as long as it is in use: unmarked, the next mount would take it for
+// a file never sent. Let go, it takes the id's name now, or, holding only what the cloud has,
+// goes.
+void settle_cache_name(CloudFsContext& context, DriveItem& item) {
+  if (item.is_dir || item.id.empty() || !cache_name_of(item.cache_path).starts_with("new-")) return;
+  if (adopt_uploaded_id(context, item, item.id)) {
+    unmark_cache_file(item.cache_path);
+    item.marked = false;
+  } else {
+    ::unlink(item.cache_path.c_str());
+  }
+}
+
 // An item nothing uses any more leaves the table (an unlinked one has left it already, and its
 // cache file goes now that no open reads it).
 void drop_if_unused(CloudFsContext& context, const std::shared_ptr<DriveItem>& item) {
@@ -118,6 +131,7 @@ void drop_if_unused(CloudFsContext& context, const std::shared_ptr<DriveItem>& i
     remove_cache_file(context, *item);
     return;
   }
+  settle_cache_name(context, *item);
   const auto found = context.items.find(item->key);
   if (found != context.items.end() && found->second == item) context.items.erase(found);
 }
@@ -125,7 +139,7 @@ void drop_if_unused(CloudFsContext& context, const std::shared_ptr<DriveItem>& i
 }  // namespace
 
 std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir, std::string id,
-                                        std::filesystem::path cache_path) {
+                                        std::filesystem::path cache_path, std::optional<CacheNameHold> hold) {
   auto item = std::make_shared<DriveItem>();
   item->path = path;
   item->key = path_key(path);
@@ -133,7 +147,11 @@ std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::stri
   item->is_dir = is_dir;
   if (!is_dir) {
     item->cache_path = std::move(cache_path);
-    item->hold.emplace(cache_name_of(item->cache_path));
+    if (hold && hold->name() == cache_name_of(item->cache_path)) {
+      item->hold.emplace(std::move(*hold));
+    } else {
+      item->hold.emplace(cache_name_of(item->cache_path));
+    }
   }
   context.items[item->key] = item;
   return item;
@@ -144,12 +162,20 @@ std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key
   return found == context.items.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node) {
+std::optional<std::string> cache_name_to_hold(CloudFsContext& context, const std::string& path,
+                                              const CloudFsNode& node) {
+  if (node.is_dir || node.id.empty()) return std::nullopt;
+  if (const auto item = item_at(context, path_key(path)); item && !item->is_dir) return std::nullopt;
+  return cache_file_name(node.id);
+}
+
+std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node,
+                                         std::optional<CacheNameHold> hold) {
   const std::string key = path_key(path);
   if (auto item = item_at(context, key); item && item->is_dir == node.is_dir) return item;
   // A new file the drive no longer knows the cache file of reads as empty until it is written.
   const std::string name = node.id.empty() ? "new-" + platform::uuid_v4() : cache_file_name(node.id);
-  return add_new_item(context, path, node.is_dir, node.id, context.cache_dir / name);
+  return add_new_item(context, path, node.is_dir, node.id, context.cache_dir / name, std::move(hold));
 }
 
 std::shared_ptr<DriveItem> keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked) {
@@ -308,15 +334,17 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
   }
 }
 
-void adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id) {
+bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id) {
   item.id = id;
   const std::filesystem::path renamed = context.cache_dir / cache_file_name(id);
-  // Held before the rename, so a cache command clearing an old file of that name is done first.
-  CacheNameHold hold(cache_name_of(renamed));
-  if (::rename(item.cache_path.c_str(), renamed.c_str()) != 0) return;
+  // Held before the rename, so no cache command clears an old file of that name meanwhile; one
+  // clearing it now is not waited for under the drive's lock: the file takes the name later.
+  auto hold = CacheNameHold::unless_cleared(cache_name_of(renamed));
+  if (!hold || ::rename(item.cache_path.c_str(), renamed.c_str()) != 0) return false;
   item.cache_path = renamed;
   item.hold.reset();
-  item.hold.emplace(std::move(hold));
+  item.hold.emplace(std::move(*hold));
+  return true;
 }
 
 }  // namespace lumen

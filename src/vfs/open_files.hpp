@@ -22,14 +22,23 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& path);
 // The item in use at the key; none when nothing of it is in use.
 std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key);
 
+// The cache name an Open of `node` at `path` must hold before item_for_open makes its item;
+// none when no new item would hold a name a cache command may hold (one in use, a folder, a
+// new file).
+std::optional<std::string> cache_name_to_hold(CloudFsContext& context, const std::string& path,
+                                              const CloudFsNode& node);
+
 // The item an Open of `node` at `path` shares with the other opens of it, made when none is in
-// use. Waits while a cache command deletes or replaces its cache file.
-std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node);
+// use, with `hold` when that holds its cache name. Without one it waits, holding files_mutex,
+// while a cache command deletes or replaces its cache file: Open takes the hold first.
+std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node,
+                                         std::optional<CacheNameHold> hold = std::nullopt);
 
 // A new item at `path`, in use from now on: a folder with its cloud id, or a file with its
-// cache file.
+// cache file (and `hold`, when that holds the cache file's name).
 std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::string& path, bool is_dir,
-                                        std::string id, std::filesystem::path cache_path);
+                                        std::string id, std::filesystem::path cache_path,
+                                        std::optional<CacheNameHold> hold = std::nullopt);
 
 // A change kept unsent from an earlier drive (at mount): the item is in use until it is sent.
 std::shared_ptr<DriveItem> keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked);
@@ -70,9 +79,10 @@ void forget_items(CloudFsContext& context, std::string_view key);
 // The item at old_path (and everything below it) is now at new_path.
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path);
 
-// An upload gave the new file an id: its cache file takes the id's name (one that cannot be
-// renamed keeps its name, which the id's content now has).
-void adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id);
+// An upload gave the new file an id: its cache file takes the id's name. False when it could not
+// (a cache command clearing that name, a failed rename): it keeps its "new-" name, which the
+// id's content now has, and takes the id's name when the item is let go.
+bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id);
 
 // The cloud's version a cache file's content is, noted on the file itself (an extended
 // attribute) when it is fetched or sent, so that it lasts as long as the file: a file of the

@@ -5,11 +5,10 @@
 
 namespace lumen {
 
-// The case-insensitive key of a drive path: the Unicode default full lower-case mapping (one
-// character may become several; a capital sigma that ends a word becomes a final sigma), and
-// nothing else folded. Bytes that are not UTF-8 pass through unchanged.
-std::string path_key(std::string_view path);
-// The same key, made in path's own storage when path is ASCII (most are): no new allocation.
-std::string path_key_in_place(std::string path);
+// The key of a drive path: the path itself, byte for byte. Names are case-sensitive, as on every
+// Linux file system and in the cloud, which keeps note.txt and NOTE.txt as two files: a key that
+// folded case would let one name reach, hide or delete the other item.
+inline std::string path_key(std::string_view path) { return std::string(path); }
+inline std::string path_key_in_place(std::string path) { return path; }
 
 }  // namespace lumen

@@ -92,9 +92,8 @@ class RemoteStore {
     return move_remote(id, dest_path, is_dir);
   }
 
-  // The file the cloud has under this name (letter case aside, as the drive's keys compare) in
-  // the folder of that id ("" = the drive's root); none when there is none, or when this store
-  // cannot tell.
+  // The file the cloud has under exactly this name in the folder of that id ("" = the drive's
+  // root); none when there is none, or when this store cannot tell.
   virtual std::expected<std::optional<CloudFile>, std::string> file_in_folder(std::string_view, std::string_view) {
     return std::optional<CloudFile>();
   }

@@ -25,6 +25,7 @@ struct RenameSource {
   std::string id;
   std::uint64_t size = 0;
   bool is_dir = false;
+  std::filesystem::path cache_path = {};
 };
 
 // What stands at the new name: it is replaced only when asked, and a folder only when empty,
@@ -64,7 +65,7 @@ std::string joined(std::string_view parent, std::string_view name) {
   return parent.empty() ? std::string(name) : std::string(parent) + "\\" + std::string(name);
 }
 
-// A move first, then a change of name; a change of letter case alone sends nothing.
+// A move first, then a change of name; a change of letter case alone is a change of name too.
 CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path,
                             const std::optional<std::string>& new_folder_id) {
   const auto [old_parent, old_name] = split_parent(source.path);
@@ -82,9 +83,9 @@ CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source,
     return folder_id ? context.store->move_into(source.id, *folder_id, folder_path, source.is_dir)
                      : context.store->move_remote(source.id, folder_path, source.is_dir);
   };
-  const bool moves = path_key(old_parent) != path_key(new_parent);
+  const bool moves = old_parent != new_parent;
   if (moves) note(move_to(new_folder_id, new_parent));
-  if (nt_success(done.status) && path_key(old_name) != path_key(new_name)) {
+  if (nt_success(done.status) && old_name != new_name) {
     note(context.store->rename_remote(source.id, new_name, source.is_dir));
     // Half done, the item would sit in the cloud where the drive does not show it: the move is
     // undone, or, when that fails too, the drive shows the item where the cloud has it.
@@ -170,30 +171,45 @@ class ClaimedItems {
   std::shared_ptr<DriveItem> target_;
 };
 
-// The cloud's version of a file the drive just renamed or moved: the one the reply told, else
-// the cloud's answer to the question. The new date is no change of content: the cache file,
-// when it holds the version the drive knew, takes the new one, so the next write-back is not
-// taken for a conflict.
+// The cloud's version of the content the drive holds of the file: its cache file's, when that is
+// the version the tree shows. None when the drive holds no content of it.
+std::optional<RemoteVersion> held_version(CloudFsContext& context, const RenameSource& source) {
+  std::string shown;
+  {
+    const std::shared_lock tree(context.tree_mutex);
+    const auto node = context.tree.nodes.find(source.key);
+    if (node != context.tree.nodes.end() && node->second.id == source.id) shown = node->second.version;
+  }
+  if (shown.empty()) return std::nullopt;
+  auto mark = read_cache_mark(source.cache_path).version;
+  if (!mark || mark->version != shown) return std::nullopt;
+  return mark;
+}
+
+// Whether the cloud has the held content as it is now, asked just before the rename: only then
+// is the date the rename gives the file a new date of that same content. A change another
+// computer makes between this question and the rename is not told apart.
+bool cloud_has(CloudFsContext& context, const std::string& id, const RemoteVersion& held) {
+  const auto now = context.store->current_version(id);
+  return now && *now && !(*now)->gone && (*now)->version == held.version && (*now)->size == held.size;
+}
+
+// The cloud's version of a file the drive just renamed or moved, for the tree: the one the reply
+// told, else the cloud's answer to the question. The cloud dates a renamed file anew. Content
+// the drive holds takes the new date only when the cloud had that content at the rename
+// (`held_is_current`); otherwise the content and the tree keep the version it was made from, so
+// the next write-back sees another computer's change as a change: none is returned then.
 std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const RenameSource& source,
-                                                  std::optional<std::string> replied) {
+                                                  std::optional<std::string> replied,
+                                                  const std::optional<RemoteVersion>& held, bool held_is_current) {
+  if (held && !held_is_current) return std::nullopt;
   std::optional<RemoteVersion> now;
   if (replied) {
     now = RemoteVersion{false, std::move(*replied), source.size};
   } else if (const auto asked = context.store->current_version(source.id); asked && *asked && !(*asked)->gone) {
     now = **asked;
   }
-  if (!now) return std::nullopt;
-  std::string before;
-  {
-    const std::shared_lock tree(context.tree_mutex);
-    const auto node = context.tree.nodes.find(source.key);
-    if (node != context.tree.nodes.end() && node->second.id == source.id) before = node->second.version;
-  }
-  const std::filesystem::path cache_path = context.cache_dir / cache_file_name(source.id);
-  const auto mark = read_cache_mark(cache_path).version;
-  if (mark && !before.empty() && mark->version == before) {
-    mark_cache_version(cache_path, RemoteVersion{false, now->version, mark->size});
-  }
+  if (now && held) mark_cache_version(source.cache_path, RemoteVersion{false, now->version, held->size});
   return now;
 }
 
@@ -228,7 +244,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   {
     const std::lock_guard files(context.files_mutex);
     const DriveItem& item = *handle.item;
-    source = RenameSource{item.path, item.key, item.id, handle.size, handle.is_dir};
+    source = RenameSource{item.path, item.key, item.id, handle.size, handle.is_dir, item.cache_path};
   }
   if (source.key.empty() || new_key.empty() || is_synthetic_id(source.id)) return STATUS_ACCESS_DENIED;
   if (const NTSTATUS status = cloud_name_status(split_parent(new_path).second); !nt_success(status)) return status;
@@ -240,6 +256,19 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   // nothing in it, as rmdir has it, whatever the tree listed at mount.
   if (target && target->is_dir && !target->id.empty()) {
     if (const NTSTATUS status = cloud_folder_is_empty(context, target->id); !nt_success(status)) return status;
+  }
+  // A new file whose send may have reached the cloud is renamed there too, when it did.
+  if (source.id.empty() && !source.is_dir) {
+    std::unique_lock files(context.files_mutex);
+    if (const NTSTATUS status = settle_earlier_send(context, files, handle.item); !nt_success(status)) return status;
+    source.id = handle.item->id;
+    source.cache_path = handle.item->cache_path;
+  }
+  std::optional<RemoteVersion> held;
+  bool held_is_current = false;
+  if (!source.is_dir && !source.id.empty()) {
+    held = held_version(context, source);
+    held_is_current = held && cloud_has(context, source.id, *held);
   }
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
   CloudRename in_cloud;
@@ -254,7 +283,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   // sent nothing keeps its version.
   std::optional<RemoteVersion> renamed_version;
   if (!source.is_dir && in_cloud.sent) {
-    renamed_version = version_after_rename(context, source, std::move(in_cloud.version));
+    renamed_version = version_after_rename(context, source, std::move(in_cloud.version), held, held_is_current);
   }
   // Replacing deletes the old item in the cloud only now that the rename went through, so a
   // failed rename never costs the item it would have replaced.

@@ -16,6 +16,7 @@
 #include "platform/private_folder.hpp"
 #include "platform/text_file.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
+#include "src/vfs/earlier_names.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/cloud_names.hpp"
 #include "src/vfs/path_key.hpp"
@@ -336,6 +337,13 @@ void restore_unsent(CloudFsContext& context) {
   // Only with a record that could be read: otherwise its new files are not orphans.
   if (changes) {
     for (WriteBackTarget& target : marked_changes(context, recorded)) mine.push_back(std::move(target));
+  }
+  {
+    const std::shared_lock tree(context.tree_mutex);
+    for (WriteBackTarget& target : mine) {
+      target.path = path_as_the_tree_has_it(context.tree, target.path, target.id);
+      target.key = path_key(target.path);
+    }
   }
   place_recovered_files(context, mine);
   // A change no record names is kept by its cache file's mark, set anew for the path it goes to

@@ -192,16 +192,20 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   item.unsent = false;
   item.maybe_sent = false;
   const std::string path_now = item.path;
-  if (sent.id != sent_target.id) adopt_uploaded_id(context, item, sent.id);
+  if (sent.id != sent_target.id) (void)adopt_uploaded_id(context, item, sent.id);
   // Sent, the change needs no mark any more, unless another open has changed the file since
-  // (then the mark names it by its id now). Not renamed, a new file keeps its name, which now
-  // holds the id's content: its mark goes all the same, so no later mount takes it for a file
-  // never sent.
+  // (then the mark names it by its id now). A cache file still under its "new-" name (see
+  // adopt_uploaded_id) names itself a new file until it takes the id's name: a mount after a
+  // crash then finds that file in the cloud, where an unmarked "new-" file would go up again, in
+  // "Recovered files".
   if (item.marked && item.holds_changes()) {
     remark_moved_item(context, item);
   } else if (item.marked || sent.id != sent_target.id) {
     unmark_cache_file(item.cache_path);
     item.marked = false;
+    if (cache_name_of(item.cache_path).starts_with("new-")) {
+      (void)mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, "");
+    }
   }
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   // The cloud has the change: a record left naming it would only cost a send at the next mount.
@@ -297,6 +301,10 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   if (item->unlinked) return STATUS_SUCCESS;
   if (handle.is_dir && folder_has_children(context, item->key)) return STATUS_DIRECTORY_NOT_EMPTY;
   claim_item(context, files, *item);
+  if (const NTSTATUS settled = settle_earlier_send(context, files, item); !nt_success(settled)) {
+    release_item(context, item);
+    return settled;
+  }
   const std::string id = item->id;
   files.unlock();
   const NTSTATUS deleted = delete_in_cloud(context, id, handle.is_dir);
@@ -321,6 +329,25 @@ NTSTATUS cloud_folder_is_empty(CloudFsContext& context, const std::string& id) {
   const auto empty = context.store->folder_is_empty(id);
   if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
   return *empty ? STATUS_SUCCESS : STATUS_DIRECTORY_NOT_EMPTY;
+}
+
+NTSTATUS settle_earlier_send(CloudFsContext& context, std::unique_lock<std::mutex>& files,
+                             const std::shared_ptr<DriveItem>& item) {
+  if (!item->is_new() || !item->maybe_sent || item->unlinked) return STATUS_SUCCESS;
+  WriteBackTarget target = target_of(*item);
+  target.folder_id = folder_id_of(context, target.path);
+  target.maybe_sent = true;
+  // A send without the folder in the tree went by path, into a folder made on the way: there is
+  // no folder to look in, and the next send finds none either.
+  if (!target.folder_id) return STATUS_SUCCESS;
+  files.unlock();
+  const CloudFsNode content = cache_file_content(target.cache_path);
+  SentContent someone_elses;
+  const auto earlier = look_in_folder(context, target, target.cache_path, someone_elses);
+  files.lock();
+  if (!earlier) return STATUS_UNEXPECTED_IO_ERROR;
+  if (*earlier && !item->unlinked) record_sent(context, *item, target, **earlier, content);
+  return STATUS_SUCCESS;
 }
 
 bool may_try_kept_change(const DriveItem& item) {

@@ -64,13 +64,13 @@ TEST_F(ApiStore, SyntheticFilesAreWrittenWithoutARequestAtTheirListedLength) {
   **token->lock() = "";
   ApiRemoteStore offline("http://127.0.0.1:1/api", token);
   const CloudFsTree tree = offline.load_tree().tree;
-  for (const char* key : {"lumenhold.ico", "autorun.inf"}) {
+  for (const char* key : {"Lumenhold.ico", "autorun.inf"}) {
     const CloudFsNode& node = tree.nodes.at(key);
     const auto dest = dir.path() / key;
     ASSERT_TRUE(offline.fetch_to(node, dest)) << key;
     EXPECT_EQ(std::filesystem::file_size(dest), node.size) << key;
   }
-  EXPECT_EQ(tree.nodes.at("lumenhold.ico").size, kFolderIconSize);
+  EXPECT_EQ(tree.nodes.at("Lumenhold.ico").size, kFolderIconSize);
   EXPECT_EQ(testing::read_file(dir.path() / "autorun.inf"), "[autorun]\r\nIcon=Lumenhold.ico\r\nLabel=Lumenhold\r\n");
 }
 
@@ -133,10 +133,11 @@ TEST_F(ApiStore, AFeedOfEveryChangeGivesTheLiveTree) {
   std::vector<std::string> keys;
   for (const auto& [key, node] : listing.tree.nodes) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"", "autorun.inf", "docs", "docs\\final.txt", "lumenhold.ico"}));
+  // A cloud file of the synthetic file's name in another case is a file of its own.
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "LUMENHOLD.ICO", "Lumenhold.ico", "autorun.inf", "docs", "docs\\final.txt"}));
   EXPECT_EQ(listing.tree.nodes.at("docs\\final.txt").id, renamed);
-  EXPECT_EQ(listing.tree.nodes.at("lumenhold.ico").id, "vfslumenholdicon");
-  EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "Lumenhold.ico", "autorun.inf"}));
+  EXPECT_EQ(listing.tree.nodes.at("Lumenhold.ico").id, "vfslumenholdicon");
+  EXPECT_EQ(root_names(listing.tree), (std::vector<std::string>{"docs", "LUMENHOLD.ICO", "Lumenhold.ico", "autorun.inf"}));
 }
 
 // One record the drive cannot read costs that item alone, not the whole drive.

@@ -261,5 +261,83 @@ TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWrite) {
   EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
 }
 
+// A new file's upload reached the cloud but its reply was lost: a deletion or a rename of it
+// looks first and acts on the file the cloud has, so the cloud neither keeps a deleted file nor
+// ends with both names.
+TEST_F(AtOnce, ADeletionOrRenameAfterALostUploadReplyActsOnTheCloudsFile) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted);
+    const std::string path = deleted ? "docs\\gone.txt" : "docs\\old.txt";
+    store->lose_next_reply = true;
+    FileContext file = create(path);
+    ASSERT_EQ(write(file, 0, "mine"), STATUS_SUCCESS);
+    EXPECT_EQ(finish(file), STATUS_UNEXPECTED_IO_ERROR);
+    const std::string sent = store->files_in_folders.at({"d1", path.substr(5)}).id;
+    store->calls.clear();
+    if (deleted) {
+      EXPECT_EQ(remove(path), STATUS_SUCCESS);
+      EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + sent, "delete " + sent));
+    } else {
+      EXPECT_EQ(rename(path, "docs\\new.txt"), STATUS_SUCCESS);
+      EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + sent, "rename " + sent + " new.txt"));
+      EXPECT_EQ(node("docs\\new.txt").value_or(CloudFsNode{}).id, sent);
+    }
+    // Nothing is left to send, which would put the file up again.
+    store->calls.clear();
+    EXPECT_EQ(write_back_everything(context), 0);
+    EXPECT_THAT(calls_but_lists(), IsEmpty());
+    EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
+    context.unmount_written_back = false;
+  }
+}
+
+// A sent new file's cache file cannot take its id's name (something else has it): it keeps the
+// mark of its change while it is in use, so a mount after a crash finds the file it names in the
+// cloud, and once let go it leaves nothing a later mount would put up again.
+TEST_F(AtOnce, ASentNewFileWhoseCacheFileCannotTakeItsIdsNameIsNotSentAgain) {
+  std::filesystem::create_directory(dir.path() / "new1");
+  FileContext file = create("docs\\a.txt");
+  ASSERT_EQ(write(file, 0, "sent once"), STATUS_SUCCESS);
+  FileContext reader = open("docs\\a.txt");
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(recorded_unsent_names(dir.path()).size(), 1u);
+  EXPECT_EQ(read(reader), "sent once");
+  close(reader);
+  context.items.clear();
+  store->calls.clear();
+  restore_unsent(context);
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_FALSE(node("Recovered files"));
+}
+
+// An open of a file whose cache name a cache command holds waits for that name alone: the
+// requests of other files answer meanwhile.
+TEST_F(AtOnce, AnOpenWaitingForANameTheCacheCommandHoldsHoldsUpNoOtherFile) {
+  FileContext reader = open("hello.txt");
+  ASSERT_EQ(read(reader), "hello, world!");
+  close(reader);
+  const auto open_and_read = [&](const std::string& path) {
+    return std::async(std::launch::async, [this, path] {
+      FileContext file = open(path);
+      std::string text = read(file);
+      close(file);
+      return text;
+    });
+  };
+  std::future<std::string> waiting;
+  std::future<std::string> other;
+  bool other_answered = false;
+  evict_cache(dir.path(), {}, [&](const std::string& name) {
+    if (name != "f1") return;
+    waiting = open_and_read("hello.txt");
+    EXPECT_EQ(waiting.wait_for(kMoment), std::future_status::timeout);
+    other = open_and_read("docs\\note.txt");
+    other_answered = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  });
+  EXPECT_TRUE(other_answered);
+  EXPECT_EQ(other.get(), "note bytes");
+  EXPECT_EQ(waiting.get(), "hello, world!");
+}
+
 }  // namespace
 }  // namespace lumen::testing

@@ -23,18 +23,34 @@ using ::testing::IsEmpty;
 
 using CloudCallbacks = CloudDriveTest;
 
-TEST_F(CloudCallbacks, LookupsIgnoreLetterCase) {
+// Names are case-sensitive, as the cloud's are: two names that differ in case only are two
+// items, each reached, read and deleted by its own name alone.
+TEST_F(CloudCallbacks, EachNameReachesItsOwnItemOnly) {
+  store->contents["f9"] = "HELLO BYTES";
+  insert_node(context.tree, "HELLO.txt", CloudFsNode{"f9", 11, 0, false});
   std::uint32_t attributes = 0;
   SecurityDescriptor security;
-  EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\DOCS\\NOTE.TXT", &attributes, &security), STATUS_SUCCESS);
+  EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\docs\\note.txt", &attributes, &security), STATUS_SUCCESS);
   EXPECT_EQ(attributes, FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(security.mode, 0700u);
-  EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\docs\\none.txt", &attributes, &security), STATUS_OBJECT_NAME_NOT_FOUND);
-  FileContext note = open("DOCS\\NOTE.TXT");
-  EXPECT_EQ(handle_of(note).item->id, "f2");
-  EXPECT_EQ(read(note), "note bytes");
+  EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\DOCS\\NOTE.TXT", &attributes, &security), STATUS_OBJECT_NAME_NOT_FOUND);
   FileContext missing = nullptr;
-  EXPECT_EQ(open_status("docs\\none.txt", &missing), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(open_status("docs\\NOTE.txt", &missing), STATUS_OBJECT_NAME_NOT_FOUND);
+  for (const auto& [name, bytes] : {std::pair{"hello.txt", "hello, world!"}, {"HELLO.txt", "HELLO BYTES"}}) {
+    FileContext file = open(name);
+    EXPECT_EQ(read(file), bytes) << name;
+    close(file);
+  }
+  EXPECT_EQ(remove("HELLO.txt"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "fetch f9", "delete f9"));
+  EXPECT_EQ(node("hello.txt")->id, "f1");
+  EXPECT_FALSE(node("HELLO.txt"));
+  // A folder of a name another has in another case is a folder of its own.
+  FileContext made = create("DOCS", true);
+  EXPECT_NE(handle_of(made).item->id, "d1");
+  close(made);
+  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
+  EXPECT_THAT(listing_of("DOCS"), ElementsAre(".", ".."));
 }
 
 TEST_F(CloudCallbacks, FetchesOnceAndNotAgainWhileTheCacheFileIsIntact) {
@@ -177,7 +193,7 @@ TEST_F(CloudCallbacks, ASecondOpenOfAFileNotUploadedYetSharesTheCreatorsCacheFil
 
 TEST_F(CloudCallbacks, CreatingRefusesAnExistingNameAndAMissingOrFileParent) {
   FileContext handle = nullptr;
-  EXPECT_EQ(create_status("HELLO.TXT", false, &handle), STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(create_status("hello.txt", false, &handle), STATUS_OBJECT_NAME_COLLISION);
   EXPECT_EQ(create_status("docs", true, &handle), STATUS_OBJECT_NAME_COLLISION);
   EXPECT_EQ(create_status("none\\a.txt", false, &handle), STATUS_OBJECT_PATH_NOT_FOUND);
   EXPECT_EQ(create_status("hello.txt\\a.txt", false, &handle), STATUS_OBJECT_PATH_NOT_FOUND);

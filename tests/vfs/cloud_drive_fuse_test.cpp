@@ -300,38 +300,84 @@ TEST_F(MountedCloudDrive, ARedirectedNewFileGoesUpOnceWithItsContent) {
   EXPECT_EQ(cloud_file("touched.txt"), "");
 }
 
-// A rename and a move send their own requests and nothing more (their replies tell the file's
-// new date); the next write-back takes that date for the drive's own, not for a conflict.
+// A rename and a move of a file the drive has read ask whether the cloud still has that content
+// and send their own request, nothing more (their replies tell the file's new date); the next
+// write-back takes that date for the drive's own, not for a conflict.
 TEST_F(MountedCloudDrive, ARenameOrAMoveSendsItsRequestAlone) {
-  using ::testing::Contains;
+  using ::testing::ElementsAre;
   using ::testing::EndsWith;
-  using ::testing::HasSubstr;
   write_file(on_drive("r.txt"), "r");
   EXPECT_EQ(read_file(on_drive("r.txt")), "r");
   ASSERT_EQ(::mkdir(on_drive("into").c_str(), 0755), 0);
   const std::size_t from = log().size();
   ASSERT_EQ(std::rename(on_drive("r.txt").c_str(), on_drive("s.txt").c_str()), 0);
   ASSERT_EQ(std::rename(on_drive("s.txt").c_str(), on_drive("into/s.txt").c_str()), 0);
-  const auto sent = requests_since(log(), from);
-  EXPECT_THAT(sent, Contains(EndsWith("/rename")));
-  EXPECT_THAT(sent, Contains(EndsWith("/move")));
-  EXPECT_THAT(sent, ::testing::Each(::testing::Not(HasSubstr("/versions"))));
+  EXPECT_THAT(requests_since(log(), from), ElementsAre(EndsWith("/versions"), EndsWith("/rename"),
+                                                       EndsWith("/versions"), EndsWith("/move")));
   write_file(on_drive("into/s.txt"), "changed");
   EXPECT_EQ(cloud_file("into\\s.txt"), "changed");
   EXPECT_EQ(cloud_items().size(), 2u);  // the folder and the file: no conflict copy
 }
 
-// The drive's folders are found by their keys, whatever case a program types: a new file and a
-// move go into the folder the drive shows, and no folder of another case is made in the cloud.
-TEST_F(MountedCloudDrive, APathTypedInAnotherCaseMakesNoNewFolder) {
+// Another computer replaced a file the drive had read with other bytes of the same length; a
+// rename on the drive must not make that change look like the drive's own: the edit after it
+// goes up as a conflict copy, and the cloud keeps the other computer's content.
+TEST_F(MountedCloudDrive, ARenameKeepsAChangeMadeElsewhereAChange) {
+  write_file(on_drive("hello.txt"), "hello, world!");
+  EXPECT_EQ(read_file(on_drive("hello.txt")), "hello, world!");
+  const auto items = cloud_items();
+  ASSERT_EQ(items.count("hello.txt"), 1u);
+  ASSERT_TRUE(ApiRemoteStore(base, token).replace_content(items.find("hello.txt")->second.id, "hello.txt",
+                                                          file_with("theirs.txt", "HELLO, WORLD!")));
+  ASSERT_EQ(std::rename(on_drive("hello.txt").c_str(), on_drive("greeting.txt").c_str()), 0);
+  const int fd = ::open(on_drive("greeting.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, "howdy", 5, 0), 5);
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(cloud_file("greeting.txt"), "HELLO, WORLD!");
+  EXPECT_EQ(cloud_file("greeting (conflict copy).txt"), "howdy, world!");
+}
+
+// Names differ by letter case, as in the cloud: each name reaches its own item only, and a
+// change of case alone, of a file or of a folder, reaches the cloud.
+TEST_F(MountedCloudDrive, EachNameReachesItsOwnItemAndACaseOnlyRenameIsSent) {
+  ApiRemoteStore elsewhere(base, token);
+  ASSERT_TRUE(elsewhere.upload_new("note.txt", file_with("lower", "lower bytes")));
+  ASSERT_TRUE(elsewhere.upload_new("NOTE.txt", file_with("upper", "UPPER BYTES")));
+  ASSERT_TRUE(elsewhere.upload_new("Pics\\a.jpg", file_with("a", "a")));
+  ASSERT_TRUE(elsewhere.upload_new("PICS\\b.jpg", file_with("b", "b")));
+  unmount();
+  mount();
+  EXPECT_EQ(read_file(on_drive("note.txt")), "lower bytes");
+  EXPECT_EQ(read_file(on_drive("NOTE.txt")), "UPPER BYTES");
+  EXPECT_TRUE(fs::exists(on_drive("Pics/a.jpg")));
+  EXPECT_FALSE(fs::exists(on_drive("Pics/b.jpg")));
+  EXPECT_TRUE(fs::exists(on_drive("PICS/b.jpg")));
+  ASSERT_EQ(::unlink(on_drive("note.txt").c_str()), 0);
+  EXPECT_EQ(cloud_items().count("note.txt"), 0u);
+  EXPECT_EQ(cloud_file("NOTE.txt"), "UPPER BYTES");
+  ASSERT_EQ(::unlink(on_drive("PICS/b.jpg").c_str()), 0);
+  ASSERT_EQ(::rmdir(on_drive("PICS").c_str()), 0);
+  EXPECT_EQ(cloud_file("Pics\\a.jpg"), "a");
+
   ASSERT_EQ(::mkdir(on_drive("Docs").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(on_drive("Docs/Sub").c_str(), 0755), 0);
-  write_file(on_drive("DOCS/SUB/x.txt"), "x");
-  write_file(on_drive("y.txt"), "y");
-  ASSERT_EQ(std::rename(on_drive("y.txt").c_str(), on_drive("docs/sub/y.txt").c_str()), 0);
-  EXPECT_EQ(cloud_file("Docs\\Sub\\x.txt"), "x");
-  EXPECT_EQ(cloud_file("Docs\\Sub\\y.txt"), "y");
-  EXPECT_EQ(cloud_items().size(), 4u);
+  // A path typed in another case names no folder, and none is made in the cloud for it.
+  errno = 0;
+  EXPECT_EQ(::open(on_drive("docs/x.txt").c_str(), O_WRONLY | O_CREAT, 0644), -1);
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_EQ(::mkdir(on_drive("DOCS").c_str(), 0755), 0);
+  EXPECT_EQ(cloud_items().count("DOCS"), 1u);
+  ASSERT_EQ(::rmdir(on_drive("DOCS").c_str()), 0);
+  write_file(on_drive("Docs/a.txt"), "a");
+  ASSERT_EQ(run({"mv", on_drive("Docs/a.txt").string(), on_drive("Docs/A.txt").string()}), 0);
+  ASSERT_EQ(run({"mv", on_drive("Docs").string(), on_drive("DOCS").string()}), 0);
+  unmount();
+  const auto items = cloud_items();
+  EXPECT_EQ(items.count("Docs"), 0u);
+  EXPECT_EQ(items.count("DOCS"), 1u);
+  EXPECT_EQ(cloud_file("DOCS\\A.txt"), "a");
+  mount();
+  EXPECT_EQ(read_file(on_drive("DOCS/A.txt")), "a");
 }
 
 // The service took the upload but its reply never arrived: the next try finds the file and
@@ -350,6 +396,34 @@ TEST_F(MountedCloudDrive, AnUploadWhoseReplyWasLostIsNotSentAgain) {
   EXPECT_EQ(cloud_file("lost.txt"), "once");
   EXPECT_EQ(cloud_file("theirs.txt"), "theirs");
   EXPECT_EQ(cloud_file("theirs (conflict copy).txt"), "mine!");
+}
+
+// The service took a new file but its reply never arrived: removing or renaming the file looks
+// for it first, so the cloud neither keeps the removed file (to show it at the next mount) nor
+// ends with both names.
+TEST_F(MountedCloudDrive, RmOrMvAfterALostUploadReplyActsOnTheCloudsFile) {
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed);
+    const std::string name = removed ? "gone.txt" : "old.txt";
+    fault({{"path", "/api/storage/confirm"}, {"emptyBody", true}});
+    const int fd = ::open(on_drive(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "once", 4), 4);
+    EXPECT_EQ(::close(fd), -1);
+    if (removed) {
+      ASSERT_EQ(::unlink(on_drive(name).c_str()), 0);
+    } else {
+      ASSERT_EQ(std::rename(on_drive(name).c_str(), on_drive("new.txt").c_str()), 0);
+    }
+    unmount();
+    const auto items = cloud_items();
+    EXPECT_EQ(items.count(name), 0u);
+    if (!removed) {
+      EXPECT_EQ(cloud_file("new.txt"), "once");
+    }
+    mount();
+    EXPECT_FALSE(fs::exists(on_drive(name)));
+  }
 }
 
 // dd makes its output the same way; over the single-upload limit the new file goes in parts,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/vfs/feed_rows.hpp"
+#include "src/vfs/earlier_names.hpp"
 #include "src/vfs/file_info.hpp"
 #include "src/vfs/path_key.hpp"
 #include "src/vfs/tree.hpp"
@@ -32,14 +33,18 @@ std::vector<std::string> keys_of(const CloudFsTree& tree) {
   return keys;
 }
 
-TEST(CloudFsTree, LaterRowOfTheSameKeyReplacesNodeAndMovesItsEntryToTheEnd) {
+// A name in another case is another item, as the cloud keeps it.
+TEST(CloudFsTree, LaterRowOfTheSamePathReplacesNodeAndMovesItsEntryToTheEnd) {
   const CloudFsTree tree = build_node_tables({{"Docs", folder("d")},
                                               {"Docs\\a.txt", file("a1", 1)},
                                               {"Docs\\b.txt", file("b", 2)},
-                                              {"DOCS/A.TXT", file("a2", 5)}});
-  EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "a2");
-  EXPECT_EQ(tree.nodes.at("docs\\a.txt").size, 5u);
-  EXPECT_EQ(names_in(tree, "docs"), (std::vector<std::string>{"b.txt", "A.TXT"}));
+                                              {"Docs\\A.TXT", file("a3", 3)},
+                                              {"Docs/a.txt", file("a2", 5)}});
+  EXPECT_EQ(tree.nodes.at("Docs\\a.txt").id, "a2");
+  EXPECT_EQ(tree.nodes.at("Docs\\a.txt").size, 5u);
+  EXPECT_EQ(tree.nodes.at("Docs\\A.TXT").id, "a3");
+  EXPECT_FALSE(tree.nodes.contains("docs\\a.txt"));
+  EXPECT_EQ(names_in(tree, "Docs"), (std::vector<std::string>{"b.txt", "A.TXT", "a.txt"}));
 }
 
 TEST(CloudFsTree, PathsOfOnlySeparatorsLeaveTheTreeAsItWas) {
@@ -61,10 +66,10 @@ TEST(CloudFsTree, SlashesAtTheEndsAreStrippedLikeBackslashes) {
 
 TEST(CloudFsTree, ReinsertedFolderKeepsItsChildren) {
   CloudFsTree tree = build_node_tables({{"docs", folder("d1")}, {"docs\\a.txt", file("a")}});
-  insert_node(tree, "DOCS", folder("d2"));
+  insert_node(tree, "docs", folder("d2"));
   EXPECT_EQ(tree.nodes.at("docs").id, "d2");
   EXPECT_EQ(names_in(tree, "docs"), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(names_in(tree, ""), std::vector<std::string>{"DOCS"});
+  EXPECT_EQ(names_in(tree, ""), std::vector<std::string>{"docs"});
 }
 
 TEST(CloudFsTree, RemoveSubtreeTakesTheItemAndWhatIsBelowItOnly) {
@@ -74,35 +79,37 @@ TEST(CloudFsTree, RemoveSubtreeTakesTheItemAndWhatIsBelowItOnly) {
                                         {"Docs\\sub\\b.txt", file("b")},
                                         {"docs2", folder("d2")},
                                         {"docs!", file("bang")},
-                                        {"docsx.txt", file("x")}});
-  remove_subtree(tree, "docs");
-  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs!", "docs2", "docsx.txt"}));
-  EXPECT_EQ(names_in(tree, ""), (std::vector<std::string>{"docs2", "docs!", "docsx.txt"}));
-  EXPECT_FALSE(tree.children.contains("docs"));
-  EXPECT_FALSE(tree.children.contains("docs\\sub"));
+                                        {"docsx.txt", file("x")},
+                                        {"docs", folder("other case")},
+                                        {"docs\\c.txt", file("c")}});
+  remove_subtree(tree, "Docs");
+  EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"", "docs", "docs!", "docs2", "docs\\c.txt", "docsx.txt"}));
+  EXPECT_EQ(names_in(tree, ""), (std::vector<std::string>{"docs2", "docs!", "docsx.txt", "docs"}));
+  EXPECT_FALSE(tree.children.contains("Docs"));
+  EXPECT_FALSE(tree.children.contains("Docs\\sub"));
 }
 
 TEST(CloudFsTree, UpdateNodeChangesNodeAndEntryButNotTheTime) {
   CloudFsTree tree = build_node_tables({{"Docs", folder("d")}, {"Docs\\A.txt", CloudFsNode{"", 0, 77, false}}});
-  update_node(tree, "docs\\a.txt", "f9", 12);
-  update_node(tree, "docs\\missing.txt", "zz", 1);
-  EXPECT_EQ(tree.nodes.at("docs\\a.txt").id, "f9");
-  EXPECT_EQ(tree.nodes.at("docs\\a.txt").mtime, 77u);
-  const CloudFsChild& entry = *tree.children.at("docs").begin();
+  update_node(tree, "Docs\\A.txt", "f9", 12);
+  update_node(tree, "docs\\a.txt", "zz", 1);
+  EXPECT_EQ(tree.nodes.at("Docs\\A.txt").id, "f9");
+  EXPECT_EQ(tree.nodes.at("Docs\\A.txt").mtime, 77u);
+  const CloudFsChild& entry = *tree.children.at("Docs").begin();
   EXPECT_EQ(entry.id, "f9");
   EXPECT_EQ(entry.size, 12u);
   EXPECT_EQ(entry.mtime, 77u);
   EXPECT_EQ(tree.nodes.size(), 3u);
 }
 
-// A listing large enough that its tables are filled in one sweep, with rows repeating keys in
-// another case, must give what inserting its rows one by one gives; removing the big folder
+// A listing large enough that its tables are filled in one sweep, with rows repeating paths,
+// must give what inserting its rows one by one gives; removing the big folder
 // then squeezes the node table, and every other node must still be found.
 TEST(CloudFsTree, LargeListingBuildsAsItsRowsInsertedOneByOne) {
   std::vector<TreeEntry> rows{{"Big", folder("big")}, {"Other", folder("other")}};
   for (int i = 0; i < 30000; ++i) {
     const int n = i % 20000;  // the last 10,000 rows repeat keys of the first
-    const std::string name = i < 20000 ? "F" + std::to_string(n) + ".txt" : "f" + std::to_string(n) + ".TXT";
+    const std::string name = "F" + std::to_string(n) + ".txt";
     rows.push_back({"Big\\" + name, file("b" + std::to_string(i), static_cast<std::uint64_t>(i))});
     if (i % 10 == 0) rows.push_back({"Other/o" + std::to_string(i), file("o" + std::to_string(i))});
   }
@@ -118,16 +125,16 @@ TEST(CloudFsTree, LargeListingBuildsAsItsRowsInsertedOneByOne) {
   };
   EXPECT_EQ(built.nodes.size(), 1u + 2u + 20000u + 3000u);
   EXPECT_EQ(ids_by_key(built), ids_by_key(one_by_one));
-  for (const std::string folder_key : {"", "big", "other"}) {
+  for (const std::string folder_key : {"", "Big", "Other"}) {
     EXPECT_EQ(names_in(built, folder_key), names_in(one_by_one, folder_key)) << folder_key;
   }
-  EXPECT_EQ(built.nodes.at("big\\f5.txt").id, "b20005");
-  EXPECT_EQ(names_in(built, "big").front(), "F10000.txt");
+  EXPECT_EQ(built.nodes.at("Big\\F5.txt").id, "b20005");
+  EXPECT_EQ(names_in(built, "Big").front(), "F10000.txt");
 
-  remove_subtree(built, "big");
+  remove_subtree(built, "Big");
   EXPECT_EQ(built.nodes.size(), 1u + 1u + 3000u);
-  EXPECT_FALSE(built.nodes.contains("big\\f5.txt"));
-  for (int i = 0; i < 30000; i += 10) EXPECT_EQ(built.nodes.at("other\\o" + std::to_string(i)).id, "o" + std::to_string(i));
+  EXPECT_FALSE(built.nodes.contains("Big\\F5.txt"));
+  for (int i = 0; i < 30000; i += 10) EXPECT_EQ(built.nodes.at("Other\\o" + std::to_string(i)).id, "o" + std::to_string(i));
   EXPECT_EQ(names_in(built, ""), std::vector<std::string>{"Other"});
 }
 
@@ -380,23 +387,40 @@ TEST(FspNameToPath, NormalizesSeparatorsAndReplacesLoneSurrogates) {
   EXPECT_EQ(fsp_name_to_path(u"\\"), "");
   EXPECT_EQ(fsp_name_to_path(u"\\A/b\\"), "A\\b");
   EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xD800, u'x'}), "\xEF\xBF\xBDx");
+  EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xDD1E, 0xD834}), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xD834, 0xDD1E, 0xE9}), "\xF0\x9D\x84\x9E\xC3\xA9");
 }
 
-TEST(PathKey, FullLowerCaseMappingAndNothingElse) {
+// Keys are the paths as they are: two names that differ in any way are two items.
+TEST(PathKey, IsThePathItself) {
+  for (const std::string path : {"Docs\\A.TXT", "\xCE\xA3\xCE\x91\xCE\xA3", "Caf\xC3\xA9 \xC3\x89. ", "e\xCC\x81"}) {
+    EXPECT_EQ(path_key(path), path);
+    EXPECT_EQ(path_key_in_place(path), path);
+  }
+}
+
+// A change an earlier drive kept (it matched names in any case) goes to the item the cloud has.
+TEST(EarlierNames, APathInAnotherCaseIsPutAsTheTreeHasIt) {
+  const CloudFsTree tree = build_node_tables({{"Docs", folder("d")},
+                                              {"Docs\\Sub", folder("s")},
+                                              {"Docs\\Sub\\a.txt", file("a")},
+                                              {"Docs\\Sub\\b.txt", file("b")},
+                                              {"Two", folder("t1")},
+                                              {"TWO", folder("t2")},
+                                              {"\xCE\xA3\xCE\x91\xCE\xA3", folder("sigma")}});
   struct Case {
-    std::string path, key;
+    std::string path, id, as_listed;
   };
-  for (const auto& [path, key] : std::vector<Case>{
-           {"Docs\\A.TXT", "docs\\a.txt"},
-           {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},               // ΣΑΣ -> σας
-           {"\xCE\xA3\xCE\x91\xCE\xA3\\x", "\xCF\x83\xCE\xB1\xCF\x82\\x"},         // final before a separator
-           {"\xC4\xB0", "i\xCC\x87"},                                              // İ -> i + combining dot
-           {"\xE1\xBA\x9E", "\xC3\x9F"},                                           // ẞ -> ß
-           {"Caf\xC3\xA9 \xC3\x89. ", "caf\xC3\xA9 \xC3\xA9. "},                   // no trimming
-           {"e\xCC\x81", "e\xCC\x81"},                                             // no normalization
+  for (const auto& [path, id, as_listed] : std::vector<Case>{
+           {"Docs\\Sub\\a.txt", "a", "Docs\\Sub\\a.txt"},           // as listed: unchanged
+           {"DOCS\\sub\\A.TXT", "a", "Docs\\Sub\\a.txt"},           // folders and the file of that id
+           {"docs\\SUB\\A.TXT", "b", "Docs\\Sub\\A.TXT"},           // not the file of another id
+           {"DOCS\\new.TXT", "", "Docs\\new.TXT"},                     // a new file keeps its name
+           {"docs\\gone\\x.txt", "x", "Docs\\gone\\x.txt"},          // the rest as written
+           {"two\\x.txt", "", "two\\x.txt"},                           // two folders could be meant
+           {"\xCF\x83\xCE\xB1\xCF\x82\\y", "", "\xCE\xA3\xCE\x91\xCE\xA3\\y"},  // σας is ΣΑΣ lower-cased
        }) {
-    EXPECT_EQ(path_key(path), key) << path;
-    EXPECT_EQ(path_key_in_place(path), key) << path;
+    EXPECT_EQ(path_as_the_tree_has_it(tree, path, id), as_listed) << path;
   }
 }
 

@@ -125,10 +125,15 @@ TEST_F(WriteBack, RenameSendsAMoveThenARename) {
   EXPECT_EQ(node("b\\y.txt")->id, "fx");
 }
 
-TEST_F(WriteBack, ALetterCaseRenameSendsNothing) {
-  EXPECT_EQ(rename("docs\\note.txt", "DOCS\\NOTE.TXT"), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), IsEmpty());
-  EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "NOTE.TXT"));
+// The cloud keeps names as they are given, so a change of letter case alone is a rename there.
+TEST_F(WriteBack, ALetterCaseRenameIsSent) {
+  EXPECT_EQ(rename("docs\\note.txt", "DOCS\\NOTE.TXT"), STATUS_OBJECT_PATH_NOT_FOUND);
+  EXPECT_EQ(rename("docs\\note.txt", "docs\\NOTE.txt"), STATUS_SUCCESS);
+  EXPECT_EQ(rename("docs", "Docs"), STATUS_SUCCESS);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("rename f2 NOTE.txt", "rename d1 Docs"));
+  EXPECT_THAT(listing_of(""), ::testing::UnorderedElementsAre("hello.txt", "empty", "Docs"));
+  EXPECT_THAT(listing_of("Docs"), ElementsAre(".", "..", "NOTE.txt"));
+  EXPECT_FALSE(node("docs"));
 }
 
 TEST_F(WriteBack, AFolderRenameMovesWhatItHoldsInTheTreeAsItIs) {
@@ -140,12 +145,12 @@ TEST_F(WriteBack, AFolderRenameMovesWhatItHoldsInTheTreeAsItIs) {
   EXPECT_THAT(listing_of(""), ElementsAre("empty", "hello.txt", "papers"));
   EXPECT_THAT(listing_of("papers\\sub"), ElementsAre(".", "..", "Deep.txt"));
   EXPECT_FALSE(node("docs"));
-  EXPECT_FALSE(node("docs\\sub\\deep.txt"));
+  EXPECT_FALSE(node("docs\\sub\\Deep.txt"));
   EXPECT_EQ(node("papers")->id, "d1");
   EXPECT_EQ(node("papers\\note.txt")->id, "f2");
   EXPECT_EQ(node("papers\\note.txt")->size, 10u);
   EXPECT_EQ(node("papers\\note.txt")->version, "v-note");
-  const auto deep = node("papers\\sub\\deep.txt");
+  const auto deep = node("papers\\sub\\Deep.txt");
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->id, "f3");
   EXPECT_EQ(deep->size, 4u);
@@ -508,6 +513,22 @@ TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667"));
 }
 
+// An earlier drive matched names in any case, so the changes it kept may name the cloud's items
+// in another case: each still goes to the item the cloud has, and a new file into its folder.
+TEST_F(UnsentAcrossDrives, ChangesAnEarlierDriveKeptInAnotherCaseGoToTheCloudsItems) {
+  const std::filesystem::path made = dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555666";
+  write_file(dir.path() / "f2", "EDITED");
+  write_file(made, "made");
+  if (mark_unsent_cache_file(-1, dir.path() / "f2", context.account, "DOCS\\NOTE.TXT", "f2") != 0 ||
+      mark_unsent_cache_file(-1, made, context.account, "Docs\\made.txt", "") != 0) {
+    GTEST_SKIP() << "the cache's file system keeps no marks";
+  }
+  mount_again({});
+  EXPECT_THAT(calls_but_lists(), ::testing::UnorderedElementsAre("replace f2 note.txt", "upload docs\\made.txt"));
+  EXPECT_EQ(store->contents["f2"], "EDITED");
+  EXPECT_THAT(listing_of("docs"), ::testing::UnorderedElementsAre(".", "..", "note.txt", "made.txt"));
+}
+
 // A new file lost to a crash before any record named it goes back to the path its cache file
 // names. A deep path makes that mark longer than a page, which some file systems keep (tmpfs
 // since Linux 6.6): where the cache's one keeps it, the file still comes back at its path.
@@ -726,17 +747,46 @@ TEST_F(CloudVersions, AFileRenamedThroughTheDriveIsNoConflictAtItsNextWriteBack)
 
 // The reply to a rename or a move tells the file's new date, so the drive asks nothing more; a
 // change of letter case alone sends nothing and keeps the version.
-TEST_F(CloudVersions, ARenameSendsTheRenameAloneAndIsNoConflictAfterwards) {
+// The cloud dates a renamed file anew. A rename of a file whose content the drive holds asks
+// first whether the cloud still has that content: then the new date is that content's, and the
+// next write-back is no conflict.
+TEST_F(CloudVersions, ARenameOfTheCloudsContentIsNoConflictAfterwards) {
   store->versions_in_replies = true;
   cache_as_fetched("f1", "hello, world!", "v1");
   EXPECT_EQ(rename("hello.txt", "docs\\greeting.txt"), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("move f1 [docs]", "rename f1 greeting.txt"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "move f1 [docs]", "rename f1 greeting.txt"));
   store->calls.clear();
   EXPECT_EQ(rename("docs\\greeting.txt", "docs\\GREETING.txt"), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "rename f1 GREETING.txt"));
+  store->calls.clear();
   EXPECT_EQ(edit("docs\\GREETING.txt", "HELLO"), STATUS_SUCCESS);
   EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", StartsWith("replace f1 ")));
   EXPECT_EQ(store->contents["f1"], "HELLO, world!");
+}
+
+// Another computer changed the file (to the same length) after the drive read it: the rename
+// carries the version the drive's content was made from, so the edit after it is a conflict
+// copy and the cloud's content stays, as without the rename.
+TEST_F(CloudVersions, ARenameAfterAChangeElsewhereKeepsItAChange) {
+  for (const bool versions_in_replies : {true, false}) {
+    SCOPED_TRACE(versions_in_replies);
+    store->versions_in_replies = versions_in_replies;
+    const std::string name = versions_in_replies ? "hello.txt" : "docs\\note.txt";
+    const std::string id = versions_in_replies ? "f1" : "f2";
+    FileContext reader = open(name);
+    const std::string before = read(reader);
+    close(reader);
+    const std::string theirs(before.size(), 'T');
+    change_in_cloud(id, theirs, "v-theirs");
+    const std::string renamed = versions_in_replies ? "greeting.txt" : "docs\\renamed.txt";
+    EXPECT_EQ(rename(name, renamed), STATUS_SUCCESS);
+    EXPECT_EQ(edit(renamed, "howdy"), STATUS_SUCCESS);
+    EXPECT_EQ(store->contents[id], theirs);
+    EXPECT_EQ(node(renamed)->id, id);
+    const std::string copy = versions_in_replies ? "greeting (conflict copy).txt" : "docs\\renamed (conflict copy).txt";
+    ASSERT_TRUE(node(copy));
+    EXPECT_EQ(store->contents[node(copy)->id], "howdy" + before.substr(5));
+  }
 }
 
 // A write through another open may land while a send is under way, after the cache file was
