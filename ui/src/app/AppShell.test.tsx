@@ -510,6 +510,9 @@ describe("another account signing in", () => {
     expect(figures()).toBe("7 B / 10 B");
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     await flush();
+    // Behind the sign-in dialog the window names none of Ann's folders.
+    expect(screen.queryByText("Work")).toBeNull();
+    expect(screen.queryByText("ann-inside.txt")).toBeNull();
     routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? { status: 404, body: { message: "Folder not found" } } : { body: listing("own.txt") });
     routes["/storage/usage"] = () => ({ body: { used: 2, limit: 20 }, delay: 5_000 });
     await sign_in_as(email);
