@@ -18,10 +18,12 @@
 namespace {
 
 constexpr const char* kSourceId = "bench";
+// Whose backup the records are: a run counts only its own account's records as sent.
+constexpr const char* kAccount = "bench@example.test";
 
 int seed(const lumen::AppHandle& app, const std::string& tree) {
   lumen::Store store;
-  store.sources.push_back({kSourceId, tree, "tree", "root", false, 0, 0, 0});
+  store.sources.push_back({kSourceId, tree, "tree", "root", false, 0, 0, 0, kAccount});
   auto& index = store.index[kSourceId];
   for (const auto& file : lumen::scan_local_files(tree)) index[file.relPath] = {file.size, file.mtime, "uploaded"};
   lumen::save_backups(app, store);
@@ -33,7 +35,7 @@ int seed(const lumen::AppHandle& app, const std::string& tree) {
 int run(const lumen::AppHandle& app, const std::string& tree, const std::string& last_status) {
   app.manage(std::make_shared<lumen::BackupState>(lumen::load_backups(app)));
   const auto start = std::chrono::steady_clock::now();
-  lumen::run_backup_source({app, kSourceId, tree, "root", "no-token"});
+  lumen::run_backup_source({app, kSourceId, tree, "root", "no-token", kAccount, "tree"});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const auto status = nlohmann::json::parse(last_status, nullptr, false);
   if (!status.is_object() || status.value("state", "") != "done" || status.value("uploaded", 1) != 0) {

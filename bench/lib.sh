@@ -137,8 +137,13 @@ stop_drive_driver() {
 # under $tree, flushed and listed once so that both sides start from a warm cache.
 make_tree_100k() {
   tree="$work/tree"
+  grow_tree 0 99
+}
+
+# Adds the top folders FIRST to LAST (1,000 files each) to $tree, as make_tree_100k makes them.
+grow_tree() {
   mkdir -p "$tree"
-  for d in $(seq 0 99); do
+  for d in $(seq "$1" "$2"); do
     for s in $(seq 0 9); do mkdir -p "$tree/d$d/s$s"; done
     (cd "$tree/d$d" && for s in $(seq 0 9); do (cd "s$s" && touch $(seq -f "f%g.txt" 0 99)); done)
   done

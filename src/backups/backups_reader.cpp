@@ -30,10 +30,12 @@ struct RecordShape {
   std::size_t required;
 };
 
-constexpr RecordShape kStoreShape{{"sources", "index"}, 2, 2};
+constexpr RecordShape kStoreShape{{"sources", "index", "otherAccounts"}, 3, 2};
 constexpr RecordShape kSourceShape{
     {"id", "path", "name", "driveRootId", "paused", "lastRun", "fileCount", "byteSize", "account"}, 9, 8};
 constexpr RecordShape kItemShape{{"size", "mtime", "drive_file_id"}, 3, 2};
+constexpr RecordShape kElsewhereShape{
+    {"sourceId", "account", "driveRootId", "lastRun", "fileCount", "byteSize", "index"}, 7, 7};
 
 int field_number(const RecordShape& shape, std::string_view key) {
   for (std::size_t i = 0; i < shape.count; ++i) {
@@ -73,7 +75,32 @@ class StoreReader {
  private:
   bool read_store(Store& store) {
     return read_record(kStoreShape, [&](int field) {
-      return field == 0 ? read_sources(store.sources) : read_index(store.index);
+      switch (field) {
+        case 0: return read_sources(store.sources);
+        case 1: return read_index(store.index);
+        default: return read_elsewhere(store.elsewhere);
+      }
+    });
+  }
+
+  bool read_elsewhere(std::vector<SentElsewhere>& elsewhere) {
+    skip_space();
+    if (!take('[')) return false;
+    return read_elements([&] {
+      SentElsewhere sent;
+      const bool read = read_record(kElsewhereShape, [&](int field) {
+        switch (field) {
+          case 0: return read_string(sent.source_id);
+          case 1: return read_string(sent.account);
+          case 2: return read_string(sent.driveRootId);
+          case 3: return read_number(sent.lastRun);
+          case 4: return read_number(sent.fileCount);
+          case 5: return read_number(sent.byteSize);
+          default: return read_entries(sent.index);
+        }
+      });
+      if (read) elsewhere.push_back(std::move(sent));
+      return read;
     });
   }
 
@@ -109,13 +136,17 @@ class StoreReader {
     return read_map([&](std::string& source_id) {
       SourceIndex& entries = index[source_id];
       entries.clear();
-      return read_map([&](std::string& key) {
-        std::string rel_path = std::move(key);
-        ItemRec item;
-        if (!read_item(item)) return false;
-        entries.insert_or_assign(std::move(rel_path), std::move(item));
-        return true;
-      });
+      return read_entries(entries);
+    });
+  }
+
+  bool read_entries(SourceIndex& entries) {
+    return read_map([&](std::string& key) {
+      std::string rel_path = std::move(key);
+      ItemRec item;
+      if (!read_item(item)) return false;
+      entries.insert_or_assign(std::move(rel_path), std::move(item));
+      return true;
     });
   }
 

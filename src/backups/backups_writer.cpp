@@ -89,30 +89,59 @@ void append_source(std::string& out, const BackupSource& source) {
   out += "    }\n";
 }
 
-// One per backed-up file, so its fixed text goes in as whole pieces.
-void append_item(std::string& out, const std::string& rel_path, const ItemRec& item) {
-  open_member(out, 6, rel_path);
-  out += "{\n        \"size\": ";
+// The fixed text of an index entry's records at one depth: there is one record per backed-up
+// file, so it goes in as whole pieces.
+struct ItemText {
+  explicit ItemText(int depth)
+      : indent(depth),
+        size("{\n" + spaces(depth + 2) + "\"size\": "),
+        mtime(",\n" + spaces(depth + 2) + "\"mtime\": "),
+        drive_file_id(",\n" + spaces(depth + 2) + "\"drive_file_id\": "),
+        close("\n" + spaces(depth) + "}\n") {}
+  static std::string spaces(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+
+  int indent;
+  std::string size, mtime, drive_file_id, close;
+};
+
+void append_item(std::string& out, const ItemText& text, const std::string& rel_path, const ItemRec& item) {
+  open_member(out, text.indent, rel_path);
+  out += text.size;
   append_number(out, item.size);
-  out += ",\n        \"mtime\": ";
+  out += text.mtime;
   append_number(out, item.mtime);
-  out += ",\n        \"drive_file_id\": ";
+  out += text.drive_file_id;
   append_string(out, item.drive_file_id);
-  out += "\n      }\n";
+  out += text.close;
 }
 
-void append_entries(std::string& out, const std::string& source_id, const SourceIndex& items) {
-  open_member(out, 4, source_id);
+// The entry's members, at the indentation of its key; ends its line.
+void append_entries(std::string& out, int indent, std::string_view key, const SourceIndex& items) {
+  open_member(out, indent, key);
   if (items.empty()) {
     out += "{}\n";
     return;
   }
   out += "{\n";
+  const ItemText text(indent + 2);
   bool first = true;
   for (const auto& [rel_path, item] : items) {
     separate(out, first);
-    append_item(out, rel_path, item);
+    append_item(out, text, rel_path, item);
   }
+  out.append(static_cast<std::size_t>(indent), ' ');
+  out += "}\n";
+}
+
+void append_elsewhere(std::string& out, const SentElsewhere& sent) {
+  out += "    {\n";
+  member(out, 6, "sourceId", sent.source_id);
+  member(out, 6, "account", sent.account);
+  member(out, 6, "driveRootId", sent.driveRootId);
+  member(out, 6, "lastRun", sent.lastRun);
+  member(out, 6, "fileCount", sent.fileCount);
+  member(out, 6, "byteSize", sent.byteSize);
+  append_entries(out, 6, "index", sent.index);
   out += "    }\n";
 }
 
@@ -128,9 +157,16 @@ std::size_t expected_size(const Store& store) {
     size += kSourceOverhead + source.id.size() + source.path.size() + source.name.size() + source.driveRootId.size() +
             source.account.size();
   }
+  const auto add_entries = [&](const SourceIndex& items) {
+    for (const auto& [rel_path, item] : items) size += kItemOverhead + rel_path.size() + item.drive_file_id.size();
+  };
   for (const auto& [source_id, items] : store.index) {
     size += source_id.size() + 16;
-    for (const auto& [rel_path, item] : items) size += kItemOverhead + rel_path.size() + item.drive_file_id.size();
+    add_entries(items);
+  }
+  for (const auto& sent : store.elsewhere) {
+    size += kSourceOverhead + sent.source_id.size() + sent.account.size() + sent.driveRootId.size();
+    add_entries(sent.index);
   }
   return size;
 }
@@ -153,16 +189,29 @@ std::string backups_json_text(const Store& store) {
     out += "  ],\n";
   }
   if (store.index.empty()) {
-    out += "  \"index\": {}\n}";
-    return out;
+    out += "  \"index\": {}\n";
+  } else {
+    out += "  \"index\": {\n";
+    bool first = true;
+    for (const auto& [source_id, items] : store.index) {
+      separate(out, first);
+      append_entries(out, 4, source_id, items);
+    }
+    out += "  }\n";
   }
-  out += "  \"index\": {\n";
-  bool first = true;
-  for (const auto& [source_id, items] : store.index) {
-    separate(out, first);
-    append_entries(out, source_id, items);
+  // Only a store that keeps other accounts' sent state names them, so a file an older version
+  // wrote comes back out as it went in.
+  if (!store.elsewhere.empty()) {
+    out.pop_back();
+    out += ",\n  \"otherAccounts\": [\n";
+    bool first = true;
+    for (const auto& sent : store.elsewhere) {
+      separate(out, first);
+      append_elsewhere(out, sent);
+    }
+    out += "  ]\n";
   }
-  out += "  }\n}";
+  out += "}";
   return out;
 }
 

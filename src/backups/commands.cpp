@@ -17,10 +17,11 @@ namespace lumen {
 
 namespace {
 
-std::vector<BackupSource> active_sources(const std::vector<BackupSource>& sources) {
+// The sources that are not paused, each as the account sees it.
+std::vector<BackupSource> active_sources(const Store& store, const std::string& account) {
   std::vector<BackupSource> active;
-  for (const auto& source : sources) {
-    if (!source.paused) active.push_back(source);
+  for (const auto& source : store.sources) {
+    if (!source.paused) active.push_back(seen_by(store, source, account));
   }
   return active;
 }
@@ -48,7 +49,7 @@ CommandResult<Null> run_backups(const AppHandle& app, BackupState& state, std::s
   {
     auto store = state.store.lock();
     if (!store) return Null{};
-    active = active_sources((*store)->sources);
+    active = active_sources(**store, account);
   }
   for (const auto& source : active) spawn_backup_run(app, token, account, source);
   return Null{};
@@ -57,18 +58,18 @@ CommandResult<Null> run_backups(const AppHandle& app, BackupState& state, std::s
 CommandResult<BackupSource> add_backup_source(const AppHandle& app, BackupState& state, std::string token,
                                               std::string account, std::string path) {
   const std::string name = backup_source_name(path);
-  const auto folder = backup_folder_for(token, name);
+  const auto folder = backup_folder_for(app, token, account, name);
   if (!folder) return std::unexpected(std::string(error_kind_name(folder.error())));
   BackupSource fresh{platform::uuid_v4(), std::move(path), name, *folder, false, 0, 0, 0, account};
   BackupSource added;
   {
     auto store = state.store.lock();
     if (!store) return std::unexpected(std::string("state"));
-    added = add_or_find(app, **store, std::move(fresh));
+    added = seen_by(**store, add_or_find(app, **store, std::move(fresh)), account);
   }
   // A listed path that the user paused stays paused when added again.
   if (!added.paused) spawn_backup_run(app, token, account, added);
-  return seen_by(added, account);
+  return added;
 }
 
 CommandResult<Null> set_backup_paused(const AppHandle& app, BackupState& state, std::string id, bool paused) {
@@ -85,7 +86,7 @@ CommandResult<std::vector<BackupSource>> list_backup_sources(BackupState& state,
   auto store = state.store.lock();
   if (!store) return std::vector<BackupSource>{};
   std::vector<BackupSource> seen;
-  for (const auto& source : (*store)->sources) seen.push_back(seen_by(source, account));
+  for (const auto& source : (*store)->sources) seen.push_back(seen_by(**store, source, account));
   return seen;
 }
 
@@ -93,7 +94,7 @@ CommandResult<Null> remove_backup_source(const AppHandle& app, BackupState& stat
   auto store = state.store.lock();
   if (!store) return Null{};
   std::erase_if((*store)->sources, [&](const BackupSource& s) { return s.id == id; });
-  (*store)->index.erase(id);
+  forget_source(**store, id);
   save_backups(app, **store);
   return Null{};
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "core/api_base.hpp"
 #include "core/hash/hash_file.hpp"
 #include "core/remote_folders.hpp"
+#include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/walker.hpp"
 #include "src/backups/backup_events.hpp"
@@ -37,6 +39,15 @@ struct RunRow {
   XferProgressCtx progress;
   std::uint64_t total = 0;
   std::uint64_t finished = 0;  // of the files sent or found held by the service
+};
+
+// A file the run sends: new, or changed since its record.
+struct ChangedFile {
+  const LocalFile* file;
+  std::string cloud_id;  // the cloud file an earlier run sent it to; empty when none
+  // Whether its cloud file may hold its content still: recorded with its mtime in the second a
+  // run began, its size left out of the record.
+  bool maybe_sent = false;
 };
 
 // What one run carries from file to file.
@@ -79,6 +90,9 @@ std::uint64_t file_clock_seconds_now() {
   return unix_seconds(now.tv_sec);
 }
 
+// An mtime no file carries, for a record that must never pass for unchanged.
+constexpr std::uint64_t kNoFileTime = std::numeric_limits<std::uint64_t>::max();
+
 // A file dated in the second the run began, or later, may change again within that second
 // without its size or whole-second time showing it. Its record keeps size 0, which matches
 // only an empty file (whose content cannot change unseen), so the next run hashes it again.
@@ -88,10 +102,10 @@ ItemRec record_of(const LocalFile& file, std::string drive_file_id, std::uint64_
 }
 
 // A run with nothing to send shows no row: the dock would flash for every "Up to date".
-void start_row(const BackupRunCtx& ctx, const std::vector<const LocalFile*>& changed, RunScratch& run) {
+void start_row(const BackupRunCtx& ctx, const std::vector<ChangedFile>& changed, RunScratch& run) {
   if (changed.empty()) return;
   std::uint64_t total = 0;
-  for (const LocalFile* file : changed) total += file->size;
+  for (const ChangedFile& changed_file : changed) total += changed_file.file->size;
   run.row = RunRow{XferProgressCtx{ctx.app, "bk:" + ctx.id, ctx.name, 0}, total, 0};
   emit_backup_progress(ctx.app, run.row->progress.id, ctx.name, 0, total, XferState::running, std::nullopt);
 }
@@ -127,16 +141,24 @@ void record(RunScratch& run, const LocalFile& file, std::string drive_file_id) {
   keep(run, file);
 }
 
-// The files not recorded with their current size and mtime (all of them without records);
-// the others are counted as kept.
-std::vector<const LocalFile*> sort_out_changed(const SourceIndex* previous, const std::vector<LocalFile>& files,
-                                               RunScratch& run) {
-  std::vector<const LocalFile*> changed;
+bool same_stamp(const ItemRec& item, std::uint64_t size, std::uint64_t mtime) {
+  return item.size == size && item.mtime == mtime;
+}
+
+// The files not recorded with their current size and mtime (all of them without records),
+// each with the cloud file it was sent to; the others are counted as kept.
+std::vector<ChangedFile> sort_out_changed(const SourceIndex* previous, const std::vector<LocalFile>& files,
+                                          RunScratch& run) {
+  std::vector<ChangedFile> changed;
   for (const auto& file : files) {
-    if (previous && is_unchanged(*previous, file.relPath, file.size, file.mtime)) {
+    const auto found = previous ? previous->find(file.relPath) : SourceIndex::const_iterator{};
+    if (!previous || found == previous->end()) {
+      changed.push_back(ChangedFile{&file, ""});
+    } else if (same_stamp(found->second, file.size, file.mtime)) {
       keep(run, file);
     } else {
-      changed.push_back(&file);
+      const ItemRec& item = found->second;
+      changed.push_back(ChangedFile{&file, item.drive_file_id, item.size == 0 && item.mtime == file.mtime});
     }
   }
   return changed;
@@ -151,16 +173,13 @@ BackupSource* listed_source(Store& store, const std::string& id) {
 // The files that changed since the source's records, sorted out while the store's lock is
 // held: copying an index of many thousands of files to test them outside it cost more than
 // the tests. A broken store has no records to go by, nor has another account's sent state.
-std::vector<const LocalFile*> changed_files(const BackupRunCtx& ctx, const std::vector<LocalFile>& files,
-                                            RunScratch& run) {
+std::vector<ChangedFile> changed_files(const BackupRunCtx& ctx, const std::vector<LocalFile>& files,
+                                       RunScratch& run) {
   const auto state = ctx.app.state<BackupState>();
   if (!state) return sort_out_changed(nullptr, files, run);
   const auto store = state->store.lock();
   if (!store) return sort_out_changed(nullptr, files, run);
-  const BackupSource* source = listed_source(**store, ctx.id);
-  const auto entry = (*store)->index.find(ctx.id);
-  const bool own = source != nullptr && sent_for(*source, ctx.account) && entry != (*store)->index.end();
-  return sort_out_changed(own ? &entry->second : nullptr, files, run);
+  return sort_out_changed(sent_index(**store, ctx.id, ctx.account), files, run);
 }
 
 // Merges the run's records and counters into the store and saves it. False when the store is
@@ -174,13 +193,9 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   Store& held = **store;
   BackupSource* source = listed_source(held, ctx.id);
   if (source == nullptr) return true;
+  take_turn(held, *source, ctx.account);
+  source->driveRootId = ctx.driveRootId;
   auto& entry = held.index[ctx.id];
-  // The sent state of another account (or of none) gives way to this account's.
-  if (!sent_for(*source, ctx.account)) {
-    entry.clear();
-    source->account = ctx.account;
-    source->driveRootId = ctx.driveRootId;
-  }
   source->lastRun = unix_seconds_now();
   source->fileCount = run.tally.kept;
   source->byteSize = run.tally.kept_bytes;
@@ -189,42 +204,73 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   return true;
 }
 
-// Uploads the file into the cloud folder, its progress counted in the run's row; none when the
-// upload failed, which the run notes and goes on from.
-std::optional<UploadedFile> upload_with_progress(const BackupRunCtx& ctx, const LocalFile& file,
-                                                 const std::string& folder, RunScratch& run) {
-  const auto uploaded = upload_file(default_api_base(), ctx.token, file.openPath, rel_name(file.relPath), folder,
-                                    [&](std::uint64_t done, std::uint64_t) { on_file_progress(run, file, done); });
-  if (!uploaded) {
-    if (!run.first_failure) run.first_failure = uploaded.error();
+ProgressFn file_progress(RunScratch& run, const LocalFile& file) {
+  return [&run, &file](std::uint64_t done, std::uint64_t) { on_file_progress(run, file, done); };
+}
+
+// Counts a finished send, or notes its failure, which the run goes on from.
+std::optional<UploadedFile> tally_send(RunScratch& run, const LocalFile& file,
+                                       const std::expected<UploadedFile, ErrorKind>& sent) {
+  if (!sent) {
+    if (!run.first_failure) run.first_failure = sent.error();
     return std::nullopt;
   }
   run.tally.uploaded += 1;
   finish_file(run, file);
-  return *uploaded;
+  return *sent;
 }
 
-// Sends one changed file, unless the service already holds its content. Fails only when the
-// file's cloud folder cannot be found or made, which ends the run.
-std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const LocalFile& file, RunScratch& run) {
-  const auto before = stamp_of(file.openPath);
-  const auto hash = hash_file(file.openPath);
-  if (hash && backup_have(default_api_base(), ctx.token, *hash)) {
-    record(run, file, "");
-    finish_file(run, file);
-    return {};
-  }
+// Uploads the file as a new cloud file into its cloud folder, which is found or made first.
+// Fails only when that folder cannot be, which ends the run.
+std::expected<std::optional<UploadedFile>, ErrorKind> upload_anew(const BackupRunCtx& ctx, const LocalFile& file,
+                                                                  RunScratch& run) {
   const auto folder = ensure_remote_folders(default_api_base(), ctx.token, ctx.driveRootId,
                                             rel_folder_names(file.relPath), run.folders);
   if (!folder) return std::unexpected(folder.error());
-  const auto uploaded = upload_with_progress(ctx, file, folder->value_or(ctx.driveRootId), run);
+  return tally_send(run, file,
+                    upload_file(default_api_base(), ctx.token, file.openPath, rel_name(file.relPath),
+                                folder->value_or(ctx.driveRootId), file_progress(run, file)));
+}
+
+// A file sent before gets its content replaced in the cloud file it was sent to, so the cloud
+// keeps one file of its name; only when that file is gone is it uploaded anew.
+std::expected<std::optional<UploadedFile>, ErrorKind> send(const BackupRunCtx& ctx, const ChangedFile& changed,
+                                                           RunScratch& run) {
+  const LocalFile& file = *changed.file;
+  if (changed.cloud_id.empty()) return upload_anew(ctx, file, run);
+  const auto replaced = replace_file(default_api_base(), ctx.token, changed.cloud_id, file.openPath,
+                                     rel_name(file.relPath), file_progress(run, file));
+  if (!replaced && replaced.error() == ErrorKind::not_found) return upload_anew(ctx, file, run);
+  return tally_send(run, file, replaced);
+}
+
+// Sends one changed file, unless the service already holds its content and the file has no
+// cloud file of its own or one that may hold that content. A file whose own cloud file was
+// sent other content is sent whatever the service holds: content held elsewhere says nothing
+// of what its own cloud file shows. Fails only when the file's cloud folder cannot be found
+// or made, which ends the run.
+std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const ChangedFile& changed, RunScratch& run) {
+  const LocalFile& file = *changed.file;
+  const auto before = stamp_of(file.openPath);
+  const auto hash = hash_file(file.openPath);
+  const bool may_be_held = changed.cloud_id.empty() || changed.maybe_sent;
+  if (may_be_held && hash && backup_have(default_api_base(), ctx.token, *hash)) {
+    record(run, file, changed.cloud_id);
+    finish_file(run, file);
+    return {};
+  }
+  const auto sent = send(ctx, changed, run);
+  if (!sent) return std::unexpected(sent.error());
+  const std::optional<UploadedFile>& uploaded = *sent;
   if (!uploaded) return {};
   // The hash names what was uploaded only when the file stayed the same from before the hash
-  // to after the upload. A file that changed is neither keyed nor recorded: the next run sees
-  // it again.
+  // to after the upload. A file that changed is not keyed, and its record keeps only its cloud
+  // file, so the next run sends it again into that same file.
   if (before && before == stamp_of(file.openPath)) {
     if (hash) set_dedup_key(default_api_base(), ctx.token, uploaded->id, *hash);
     record(run, file, uploaded->id);
+  } else {
+    run.fresh.insert_or_assign(file.relPath, ItemRec{0, kNoFileTime, uploaded->id});
   }
   report(ctx, run.tally, "running");
   return {};
@@ -238,10 +284,10 @@ BackupStatus back_up_files(const BackupRunCtx& ctx, RunScratch& run) {
   // A folder that is gone (an unplugged disk, a renamed folder) backs up nothing: saying "done"
   // would tell the user a backup exists that was never made.
   if (!is_folder(ctx.path)) return status_of(ctx, run.tally, "error", "io");
-  const std::vector<const LocalFile*> changed = changed_files(ctx, files, run);
+  const std::vector<ChangedFile> changed = changed_files(ctx, files, run);
   start_row(ctx, changed, run);
-  for (const LocalFile* file : changed) {
-    const auto sent = back_up_file(ctx, *file, run);
+  for (const ChangedFile& file : changed) {
+    const auto sent = back_up_file(ctx, file, run);
     if (!sent) return status_of(ctx, run.tally, "error", std::string(error_kind_name(sent.error())));
   }
   // A run whose records cannot reach the store would otherwise claim a backup it never kept.
@@ -251,11 +297,6 @@ BackupStatus back_up_files(const BackupRunCtx& ctx, RunScratch& run) {
 }
 
 }  // namespace
-
-bool is_unchanged(const SourceIndex& previous, const std::string& relPath, std::uint64_t size, std::uint64_t mtime) {
-  const auto found = previous.find(relPath);
-  return found != previous.end() && found->second.size == size && found->second.mtime == mtime;
-}
 
 std::vector<std::string> rel_folder_names(const std::string& relPath) {
   std::vector<std::string> names;
@@ -273,7 +314,11 @@ std::string rel_name(const std::string& relPath) {
   return relPath.substr(cut + 1);
 }
 
-std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token, const std::string& name) {
+std::expected<std::string, ErrorKind> backup_folder_for(const AppHandle& app, const std::string& token,
+                                                        const std::string& account, const std::string& name) {
+  const auto state = app.state<BackupState>();
+  std::optional<AccountTurn> turn;
+  if (state) turn.emplace(state->folder_turns, account);
   const auto backups = find_or_create_folder(default_api_base(), token, std::nullopt, "Backups");
   if (!backups) return std::unexpected(backups.error());
   return find_or_create_folder(default_api_base(), token, *backups, name);
@@ -282,7 +327,7 @@ std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token
 BackupStatus run_backup_steps(const BackupRunCtx& given) {
   BackupRunCtx ctx = given;
   if (ctx.driveRootId.empty()) {
-    const auto folder = backup_folder_for(ctx.token, ctx.name);
+    const auto folder = backup_folder_for(ctx.app, ctx.token, ctx.account, ctx.name);
     if (!folder) return status_of(ctx, RunTally{}, "error", std::string(error_kind_name(folder.error())));
     ctx.driveRootId = *folder;
   }

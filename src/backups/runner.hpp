@@ -24,10 +24,12 @@ struct BackupRunCtx {
   std::string name;     // the source's cloud folder name, for an account that has none yet
 };
 
-// Finds or makes "Backups" at the top of the account's drive, then the named folder inside it.
-std::expected<std::string, ErrorKind> backup_folder_for(const std::string& token, const std::string& name);
+// Finds or makes "Backups" at the top of the account's drive, then the named folder inside it,
+// in the account's turn when the app keeps backup state.
+std::expected<std::string, ErrorKind> backup_folder_for(const AppHandle& app, const std::string& token,
+                                                        const std::string& account, const std::string& name);
 
-// Starts a run of the source on a detached thread of its own and returns at once; nothing
+// Starts a run of the source (as the account sees it) on a detached thread of its own and returns at once; nothing
 // when a run of the source is under way already. When no thread can be started the run is
 // reported as "backup-status" error "io".
 void spawn_backup_run(const AppHandle& app, const std::string& token, const std::string& account,
@@ -40,9 +42,6 @@ void run_backup_source(const BackupRunCtx& ctx);
 
 // The same run without its last "backup-status", which it answers with instead.
 BackupStatus run_backup_steps(const BackupRunCtx& ctx);
-
-// Whether the file can be passed over: recorded before with the same size and mtime.
-bool is_unchanged(const SourceIndex& previous, const std::string& relPath, std::uint64_t size, std::uint64_t mtime);
 
 // The folder names of a relPath (none at the top) and its last component (the whole relPath
 // when it has none). Only '/' separates: on this system '\' and ':' are parts of a name.

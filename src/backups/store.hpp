@@ -30,12 +30,6 @@ inline bool sent_for(const BackupSource& source, const std::string& account) {
   return !source.account.empty() && source.account == account;
 }
 
-// The source as the account sees it: another account's sent state is none of its own.
-inline BackupSource seen_by(const BackupSource& source, const std::string& account) {
-  if (sent_for(source, account)) return source;
-  return BackupSource{source.id, source.path, source.name, "", source.paused, 0, 0, 0, ""};
-}
-
 // One backed-up file of a source, as it was when recorded.
 struct ItemRec {
   std::uint64_t size = 0;
@@ -46,11 +40,37 @@ struct ItemRec {
 // One source's backed-up files by relPath.
 using SourceIndex = std::unordered_map<std::string, ItemRec>;
 
+// What one account's runs of a source sent while another account's runs are the source's own,
+// kept so that the account finds its backup as it left it when it signs in again.
+struct SentElsewhere {
+  std::string source_id;
+  std::string account;
+  std::string driveRootId;
+  std::uint64_t lastRun = 0;
+  std::uint64_t fileCount = 0;
+  std::uint64_t byteSize = 0;
+  SourceIndex index;
+};
+
 // Everything backups.json holds.
 struct Store {
   std::vector<BackupSource> sources;
-  std::unordered_map<std::string, SourceIndex> index;  // by source id
+  std::unordered_map<std::string, SourceIndex> index;  // by source id: what the source's own account sent
+  std::vector<SentElsewhere> elsewhere;                // the other accounts' sent state, one per source and account
 };
+
+// The source as the account sees it: its own sent state, or none when it sent nothing.
+BackupSource seen_by(const Store& store, const BackupSource& source, const std::string& account);
+
+// The account's records of the source's files; none when it has none.
+const SourceIndex* sent_index(const Store& store, const std::string& source_id, const std::string& account);
+
+// Makes the account's sent state the source's own (none when it has sent nothing), keeping the
+// state it replaces among the other accounts'.
+void take_turn(Store& store, BackupSource& source, const std::string& account);
+
+// Drops everything recorded of the source, whoever sent it.
+void forget_source(Store& store, const std::string& source_id);
 
 inline nlohmann::ordered_json record_json(const BackupSource& source) {
   return {{"id", source.id},

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "src/backups/account_turns.hpp"
 #include "src/backups/running_sources.hpp"
 #include "src/backups/store.hpp"
 #include "src/drivehost/drive_host.hpp"
@@ -35,6 +36,7 @@ struct BackupState {
   explicit BackupState(Store initial = {}) : store(std::move(initial)) {}
   Locked<Store> store;
   RunningSources running;  // its own lock, so a broken store still lets a run end
+  AccountTurns folder_turns;  // its own lock, held only between an account's folder finds
 };
 
 }  // namespace lumen

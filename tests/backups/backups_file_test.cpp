@@ -128,6 +128,9 @@ TEST(BackupsFileTest, ReadingRulesTable) {
       {"item with four values", R"({"sources":[],"index":{"s":{"x":[1,2,"a","b"]}}})", false},
       {"source whose ninth value is no account", R"({"sources":[["a","/p","p","r",true,1,2,3,4]],"index":{}})", false},
       {"source with ten values", R"({"sources":[["a","/p","p","r",true,1,2,3,"ann",4]],"index":{}})", false},
+      {"another account's sent state", R"({"sources":[],"index":{},"otherAccounts":[["a","bob","r",1,2,3,{"x":[1,2,"id"]}]]})", true},
+      {"another account's sent state without its index", R"({"sources":[],"index":{},"otherAccounts":[["a","bob","r",1,2,3]]})", false},
+      {"other accounts as an object", R"({"sources":[],"index":{},"otherAccounts":{}})", false},
       {"missing index", R"({"sources":[]})", false},
       {"trailing text", R"({"sources":[],"index":{}}x)", false},
       {"two values", R"({"sources":[],"index":{}}{})", false},
@@ -249,6 +252,8 @@ TEST(BackupsFileTest, TextMatchesTheLibrarysPrettyPrinterForAwkwardNames) {
   store.index["s1"]["plain/name.txt"] = ItemRec{5, 6, "x\n"};
   store.index["s2"];
   store.index["ghost"]["\x01"] = ItemRec{};
+  store.elsewhere.push_back(SentElsewhere{"s1", "bob@example.test", "r2", 7, 1, 5, {{"a/\tb\\c", ItemRec{5, 6, "y"}}}});
+  store.elsewhere.push_back(SentElsewhere{"s2", "\xFF" "eve", "", 0, 0, 0, {}});
 
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
   for (const auto& source : store.sources) sources.push_back(record_json(source));
@@ -259,8 +264,31 @@ TEST(BackupsFileTest, TextMatchesTheLibrarysPrettyPrinterForAwkwardNames) {
       entries[rel_path] = {{"size", item.size}, {"mtime", item.mtime}, {"drive_file_id", item.drive_file_id}};
     }
   }
-  const nlohmann::ordered_json root = {{"sources", std::move(sources)}, {"index", std::move(index)}};
-  EXPECT_EQ(backups_json_text(store), root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  nlohmann::ordered_json elsewhere = nlohmann::ordered_json::array();
+  for (const auto& sent : store.elsewhere) {
+    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+    for (const auto& [rel_path, item] : sent.index) {
+      entries[rel_path] = {{"size", item.size}, {"mtime", item.mtime}, {"drive_file_id", item.drive_file_id}};
+    }
+    elsewhere.push_back({{"sourceId", sent.source_id},
+                         {"account", sent.account},
+                         {"driveRootId", sent.driveRootId},
+                         {"lastRun", sent.lastRun},
+                         {"fileCount", sent.fileCount},
+                         {"byteSize", sent.byteSize},
+                         {"index", std::move(entries)}});
+  }
+  const nlohmann::ordered_json root = {
+      {"sources", std::move(sources)}, {"index", std::move(index)}, {"otherAccounts", std::move(elsewhere)}};
+  const std::string text = backups_json_text(store);
+  EXPECT_EQ(text, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  const auto back = parse_backups_json(text);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->elsewhere.size(), 2u);
+  EXPECT_EQ(back->elsewhere[0].account, "bob@example.test");
+  EXPECT_EQ(back->elsewhere[0].lastRun, 7u);
+  EXPECT_EQ(back->elsewhere[0].index.at("a/\tb\\c").drive_file_id, "y");
+  EXPECT_TRUE(back->elsewhere[1].index.empty());
 }
 
 class BackupsFolderTest : public ::testing::Test {

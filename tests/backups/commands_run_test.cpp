@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -141,6 +142,25 @@ TEST_F(BackupRunCommandsTest, ASourceRunsOnceAtATime) {
   EXPECT_TRUE(wait_for_runs(2)) << "an ended run lets the source run again";
 }
 
+// Two runs of an account without "Backups" start at once; the first to look makes it and the
+// other finds it, however long the making takes.
+TEST_F(BackupRunCommandsTest, RunsAtOnceMakeOneBackupsFolder) {
+  for (const char* name : {"Letters", "Camera"}) {
+    testing::write_file(home_.root() / name / "f.txt", name);
+    state_->store.lock().value()->sources.push_back(
+        BackupSource{name, (home_.root() / name).string(), name, "", false, 0, 0, 0, ""});
+  }
+  testing::add_fault(
+      {{"token", account_.token}, {"method", "POST"}, {"path", "/api/storage/folders"}, {"delayMs", 300}, {"times", 4}});
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token, account_.email));
+  ASSERT_TRUE(wait_for_runs(2));
+  auto made = created_folders();
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"Backups", "Camera", "Letters"}));
+  const auto sources = *list_backup_sources(*state_, account_.email);
+  EXPECT_EQ(sources[0].fileCount + sources[1].fileCount, 2u);
+}
+
 TEST_F(BackupRunCommandsTest, ReAddingAPausedSourceStartsNoRun) {
   const auto added = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "Docs").string());
   ASSERT_TRUE(added);
@@ -156,10 +176,14 @@ TEST_F(BackupRunCommandsTest, ReAddingAPausedSourceStartsNoRun) {
 }
 
 // Ann backs a folder up; Bob signs in on the same computer. The folder stays listed, but nothing
-// Ann's runs sent is Bob's: his first run makes his own cloud folders and uploads every file,
-// and Ann's figures come back to her alone.
+// Ann's runs sent is Bob's: his first run makes his own cloud folders and uploads every file.
+// Ann's backup stays hers: when she comes back it reads as she left it, and her next run sends
+// nothing again.
 TEST_F(BackupRunCommandsTest, WhatARunSentIsTheAccountsItWasSentTo) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) testing::write_file(home_.root() / "Docs" / name, name);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    testing::write_file(home_.root() / "Docs" / name, name);
+    fs::last_write_time(home_.root() / "Docs" / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   const auto added = add_backup_source(events_.app(), *state_, account_.token, account_.email, (home_.root() / "Docs").string());
   ASSERT_TRUE(added);
   ASSERT_TRUE(wait_for_runs(1));
@@ -190,8 +214,20 @@ TEST_F(BackupRunCommandsTest, WhatARunSentIsTheAccountsItWasSentTo) {
   const auto after = *list_backup_sources(*state_, bob.email);
   EXPECT_EQ(after[0].fileCount, 3u);
   EXPECT_NE(after[0].driveRootId, added->driveRootId);
-  EXPECT_EQ(list_backup_sources(*state_, account_.email)->at(0).fileCount, 0u);
+  const auto anns_view = list_backup_sources(*state_, account_.email)->at(0);
+  EXPECT_EQ(anns_view.fileCount, 3u);
+  EXPECT_GT(anns_view.lastRun, 0u);
+  EXPECT_EQ(anns_view.driveRootId, added->driveRootId);
   EXPECT_EQ(load_backups(events_.app()).sources.at(0).account, bob.email) << "saved as Bob's";
+
+  // Kept on disk too: a restart between them changes nothing.
+  *state_->store.lock().value() = load_backups(events_.app());
+  testing::reset_log();
+  ASSERT_TRUE(run_backups(events_.app(), *state_, account_.token, account_.email));
+  ASSERT_TRUE(wait_for_runs(3));
+  EXPECT_TRUE(testing::request_log({.token = account_.token, .origin = "api"}).empty()) << "Ann's files are sent already";
+  EXPECT_EQ(list_backup_sources(*state_, account_.email)->at(0).fileCount, 3u);
+  EXPECT_EQ(list_backup_sources(*state_, bob.email)->at(0).fileCount, 3u) << "and Bob's stays his";
 }
 
 TEST_F(BackupRunCommandsTest, TheSourcesCloudFolderIsItsPathsLastNameSplitOnlyAtSlashes) {

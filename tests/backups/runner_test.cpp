@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/api_call.hpp"
 #include "core/hash/hash_file.hpp"
+#include "core/http_client.hpp"
+#include "core/items.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/upload.hpp"
 #include "src/backups/backups_file.hpp"
@@ -90,6 +93,18 @@ class BackupRunTest : public ::testing::Test {
     return names;
   }
   Store store() const { return **state_->store.lock(); }
+  // (name, size) of each cloud file directly in the folder.
+  std::multiset<std::pair<std::string, std::uint64_t>> cloud_files(const std::string& folder) const {
+    auto client = make_http_client();
+    const auto listing = fetch_record(
+        *client,
+        api_request(HttpMethod::get, testing::test_service().api_base, "/storage/browse?folderId=" + folder,
+                    bearer_value(account_.token)),
+        [](std::string_view body) -> std::expected<json, ErrorKind> { return json::parse(body); });
+    std::multiset<std::pair<std::string, std::uint64_t>> files;
+    for (const auto& file : listing.value()["files"]) files.emplace(file["name"], file["size"]);
+    return files;
+  }
   std::vector<testing::LoggedRequest> requests(const std::string& method, const std::string& path) const {
     std::vector<testing::LoggedRequest> out;
     for (auto& request : testing::request_log({.token = account_.token, .origin = "api"})) {
@@ -166,6 +181,55 @@ TEST_F(BackupRunTest, FirstRunUploadsTheTreeAndASecondRunOnlyWalks) {
   EXPECT_GT(store().sources[0].lastRun, 1u);
 }
 
+// A changed file keeps its one cloud file, whose content is replaced; a file whose cloud file
+// is gone is uploaded anew, and its record follows the new file.
+TEST_F(BackupRunTest, AChangedFileReplacesItsCloudFileUnlessThatFileIsGone) {
+  write_settled("letter.txt", "first draft");
+  run();
+  const std::string first_id = store().index.at("s1").at("letter.txt").drive_file_id;
+  ASSERT_FALSE(first_id.empty());
+
+  write_settled("letter.txt", "second, longer draft");
+  set_mtime(source_ / "letter.txt", -std::chrono::minutes(30));
+  run();
+  EXPECT_EQ(statuses().back(), status("done", 1, 1));
+  EXPECT_TRUE(uploaded_names().empty());
+  ASSERT_EQ(requests("POST", "/api/storage/files/" + first_id + "/replace-url").size(), 1u);
+  EXPECT_EQ(requests("POST", "/api/storage/files/" + first_id + "/dedup-key").size(), 1u);
+  EXPECT_EQ(cloud_files(root_), (std::multiset<std::pair<std::string, std::uint64_t>>{{"letter.txt", 20}}));
+  EXPECT_EQ(store().index.at("s1").at("letter.txt").drive_file_id, first_id);
+  EXPECT_EQ(store().index.at("s1").at("letter.txt").size, 20u);
+
+  ASSERT_TRUE(delete_item(testing::test_service().api_base, account_.token, first_id, false));
+  write_settled("letter.txt", "third");
+  run();
+  EXPECT_EQ(statuses().back(), status("done", 1, 1));
+  EXPECT_EQ(uploaded_names(), std::set<std::string>{"letter.txt"});
+  EXPECT_EQ(cloud_files(root_), (std::multiset<std::pair<std::string, std::uint64_t>>{{"letter.txt", 5}}));
+  const std::string new_id = store().index.at("s1").at("letter.txt").drive_file_id;
+  EXPECT_NE(new_id, first_id);
+
+  // Content the service holds elsewhere says nothing of what the file's own cloud file shows.
+  write_settled("copy.txt", "fourth!");
+  run();
+  write_settled("letter.txt", "fourth!");
+  set_mtime(source_ / "letter.txt", -std::chrono::minutes(20));
+  run();
+  EXPECT_EQ(requests("POST", "/api/storage/files/" + new_id + "/replace-url").size(), 1u);
+  EXPECT_EQ(cloud_files(root_),
+            (std::multiset<std::pair<std::string, std::uint64_t>>{{"copy.txt", 7}, {"letter.txt", 7}}));
+
+  // A replacement that fails leaves the record as it was, so the next run sends the file again.
+  write_settled("letter.txt", "fifth draft");
+  testing::add_fault({{"token", account_.token}, {"path", "/api/storage/files/*/replace-url"}, {"status", 500}});
+  run();
+  EXPECT_EQ(statuses().back(), status("error", 0, 2, R"("server")"));
+  run();
+  EXPECT_EQ(statuses().back(), status("done", 1, 2));
+  EXPECT_EQ(cloud_files(root_),
+            (std::multiset<std::pair<std::string, std::uint64_t>>{{"copy.txt", 7}, {"letter.txt", 11}}));
+}
+
 // The row counts the bytes of the whole run, through the throttle of one report a MiB.
 TEST_F(BackupRunTest, ARunsRowGrowsOverItsFilesToItsTotal) {
   constexpr std::uint64_t kMiB = 1 << 20;
@@ -187,7 +251,13 @@ TEST_F(BackupRunTest, ARunsRowGrowsOverItsFilesToItsTotal) {
 
 TEST_F(BackupRunTest, ATouchedFileWhoseContentTheServiceHoldsIsRecordedWithoutUpload) {
   testing::write_file(source_ / "top.txt", "hello");
+  // The content is in the cloud already, so the file's first run sends it nowhere.
+  const std::string base = testing::test_service().api_base;
+  const auto elsewhere = upload_file(base, account_.token, source_ / "top.txt", "elsewhere.txt", std::nullopt, {});
+  ASSERT_TRUE(elsewhere);
+  set_dedup_key(base, account_.token, elsewhere->id, *hash_file(source_ / "top.txt"));
   run();
+  ASSERT_TRUE(uploaded_names().empty());
   const auto touched = fs::last_write_time(source_ / "top.txt") + std::chrono::seconds(100);
   fs::last_write_time(source_ / "top.txt", touched);
 
@@ -253,7 +323,8 @@ TEST_F(BackupRunTest, ABrokenStoreUploadsButEndsInErrorBecauseNothingCanBeRecord
   EXPECT_FALSE(fs::exists(home_.config() / "backups.json"));
 }
 
-TEST_F(BackupRunTest, AFileChangedDuringItsUploadGetsNoDedupKeyAndNoRecord) {
+// Its record keeps only the cloud file it went to, so the next run sends it again into that file.
+TEST_F(BackupRunTest, AFileChangedDuringItsUploadGetsNoDedupKeyAndIsSentAgainIntoItsCloudFile) {
   write_settled("f.txt", "original");
   const std::string original_hash = *hash_file(source_ / "f.txt");
   bool changed = false;
@@ -268,14 +339,18 @@ TEST_F(BackupRunTest, AFileChangedDuringItsUploadGetsNoDedupKeyAndNoRecord) {
   ASSERT_TRUE(changed);
   EXPECT_FALSE(backup_have(testing::test_service().api_base, account_.token, original_hash))
       << "no cloud file holds the content that was hashed";
-  EXPECT_FALSE(store().index.at("s1").contains("f.txt"));
+  const std::string cloud_id = store().index.at("s1").at("f.txt").drive_file_id;
+  ASSERT_FALSE(cloud_id.empty());
 
   on_event_ = nullptr;
   write_settled("copy.txt", "original");
   run();
-  EXPECT_TRUE(uploaded_names().contains("copy.txt")) << "the original content must be uploaded, not taken for held";
-  EXPECT_TRUE(uploaded_names().contains("f.txt")) << "the changed file is looked at again";
+  EXPECT_EQ(uploaded_names(), std::set<std::string>{"copy.txt"}) << "the original content must be uploaded, not taken for held";
+  EXPECT_EQ(requests("POST", "/api/storage/files/" + cloud_id + "/replace-url").size(), 1u)
+      << "the changed file is looked at again";
   EXPECT_EQ(row_steps().back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 16, 16}));
+  EXPECT_EQ(cloud_files(root_),
+            (std::multiset<std::pair<std::string, std::uint64_t>>{{"copy.txt", 8}, {"f.txt", 8}}));
 }
 
 TEST_F(BackupRunTest, AFileDatedInTheRunsSecondOrLaterIsLookedAtAgainByTheNextRun) {
@@ -292,7 +367,10 @@ TEST_F(BackupRunTest, AFileDatedInTheRunsSecondOrLaterIsLookedAtAgainByTheNextRu
   testing::write_file(file, "bbbb");
   fs::last_write_time(file, stamp);
   run();
-  EXPECT_EQ(uploaded_names(), std::set<std::string>{"f.txt"}) << "the edit is backed up; a settled file is passed over";
+  const std::string cloud_id = store().index.at("s1").at("f.txt").drive_file_id;
+  EXPECT_TRUE(uploaded_names().empty());
+  EXPECT_EQ(requests("POST", "/api/storage/files/" + cloud_id + "/replace-url").size(), 1u)
+      << "the edit is backed up into its cloud file; a settled file is passed over";
   EXPECT_EQ(row_steps().back(), (std::tuple<std::string, std::uint64_t, std::uint64_t>{"done", 4, 4}));
 
   run();

@@ -6,6 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/api_call.hpp"
+#include "core/http_client.hpp"
 #include "core/remote_folders.hpp"
 #include "e2e/answered_dialogs.hpp"
 
@@ -62,6 +69,38 @@ class TwoAccounts : public AnsweredDialogsWindow {
       return ready && text;
     })())";
 
+  // (name, size) of each cloud file in the account's Backups/Keep.
+  static std::vector<std::pair<std::string, std::uint64_t>> kept_in_cloud(const testing::Account& account) {
+    const auto backups = find_or_create_folder(default_api_base(), account.token, std::nullopt, "Backups");
+    const auto keep = find_or_create_folder(default_api_base(), account.token, backups.value(), "Keep");
+    auto client = make_http_client();
+    const auto listing = fetch_record(
+        *client,
+        api_request(HttpMethod::get, default_api_base(), "/storage/browse?folderId=" + keep.value(),
+                    bearer_value(account.token)),
+        [](std::string_view body) -> std::expected<nlohmann::json, ErrorKind> { return nlohmann::json::parse(body); });
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (const auto& file : listing.value()["files"]) files.emplace_back(file["name"], file["size"]);
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // Changes a.txt, backs up now and waits until the cloud's a.txt has the new size.
+  std::vector<std::pair<std::string, std::uint64_t>> change_and_back_up(const testing::Account& account,
+                                                                       const std::string& content) {
+    testing::write_file(home_ / "Keep" / "a.txt", content);
+    click("//button[normalize-space()='Back up now']");
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    for (int tries = 0; tries < 300; ++tries) {
+      files = kept_in_cloud(account);
+      const bool sent = std::any_of(files.begin(), files.end(),
+                                    [&](const auto& file) { return file.first == "a.txt" && file.second == content.size(); });
+      if (sent) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return files;
+  }
+
   testing::Account first_;
   testing::Account second_;
 };
@@ -94,6 +133,11 @@ TEST_F(TwoAccounts, TheSecondSeesNoneOfTheFirstsPlaceFiguresOrBackupsAndItsRunUp
       << shows();
   EXPECT_EQ(uploads_of(second_), 3u);
   EXPECT_EQ(uploads_of(first_), 0u);
+
+  // A changed file backed up twice stays one cloud file, holding the newest content.
+  change_and_back_up(second_, "a, changed");
+  const auto after = change_and_back_up(second_, "a, changed once more");
+  EXPECT_EQ(after, (std::vector<std::pair<std::string, std::uint64_t>>{{"a.txt", 20}, {"b.txt", 5}, {"c.txt", 5}}));
 }
 
 // Each account's sync waits as it was left while another account syncs its own folder: signing

@@ -486,6 +486,28 @@ describe("sign-out", () => {
   });
 });
 
+describe("a drive on at sign-out", () => {
+  it("comes back at the next sign-in, as it does at the next start", async () => {
+    localStorage.setItem("lh:vfs:letter", "L");
+    await start_signed_in();
+    expect(host.calls_of("mount_vfs").map((args) => args.letter)).toEqual(["L"]);
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await flush();
+    expect(host.calls_of("unmount_vfs")).toHaveLength(1);
+    expect(localStorage.getItem("lh:vfs:letter")).toBe("L");
+    await advance(2_000);
+    expect(host.calls_of("mount_vfs")).toHaveLength(1); // nothing mounts while signed out
+
+    routes["/auth/desktop/login"] = () => ({ status: 201, body: { token: "tok-again", user: { email: "ann@example.test" } } });
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "ann@example.test" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "pass" } });
+    fireEvent.click(screen.getAllByRole("button", { name: "Sign in" })[1]!);
+    await flush();
+    await advance(2_000);
+    expect(host.calls_of("mount_vfs").map((args) => args.letter)).toEqual(["L", "L"]);
+  });
+});
+
 describe("another account signing in", () => {
   const work = { id: "d1", name: "Work", shared: false, createdAt: "" };
   const figures = () => document.querySelector(".sm-used")?.textContent ?? null;
@@ -510,6 +532,9 @@ describe("another account signing in", () => {
     expect(figures()).toBe("7 B / 10 B");
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     await flush();
+    // Behind the sign-in dialog the window names none of Ann's folders.
+    expect(screen.queryByText("Work")).toBeNull();
+    expect(screen.queryByText("ann-inside.txt")).toBeNull();
     routes["/storage/browse"] = (url) => (url.searchParams.get("folderId") === "d1" ? { status: 404, body: { message: "Folder not found" } } : { body: listing("own.txt") });
     routes["/storage/usage"] = () => ({ body: { used: 2, limit: 20 }, delay: 5_000 });
     await sign_in_as(email);

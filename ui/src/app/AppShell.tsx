@@ -102,7 +102,7 @@ export function AppShell() {
   });
 
   const sign_out = (): void => {
-    void session.sign_out(() => drive.set_drive_letter(null)).then(list.forget_signed_out);
+    void session.sign_out(drive.await_sign_in).then(list.forget_signed_out);
   };
 
   const on_drag_over = (event: DragEvent<HTMLDivElement>): void => {

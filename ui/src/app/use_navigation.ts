@@ -35,7 +35,8 @@ const START: Omit<Place, "owner"> = { route: "files", breadcrumb: [], query: "" 
 
 // Switched in the same render that sees another account, so no load ever asks for the last
 // account's folder. Signed out (no account) the place stays for whoever signs in next; the first
-// account to sign in takes the place as it is.
+// account to sign in takes the place as it is. Meanwhile the window shows only the route: the
+// folders and the search are the account's, and nobody is signed in to see them.
 function place_for(place: Place, account: string | null): Place {
   if (account === null || account === place.owner) return place;
   return place.owner === null ? { ...place, owner: account } : { ...START, owner: account };
@@ -45,7 +46,10 @@ export function use_navigation(account: string | null): Navigation {
   const [stored, setPlace] = useState<Place>({ ...START, owner: account });
   const place = place_for(stored, account);
   if (place !== stored) setPlace(place);
-  const { route, breadcrumb, query } = place;
+  const { route } = place;
+  const signed_out = account === null && place.owner !== null;
+  const breadcrumb = signed_out ? START.breadcrumb : place.breadcrumb;
+  const query = signed_out ? START.query : place.query;
   const setRoute = (next: RouteKey): void => setPlace((now) => ({ ...now, route: next }));
   const setBreadcrumb = (next: (crumbs: DriveFolder[]) => DriveFolder[]): void =>
     setPlace((now) => ({ ...now, breadcrumb: next(now.breadcrumb) }));

@@ -69,11 +69,13 @@ test("a file shared with a password opens on the web host, its expiry changes, a
   await dialog.getByRole("button", { name: "Save changes" }).click();
   await toast(page, "Share settings saved.");
   const [year, month, day] = in_three_days.split("-").map(Number);
-  const days = Math.ceil((new Date(year, month - 1, day, 23, 59, 59).getTime() - Date.now()) / 86_400_000);
+  const days = Math.floor((new Date(year, month - 1, day, 23, 59, 59).getTime() - Date.now()) / 86_400_000);
   const shared = await api(token, "GET", "/storage/shared");
   const stored = await api(token, "POST", `/storage/files/${shared.files[0].id}/share`);
   const stored_days = (Date.parse(stored.expiresAt) - Date.now()) / 86_400_000;
   assert.ok(stored_days > days - 0.01 && stored_days <= days, `${stored_days} days, sent ${days}`);
+  const ends = new Date(stored.expiresAt);
+  assert.deepEqual([ends.getFullYear(), ends.getMonth() + 1, ends.getDate()], [year, month, day], "the link ends on the day picked");
   assert.equal(stored.hasPassword, true, "a save without a new password keeps the old one");
 
   await dialog.getByRole("button", { name: "Stop sharing" }).click();

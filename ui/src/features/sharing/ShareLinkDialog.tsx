@@ -4,7 +4,7 @@ import type { ShareLink } from "../../lib/api/records";
 import { share_link, stop_sharing } from "../../lib/api/sharing";
 import { error_text } from "../../lib/rest/error_text";
 import { DateField } from "../../lib/ui/DateField";
-import { today_utc } from "../../lib/ui/dates";
+import { local_date, today_utc } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
@@ -51,7 +51,7 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
       (found) => {
         if (!still_wanted()) return;
         setLink(found);
-        if (found.expiresAt) setDate(found.expiresAt.slice(0, 10));
+        if (found.expiresAt) setDate(local_date(found.expiresAt));
       },
       (failure: unknown) => still_wanted() && setError(error_text(failure, "Could not load the link.")),
     );

@@ -13,10 +13,12 @@ export interface ShareForm {
   removePassword: boolean;
 }
 
-// At least one day: a link that expires today still counts today.
+// The service counts whole days from now, so the link ends on the chosen day at the time of
+// the save: the most days that do not take it past that day's end. A link saved again with
+// the same day keeps it. Today has no such count, and gets the least the service takes.
 export function expires_in_days(date: string, now: Date): number {
   if (date === "") return 0;
-  return Math.max(1, Math.ceil((end_of_local_day(date).getTime() - now.getTime()) / DAY_MS));
+  return Math.max(1, Math.floor((end_of_local_day(date).getTime() - now.getTime()) / DAY_MS));
 }
 
 export function share_body(form: ShareForm, now: Date): { body: ShareChange } | { error: string } {

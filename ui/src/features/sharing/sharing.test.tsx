@@ -76,6 +76,28 @@ describe("ShareLinkDialog", () => {
     screen.getByText("Copied");
   });
 
+  it.each([
+    ["2026-03-19T01:00:00.000Z", "2026-03-19", 5],
+    ["2026-03-19T20:00:00.000Z", "2026-03-20", 6],
+  ])("a link expiring at %s shows its local day %s, and saving it unchanged keeps it (%i days)", async (expiresAt, day, days) => {
+    const zone = process.env.TZ;
+    process.env.TZ = "Asia/Tokyo";
+    vi.useFakeTimers({ now: new Date("2026-03-14T01:00:00.000Z"), toFake: ["Date"] });
+    try {
+      api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: true, expiresAt });
+      open_share({ ...file, shared: true });
+      await flush();
+      expect((screen.getByLabelText("Expires") as HTMLInputElement).value).toBe(day);
+      api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: true, expiresAt });
+      fireEvent.click(button("Save changes"));
+      await flush();
+      expect(api.share_link).toHaveBeenLastCalledWith("files", "f1", { expiresInDays: days });
+    } finally {
+      vi.useRealTimers();
+      process.env.TZ = zone;
+    }
+  });
+
   it("fills the date from the link, refuses a past date, and Remove sends removePassword only", async () => {
     api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: true, expiresAt: "2999-01-02T10:00:00.000Z" });
     const props = open_share({ ...file, shared: true, isFolder: true });

@@ -17,8 +17,8 @@ export interface Session {
   open_sign_in: () => void;
   close_sign_in: () => void;
   on_signed_in: (user: User) => void;
-  // Resolves once the drives and the token are let go; forget_drive_letter runs before the token goes.
-  sign_out: (forget_drive_letter: () => void) => Promise<void>;
+  // Resolves once the drives and the token are let go; drive_let_go runs before the token goes.
+  sign_out: (drive_let_go: () => void) => Promise<void>;
   // The token is gone already (the service refused it): show the shell signed out.
   signed_out: () => void;
 }
@@ -39,8 +39,8 @@ export function use_session(): Session {
       setUser(signed_in);
       setSignInOpen(false);
     },
-    sign_out: async (forget_drive_letter) => {
-      await sign_out(forget_drive_letter);
+    sign_out: async (drive_let_go) => {
+      await sign_out(drive_let_go);
       signed_out();
     },
     signed_out,

@@ -21,6 +21,9 @@ export interface DriveState {
   cacheSize: number;
   pinnedIds: Set<string>;
   set_drive_letter: (letter: string | null) => void;
+  // Signed out, the drive is off; its stored letter is mounted again once the next session's
+  // first storage figures are in, as at a start.
+  await_sign_in: () => void;
 }
 
 function stored_letter(): string | null {
@@ -58,6 +61,7 @@ export function use_drive_state(): DriveState & { set: DriveSetters } {
     cacheSize,
     pinnedIds,
     set_drive_letter: setDriveLetter,
+    await_sign_in: () => setStartLetter(stored_letter()),
     set: { setSyncRoot, setSyncSelection, setFreeLetters, setDriveAvailable, setDriveLetter, setStartLetter, setRemountPending, setCacheSize, setPinnedIds },
   };
 }

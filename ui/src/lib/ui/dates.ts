@@ -9,3 +9,10 @@ export function end_of_local_day(date: string): Date {
   const [year, month, day] = date.split("-").map(Number);
   return new Date(year!, month! - 1, day!, 23, 59, 59);
 }
+
+// The local date of an instant given as an ISO date-time text.
+export function local_date(at: string): string {
+  const date = new Date(at);
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
