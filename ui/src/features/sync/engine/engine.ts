@@ -37,6 +37,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     targets: new Map(),
     held: new Set(),
     fetched: 0,
+    fetches: [],
     failed_downloads: [],
     failed_removals: [],
     failed_sends: 0,
