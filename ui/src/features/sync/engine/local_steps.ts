@@ -1,5 +1,5 @@
 // This PC's side of a pass: files deleted here, and new or edited files.
-import { download, free_copy_path, same_as_cloud } from "./copies";
+import { download, free_copy_path, remove_quietly, same_as_cloud, same_bytes } from "./copies";
 import { attempt } from "./failures";
 import { really_gone } from "./local_gone";
 import { is_part_file, split_rel_path } from "./names";
@@ -68,19 +68,26 @@ interface BeforeReplace {
   newest: string | null;
 }
 
-// Someone changed the cloud file after this pass read the feed: their version comes down beside
-// the local file before the local one goes up over it, as in any conflict. "failed" when that
-// version could not be kept, so nothing may go up; null when the versions could not be read, which
-// is no proof of a change: the replacement goes ahead.
+// Someone changed the cloud file after this pass read the feed, or the version this path was in
+// step with is not known: the cloud version comes down beside the local file before the local one
+// goes up over it, as in any conflict, unless it holds the same bytes. "failed" when that version
+// could not be kept, so nothing may go up; null when the versions could not be read, which for a
+// known version is no proof of a change: the replacement goes ahead.
 async function check_before_replace(pass: Pass, node: SyncNode, local: LocalEntry): Promise<BeforeReplace | null | "failed"> {
-  if (!node.remoteUpdatedAt) return null;
   const now = await read_versions(pass, node.remoteId);
-  if (now === null) return null;
-  if (now.current.updatedAt !== node.remoteUpdatedAt) {
-    const copy = await free_copy_path(pass, local.rel, new Set());
-    if ((await download(pass, node.remoteId, local.rel, copy?.absPath, null)) === null) return "failed";
+  const known = node.remoteUpdatedAt !== "";
+  if (now === null ? !known : now.current.updatedAt !== node.remoteUpdatedAt) {
+    if (!(await kept_beside(pass, node.remoteId, local))) return "failed";
   }
-  return { newest: now.versions[0]?.id ?? null };
+  return now === null ? null : { newest: now.versions[0]?.id ?? null };
+}
+
+async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Promise<boolean> {
+  const copy = await free_copy_path(pass, local.rel, new Set());
+  const placed = await download(pass, remoteId, local.rel, copy?.absPath, null);
+  if (placed === null) return false;
+  if (await same_bytes(pass, local.absPath, placed.path)) await remove_quietly(pass, placed.path);
+  return true;
 }
 
 // Another computer's replacement landed while this one's uploaded: the versions kept since the check
