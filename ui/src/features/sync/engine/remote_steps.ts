@@ -10,7 +10,6 @@ import {
   key_of,
   keys_by_id,
   local_changed,
-  node_changed,
   save_nodes,
   set_node,
   stamp_of,
