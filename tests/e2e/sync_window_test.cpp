@@ -459,7 +459,8 @@ TEST_F(AnotherComputersVersion, ASameSizeEditThereAfterAFailedVersionReadComesDo
                       {"token", account_.token}});
   synced();
   testing::clear_faults(account_.token);
-  const std::string theirs = "SAVED THERE\n";
+  // The same size as what went up from here.
+  const std::string theirs = "SAVED HERE\n";
   edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
   synced();
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), theirs);
