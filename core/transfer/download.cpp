@@ -55,15 +55,22 @@ std::expected<void, DownloadFailure> content_attempt(HttpClient& client, const s
   return {};
 }
 
+// Where the service hands out the signed address of a file's current content, or of one of its
+// earlier versions.
+std::string content_address(std::string_view fileId, std::string_view versionId) {
+  const std::string file = "/storage/files/" + url_component(fileId);
+  if (versionId.empty()) return file + "/download-url";
+  return file + "/versions/" + url_component(versionId) + "/download-url";
+}
+
 std::expected<TempFile, DownloadFailure> download_to_temp(std::string_view base, std::string_view token,
-                                                          std::string_view fileId, const std::filesystem::path& dest,
+                                                          const std::string& path, const std::filesystem::path& dest,
                                                           const ProgressFn& on_progress,
                                                           std::optional<std::uint64_t> max_bytes,
                                                           const RetrySleep& sleep) {
   auto client = make_http_client();
   if (!client) return failed(client.error());
   const std::string bearer = bearer_value(token);
-  const std::string path = "/storage/files/" + url_component(fileId) + "/download-url";
   const auto source = with_retry(
       [&] { return fetch_record(*client, api_request(HttpMethod::get, base, path, bearer), decode_download_url); },
       sleep);
@@ -93,7 +100,7 @@ std::expected<void, DownloadFailure> download_limited(std::string_view base, std
                                                       std::string_view fileId, const std::filesystem::path& dest,
                                                       const ProgressFn& on_progress,
                                                       std::optional<std::uint64_t> max_bytes, const RetrySleep& sleep) {
-  auto temp = download_to_temp(base, token, fileId, dest, on_progress, max_bytes, sleep);
+  auto temp = download_to_temp(base, token, content_address(fileId, {}), dest, on_progress, max_bytes, sleep);
   if (!temp) return std::unexpected(temp.error());
   if (const auto moved = temp->move_onto(dest); !moved) return failed(ErrorKind::io, moved.error());
   return {};
@@ -112,7 +119,15 @@ std::expected<void, ErrorKind> download_file(std::string_view base, std::string_
 std::expected<TempFile, DownloadFailure> download_beside(std::string_view base, std::string_view token,
                                                          std::string_view fileId, const std::filesystem::path& dest,
                                                          const ProgressFn& on_progress, const RetrySleep& sleep) {
-  return download_to_temp(base, token, fileId, dest, on_progress, std::nullopt, sleep);
+  return download_to_temp(base, token, content_address(fileId, {}), dest, on_progress, std::nullopt, sleep);
+}
+
+std::expected<TempFile, DownloadFailure> download_version_beside(std::string_view base, std::string_view token,
+                                                                 std::string_view fileId, std::string_view versionId,
+                                                                 const std::filesystem::path& dest,
+                                                                 const ProgressFn& on_progress,
+                                                                 const RetrySleep& sleep) {
+  return download_to_temp(base, token, content_address(fileId, versionId), dest, on_progress, std::nullopt, sleep);
 }
 
 std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,

@@ -33,6 +33,13 @@ std::expected<TempFile, DownloadFailure> download_beside(std::string_view base, 
                                                          const ProgressFn& on_progress,
                                                          const RetrySleep& sleep = sleep_on_this_thread);
 
+// download_beside for the earlier version versionId of the file, as its version list names it.
+std::expected<TempFile, DownloadFailure> download_version_beside(std::string_view base, std::string_view token,
+                                                                 std::string_view fileId, std::string_view versionId,
+                                                                 const std::filesystem::path& dest,
+                                                                 const ProgressFn& on_progress,
+                                                                 const RetrySleep& sleep = sleep_on_this_thread);
+
 // download_file for a caller that knows how big the file is: a body longer than max_bytes is
 // broken off there and fails with server, so a broken or hostile service cannot fill the disk.
 std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,

@@ -100,7 +100,7 @@ constexpr std::array kCommands = {
     then_thread<download_to, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">>("download_to"),
     then_thread<upload_paths, App, NulFreeText<"token">, NulFreeTexts<"paths">, OptText<"folderId">>("upload_paths"),
     task<download_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">, NulFreeText<"root">,
-         OptStamp<"expected">>("download_sync"),
+         OptStamp<"expected">, OptText<"versionId">>("download_sync"),
     task<upload_sync, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"relDir">, Text<"name">>("upload_sync"),
     task<upload_to_folder, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"name">,
          OptText<"folderId">>("upload_to_folder"),

@@ -18,10 +18,11 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 
 // Transfers that run on the blocking pool and answer when they end.
 // download_sync writes only below the sync folder root, never through a link inside it, and
-// never over anything but the file the engine expects there (none, or one of that stamp).
+// never over anything but the file the engine expects there (none, or one of that stamp). With a
+// versionId it writes that earlier version of the file.
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
-                                            std::optional<LocalStamp> expected);
+                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId);
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name);
 CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,

@@ -42,8 +42,8 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
-                                            std::optional<LocalStamp> expected) {
-  auto placed = run_sync_download(app, token, fileId, root, destPath, expected);
+                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId) {
+  auto placed = run_sync_download(app, token, fileId, versionId.value_or(""), root, destPath, expected);
   if (!placed) return kind_text(placed.error());
   return std::move(*placed);
 }

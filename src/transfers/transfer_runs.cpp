@@ -55,14 +55,18 @@ std::expected<Result, ErrorKind> download_ended(XferProgressCtx& ctx, std::expec
 }
 
 std::expected<PlacedDownload, ErrorKind> download_into_sync_folder(const std::string& token, const std::string& fileId,
-                                                                   const std::string& root, const std::string& destPath,
+                                                                   const std::string& versionId, const std::string& root,
+                                                                   const std::string& destPath,
                                                                    const std::optional<LocalStamp>& expected,
                                                                    const ProgressFn& on_progress) {
   // Held open for the whole download: its folder is the one the bytes land in, and it outlives
   // the temporary file, which is removed through it on a failure.
   const auto destination = open_sync_destination(root, destPath);
   if (!destination) return std::unexpected(destination.error());
-  auto temp = download_beside(default_api_base(), token, fileId, destination->write_path(), on_progress);
+  const auto into = destination->write_path();
+  auto temp = versionId.empty()
+                  ? download_beside(default_api_base(), token, fileId, into, on_progress)
+                  : download_version_beside(default_api_base(), token, fileId, versionId, into, on_progress);
   if (!temp) return std::unexpected(temp.error().kind);
   return place_sync_download(*destination, destPath, *temp, expected);
 }
@@ -76,12 +80,12 @@ std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::str
 }
 
 std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
-                                                           const std::string& fileId, const std::string& root,
-                                                           const std::string& destPath,
+                                                           const std::string& fileId, const std::string& versionId,
+                                                           const std::string& root, const std::string& destPath,
                                                            const std::optional<LocalStamp>& expected) {
   XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
-  return download_ended(ctx,
-                        download_into_sync_folder(token, fileId, root, destPath, expected, download_reports(ctx)));
+  return download_ended(ctx, download_into_sync_folder(token, fileId, versionId, root, destPath, expected,
+                                                       download_reports(ctx)));
 }
 
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,

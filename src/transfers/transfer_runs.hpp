@@ -22,9 +22,11 @@ std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::str
 
 // Into destPath below the sync folder root, reached without following a link (see
 // open_sync_destination); a destination that cannot be reached so fails with io before any request.
-// The bytes replace only what the engine listed there (see place_sync_download).
+// The bytes replace only what the engine listed there (see place_sync_download). They are the
+// file's current content, or with a versionId that earlier version's.
 std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
-                                                           const std::string& fileId, const std::string& root,
+                                                           const std::string& fileId, const std::string& versionId,
+                                                           const std::string& root,
                                                            const std::string& destPath,
                                                            const std::optional<LocalStamp>& expected);
 

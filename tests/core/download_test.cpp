@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/api_call.hpp"
+#include "core/http_client.hpp"
+#include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/transfer_fixture.hpp"
 
@@ -125,6 +128,22 @@ TEST_F(Download, TemporaryFileThatCannotBeMadeIsIoAfterOneRequest) {
   EXPECT_EQ(download(id, dir.path() / "not-a-folder" / "f.txt").error(), ErrorKind::io);
   EXPECT_EQ(content_gets(), 1U);
   EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(Download, AnEarlierVersionComesDownBesideTheDestination) {
+  const std::string id = cloud_file("first");
+  ASSERT_TRUE(replace_file(base, account.token, id, file_with("second", "second, longer"), "f.bin", nullptr));
+  auto client = make_http_client();
+  ASSERT_TRUE(client);
+  const auto listed = fetch_body(*client, api_request(HttpMethod::get, base, "/storage/files/" + id + "/versions",
+                                                      bearer_value(account.token)));
+  ASSERT_TRUE(listed);
+  const std::string version = nlohmann::json::parse(*listed)["versions"][0]["id"];
+  const auto dest = dir.path() / "f.bin";
+  auto temp = download_version_beside(base, account.token, id, version, dest, nullptr, recorded_sleep());
+  ASSERT_TRUE(temp);
+  ASSERT_TRUE(temp->move_onto(dest));
+  EXPECT_EQ(testing::read_file(dest), "first");
 }
 
 }  // namespace

@@ -410,6 +410,83 @@ TEST_F(SyncWhileTheUserWorks, ASameSizeSaveWithinTheSecondOfTheDownloadGoesUp) {
   expect_up_to_date();
 }
 
+// Another computer's versions: a replacement landing while this one's uploads, a version read
+// that fails after an upload, a cloud save between the feed read and its download.
+class AnotherComputersVersion : public SyncWhileTheUserWorks {
+ protected:
+  void hold(const std::string& origin, const std::string& method, const std::string& path, int ms) {
+    testing::add_fault({{"origin", origin}, {"method", method}, {"path", path}, {"delayMs", ms}, {"times", 1},
+                        {"token", account_.token}});
+  }
+
+  bool requested(const std::string& origin, const std::string& method, const std::string& path_part) {
+    const auto log = testing::request_log({.token = account_.token, .origin = origin});
+    return std::any_of(log.begin(), log.end(), [&](const auto& request) {
+      return request.method == method && request.path.find(path_part) != std::string::npos;
+    });
+  }
+
+  void synced() {
+    button("Sync now");
+    expect_up_to_date();
+  }
+};
+
+TEST_F(AnotherComputersVersion, ItsReplacementLandingWhileThisOneUploadsIsKeptBesideIt) {
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  const std::string mine = "saved on this computer\n";
+  testing::write_file(folder_ / "Notes.txt", mine);
+  testing::reset_log();
+  hold("object", "PUT", "*", 4000);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return requested("object", "PUT", "/"); })) << shows();
+  const std::string theirs = "saved on another computer meanwhile\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  expect_one_conflict("Notes.txt");
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
+  EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), theirs);
+  synced();
+  EXPECT_EQ(cloud_content(account_.token, notes_id_), mine);
+  EXPECT_EQ(cloud_content(account_.token, cloud_id(account_.token, "Notes (cloud copy).txt")), theirs);
+}
+
+TEST_F(AnotherComputersVersion, ASameSizeEditThereAfterAFailedVersionReadComesDown) {
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  testing::write_file(folder_ / "Notes.txt", "saved here\n");
+  testing::add_fault({{"origin", "api"}, {"method", "GET"}, {"path", "*/versions"}, {"status", 500}, {"times", 10},
+                      {"token", account_.token}});
+  synced();
+  testing::clear_faults(account_.token);
+  // The same size as what went up from here.
+  const std::string theirs = "SAVED HERE\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  synced();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), theirs);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "Notes (cloud copy).txt"));
+}
+
+TEST_F(AnotherComputersVersion, ACloudSaveBeforeItsDownloadIsRecordedAsTheVersionThatCameDown) {
+  upload("Plan.txt", "the plan\n");
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Plan.txt")) << shows();
+  expect_up_to_date();
+  edit_in_the_cloud(notes_id_, "Notes.txt", "second\n");
+  testing::reset_log();
+  hold("api", "GET", "*/download-url", 4000);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return requested("api", "GET", "/download-url"); })) << shows();
+  const std::string third = "third, saved before the download\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", third);
+  expect_up_to_date();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), third);
+
+  std::filesystem::remove(folder_ / "Notes.txt");
+  synced();
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "Notes.txt"));
+  EXPECT_EQ(cloud_files(account_.token), (std::map<std::string, std::uint64_t>{{"Plan.txt", 9}}));
+}
+
 TEST_F(SyncWindow, TheOnDemandDriveTurnsOnInItsFolderStaysMountedAndTurnsOff) {
   ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   expect_up_to_date();

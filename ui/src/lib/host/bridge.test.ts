@@ -54,6 +54,11 @@ describe("command wrappers send exactly the host's argument keys", () => {
       () => bridge.download_sync(T, "f1", "/r/d", "/r", { size: 3, mtime: 1_700_000_000, mtimeNs: 5 }),
       { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: { size: 3, mtime: 1_700_000_000, mtimeNs: 5 } },
     ],
+    [
+      "download_sync",
+      () => bridge.download_sync(T, "f1", "/r/d", "/r", null, "v7"),
+      { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: null, versionId: "v7" },
+    ],
     ["remove_empty_folder", () => bridge.remove_empty_folder("/r/a", "/r"), { path: "/r/a", root: "/r" }],
     ["same_content", () => bridge.same_content("/a", "/b"), { path: "/a", otherPath: "/b" }],
     ["remove_file", () => bridge.remove_file("/a"), { path: "/a" }],

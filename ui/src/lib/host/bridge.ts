@@ -185,14 +185,17 @@ export function download_to(token: string, fileId: string, destPath: string): Pr
 
 // The host writes only below root, never through a link inside it, and replaces only the file
 // expected there (null: none); anything else stays, and the bytes land beside it as a cloud copy.
+// With a version id the bytes are that earlier version of the file.
 export function download_sync(
   token: string,
   fileId: string,
   destPath: string,
   root: string,
   expected: LocalStamp | null,
+  versionId?: string,
 ): Promise<PlacedDownload> {
-  return report_if_lost(`dn:${fileId}`, invoke<PlacedDownload>("download_sync", { token, fileId, destPath, root, expected }));
+  const args = { token, fileId, destPath, root, expected, ...(versionId === undefined ? {} : { versionId }) };
+  return report_if_lost(`dn:${fileId}`, invoke<PlacedDownload>("download_sync", args));
 }
 
 // true when the folder was empty and is gone, false when it holds something or is not there.

@@ -31,8 +31,9 @@ export async function free_copy_path(pass: Pass, rel: string, taken: Set<string>
   return null;
 }
 
-// The cloud file `id` written to absPath, which it replaces only while absPath still has the
-// `expected` stamp (null: while nothing is there); otherwise it lands beside it as a cloud copy.
+// The cloud file `id` (or its earlier version `versionId`) written to absPath, which it replaces only
+// while absPath still has the `expected` stamp (null: while nothing is there); otherwise it lands
+// beside it as a cloud copy.
 // Where it landed, or null after a failure, counted under `rel`, the path the cloud file belongs at.
 export async function download(
   pass: Pass,
@@ -40,9 +41,14 @@ export async function download(
   rel: string,
   absPath: string | undefined,
   expected: LocalStamp | null,
+  versionId?: string,
 ): Promise<PlacedDownload | null> {
   let placed: PlacedDownload | null = null;
-  const fetch = async () => void (placed = await pass.deps.host.download_sync(pass.token, id, absPath!, pass.root, expected));
+  const host = pass.deps.host;
+  const fetch = async () =>
+    void (placed = await (versionId === undefined
+      ? host.download_sync(pass.token, id, absPath!, pass.root, expected)
+      : host.download_sync(pass.token, id, absPath!, pass.root, expected, versionId)));
   if (absPath !== undefined && (await attempt(pass, fetch))) pass.fetched += 1;
   else pass.failed_downloads.push(rel);
   if (placed !== null) note_copy(pass, placed, rel);

@@ -2,7 +2,7 @@
 // cloud changes after the pass read its feed, ends up kept on both sides, never replaced unseen.
 import { describe, expect, it } from "vitest";
 import { CURSOR_KEY, SYNC_TEXT } from "./types";
-import { drive, in_step } from "./testing/run";
+import { drive, in_step, type Driven } from "./testing/run";
 import { SyncWorld } from "./testing/sync_world";
 
 // Runs `act` once, at the nth call of `cmd` (counting from 1), before the host answers it.
@@ -117,6 +117,83 @@ describe("the cloud changes after the pass read its feed", () => {
     expect((await driven.pass()).state).toBe("done");
     expect(world.local_files()).toEqual({});
     expect(world.recycled.map((file) => file.content)).toEqual(["v1"]);
+  });
+});
+
+describe("another computer's version is never replaced unseen", () => {
+  it.each([
+    {
+      moment: "a replacement landing there while this computer's replacement uploads",
+      act: (world: SyncWorld, id: string) => {
+        world.write("a.txt", "mine");
+        at_call(world, "replace_sync", 1, () => world.change(id, { content: "theirs" }));
+      },
+      local: { "a.txt": "mine", "a (cloud copy).txt": "theirs" },
+    },
+    {
+      moment: "a same-size edit there after a version read that failed",
+      act: (world: SyncWorld, id: string, driven: Driven) => async () => {
+        world.write("a.txt", "mine");
+        world.fail_version_reads = true;
+        await driven.pass();
+        world.fail_version_reads = false;
+        world.change(id, { content: "MINE" });
+      },
+      local: { "a.txt": "MINE" },
+    },
+    {
+      moment: "a same-size edit there after this computer saved again while its replacement uploaded",
+      act: (world: SyncWorld, id: string, driven: Driven) => async () => {
+        world.write("a.txt", "mine");
+        at_call(world, "replace_sync", 1, () => world.write("a.txt", "mine, saved again"));
+        await driven.pass();
+        world.on_command = () => undefined;
+        world.change(id, { content: "THEM" });
+      },
+      local: { "a.txt": "mine, saved again", "a (cloud copy).txt": "THEM" },
+    },
+  ])("$moment is kept on both sides", async ({ act, local }) => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    const more = act(world, id, driven);
+    if (typeof more === "function") await more();
+    await driven.pass();
+    world.on_command = () => undefined;
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual(local);
+    expect(world.cloud_files()).toEqual(local);
+  });
+
+  it("the superseded version is named as a conflict by the pass that found it", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.write("a.txt", "mine");
+    at_call(world, "replace_sync", 1, () => world.change(id, { content: "theirs" }));
+    expect(await driven.pass()).toMatchObject({ message: SYNC_TEXT.conflicts(["a.txt"]), copies: ["a (cloud copy).txt"] });
+  });
+});
+
+describe("a cloud file saved again between the feed read and its download", () => {
+  it.each([
+    { change: "deleted here", act: (world: SyncWorld) => world.remove("a.txt"), local: { "b.txt": "b" } },
+    { change: "edited here", act: (world: SyncWorld) => world.write("a.txt", "edited here"), local: { "a.txt": "edited here", "b.txt": "b" } },
+    { change: "left alone", act: () => undefined, local: { "a.txt": "third, longer", "b.txt": "b" } },
+  ])("records the version that came down: a file then $change syncs without a copy", async ({ act, local }) => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    world.file("b.txt", "b");
+    const driven = await in_step(world);
+    world.change(id, { content: "second" });
+    at_call(world, "download_sync", 1, () => world.change(id, { content: "third, longer" }));
+    await driven.pass();
+    world.on_command = () => undefined;
+    act(world);
+    expect((await driven.pass()).message).toBeUndefined();
+    await driven.pass();
+    expect(world.local_files()).toEqual(local);
+    expect(world.cloud_files()).toEqual(local);
   });
 });
 

@@ -38,6 +38,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     held: new Set(),
     stand_ins: new Map(),
     fetched: 0,
+    fetches: [],
     failed_downloads: [],
     failed_removals: [],
     failed_sends: 0,

@@ -47,7 +47,7 @@ export { create_sync_engine, type SyncEngine } from "./engine";
 function app_deps(): SyncDeps {
   return {
     host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists, same_content, remove_file, remove_empty_folder },
-    cloud: { list_changes, delete_file, current_version: async (id) => (await list_versions(id)).current },
+    cloud: { list_changes, delete_file, file_versions: list_versions },
     memory: {
       get: (key) => localStorage.getItem(key),
       set: (key, text) => localStorage.setItem(key, text),

@@ -1,10 +1,10 @@
 // This PC's side of a pass: files deleted here, and new or edited files.
-import { download, free_copy_path, same_as_cloud } from "./copies";
+import { download, free_copy_path, remove_quietly, same_as_cloud, same_bytes } from "./copies";
 import { attempt } from "./failures";
 import { really_gone } from "./local_gone";
 import { is_part_file, split_rel_path } from "./names";
 import { checkpoint, forget_node, local_changed, save_nodes, set_node, stamp_of, type LocalEntry, type Pass } from "./pass_state";
-import { SYNC_DELETE_LIMIT, SYNC_TEXT, type SyncNode } from "./types";
+import { SYNC_DELETE_LIMIT, SYNC_TEXT, type CloudVersions, type SyncNode } from "./types";
 
 // Another node recording the same cloud file with a local copy: this one is a stale duplicate.
 function held_elsewhere(pass: Pass, key: string, remoteId: string): boolean {
@@ -44,42 +44,69 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
   return null;
 }
 
+async function read_versions(pass: Pass, remoteId: string): Promise<CloudVersions | null> {
+  if (!remoteId) return null;
+  try {
+    return await pass.deps.cloud.file_versions(remoteId);
+  } catch {
+    return null;
+  }
+}
+
 // The cloud version this computer's upload just made. It counts only when the cloud file still has the
 // size that went up: otherwise someone changed it since, and that change must not pass for ours.
-// Empty when it cannot be learned, which leaves the size alone to recognise the upload.
-async function version_sent(pass: Pass, remoteId: string, size: number): Promise<string> {
-  if (!remoteId) return "";
-  try {
-    const now = await pass.deps.cloud.current_version(remoteId);
-    return now.size === size && typeof now.updatedAt === "string" ? now.updatedAt : "";
-  } catch {
-    return "";
-  }
+// Empty when it cannot be learned.
+function version_made(now: CloudVersions | null, size: number): string {
+  return now !== null && now.current.size === size && typeof now.current.updatedAt === "string" ? now.current.updatedAt : "";
 }
 
 type RemoteAtPath = { id: string; size?: number | null; updatedAt: string };
 
-// Someone changed the cloud file after this pass read the feed: their version comes down beside
-// the local file before the local one goes up over it, as in any conflict. False when that
-// version could not be kept, so nothing may go up. A version that cannot be read is no proof of
-// a change: the replacement goes ahead.
-async function keep_newer_cloud_version(pass: Pass, node: SyncNode, local: LocalEntry): Promise<boolean> {
-  if (!node.remoteUpdatedAt) return true;
-  let now: { updatedAt: string };
-  try {
-    now = await pass.deps.cloud.current_version(node.remoteId);
-  } catch {
-    return true;
-  }
-  if (now.updatedAt === node.remoteUpdatedAt) return true;
-  const copy = await free_copy_path(pass, local.rel, new Set());
-  return (await download(pass, node.remoteId, local.rel, copy?.absPath, null)) !== null;
+// What a replacement is about to supersede, as the cloud file's versions show it: the newest earlier
+// version at the check, or null when there was none.
+interface BeforeReplace {
+  newest: string | null;
 }
 
-// The local file as the new content of its cloud file: "sent", "failed", or "gone" when the cloud
-// no longer has the file (the local one then goes up as a new file).
-async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): Promise<"sent" | "failed" | "gone"> {
-  if (!(await keep_newer_cloud_version(pass, node, local))) return "failed";
+// Someone changed the cloud file after this pass read the feed, or the version this path was in
+// step with is not known: the cloud version comes down beside the local file before the local one
+// goes up over it, as in any conflict, unless it holds the same bytes. "failed" when that version
+// could not be kept, so nothing may go up; null when the versions could not be read, which for a
+// known version is no proof of a change: the replacement goes ahead.
+async function check_before_replace(pass: Pass, node: SyncNode, local: LocalEntry): Promise<BeforeReplace | null | "failed"> {
+  const now = await read_versions(pass, node.remoteId);
+  const known = node.remoteUpdatedAt !== "";
+  if (now === null ? !known : now.current.updatedAt !== node.remoteUpdatedAt) {
+    if (!(await kept_beside(pass, node.remoteId, local))) return "failed";
+  }
+  return now === null ? null : { newest: now.versions[0]?.id ?? null };
+}
+
+async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Promise<boolean> {
+  const copy = await free_copy_path(pass, local.rel, new Set());
+  const placed = await download(pass, remoteId, local.rel, copy?.absPath, null);
+  if (placed === null) return false;
+  if (await same_bytes(pass, local.absPath, placed.path)) await remove_quietly(pass, placed.path);
+  return true;
+}
+
+// Another computer's replacement landed while this one's uploaded: the versions kept since the check
+// are more than the one this replacement made. What it superseded is then their content, not the
+// version this pass saw, and it comes down beside the file as a cloud copy.
+async function keep_superseded(pass: Pass, remoteId: string, local: LocalEntry, before: BeforeReplace, after: CloudVersions): Promise<void> {
+  const { versions } = after;
+  const found = before.newest === null ? -1 : versions.findIndex((version) => version.id === before.newest);
+  const kept_since = found === -1 ? versions.length : found;
+  if (kept_since < 2) return;
+  const copy = await free_copy_path(pass, local.rel, new Set());
+  await download(pass, remoteId, local.rel, copy?.absPath, null, versions[0]!.id);
+}
+
+// The local file as the new content of its cloud file: the version it made ("" when unknown),
+// "failed", or "gone" when the cloud no longer has the file (the local one then goes up as a new file).
+async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): Promise<{ version: string } | "failed" | "gone"> {
+  const before = await check_before_replace(pass, node, local);
+  if (before === "failed") return "failed";
   let gone = false;
   const replace = async () => {
     try {
@@ -90,7 +117,11 @@ async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): 
     }
   };
   if (!(await attempt(pass, replace))) return "failed";
-  return gone ? "gone" : "sent";
+  if (gone) return "gone";
+  const after = await read_versions(pass, node.remoteId);
+  const version = version_made(after, local.size);
+  if (before !== null && after !== null && version !== "") await keep_superseded(pass, node.remoteId, local, before, after);
+  return { version };
 }
 
 async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<boolean> {
@@ -98,15 +129,15 @@ async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<b
   let remoteId = "";
   const upload = async () => void (remoteId = (await pass.deps.host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "");
   if (!(await attempt(pass, upload))) return false;
-  set_node(pass, key, { remoteId, remoteUpdatedAt: await version_sent(pass, remoteId, local.size), ...stamp_of(local) });
+  set_node(pass, key, { remoteId, remoteUpdatedAt: version_made(await read_versions(pass, remoteId), local.size), ...stamp_of(local) });
   return true;
 }
 
 // A local edit of a synced file goes up over its cloud file: whether it went. A failure is counted.
 export async function send_edit(pass: Pass, key: string, node: SyncNode, local: LocalEntry): Promise<boolean> {
   const replaced = await replace_in_cloud(pass, node, local);
-  if (replaced === "sent") {
-    set_node(pass, key, { ...node, remoteUpdatedAt: await version_sent(pass, node.remoteId, local.size), ...stamp_of(local) });
+  if (typeof replaced === "object") {
+    set_node(pass, key, { ...node, remoteUpdatedAt: replaced.version, ...stamp_of(local) });
     return true;
   }
   if (replaced === "failed") return counted_failure(pass);

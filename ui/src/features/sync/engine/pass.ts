@@ -3,6 +3,7 @@ import { beside_local_files } from "./beside_files";
 import { kept_copies } from "./copies";
 import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";
+import { settle_fetched_versions } from "./fetched_versions";
 import { is_signed_out, PassOffline } from "./failures";
 import { checked_rel_path } from "./names";
 import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
@@ -104,6 +105,7 @@ async function run_steps(pass: Pass): Promise<void> {
   const left = await remove_emptied_folders(pass, listed);
   await apply_cloud_changes(pass, selected);
   await relist_after_downloads(pass);
+  await settle_fetched_versions(pass, feed.cursor);
   await remove_deselected(pass);
   await remove_emptied_folders(pass, left);
   const guard = await send_local_deletions(pass, listing.length === 0);

@@ -1,4 +1,5 @@
 // What one pass holds while it runs, and the small questions every step asks of it.
+import type { Fetched } from "./fetched_versions";
 import { is_part_file, listed_path, path_key } from "./names";
 import type { DriveChange, FolderMap, LocalFile, LocalStamp, NodeMap, SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./types";
 
@@ -36,6 +37,8 @@ export interface Pass {
   stand_ins: Map<string, { copy_key: string; change: DriveChange }>;
   // Downloads of any kind, cloud copies included.
   fetched: number;
+  // The downloads whose nodes record the feed's version, to be checked against later changes.
+  fetches: Fetched[];
   // The relative paths of cloud files that could not come down, in the order they failed.
   failed_downloads: string[];
   // Files deleted in the cloud that could not be removed here. Like failed downloads, they keep the

@@ -1,6 +1,7 @@
 // The cloud's side of a pass: deletions, new and changed files, and files that left the selection.
 import { download, free_copy_path, landed_at, remove_quietly, same_as_cloud, same_bytes, unlisted_at } from "./copies";
 import { send_edit } from "./local_steps";
+import { note_fetched } from "./fetched_versions";
 import { local_path, rel_below } from "./names";
 import {
   add_listing,
@@ -9,7 +10,6 @@ import {
   key_of,
   keys_by_id,
   local_changed,
-  node_changed,
   save_nodes,
   set_node,
   stamp_of,
@@ -17,7 +17,7 @@ import {
   type Pass,
 } from "./pass_state";
 import { is_selected } from "./selection";
-import { SYNC_TEXT, type DriveChange, type LocalStamp, type SyncNode } from "./types";
+import { SYNC_TEXT, type DriveChange, type LocalStamp, type PlacedDownload, type SyncNode } from "./types";
 
 // Cloud deletions, found by id whatever path the file had. A file edited here since the last
 // pass is kept; without its node it goes up again as a new file where everything syncs.
@@ -59,8 +59,14 @@ const NEVER_IN_STEP: LocalStamp = { size: -1, mtime: -1, mtimeNs: -1 };
 
 // A cloud file came down where it belongs: its node records the bytes the download wrote, so that
 // whatever the user saves there afterwards counts as a local change.
-function took_download(pass: Pass, key: string, change: DriveChange, stamp: LocalStamp): void {
-  set_node(pass, key, node_of(change, stamp));
+function took_download(pass: Pass, key: string, change: DriveChange, placed: PlacedDownload): void {
+  fetched_for(pass, key, node_of(change, placed), change, placed);
+}
+
+// The node records the version a download of `change` fetched.
+function fetched_for(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: PlacedDownload): void {
+  set_node(pass, key, node);
+  note_fetched(pass, key, change, placed.size);
 }
 
 // Where a cloud file lives locally. A path that another cloud file already holds (the same name
@@ -115,15 +121,11 @@ interface Placed {
 async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: Set<string>): Promise<void> {
   const { change, key, absPath, local } = at;
   if (node.remoteUpdatedAt === change.updatedAt) return;
-  // This PC's own upload coming back, when the version it made could not be learned.
-  if (node.remoteUpdatedAt === "" && change.size === node.size) {
-    node.remoteUpdatedAt = change.updatedAt;
-    node_changed(pass);
-    return;
-  }
+  if (node.remoteUpdatedAt === "" && local && (await settled_by_content(pass, at, node, local, claimed))) return;
   if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
-    if (await download(pass, change.id, at.rel, copy?.absPath, null)) saw_version(pass, node, change);
+    const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
+    if (placed) saw_version(pass, key, node, change, placed);
     else pass.held.add(key);
     return;
   }
@@ -132,13 +134,35 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   const placed = await download(pass, change.id, at.rel, absPath, local ? stamp_of(local) : null);
   if (placed === null) return;
   if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
-  else saw_version(pass, node, change);
+  else saw_version(pass, key, node, change, placed);
+}
+
+// The version of a node whose own is not known (its upload's version could not be learned) comes
+// down beside it and is compared: equal bytes are this computer's upload coming back; other bytes
+// stay beside a local edit as a conflict copy. False when the cloud version may simply replace
+// the unchanged local file.
+async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local: LocalEntry, claimed: Set<string>): Promise<boolean> {
+  const copy = await free_copy_path(pass, at.rel, claimed);
+  const placed = await download(pass, at.change.id, at.rel, copy?.absPath, null);
+  if (placed === null) {
+    pass.held.add(at.key);
+    return true;
+  }
+  if ((await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed.path))) {
+    fetched_for(pass, at.key, node_of(at.change, local), at.change, placed);
+    return true;
+  }
+  if (local_changed(local, node)) {
+    saw_version(pass, at.key, node, at.change, placed);
+    return true;
+  }
+  await remove_quietly(pass, placed.path);
+  return false;
 }
 
 // The cloud version came down beside the local file: the local one goes up over it.
-function saw_version(pass: Pass, node: SyncNode, change: DriveChange): void {
-  node.remoteUpdatedAt = change.updatedAt;
-  node_changed(pass);
+function saw_version(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: PlacedDownload): void {
+  fetched_for(pass, key, { ...node, remoteUpdatedAt: change.updatedAt }, change, placed);
 }
 
 // A cloud file that this path has no record of. Whatever is already there is kept: the cloud
@@ -153,7 +177,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     const placed = await download(pass, change.id, at.rel, absPath, replaceable ? stamp_of(local) : null);
     if (placed === null) return false;
     if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
-    else if (!replaceable) set_node(pass, key, node_of(change, NEVER_IN_STEP));
+    else if (!replaceable) fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change, placed);
     else return retry_next_pass(pass, at, placed.path);
     return true;
   }
@@ -174,7 +198,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
   }
   // Equal bytes are the same file, whether or not the cloud moved it here.
   const same = local.size === change.size && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed.path));
-  set_node(pass, key, node_of(change, same ? local : NEVER_IN_STEP));
+  fetched_for(pass, key, node_of(change, same ? local : NEVER_IN_STEP), change, placed);
   return true;
 }
 

@@ -307,8 +307,8 @@ describe("versions", () => {
     const plain = world.deps.bind(world);
     world.deps = () => {
       const deps = plain();
-      const read = deps.cloud.current_version;
-      deps.cloud.current_version = (asked) => {
+      const read = deps.cloud.file_versions;
+      deps.cloud.file_versions = (asked) => {
         if (world.calls_of("replace_sync").length > 0) world.change(id, { content: "theirs, longer" });
         return read(asked);
       };
@@ -320,13 +320,15 @@ describe("versions", () => {
     expect(world.local_files()).toEqual({ "a.txt": "theirs, longer" });
   });
 
-  it("without the upload's version, its echo is still recognised by size and makes no conflict copy", async () => {
+  it("without the upload's version, its echo is recognised by its bytes and makes no conflict copy", async () => {
     const world = new SyncWorld();
     world.file("a.txt", "v1");
     const driven = await in_step(world);
     world.fail_version_reads = true;
     world.write("a.txt", "v2 here");
     await driven.pass();
+    world.calls.length = 0;
+    expect((await driven.pass()).message).toBeUndefined();
     world.calls.length = 0;
     await driven.pass();
     expect(world.calls_of("download_sync")).toEqual([]);

@@ -8,9 +8,9 @@ export type { SyncSelection };
 // One path of the sync folder that was last in step with one cloud file.
 export interface SyncNode {
   remoteId: string;
-  // After this computer uploaded or replaced the file, the version that upload made, so that only that
-  // version is taken as its own upload coming back. Empty when the version could not be learned:
-  // the next cloud change of the same size is then taken as this computer's upload.
+  // The cloud version this path was last in step with: the one a download fetched, or the one this
+  // computer's upload made. Empty when it could not be learned: the next cloud change is then taken
+  // as this computer's own only when its bytes are the local file's.
   remoteUpdatedAt: string;
   size: number;
   mtime: number;
@@ -99,7 +99,15 @@ export interface SyncHost {
   // Writes only below root, never through a link inside it. Replaces destPath only while it still
   // has the expected stamp (null: only while nothing is there); otherwise the bytes land beside it
   // under a cloud-copy name. Answers where they landed and their stamp.
-  download_sync(token: string, fileId: string, destPath: string, root: string, expected: LocalStamp | null): Promise<PlacedDownload>;
+  // With a version id, that earlier version of the file instead of its current content.
+  download_sync(
+    token: string,
+    fileId: string,
+    destPath: string,
+    root: string,
+    expected: LocalStamp | null,
+    versionId?: string,
+  ): Promise<PlacedDownload>;
   same_content(path: string, otherPath: string): Promise<boolean>;
   remove_file(path: string): Promise<void>;
   upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
@@ -114,8 +122,14 @@ export interface SyncHost {
 export interface SyncCloud {
   list_changes(since: string | null, limit: number): Promise<ChangesPage>;
   delete_file(id: string): Promise<void>;
-  // The size and feed version (updatedAt) of a cloud file as it is now.
-  current_version(id: string): Promise<{ size: number; updatedAt: string }>;
+  // The size and feed version (updatedAt) of a cloud file as it is now, and the earlier versions
+  // its replacements kept, newest first.
+  file_versions(id: string): Promise<CloudVersions>;
+}
+
+export interface CloudVersions {
+  current: { size: number; updatedAt: string };
+  versions: { id: string; size: number }[];
 }
 
 // The engine's memory between passes. The node map can hold 100,000 entries, so it is read and

@@ -3,7 +3,7 @@
 import type { ChangesPage, DriveChange } from "../../../../lib/api/records";
 import type { LocalFile } from "../../../../lib/host/records";
 import { cloud_copy_name, split_rel_path } from "../names";
-import type { LocalStamp, NodeMap, PlacedDownload, SyncDeps, SyncSelection } from "../types";
+import type { CloudVersions, LocalStamp, NodeMap, PlacedDownload, SyncDeps, SyncSelection } from "../types";
 
 export const ROOT = "/home/u/Lumenhold Drive";
 // Linux refuses a path of this many bytes or more.
@@ -26,6 +26,8 @@ export interface CloudItem {
   size: number;
   updatedAt: string;
   deleted: boolean;
+  // The contents its replacements superseded, newest first.
+  versions: { id: string; content: string; size: number }[];
 }
 
 export interface Call {
@@ -189,14 +191,14 @@ export class SyncWorld {
   }
 
   folder(name: string, parentId: string | null = null): string {
-    const item: CloudItem = { id: `d${this.next_id++}`, type: "folder", name, parentId, content: "", size: 0, updatedAt: this.stamp(), deleted: false };
+    const item: CloudItem = { id: `d${this.next_id++}`, type: "folder", name, parentId, content: "", size: 0, updatedAt: this.stamp(), deleted: false, versions: [] };
     this.cloud.set(item.id, item);
     this.record(item, "upsert");
     return item.id;
   }
 
   file(name: string, content: string, parentId: string | null = null, size = content.length): string {
-    const item: CloudItem = { id: `f${this.next_id++}`, type: "file", name, parentId, content, size, updatedAt: this.stamp(), deleted: false };
+    const item: CloudItem = { id: `f${this.next_id++}`, type: "file", name, parentId, content, size, updatedAt: this.stamp(), deleted: false, versions: [] };
     this.cloud.set(item.id, item);
     this.record(item, "upsert");
     return item.id;
@@ -204,6 +206,7 @@ export class SyncWorld {
 
   change(id: string, fields: Partial<Pick<CloudItem, "name" | "parentId" | "content" | "size">>): void {
     const item = this.cloud.get(id)!;
+    if (fields.content !== undefined) item.versions.unshift({ id: `v${this.next_id++}`, content: item.content, size: item.size });
     Object.assign(item, fields);
     if (fields.content !== undefined && fields.size === undefined) item.size = fields.content.length;
     item.updatedAt = this.stamp();
@@ -272,10 +275,18 @@ export class SyncWorld {
               return world.lossy_names.has(relPath) ? { ...listed, lossyName: true } : listed;
             });
         },
-        async download_sync(_token: string, fileId: string, destPath: string, root: string, expected: LocalStamp | null): Promise<PlacedDownload> {
+        async download_sync(
+          _token: string,
+          fileId: string,
+          destPath: string,
+          root: string,
+          expected: LocalStamp | null,
+          versionId?: string,
+        ): Promise<PlacedDownload> {
           await world.command("download_sync", fileId, destPath);
-          const item = world.cloud.get(fileId);
-          if (!item || item.deleted || world.failing_downloads.has(fileId)) throw "server";
+          const cloud_file = world.cloud.get(fileId);
+          const item = versionId === undefined ? cloud_file : cloud_file?.versions.find((version) => version.id === versionId);
+          if (!cloud_file || !item || cloud_file.deleted || world.failing_downloads.has(fileId)) throw "server";
           if (root !== ROOT || world.hidden(destPath, world.linked_folders)) throw "io";
           if (new TextEncoder().encode(destPath).length >= PATH_MAX) throw "File name too long (os error 36)";
           if (world.file_above(destPath)) throw "io";
@@ -345,11 +356,11 @@ export class SyncWorld {
           if (world.failing.has("DELETE")) throw world.failing.get("DELETE");
           world.delete_cloud(id);
         },
-        async current_version(id: string): Promise<{ size: number; updatedAt: string }> {
+        async file_versions(id: string): Promise<CloudVersions> {
           world.calls.push({ cmd: "GET version", args: [id] });
           const item = world.cloud.get(id);
           if (!item || item.deleted || world.fail_version_reads) throw new Error("Could not load version history.");
-          return { size: item.size, updatedAt: item.updatedAt };
+          return { current: { size: item.size, updatedAt: item.updatedAt }, versions: item.versions.map(({ id, size }) => ({ id, size })) };
         },
       },
       memory: {
