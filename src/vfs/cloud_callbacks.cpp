@@ -321,11 +321,15 @@ NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t,
   CloudFsHandle& handle = cloud_handle(file_context);
   if (last_write_time != 0) {
     const std::lock_guard own(handle.mutex);
-    if (handle.file.valid()) {
-      const timespec times[2] = {{0, UTIME_OMIT}, timespec_from_filetime(last_write_time)};
-      if (::futimens(handle.file.get(), times) != 0) return last_status();
-    }
+    const timespec times[2] = {{0, UTIME_OMIT}, timespec_from_filetime(last_write_time)};
+    if (handle.file.valid() && ::futimens(handle.file.get(), times) != 0) return last_status();
     const std::lock_guard files(context.files_mutex);
+    // While another open has the content live in the cache file, every open shows that file's
+    // time (and a send takes it): the time goes there too.
+    if (!handle.file.valid() && live_write_time(handle) &&
+        ::utimensat(AT_FDCWD, handle.item->cache_path.c_str(), times, 0) != 0) {
+      return last_status();
+    }
     handle.mtime = last_write_time;
     const std::unique_lock tree(context.tree_mutex);
     set_node_time(context.tree, handle.item->key, handle.item->id, last_write_time);

@@ -59,8 +59,9 @@ enum class DirtyRecord { in_record, on_cache_file };
 drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle,
                                DirtyRecord record = DirtyRecord::in_record);
 void note_clean(CloudFsHandle& handle);
-// The item's mark names its path and id as they are now.
-void remark_moved_item(CloudFsContext& context, DriveItem& item);
+// The item's mark names its path and id as they are now. True when no mark could name them: the
+// item is then unmarked, and the caller rewrites the record to list it.
+bool remark_moved_item(CloudFsContext& context, DriveItem& item);
 void note_opened(CloudFsHandle& handle);
 void note_closed(CloudFsHandle& handle);
 

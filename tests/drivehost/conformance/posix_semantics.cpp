@@ -288,6 +288,31 @@ Outcome truncate_open_file(const fs::path& dir) {
                 [&] { return has_size(file, 8); });
 }
 
+// A program that removes a file it still has open (a temporary file's usual life) goes on using
+// the descriptor: its size, its content and its end.
+Outcome unlinked_open_file(const fs::path& dir) {
+  const fs::path file = dir / "f";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return succeeded("create", fd);
+  const auto done = [fd](Outcome outcome) {
+    ::close(fd);
+    return outcome;
+  };
+  if (::write(fd, "unlinked", 8) != 8) return done(fail("write: " + errno_name(errno)));
+  if (::unlink(file.c_str()) != 0) return done(fail("unlink the open file: " + errno_name(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return done(fail("fstat after unlink: " + errno_name(errno)));
+  if (st.st_size != 8) return done(fail("fstat after unlink shows size " + std::to_string(st.st_size)));
+  char back[8] = {};
+  if (::pread(fd, back, sizeof back, 0) != 8 || std::memcmp(back, "unlinked", 8) != 0) {
+    return done(fail("pread after unlink: " + errno_name(errno)));
+  }
+  if (::ftruncate(fd, 3) != 0) return done(fail("ftruncate after unlink: " + errno_name(errno)));
+  if (::fstat(fd, &st) != 0 || st.st_size != 3) return done(fail("fstat after the cut: " + errno_name(errno)));
+  if (::close(fd) != 0) return fail("close after unlink: " + errno_name(errno));
+  return is_absent(file);
+}
+
 constexpr SemanticsCase kCases[] = {
     {"O_CREAT|O_EXCL creates a new name and refuses an existing one", exclusive_create},
     {"O_TRUNC empties a file on open", truncate_on_open},
@@ -302,6 +327,7 @@ constexpr SemanticsCase kCases[] = {
     {"RENAME_NOREPLACE keeps an existing target", rename_noreplace},
     {"truncate by name shrinks and grows with zeros", truncate_by_name},
     {"ftruncate changes what the open file reads", truncate_open_file},
+    {"an unlinked open file keeps answering through its descriptor", unlinked_open_file},
 };
 
 }  // namespace
