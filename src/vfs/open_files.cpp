@@ -205,18 +205,32 @@ bool is_live(const CloudFsHandle& handle) {
   return !item.is_dir && (item.opened != 0 || item.holds_changes());
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> live_size(const CloudFsHandle& handle) {
-  if (!is_live(handle)) return std::nullopt;
-  return file_length(handle.item->cache_path);
-}
-
-std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle) {
+// The live cache file's status. An item removed from the drive has lost its cache file's
+// name, but not the file its opens still have open.
+std::optional<struct stat> live_status(const CloudFsContext& context, const CloudFsHandle& handle) {
   if (!is_live(handle)) return std::nullopt;
   struct stat info {};
+  if (handle.item->unlinked) {
+    for (const CloudFsHandle* other : context.handles) {
+      if (other->item == handle.item && other->file.valid() && ::fstat(other->file.get(), &info) == 0) return info;
+    }
+  }
   if (::stat(handle.item->cache_path.c_str(), &info) != 0) return std::nullopt;
-  return drivehost::filetime_from_timespec(info.st_mtim);
+  return info;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> live_size(const CloudFsContext& context, const CloudFsHandle& handle) {
+  const auto status = live_status(context, handle);
+  if (!status) return std::nullopt;
+  return static_cast<std::uint64_t>(status->st_size);
+}
+
+std::optional<std::uint64_t> live_write_time(const CloudFsContext& context, const CloudFsHandle& handle) {
+  const auto status = live_status(context, handle);
+  if (!status) return std::nullopt;
+  return drivehost::filetime_from_timespec(status->st_mtim);
 }
 
 namespace {

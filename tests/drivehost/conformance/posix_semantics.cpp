@@ -313,6 +313,30 @@ Outcome unlinked_open_file(const fs::path& dir) {
   return is_absent(file);
 }
 
+// A file a rename replaces while a program reads it: the program goes on with what it opened.
+Outcome rename_over_open_file(const fs::path& dir) {
+  return all_of([&] { return write_text(dir / "a", "new content"); }, [&] { return write_text(dir / "b", "old"); },
+                [&] {
+                  const int fd = ::open((dir / "b").c_str(), O_RDONLY);
+                  if (fd < 0) return succeeded("open b", fd);
+                  char before[8] = {};
+                  const bool read_before = ::pread(fd, before, sizeof before, 0) == 3;
+                  const bool renamed = ::rename((dir / "a").c_str(), (dir / "b").c_str()) == 0;
+                  const int seen = errno;
+                  char after[8] = {};
+                  const ssize_t count = ::pread(fd, after, sizeof after, 0);
+                  struct stat st {};
+                  const bool stated = ::fstat(fd, &st) == 0 && st.st_size == 3;
+                  ::close(fd);
+                  if (!renamed) return fail("rename a over the open b: " + errno_name(seen));
+                  if (!read_before || count != 3 || std::memcmp(after, "old", 3) != 0 || !stated) {
+                    return fail("the open b no longer reads what it opened");
+                  }
+                  return Outcome{};
+                },
+                [&] { return is_absent(dir / "a"); }, [&] { return has_text(dir / "b", "new content"); });
+}
+
 constexpr SemanticsCase kCases[] = {
     {"O_CREAT|O_EXCL creates a new name and refuses an existing one", exclusive_create},
     {"O_TRUNC empties a file on open", truncate_on_open},
@@ -328,6 +352,7 @@ constexpr SemanticsCase kCases[] = {
     {"truncate by name shrinks and grows with zeros", truncate_by_name},
     {"ftruncate changes what the open file reads", truncate_open_file},
     {"an unlinked open file keeps answering through its descriptor", unlinked_open_file},
+    {"a file replaced by a rename stays what it was for its opens", rename_over_open_file},
 };
 
 }  // namespace
