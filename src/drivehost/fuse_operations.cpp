@@ -160,7 +160,8 @@ class PathHandle {
 
 // A file removed while open stays open under a name libfuse makes (".fuse_hidden" and sixteen
 // hex digits) until its last close: libfuse renames the file to it, asks for its attributes by
-// it, and removes it at the end. The drive sees the file's removal, never that name.
+// it, and removes it at the end. The drive is only asked whether the name is free, and then
+// sees the file removed.
 bool is_hidden_name(const char* path) {
   if (path == nullptr) return false;
   const std::string_view name = std::string_view(path).substr(std::string_view(path).rfind('/') + 1);
