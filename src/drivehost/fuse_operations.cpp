@@ -440,27 +440,44 @@ int hide_open_file(const char* path, const char* hidden_path) {
   return 0;
 }
 
-int drive_unlink(const char* path) {
-  if (is_hidden_name(path)) {
-    FileSystem* fs = file_system();
-    FileContext kept = nullptr;
-    {
-      const std::lock_guard lock(fs->kernel_open_files_mutex);
-      const auto found = fs->hidden_files.find(path);
-      if (found == fs->hidden_files.end()) return -ENOENT;
-      kept = found->second;
-      fs->hidden_files.erase(found);
-    }
-    callbacks().Close(fs, kept);
-    return 0;
+// The end of a removed open file's hidden name; false when no removed file has the name.
+bool forget_hidden_file(const char* path) {
+  if (!is_hidden_name(path)) return false;
+  FileSystem* fs = file_system();
+  FileContext kept = nullptr;
+  {
+    const std::lock_guard lock(fs->kernel_open_files_mutex);
+    const auto found = fs->hidden_files.find(path);
+    if (found == fs->hidden_files.end()) return false;
+    kept = found->second;
+    fs->hidden_files.erase(found);
   }
+  callbacks().Close(fs, kept);
+  return true;
+}
+
+int drive_unlink(const char* path) {
+  if (forget_hidden_file(path)) return 0;
   return remove_entry(path, FILE_NON_DIRECTORY_FILE);
 }
 int drive_rmdir(const char* path) { return remove_entry(path, FILE_DIRECTORY_FILE); }
 
+// Whether the kernel holds a file open under the name (as it was opened): libfuse hides only
+// such a file, so a rename to a hidden name of any other is a program's own rename.
+bool held_open(const char* path) {
+  const auto name = drive_name_from_path(path);
+  if (!name) return false;
+  FileSystem* fs = file_system();
+  const std::lock_guard lock(fs->kernel_open_files_mutex);
+  return std::any_of(fs->kernel_open_files.begin(), fs->kernel_open_files.end(), [&](void* record) {
+    const auto* file = static_cast<const OpenFile*>(record);
+    return !file->is_directory && file->name == *name;
+  });
+}
+
 int drive_rename(const char* from, const char* to, unsigned int flags) {
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
-  if (is_hidden_name(to)) return hide_open_file(from, to);
+  if (is_hidden_name(to) && held_open(from)) return hide_open_file(from, to);
   const auto name = drive_name_from_path(from);
   const auto new_name = drive_name_from_path(to);
   if (!name) return -name.error();

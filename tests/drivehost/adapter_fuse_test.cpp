@@ -155,6 +155,9 @@ TEST_F(AdapterTest, AFileRemovedWhileOpenIsRemovedAtOnceAndAnsweredUntilItsClose
     for (std::string& call : log()) calls.push_back(std::move(call));
     return std::count(calls.begin(), calls.end(), "Close \\hello.txt") == 2;
   })) << ::testing::PrintToString(calls);
+  // A program's own rename of a closed file to a name of that form is a rename like any other.
+  ASSERT_EQ(::rename(at("docs/note.txt").c_str(), at("docs/.fuse_hidden0000000100000002").c_str()), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Rename \\docs\\note.txt \\docs\\.fuse_hidden0000000100000002 replace"}));
 }
 
 TEST_F(AdapterTest, PathAndHandleOperationsReachTheirCallbacks) {
