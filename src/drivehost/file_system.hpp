@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "src/drivehost/filetime.hpp"
@@ -229,6 +230,11 @@ struct FileSystem {
   // request threads and emptied by the code that stops the drive; the mutex guards the set only.
   std::mutex kernel_open_files_mutex;
   std::unordered_set<void*> kernel_open_files;
+  // Files removed while the kernel holds them open, by the hidden name libfuse keeps each under
+  // until its last close (the kernel asks for such a file's attributes by that name): a handle
+  // of the removed item, opened as it was removed and closed when libfuse lets the name go.
+  // Guarded by kernel_open_files_mutex.
+  std::unordered_map<std::string, FileContext> hidden_files;
   // Read replies are spliced from the file ReadSource names: settled once at init, when the
   // kernel offers splicing and a pipe can carry the largest reply. Otherwise every read goes
   // through Read, since libfuse, handed a descriptor it cannot splice, copies the reply into a

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/file_system.hpp"
@@ -145,6 +147,8 @@ class PathHandle {
   NTSTATUS cleanup(std::uint32_t flags) { return callbacks().Cleanup(file_system(), context_, name_, flags); }
 
   FileContext context() const { return context_; }
+  // The handle outlives the request: the caller closes it.
+  FileContext release() { return std::exchange(context_, nullptr); }
   const std::u16string& name() const { return name_; }
   FileInfo& info() { return info_; }
 
@@ -154,11 +158,37 @@ class PathHandle {
   FileInfo info_;
 };
 
+// A file removed while open stays open under a name libfuse makes (".fuse_hidden" and sixteen
+// hex digits) until its last close: libfuse renames the file to it, asks for its attributes by
+// it, and removes it at the end. The drive is only asked whether the name is free, and then
+// sees the file removed.
+bool is_hidden_name(const char* path) {
+  if (path == nullptr) return false;
+  const std::string_view name = std::string_view(path).substr(std::string_view(path).rfind('/') + 1);
+  constexpr std::string_view kPrefix = ".fuse_hidden";
+  return name.size() == kPrefix.size() + 16 && name.starts_with(kPrefix) &&
+         name.find_first_not_of("0123456789abcdef", kPrefix.size()) == std::string_view::npos;
+}
+
+// The handle a removed open file answers through under its hidden name; none for any other name.
+FileContext hidden_file(const char* path) {
+  if (!is_hidden_name(path)) return nullptr;
+  FileSystem* fs = file_system();
+  const std::lock_guard lock(fs->kernel_open_files_mutex);
+  const auto found = fs->hidden_files.find(path);
+  return found == fs->hidden_files.end() ? nullptr : found->second;
+}
+
 // Runs `work` on the request's open file when the kernel gave one, else on a handle opened
 // for this request alone (ended with Cleanup when `cleanup_after` is set).
 template <class Work>
 int with_handle(const char* path, fuse_file_info* fi, std::uint32_t access, bool cleanup_after, Work work) {
   if (OpenFile* file = open_file(fi)) return result_of(work(file->context, *file));
+  if (FileContext hidden = hidden_file(path)) {
+    OpenFile removed(u"", false);
+    removed.context = hidden;
+    return result_of(work(hidden, removed));
+  }
   const auto name = request_name(path, nullptr);
   if (!name) return -name.error();
   PathHandle handle;
@@ -186,7 +216,9 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   // looks up each name of the later pages.
   if (fs->volume_params.ListingAttributes) connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
   const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
-  cfg->hard_remove = 1;
+  // A file removed while open goes on answering its descriptor's requests under a hidden name
+  // (see is_hidden_name); removed outright, its attribute requests would find no path.
+  cfg->hard_remove = 0;
   cfg->nullpath_ok = 1;
   cfg->use_ino = 0;
   cfg->entry_timeout = timeout;
@@ -203,7 +235,8 @@ int info_by_name(const char* path, FileInfo* info) {
 
 int drive_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   FileInfo info;
-  const bool by_name = open_file(fi) == nullptr && callbacks().GetFileInfoByName != nullptr;
+  const bool by_name =
+      open_file(fi) == nullptr && callbacks().GetFileInfoByName != nullptr && hidden_file(path) == nullptr;
   const int result = by_name ? info_by_name(path, &info)
                              : with_handle(path, fi, FILE_READ_ATTRIBUTES, false, [&](FileContext context, OpenFile&) {
                                  return callbacks().GetFileInfo(file_system(), context, &info);
@@ -369,28 +402,82 @@ int drive_truncate(const char* path, off_t size, fuse_file_info* fi) {
   });
 }
 
-int remove_entry(const char* path, std::uint32_t create_options) {
+// Removes the entry. With `kept`, the handle it was removed through stays open and is handed
+// over, so the removed item can still be asked about.
+int remove_entry(const char* path, std::uint32_t create_options, FileContext* kept = nullptr) {
   const auto name = drive_name_from_path(path);
   if (!name) return -name.error();
-  if (callbacks().RemoveByName != nullptr) {
-    return result_of(callbacks().RemoveByName(file_system(), *name, (create_options & FILE_DIRECTORY_FILE) != 0));
-  }
   PathHandle handle;
-  NTSTATUS status = handle.open(*name, create_options, DELETE);
-  if (!nt_success(status)) return result_of(status);
-  status = callbacks().SetDelete(file_system(), handle.context(), *name, true);
-  if (!nt_success(status)) {
-    handle.cleanup(0);
-    return result_of(status);
+  NTSTATUS status = STATUS_SUCCESS;
+  if (callbacks().RemoveByName != nullptr) {
+    if (kept != nullptr) status = handle.open(*name, create_options, FILE_READ_ATTRIBUTES);
+    if (nt_success(status)) {
+      status = callbacks().RemoveByName(file_system(), *name, (create_options & FILE_DIRECTORY_FILE) != 0);
+    }
+  } else {
+    status = handle.open(*name, create_options, DELETE);
+    if (!nt_success(status)) return result_of(status);
+    status = callbacks().SetDelete(file_system(), handle.context(), *name, true);
+    if (!nt_success(status)) {
+      handle.cleanup(0);
+      return result_of(status);
+    }
+    status = handle.cleanup(FspCleanupDelete);
   }
-  return result_of(handle.cleanup(FspCleanupDelete));
+  if (nt_success(status) && kept != nullptr) *kept = handle.release();
+  return result_of(status);
 }
 
-int drive_unlink(const char* path) { return remove_entry(path, FILE_NON_DIRECTORY_FILE); }
+// libfuse hides a removed open file (or an open file a rename replaces) by renaming it to a
+// hidden name: the drive removes the item, and the handle it was removed through answers for it
+// under that name until libfuse removes the name after the file's last close.
+int hide_open_file(const char* path, const char* hidden_path) {
+  FileContext kept = nullptr;
+  if (const int result = remove_entry(path, FILE_NON_DIRECTORY_FILE, &kept); result != 0) return result;
+  FileSystem* fs = file_system();
+  const std::lock_guard lock(fs->kernel_open_files_mutex);
+  fs->hidden_files[hidden_path] = kept;
+  return 0;
+}
+
+// The end of a removed open file's hidden name; false when no removed file has the name.
+bool forget_hidden_file(const char* path) {
+  if (!is_hidden_name(path)) return false;
+  FileSystem* fs = file_system();
+  FileContext kept = nullptr;
+  {
+    const std::lock_guard lock(fs->kernel_open_files_mutex);
+    const auto found = fs->hidden_files.find(path);
+    if (found == fs->hidden_files.end()) return false;
+    kept = found->second;
+    fs->hidden_files.erase(found);
+  }
+  callbacks().Close(fs, kept);
+  return true;
+}
+
+int drive_unlink(const char* path) {
+  if (forget_hidden_file(path)) return 0;
+  return remove_entry(path, FILE_NON_DIRECTORY_FILE);
+}
 int drive_rmdir(const char* path) { return remove_entry(path, FILE_DIRECTORY_FILE); }
+
+// Whether the kernel holds a file open under the name (as it was opened): libfuse hides only
+// such a file, so a rename to a hidden name of any other is a program's own rename.
+bool held_open(const char* path) {
+  const auto name = drive_name_from_path(path);
+  if (!name) return false;
+  FileSystem* fs = file_system();
+  const std::lock_guard lock(fs->kernel_open_files_mutex);
+  return std::any_of(fs->kernel_open_files.begin(), fs->kernel_open_files.end(), [&](void* record) {
+    const auto* file = static_cast<const OpenFile*>(record);
+    return !file->is_directory && file->name == *name;
+  });
+}
 
 int drive_rename(const char* from, const char* to, unsigned int flags) {
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
+  if (is_hidden_name(to) && held_open(from)) return hide_open_file(from, to);
   const auto name = drive_name_from_path(from);
   const auto new_name = drive_name_from_path(to);
   if (!name) return -name.error();
@@ -617,6 +704,8 @@ void close_abandoned_files(FileSystem& fs) {
     fs.interface.Close(&fs, file->context);
   }
   fs.kernel_open_files.clear();
+  for (const auto& [name, kept] : fs.hidden_files) fs.interface.Close(&fs, kept);
+  fs.hidden_files.clear();
 }
 
 }  // namespace lumen::drivehost

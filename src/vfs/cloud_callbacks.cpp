@@ -65,7 +65,7 @@ bool holds_listed_content(const std::filesystem::path& cache_path, const CloudFs
 // have changed since this open began).
 std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
-  if (const auto size = live_size(handle)) return *size;
+  if (const auto size = live_size(context, handle)) return *size;
   return listed_size(context, handle);
 }
 
@@ -73,7 +73,7 @@ std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
 // there (it was written now), else the tree's, else what the open learnt at Open.
 std::uint64_t reported_time(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
-  if (const auto time = live_write_time(handle)) return *time;
+  if (const auto time = live_write_time(context, handle)) return *time;
   const auto node = node_at(context, handle.item->key);
   return node && node->id == handle.item->id ? node->mtime : handle.mtime;
 }
@@ -153,7 +153,7 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
   handle->size = node->size;
   handle->is_dir = node->is_dir;
   register_handle(context, *handle);
-  if (const auto size = live_size(*handle)) handle->size = node->size = *size;
+  if (const auto size = live_size(context, *handle)) handle->size = node->size = *size;
   *info = node_file_info(*node);
   *file_context = handle.release();
   return STATUS_SUCCESS;
@@ -333,11 +333,15 @@ NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t,
   CloudFsHandle& handle = cloud_handle(file_context);
   if (last_write_time != 0) {
     const std::lock_guard own(handle.mutex);
-    if (handle.file.valid()) {
-      const timespec times[2] = {{0, UTIME_OMIT}, timespec_from_filetime(last_write_time)};
-      if (::futimens(handle.file.get(), times) != 0) return last_status();
-    }
+    const timespec times[2] = {{0, UTIME_OMIT}, timespec_from_filetime(last_write_time)};
+    if (handle.file.valid() && ::futimens(handle.file.get(), times) != 0) return last_status();
     const std::lock_guard files(context.files_mutex);
+    // While another open has the content live in the cache file, every open shows that file's
+    // time (and a send takes it): the time goes there too.
+    if (!handle.file.valid() && live_write_time(context, handle) &&
+        ::utimensat(AT_FDCWD, handle.item->cache_path.c_str(), times, 0) != 0) {
+      return last_status();
+    }
     handle.mtime = last_write_time;
     const std::unique_lock tree(context.tree_mutex);
     set_node_time(context.tree, handle.item->key, handle.item->id, last_write_time);

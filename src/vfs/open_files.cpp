@@ -231,30 +231,43 @@ bool is_live(const CloudFsHandle& handle) {
   return !item.is_dir && (item.opened != 0 || item.holds_changes());
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> live_size(const CloudFsHandle& handle) {
-  if (!is_live(handle)) return std::nullopt;
-  return file_length(handle.item->cache_path);
-}
-
-std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle) {
+// The live cache file's status. An item removed from the drive has lost its cache file's
+// name, but not the file its opens still have open.
+std::optional<struct stat> live_status(const CloudFsContext& context, const CloudFsHandle& handle) {
   if (!is_live(handle)) return std::nullopt;
   struct stat info {};
+  if (handle.item->unlinked) {
+    for (const CloudFsHandle* other : context.handles) {
+      if (other->item == handle.item && other->file.valid() && ::fstat(other->file.get(), &info) == 0) return info;
+    }
+  }
   if (::stat(handle.item->cache_path.c_str(), &info) != 0) return std::nullopt;
-  return drivehost::filetime_from_timespec(info.st_mtim);
+  return info;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> live_size(const CloudFsContext& context, const CloudFsHandle& handle) {
+  const auto status = live_status(context, handle);
+  if (!status) return std::nullopt;
+  return static_cast<std::uint64_t>(status->st_size);
+}
+
+std::optional<std::uint64_t> live_write_time(const CloudFsContext& context, const CloudFsHandle& handle) {
+  const auto status = live_status(context, handle);
+  if (!status) return std::nullopt;
+  return drivehost::filetime_from_timespec(status->st_mtim);
 }
 
 namespace {
 
-// Named by its cache file's mark, a change costs no rewrite of the record. Returns 0, or the
-// errno of a failure other than a file system that keeps no marks.
-int mark_change(CloudFsContext& context, CloudFsHandle& handle) {
+// Named by its cache file's mark, a change costs no rewrite of the record. A mark that cannot
+// be set (a file system that keeps none, or a path too long for the room it gives a mark)
+// leaves the change to the record.
+void mark_change(CloudFsContext& context, CloudFsHandle& handle) {
   DriveItem& item = *handle.item;
-  if (item.marked) return 0;
-  const int failure = mark_unsent_cache_file(handle.file.get(), item.cache_path, context.account, item.path, item.id);
-  if (failure == 0) item.marked = true;
-  return failure == ENOTSUP ? 0 : failure;
+  if (item.marked) return;
+  item.marked = mark_unsent_cache_file(handle.file.get(), item.cache_path, context.account, item.path, item.id) == 0;
 }
 
 }  // namespace
@@ -262,10 +275,11 @@ int mark_change(CloudFsContext& context, CloudFsHandle& handle) {
 drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle, DirtyRecord record) {
   if (handle.dirty) return drivehost::STATUS_SUCCESS;
   if (record == DirtyRecord::on_cache_file) handle.item->marked = true;
-  int failure = mark_change(context, handle);
+  mark_change(context, handle);
   handle.dirty = true;
   ++handle.item->dirty_opens;
-  if (failure == 0 && !handle.item->marked) {
+  int failure = 0;
+  if (!handle.item->marked) {
     const auto saved = save_unsent_record(context);
     if (!saved) failure = saved.error();
   }
@@ -276,8 +290,14 @@ drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle, D
   return drivehost::fs_error_to_status(drivehost::fs_error_from_io(failure));
 }
 
-void remark_moved_item(CloudFsContext& context, DriveItem& item) {
-  if (item.marked) (void)mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, item.id);
+bool remark_moved_item(CloudFsContext& context, DriveItem& item) {
+  if (!item.marked || mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, item.id) == 0) {
+    return false;
+  }
+  // A mark naming the old path would send the change there after a crash: the record names it.
+  unmark_cache_file(item.cache_path);
+  item.marked = false;
+  return true;
 }
 
 void note_clean(CloudFsHandle& handle) {
@@ -326,12 +346,14 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
     moved.push_back(at->second);
     at = context.items.erase(at);
   }
+  bool to_record = false;
   for (const auto& item : moved) {
     item->path = with_leading_components(item->path, count, new_path);
     item->key = with_leading_components(item->key, count, new_key);
     context.items[item->key] = item;
-    remark_moved_item(context, *item);
+    to_record = remark_moved_item(context, *item) || to_record;
   }
+  if (to_record) (void)save_unsent_record(context);
 }
 
 bool adopt_uploaded_id(CloudFsContext& context, DriveItem& item, const std::string& id) {

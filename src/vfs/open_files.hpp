@@ -55,10 +55,10 @@ void wait_item_idle(CloudFsContext& context, std::unique_lock<std::mutex>& lock,
 WriteBackTarget target_of(const DriveItem& item);
 
 // The length the opens see: the cache file's, while it is open or holds changes.
-std::optional<std::uint64_t> live_size(const CloudFsHandle& handle);
+std::optional<std::uint64_t> live_size(const CloudFsContext& context, const CloudFsHandle& handle);
 
 // The cache file's last-write time, under the same condition as live_size.
-std::optional<std::uint64_t> live_write_time(const CloudFsHandle& handle);
+std::optional<std::uint64_t> live_write_time(const CloudFsContext& context, const CloudFsHandle& handle);
 
 // The open's content changed. The first change of an item is recorded before it is answered, so
 // a crash or a quit from then on leaves it to the next mount: in the unsent record, rewritten
@@ -68,8 +68,9 @@ enum class DirtyRecord { in_record, on_cache_file };
 drivehost::NTSTATUS note_dirty(CloudFsContext& context, CloudFsHandle& handle,
                                DirtyRecord record = DirtyRecord::in_record);
 void note_clean(CloudFsHandle& handle);
-// The item's mark names its path and id as they are now.
-void remark_moved_item(CloudFsContext& context, DriveItem& item);
+// The item's mark names its path and id as they are now. True when no mark could name them: the
+// item is then unmarked, and the caller rewrites the record to list it.
+bool remark_moved_item(CloudFsContext& context, DriveItem& item);
 void note_opened(CloudFsHandle& handle);
 void note_closed(CloudFsHandle& handle);
 

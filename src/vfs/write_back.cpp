@@ -182,6 +182,32 @@ CloudFsNode cache_file_content(const std::filesystem::path& source) {
   return CloudFsNode{"", static_cast<std::uint64_t>(info.st_size), filetime_from_timespec(info.st_mtim), false};
 }
 
+// Another open's write, or a cut, that lands while the content goes up changes it under the
+// send, which the transfer then refuses: what went up is no one state of the file. The bytes
+// the send was to carry are still in the cache file, or were replaced there by newer ones, so
+// a copy taken now goes up in its place. A service out of reach is not asked twice.
+std::expected<SentContent, std::string> send_settled_content(CloudFsContext& context, const WriteBackTarget& target,
+                                                             CloudFsNode& content) {
+  auto sent = send_content(context, target);
+  if (sent || sent.error() == error_kind_name(ErrorKind::network)) return sent;
+  const CloudFsNode now = cache_file_content(content_source(target));
+  if (now.size == content.size && now.mtime == content.mtime) return sent;
+  // Held while it is in use; a copy a crash leaves behind goes with the next clearing of the cache.
+  const std::string name = "send-" + platform::uuid_v4();
+  const CacheNameHold sending(name);
+  WriteBackTarget settled = target;
+  settled.source = context.cache_dir / name;
+  std::error_code error;
+  if (!std::filesystem::copy_file(content_source(target), settled.source, error) || error) return sent;
+  content = CloudFsNode{"", file_length(settled.source).value_or(0), now.mtime, false};
+  // The refused try may have gone further than it seemed: looked for as any try that failed.
+  settled.maybe_sent = true;
+  settled.look_first = settled.id.empty() && settled.folder_id;
+  sent = send_content(context, settled);
+  std::filesystem::remove(settled.source, error);
+  return sent;
+}
+
 // The cache file an open has open, as a path that names that very file.
 std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -198,8 +224,9 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   // adopt_uploaded_id) names itself a new file until it takes the id's name: a mount after a
   // crash then finds that file in the cloud, where an unmarked "new-" file would go up again, in
   // "Recovered files".
+  bool to_record = false;
   if (item.marked && item.holds_changes()) {
-    remark_moved_item(context, item);
+    to_record = remark_moved_item(context, item);
   } else if (item.marked || sent.id != sent_target.id) {
     unmark_cache_file(item.cache_path);
     item.marked = false;
@@ -209,10 +236,13 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   }
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   // The cloud has the change: a record left naming it would only cost a send at the next mount.
-  if (context.unsent_recorded) (void)save_unsent_record(context);
+  if (context.unsent_recorded || to_record) (void)save_unsent_record(context);
   if (sent.version) mark_cache_version(item.cache_path, *sent.version);
+  // The cache file's time as it is now: a time set on the file while it was sent stays.
+  std::uint64_t write_time = content.mtime;
+  if (struct stat now {}; ::stat(item.cache_path.c_str(), &now) == 0) write_time = filetime_from_timespec(now.st_mtim);
   const std::unique_lock tree(context.tree_mutex);
-  const CloudFsNode written{sent.id, sent.version ? sent.version->size : content.size, content.mtime, false,
+  const CloudFsNode written{sent.id, sent.version ? sent.version->size : content.size, write_time, false,
                             sent.version ? sent.version->version : std::string()};
   const std::string key_now = path_key(path_now);
   if (sent.conflict_path) {
@@ -241,8 +271,8 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   target.look_first = target.id.empty() && target.folder_id &&
                       (item->maybe_sent || !context.made_folders.contains(*target.folder_id));
   files.unlock();
-  const CloudFsNode content = cache_file_content(content_source(target));
-  const auto sent = send_content(context, target);
+  CloudFsNode content = cache_file_content(content_source(target));
+  const auto sent = send_settled_content(context, target, content);
   // A failed send leaves the content only here, so it goes to the disk before close(2) hears.
   // A sent edit of an earlier cache file does too, before the file is marked with the new
   // version: a crash must not leave the old bytes under the new mark. A sent new file needs

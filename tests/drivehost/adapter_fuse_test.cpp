@@ -14,6 +14,7 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "drivehost/recording_drive.hpp"
 #include "platform/process.hpp"
+#include "support/eventually.hpp"
 #include "src/drivehost/drive_host.hpp"
 
 namespace lumen::testing {
@@ -132,6 +133,31 @@ TEST_F(AdapterTest, UnlinkRmdirAndRenameCallSequences) {
   ASSERT_EQ(::unlink(at("docs/n3.txt").c_str()), 0);
   ASSERT_EQ(::rmdir(at("docs").c_str()), 0);
   EXPECT_TRUE(has_sequence(log(), {"Open \\docs", "SetDelete \\docs true", "Cleanup \\docs 1", "Close \\docs"}));
+}
+
+// Removed while open, a file is removed from the drive at once; the handle it was removed
+// through answers its fstat and is closed after the descriptor's last close. No rename reaches
+// the drive for it.
+TEST_F(AdapterTest, AFileRemovedWhileOpenIsRemovedAtOnceAndAnsweredUntilItsClose) {
+  const int fd = ::open(at("hello.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  log();
+  ASSERT_EQ(::unlink(at("hello.txt").c_str()), 0);
+  auto calls = log();
+  EXPECT_TRUE(has_sequence(calls, {"Open \\hello.txt", "SetDelete \\hello.txt true", "Cleanup \\hello.txt 1"}));
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("Rename"); }), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Close \\hello.txt"), 0);
+  struct stat st {};
+  EXPECT_EQ(::fstat(fd, &st), 0) << ::strerrordesc_np(errno);
+  ASSERT_EQ(::close(fd), 0);
+  calls.clear();
+  EXPECT_TRUE(eventually([&] {
+    for (std::string& call : log()) calls.push_back(std::move(call));
+    return std::count(calls.begin(), calls.end(), "Close \\hello.txt") == 2;
+  })) << ::testing::PrintToString(calls);
+  // A program's own rename of a closed file to a name of that form is a rename like any other.
+  ASSERT_EQ(::rename(at("docs/note.txt").c_str(), at("docs/.fuse_hidden0000000100000002").c_str()), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Rename \\docs\\note.txt \\docs\\.fuse_hidden0000000100000002 replace"}));
 }
 
 TEST_F(AdapterTest, PathAndHandleOperationsReachTheirCallbacks) {

@@ -17,8 +17,11 @@ namespace lumen::testing {
 namespace {
 
 using namespace drivehost;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 using AtOnce = CloudDriveTest;
@@ -241,6 +244,85 @@ TEST_F(AtOnce, AFolderRenamedWhileANewFileInItIsSentKeepsTheFile) {
   EXPECT_FALSE(node("docs"));
 }
 
+// Two programs write the same file at once, and one's write lands while the other's close sends
+// the content: that send fails, as the content changed under it. The close still succeeds once
+// the cloud holds its bytes, or what replaced them; the other close sends what is there then.
+TEST_F(AtOnce, ACloseWhoseContentChangedUnderItsSendSucceedsOnceTheCloudHasIt) {
+  struct Case {
+    const char* what;
+    std::string path;
+    bool is_new;
+    std::string written;       // by the closing open, at 0 (appended, for a new file)
+    std::string landing;       // by the other open at the end while the send runs; none: a cut to 0
+    std::string sent;          // what the cloud holds after the first close
+  };
+  const std::string block(4096, 'w');
+  const std::vector<Case> cases{
+      {"two appenders", "hello.txt", false, "HELLO", "line\n", "HELLO, world!line\n"},
+      {"a one-byte writer beside a writer", "docs\\note.txt", false, "N", block, "Note bytes" + block},
+      {"two appenders of a new file", "log.txt", true, "one\n", "two\n", "one\ntwo\n"},
+      {"a cut by the other", "hello.txt", false, "HELLO", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileContext closing = c.is_new ? create(c.path) : open(c.path);
+    FileContext other = open(c.path);
+    ASSERT_EQ(write(closing, 0, c.written), STATUS_SUCCESS);
+    bool landed = false;
+    store->while_sent = [&] {
+      if (std::exchange(landed, true)) return;
+      if (c.landing.empty()) {
+        FileInfo info;
+        EXPECT_EQ(cb().SetFileSize(&fs, other, 0, false, &info), STATUS_SUCCESS);
+      } else {
+        EXPECT_EQ(write(other, 0, c.landing, true), STATUS_SUCCESS);
+      }
+    };
+    EXPECT_EQ(finish(closing), STATUS_SUCCESS);
+    const std::string id = node(path_key(c.path))->id;
+    EXPECT_EQ(store->contents[id], c.sent);
+    EXPECT_EQ(finish(other), STATUS_SUCCESS);
+    store->while_sent = nullptr;
+    EXPECT_EQ(store->contents[id], c.sent);
+    EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
+    EXPECT_THAT(calls_but_lists(), Not(Contains(HasSubstr("(conflict copy)"))));
+  }
+}
+
+// touch -d on a new file: created, closed (its send runs after close(2) has returned) and given
+// a time by name. The time stays, set before the send or while it runs.
+TEST_F(AtOnce, ATimeSetOnANewFileAsItIsSentStays) {
+  constexpr std::uint64_t kSetTime = 132'000'000'000'000'000ULL;  // 2019
+  const auto set_time = [&](const std::string& path) {
+    FileContext by_name = open(path);
+    FileInfo info;
+    EXPECT_EQ(cb().SetBasicInfo(&fs, by_name, 0, 0, 0, kSetTime, 0, &info), STATUS_SUCCESS);
+    EXPECT_EQ(info.LastWriteTime, kSetTime);
+    close(by_name);
+  };
+  const auto shown_time = [&](const std::string& path) {
+    FileContext file = open(path);
+    FileInfo info;
+    cb().GetFileInfo(&fs, file, &info);
+    close(file);
+    return info.LastWriteTime;
+  };
+  for (const bool while_sent : {false, true}) {
+    SCOPED_TRACE(while_sent ? "set while it is sent" : "set before it is sent");
+    const std::string path = while_sent ? "b.txt" : "a.txt";
+    FileContext created = create(path);
+    if (while_sent) {
+      store->as_send_begins = [&] { set_time(path); };
+    } else {
+      set_time(path);
+      EXPECT_EQ(shown_time(path), kSetTime);
+    }
+    EXPECT_EQ(finish(created), STATUS_SUCCESS);
+    store->as_send_begins = nullptr;
+    EXPECT_EQ(shown_time(path), kSetTime);
+  }
+}
+
 // What cannot be kept for the next mount is not taken: the write fails before it changes the
 // cache file. Taken, the change is named on the disk before the write is answered.
 TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWrite) {
@@ -248,8 +330,11 @@ TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWrite) {
   ASSERT_EQ(read(file), "hello, world!");
   const std::string account = context.account;
   context.account = std::string(70'000, 'a');  // a mark no file system takes
+  // nor a record: no file replaces a folder
+  std::filesystem::create_directory(dir.path() / "unsent.json");
   EXPECT_NE(write(file, 0, "HELLO"), STATUS_SUCCESS);
   EXPECT_EQ(read(file), "hello, world!");
+  std::filesystem::remove(dir.path() / "unsent.json");
   EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
   context.account = account;
   ASSERT_EQ(write(file, 0, "HELLO"), STATUS_SUCCESS);

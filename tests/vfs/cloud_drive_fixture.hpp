@@ -44,6 +44,10 @@ class FaultyStore final : public RemoteStore {
   bool versions_in_replies = false;
   // Runs as a send begins, before the content is read: another open's write landing then.
   std::function<void()> as_send_begins;
+  // Runs in a send once the content's length is taken, before its bytes are: a write or a cut
+  // landing then changes the length under the send, which then fails as the service's transfer
+  // does (its object went up but is never confirmed) and leaves the cloud as it was.
+  std::function<void()> while_sent;
   // Runs as any call begins, before the store's lock is taken and before `calls` records it,
   // with the call's text as `calls` has it: what the drive does on other threads while that
   // call is under way, done on the caller's own thread (it may call the drive again).
@@ -66,6 +70,7 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("upload")) return std::unexpected(failure);
     const std::string id = "new" + std::to_string(++ids_);
     if (as_send_begins) as_send_begins();
+    if (!length_held(local)) return std::unexpected(std::string("io"));
     contents[id] = read_file(local);
     if (!versions.empty()) versions[id] = RemoteVersion{false, "v-" + id, contents[id].size()};
     last_upload = id;
@@ -97,6 +102,7 @@ class FaultyStore final : public RemoteStore {
     const auto lock = begin("replace " + std::string(id) + " " + std::string(name));
     if (failing.contains("replace")) return std::unexpected(failure);
     if (as_send_begins) as_send_begins();
+    if (!length_held(local)) return std::unexpected(std::string("io"));
     contents[std::string(id)] = read_file(local);
     if (!versions.empty()) versions[std::string(id)] = RemoteVersion{false, "v-r" + std::to_string(++replaced_), contents[std::string(id)].size()};
     if (std::exchange(lose_next_reply, false)) return std::unexpected(std::string("no reply"));
@@ -150,6 +156,13 @@ class FaultyStore final : public RemoteStore {
 
  private:
   std::string last_upload;  // the id upload_new just made, for upload_into to place
+  bool length_held(const std::filesystem::path& local) {
+    if (!while_sent) return true;
+    std::error_code error;
+    const auto length = std::filesystem::file_size(local, error);
+    while_sent();
+    return std::filesystem::file_size(local, error) == length;
+  }
   void note_into(std::string_view folder_id) {
     const std::lock_guard lock(mutex);
     into.emplace_back(folder_id);

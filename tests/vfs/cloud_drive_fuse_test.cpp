@@ -24,6 +24,7 @@
 #include "drivehost/conformance/random_exerciser.hpp"
 #include "drivehost/fuse_fixture.hpp"
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 #include "support/eventually.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cache.hpp"
@@ -588,6 +589,84 @@ TEST_F(MountedCloudDrive, FilesCarryTheTimeOfTheirWriteAndTakeATimeSetOnThem) {
   ASSERT_EQ(::fstat(fd, &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
   EXPECT_EQ(::close(fd), 0);
+}
+
+// Two programs append to one file, each opening, writing a line and closing it, as a shell's
+// `echo >>` loop does: every close succeeds, and every line reaches the cloud.
+TEST_F(MountedCloudDrive, TwoAppendersSeeEveryCloseSucceedAndEveryLineInTheCloud) {
+  constexpr int kLines = 100;
+  write_file(on_drive("log.txt"), "");
+  std::atomic<int> failed_closes = 0;
+  const auto append_lines = [&](char writer) {
+    for (int i = 0; i < kLines; ++i) {
+      const int fd = ::open(on_drive("log.txt").c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0) {
+        ++failed_closes;
+        continue;
+      }
+      const std::string line = std::string(1, writer) + std::to_string(i) + "\n";
+      const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      if (::close(fd) != 0 || !written) ++failed_closes;
+    }
+  };
+  std::thread first(append_lines, 'a');
+  std::thread second(append_lines, 'b');
+  first.join();
+  second.join();
+  EXPECT_EQ(failed_closes, 0);
+  const std::optional<std::string> cloud = cloud_file("log.txt");
+  ASSERT_TRUE(cloud.has_value());
+  EXPECT_EQ(cloud, read_file(on_drive("log.txt")));
+  for (const char writer : {'a', 'b'}) {
+    for (int i = 0; i < kLines; ++i) {
+      const std::string line = std::string(1, writer) + std::to_string(i) + "\n";
+      EXPECT_NE(cloud->find(line), std::string::npos) << line;
+    }
+  }
+}
+
+// Files at the deepest paths the drive allows: made, cut by name and through the open file, and
+// sent. The full path is longer than a system call takes, so the calls go from the deep folder.
+TEST_F(MountedCloudDrive, FilesAtTheLongestAllowedPathsAreMadeCutAndSent) {
+  std::string deep;
+  for (int level = 0; level < 16; ++level) {
+    deep += (level == 0 ? "" : "/") + std::string(238, static_cast<char>('a' + level));
+    ASSERT_EQ(::mkdir(on_drive(deep).c_str(), 0755), 0) << level;
+  }
+  const platform::UniqueFd folder(::open(on_drive(deep).c_str(), O_PATH | O_DIRECTORY));
+  ASSERT_TRUE(folder.valid());
+  for (const std::size_t length : {178u, 255u}) {
+    const std::string name(length, 'n');
+    SCOPED_TRACE(deep.size() + 1 + length);
+    const int fd = ::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << ::strerrordesc_np(errno);
+    EXPECT_EQ(::write(fd, "0123456789", 10), 10);
+    EXPECT_EQ(::close(fd), 0);
+    const int cut = ::openat(folder.get(), name.c_str(), O_RDWR);
+    ASSERT_GE(cut, 0);
+    EXPECT_EQ(::ftruncate(cut, 6), 0) << ::strerrordesc_np(errno);
+    EXPECT_EQ(::close(cut), 0);
+    const int fd_of_name = ::openat(folder.get(), name.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd_of_name, 0);
+    EXPECT_EQ(::write(fd_of_name, "01234", 5), 5);
+    EXPECT_EQ(::close(fd_of_name), 0);
+    std::string cloud_path = deep;
+    std::replace(cloud_path.begin(), cloud_path.end(), '/', '\\');
+    EXPECT_EQ(cloud_file(cloud_path + "\\" + name), "01234");
+  }
+  EXPECT_FALSE(fs::exists(own_cache() / "unsent.json"));
+}
+
+// touch -d on a new file: created, closed (its send may run after close(2) returned) and given
+// the time; the time stays until the file is written.
+TEST_F(MountedCloudDrive, TouchWithADateOnANewFileKeepsTheDate) {
+  ASSERT_EQ(run({"touch", "-d", "@1600000000", on_drive("stamped").string()}), 0);
+  EXPECT_TRUE(eventually([&] { return cloud_items().count("stamped") == 1; }));
+  // Past the time the kernel keeps the attributes the time's setting answered with.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  struct stat st {};
+  ASSERT_EQ(::stat(on_drive("stamped").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
 }
 
 // Empty files renamed over each other: each replaced one goes, in the cloud and in the cache,

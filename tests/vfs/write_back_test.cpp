@@ -502,6 +502,52 @@ TEST_F(UnsentAcrossDrives, AChangeIsRecordedAsItIsMadeAndSentAfterACrash) {
   }
 }
 
+// A mark naming a path near the longest allowed finds no room beside the cache file (the
+// cache folder's file system keeps a few KiB of attributes per file): the record names the
+// change instead, and the change is made, kept and sent as any other.
+TEST_F(UnsentAcrossDrives, AChangeAtAPathTooLongForAMarkIsRecordedAndSentAfterACrash) {
+  std::string deep;
+  for (int level = 0; level < 16; ++level) {
+    deep += (level == 0 ? "" : "\\") + std::string(238, static_cast<char>('a' + level));
+    store->rows.push_back({deep, {"d-deep" + std::to_string(level), 0, 0, true}});
+  }
+  const std::string long_file = deep + "\\" + std::string(255, 'n');
+  const std::string long_new = deep + "\\" + std::string(255, 'w');
+  const std::string long_moved = deep + "\\" + std::string(255, 'x');
+  store->rows.push_back({long_file, {"f9", 4, 0, false}});
+  store->contents["f9"] = "deep";
+  context.tree = build_node_tables(store->rows);
+  struct Case {
+    std::string path;
+    bool is_new;
+    std::string call;
+    std::string id;
+    std::string in_cloud;
+    std::string renamed_to = {};  // while still open
+  };
+  const std::vector<Case> cases{
+      {long_new, true, "upload " + long_new, "new1", "new"},
+      {long_file, false, "replace f9 " + std::string(255, 'n'), "f9", "edit"},
+      {"draft.txt", true, "upload " + long_moved, "new2", "draft", long_moved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 20) + " -> " + c.renamed_to.substr(0, 20));
+    FileContext file = nullptr;
+    ASSERT_EQ(c.is_new ? create_status(c.path, false, &file) : open_status(c.path, &file), STATUS_SUCCESS);
+    ASSERT_EQ(write(file, 0, c.in_cloud), STATUS_SUCCESS);
+    if (!c.renamed_to.empty()) {
+      ASSERT_EQ(rename(c.path, c.renamed_to), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(recorded().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "unsent.json"));
+    close(file);
+    mount_again({});
+    EXPECT_THAT(calls_but_lists(), ElementsAre(c.call));
+    EXPECT_EQ(store->contents[c.id], c.in_cloud);
+    EXPECT_THAT(recorded(), IsEmpty());
+  }
+}
+
 TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
   write_file(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555666", "lost draft");
   write_file(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667", "");

@@ -288,6 +288,55 @@ Outcome truncate_open_file(const fs::path& dir) {
                 [&] { return has_size(file, 8); });
 }
 
+// A program that removes a file it still has open (a temporary file's usual life) goes on using
+// the descriptor: its size, its content and its end.
+Outcome unlinked_open_file(const fs::path& dir) {
+  const fs::path file = dir / "f";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return succeeded("create", fd);
+  const auto done = [fd](Outcome outcome) {
+    ::close(fd);
+    return outcome;
+  };
+  if (::write(fd, "unlinked", 8) != 8) return done(fail("write: " + errno_name(errno)));
+  if (::unlink(file.c_str()) != 0) return done(fail("unlink the open file: " + errno_name(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return done(fail("fstat after unlink: " + errno_name(errno)));
+  if (st.st_size != 8) return done(fail("fstat after unlink shows size " + std::to_string(st.st_size)));
+  char back[8] = {};
+  if (::pread(fd, back, sizeof back, 0) != 8 || std::memcmp(back, "unlinked", 8) != 0) {
+    return done(fail("pread after unlink: " + errno_name(errno)));
+  }
+  if (::ftruncate(fd, 3) != 0) return done(fail("ftruncate after unlink: " + errno_name(errno)));
+  if (::fstat(fd, &st) != 0 || st.st_size != 3) return done(fail("fstat after the cut: " + errno_name(errno)));
+  if (::close(fd) != 0) return fail("close after unlink: " + errno_name(errno));
+  return is_absent(file);
+}
+
+// A file a rename replaces while a program reads it: the program goes on with what it opened.
+Outcome rename_over_open_file(const fs::path& dir) {
+  return all_of([&] { return write_text(dir / "a", "new content"); }, [&] { return write_text(dir / "b", "old"); },
+                [&] {
+                  const int fd = ::open((dir / "b").c_str(), O_RDONLY);
+                  if (fd < 0) return succeeded("open b", fd);
+                  char before[8] = {};
+                  const bool read_before = ::pread(fd, before, sizeof before, 0) == 3;
+                  const bool renamed = ::rename((dir / "a").c_str(), (dir / "b").c_str()) == 0;
+                  const int seen = errno;
+                  char after[8] = {};
+                  const ssize_t count = ::pread(fd, after, sizeof after, 0);
+                  struct stat st {};
+                  const bool stated = ::fstat(fd, &st) == 0 && st.st_size == 3;
+                  ::close(fd);
+                  if (!renamed) return fail("rename a over the open b: " + errno_name(seen));
+                  if (!read_before || count != 3 || std::memcmp(after, "old", 3) != 0 || !stated) {
+                    return fail("the open b no longer reads what it opened");
+                  }
+                  return Outcome{};
+                },
+                [&] { return is_absent(dir / "a"); }, [&] { return has_text(dir / "b", "new content"); });
+}
+
 constexpr SemanticsCase kCases[] = {
     {"O_CREAT|O_EXCL creates a new name and refuses an existing one", exclusive_create},
     {"O_TRUNC empties a file on open", truncate_on_open},
@@ -302,6 +351,8 @@ constexpr SemanticsCase kCases[] = {
     {"RENAME_NOREPLACE keeps an existing target", rename_noreplace},
     {"truncate by name shrinks and grows with zeros", truncate_by_name},
     {"ftruncate changes what the open file reads", truncate_open_file},
+    {"an unlinked open file keeps answering through its descriptor", unlinked_open_file},
+    {"a file replaced by a rename stays what it was for its opens", rename_over_open_file},
 };
 
 }  // namespace
