@@ -116,6 +116,7 @@ void fill_stat(const FileInfo& info, const FileSystem& fs, struct stat* st) {
     mode &= ~static_cast<mode_t>(0222);
   }
   st->st_mode = mode;
+  st->st_ino = static_cast<ino_t>(info.IndexNumber);
   st->st_nlink = info.HardLinks != 0 ? info.HardLinks : (directory ? 2 : 1);
   st->st_uid = fs.owner;
   st->st_gid = fs.group;
@@ -188,7 +189,7 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   const double timeout = fs->volume_params.FileInfoTimeout / 1000.0;
   cfg->hard_remove = 1;
   cfg->nullpath_ok = 1;
-  cfg->use_ino = 0;
+  cfg->use_ino = fs->volume_params.IndexNumbers ? 1 : 0;
   cfg->entry_timeout = timeout;
   cfg->attr_timeout = timeout;
   cfg->negative_timeout = 0;
