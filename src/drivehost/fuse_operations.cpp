@@ -48,7 +48,10 @@ struct OpenFile {
   std::optional<std::u16string> listed_after;
 };
 
-constexpr std::uint32_t kDirectoryPageBytes = 64 * 1024;
+// About 140 entries of short names: near a page of the kernel's listing requests, so a drive
+// that describes entries as pages take them (read_directory_buffer) describes few that the
+// kernel does not take.
+constexpr std::uint32_t kDirectoryPageBytes = 16 * 1024;
 
 FileSystem* file_system() { return static_cast<FileSystem*>(fuse_get_context()->private_data); }
 const FileSystemInterface& callbacks() { return file_system()->interface; }
