@@ -8,10 +8,11 @@
 #
 # Then the metadata rows against bindfs, the peer pass-through file system, mounting the same
 # backing folder (scripts/setup installs it; without it these rows are left out): stat of
-# 10,000 names, du -s of a tree of 10,000 files in 110 folders, and rm -r of 10,000 files, each
-# the best of three rounds, the drive first in the first and third rounds and bindfs first in
-# the second. Both keep the kernel's attributes and names for 1 s; each timed command starts
-# after that has run out, so every name is asked of the file system. Prints the time ratios
+# 10,000 names, du -s of a tree of 10,000 files in 110 folders, rm -r of 10,000 files and git
+# status of a repository of 20,000 files, each the best of three rounds, the drive first in the
+# first and third rounds and bindfs first in the second. Both keep the kernel's attributes and names for 1 s; each timed command starts
+# after that has run out, so every name is asked of the file system; before each git status the
+# kernel's caches are dropped (as root), so it forgets the inodes too. Prints the time ratios
 # (drive / bindfs).
 #
 # LUMEN_BENCH_DRIVE_ONLY=1 leaves out the cloud drive's rows (bench/cloud-drive.sh), which
@@ -124,7 +125,26 @@ if command -v bindfs > /dev/null; then
   names_timed_out() { sleep 1.2; }
   du_tree() { du -s "$1/tree" | cut -f1; }
   remove_doomed() { rm -r "$1/doomed" && echo removed; }
+  # A repository of 20,000 small files in 200 folders, one copy for each side, so that each
+  # side's index holds the inode numbers and times that side shows; an untimed status on each
+  # side first brings its index up to date.
+  make_repo() {
+    local repo=$backing/repo-ours d f
+    mkdir "$repo"
+    for d in $(seq 0 199); do
+      mkdir "$repo/d$d"
+      for f in $(seq 0 99); do echo "file $f of folder $d" > "$repo/d$d/f$f.txt"; done
+    done
+    git -C "$repo" init -q
+    git -C "$repo" add -A
+    git -C "$repo" -c user.name=bench -c user.email=bench@localhost commit -q -m files
+    cp -a "$repo" "$backing/repo-peer"
+  }
+  git_status() { git -C "$1" status --porcelain | wc -l; }
+  make_repo
   sync
+  git_status "$drive/repo-ours" > /dev/null
+  git_status "$peer_mount/repo-peer" > /dev/null
 
   race_turns=1 race_before=names_timed_out race stat_many "$drive/many" -- stat_many "$peer_mount/many"
   [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
@@ -134,16 +154,24 @@ if command -v bindfs > /dev/null; then
   du_ours=$ours_secs du_peer=$peer_secs
   race_turns=1 race_setup=make_doomed race_before=names_timed_out race remove_doomed "$drive" -- remove_doomed "$peer_mount"
   rm_ours=$ours_secs rm_peer=$peer_secs
+  # With the kernel's caches dropped (names, inodes and pages, as memory pressure takes them)
+  # before each timed status, git finds every file by its inode number afresh.
+  race_turns=1 race_read "drive benchmark" git_status "$drive/repo-ours" -- git_status "$peer_mount/repo-peer"
+  [ "$ours" = 0 ] && [ "$peer" = 0 ] || { echo "drive benchmark: git status saw changes: $ours vs $peer"; exit 1; }
+  git_ours=$ours_secs git_peer=$peer_secs git_cache=${read_cache/each read/each status}
 
   echo "stat 10000 files by name: drive ${names_ours}s, bindfs ${names_peer}s"
   echo "du -s of 10000 files in 110 folders: drive ${du_ours}s, bindfs ${du_peer}s"
   echo "rm -r of 10000 files: drive ${rm_ours}s, bindfs ${rm_peer}s"
+  echo "git status of 20000 files in 200 folders ($git_cache): drive ${git_ours}s, bindfs ${git_peer}s"
   names_ratio=$(ratio "$names_ours" "$names_peer")
   du_ratio=$(ratio "$du_ours" "$du_peer")
   rm_ratio=$(ratio "$rm_ours" "$rm_peer")
+  git_ratio=$(ratio "$git_ours" "$git_peer")
   check_target "stat time (drive / bindfs)" "$names_ratio" "<=" 1.0
   check_target "du time (drive / bindfs)" "$du_ratio" "<=" 1.0
   check_target "rm time (drive / bindfs)" "$rm_ratio" "<=" 1.0
+  check_target "git status time (drive / bindfs)" "$git_ratio" "<=" 1.2
 else
   echo "drive benchmark: bindfs is not installed (scripts/setup installs it); the rows against it are left out"
 fi

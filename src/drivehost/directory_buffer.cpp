@@ -35,17 +35,17 @@ void release_directory_buffer(DirectoryBuffer& buffer) {
   buffer.filled = true;
 }
 
-void read_directory_buffer(const DirectoryBuffer& buffer, std::optional<std::u16string_view> marker, void* out,
+std::size_t first_entry_after(const DirectoryBuffer& buffer, std::optional<std::u16string_view> marker) {
+  if (!marker) return 0;
+  const auto next =
+      std::upper_bound(buffer.entries.begin(), buffer.entries.end(), *marker,
+                       [](std::u16string_view m, const DirectoryEntry& e) { return listing_order(m, e.name); });
+  return static_cast<std::size_t>(next - buffer.entries.begin());
+}
+
+void read_directory_buffer(DirectoryBuffer& buffer, std::optional<std::u16string_view> marker, void* out,
                            std::uint32_t length, std::uint32_t* transferred) {
-  *transferred = 0;
-  auto next = buffer.entries.begin();
-  if (marker) {
-    next = std::upper_bound(buffer.entries.begin(), buffer.entries.end(), *marker,
-                            [](std::u16string_view m, const DirectoryEntry& e) { return listing_order(m, e.name); });
-  }
-  for (; next != buffer.entries.end(); ++next) {
-    if (!add_dir_info(next->info, next->name, out, length, transferred)) return;
-  }
+  read_directory_buffer(buffer, marker, out, length, transferred, [](const DirectoryEntry&) { return true; });
 }
 
 bool add_dir_info(const FileInfo& info, std::u16string_view name, void* out, std::uint32_t length,

@@ -29,8 +29,17 @@ void fill_directory_buffer(DirectoryBuffer& buffer, const FileInfo& info, std::u
 // Ends the filling: sorts the entries.
 void release_directory_buffer(DirectoryBuffer& buffer);
 // Packs the entries after `marker` into `out` until it is full.
-void read_directory_buffer(const DirectoryBuffer& buffer, std::optional<std::u16string_view> marker, void* out,
+void read_directory_buffer(DirectoryBuffer& buffer, std::optional<std::u16string_view> marker, void* out,
                            std::uint32_t length, std::uint32_t* transferred);
+// The same for a drive that fills the buffer with names alone and describes an entry only once a
+// page takes it (a listing read only in part, as a check that a folder is empty, then describes
+// only what was read): `describe(entry)` fills in the entry's FileInfo before it is packed, or
+// answers false to leave it out.
+template <class Describe>
+void read_directory_buffer(DirectoryBuffer& buffer, std::optional<std::u16string_view> marker, void* out,
+                           std::uint32_t length, std::uint32_t* transferred, Describe describe);
+// Where the entries after `marker` begin.
+std::size_t first_entry_after(const DirectoryBuffer& buffer, std::optional<std::u16string_view> marker);
 
 // Packs one entry into a ReadDirectory buffer; false (nothing written) when it does not fit.
 bool add_dir_info(const FileInfo& info, std::u16string_view name, void* out, std::uint32_t length,

@@ -25,4 +25,15 @@ void for_each_dir_info(const void* buffer, std::uint32_t transferred, Visit visi
   }
 }
 
+template <class Describe>
+void read_directory_buffer(DirectoryBuffer& buffer, std::optional<std::u16string_view> marker, void* out,
+                           std::uint32_t length, std::uint32_t* transferred, Describe describe) {
+  *transferred = 0;
+  for (std::size_t next = first_entry_after(buffer, marker); next < buffer.entries.size(); ++next) {
+    DirectoryEntry& entry = buffer.entries[next];
+    if (!describe(entry)) continue;
+    if (!add_dir_info(entry.info, entry.name, out, length, transferred)) return;
+  }
+}
+
 }  // namespace lumen::drivehost

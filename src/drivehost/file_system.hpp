@@ -130,6 +130,12 @@ struct VolumeParams {
   // walk (du, ls -l, rm -r) asks nothing more per name. An entry with a ReparseTag (a link,
   // whose getattr answers for what it points to) goes without, and is looked up as before.
   bool ListingAttributes = false;
+  // This platform's own: FileInfo::IndexNumber is each file's inode number as programs see it
+  // (st_ino, d_ino), so it stays the same for as long as the file exists. Otherwise files are
+  // numbered by libfuse as the kernel looks them up, afresh once the kernel has forgotten them,
+  // and programs that know a file by its number (git's index, incremental tar) take it for
+  // another file.
+  bool IndexNumbers = false;
 };
 
 // All zero but the two flags every drive of ours sets.

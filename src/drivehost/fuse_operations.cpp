@@ -50,7 +50,10 @@ struct OpenFile {
   std::optional<std::u16string> listed_after;
 };
 
-constexpr std::uint32_t kDirectoryPageBytes = 64 * 1024;
+// About 140 entries of short names: near a page of the kernel's listing requests, so a drive
+// that describes entries as pages take them (read_directory_buffer) describes few that the
+// kernel does not take.
+constexpr std::uint32_t kDirectoryPageBytes = 16 * 1024;
 
 FileSystem* file_system() { return static_cast<FileSystem*>(fuse_get_context()->private_data); }
 const FileSystemInterface& callbacks() { return file_system()->interface; }
@@ -118,6 +121,7 @@ void fill_stat(const FileInfo& info, const FileSystem& fs, struct stat* st) {
     mode &= ~static_cast<mode_t>(0222);
   }
   st->st_mode = mode;
+  st->st_ino = static_cast<ino_t>(info.IndexNumber);
   st->st_nlink = info.HardLinks != 0 ? info.HardLinks : (directory ? 2 : 1);
   st->st_uid = fs.owner;
   st->st_gid = fs.group;
@@ -220,7 +224,7 @@ void* drive_init(fuse_conn_info* connection, fuse_config* cfg) {
   // (see is_hidden_name); removed outright, its attribute requests would find no path.
   cfg->hard_remove = 0;
   cfg->nullpath_ok = 1;
-  cfg->use_ino = 0;
+  cfg->use_ino = fs->volume_params.IndexNumbers ? 1 : 0;
   cfg->entry_timeout = timeout;
   cfg->attr_timeout = timeout;
   cfg->negative_timeout = 0;

@@ -46,6 +46,9 @@ struct PassthroughHandle {
 // attributes up to a second old. Nothing leads out: the folder was reached beneath the backing
 // folder when it was opened. errno on failure.
 std::expected<int, int> recent_folder(const PassthroughContext& context, std::string_view name);
+// The same folder for a change in it (a removal): kept only while its name beneath the backing
+// folder still leads to it, so a folder renamed or swapped beside the drive is looked up anew.
+std::expected<int, int> current_folder(const PassthroughContext& context, std::string_view name);
 void note_folder_change(PassthroughContext& context);
 
 // The eighteen callbacks over the shared defaults, and the two optional ones that spare an open

@@ -107,14 +107,31 @@ NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uin
   return STATUS_SUCCESS;
 }
 
-// The entry's own attributes, in the backing folder's descriptor for a name right in it, else
-// in its folder's, opened beneath the backing folder (or kept from the name before).
-std::expected<struct statx, int> entry_attributes(const PassthroughContext& context, const std::string& relative) {
+// Where a name's entry lies: the backing folder's descriptor for a name right in it, else its
+// folder's, opened beneath the backing folder or kept from a name before (`folder_of`, see
+// recent_folder and current_folder); and the entry's own name, the end of `relative`.
+struct EntryPlace {
+  int folder = -1;
+  const char* leaf = nullptr;
+};
+
+using FolderLookup = std::expected<int, int> (*)(const PassthroughContext&, std::string_view);
+
+std::expected<EntryPlace, int> entry_place(const PassthroughContext& context, const std::string& relative,
+                                           FolderLookup folder_of) {
+  if (relative == ".") return std::unexpected(EACCES);
   const auto slash = relative.rfind('/');
-  if (slash == std::string::npos) return entry_statx(context.root_fd.get(), relative.c_str());
-  const auto folder = recent_folder(context, std::string_view(relative).substr(0, slash));
+  if (slash == std::string::npos) return EntryPlace{context.root_fd.get(), relative.c_str()};
+  const auto folder = folder_of(context, std::string_view(relative).substr(0, slash));
   if (!folder) return std::unexpected(folder.error());
-  return entry_statx(*folder, relative.c_str() + slash + 1);
+  return EntryPlace{*folder, relative.c_str() + slash + 1};
+}
+
+std::expected<struct statx, int> entry_attributes(const PassthroughContext& context, const std::string& relative) {
+  if (relative == ".") return entry_statx(context.root_fd.get(), ".");
+  const auto place = entry_place(context, relative, recent_folder);
+  if (!place) return std::unexpected(place.error());
+  return entry_statx(place->folder, place->leaf);
 }
 
 // A name's attributes come from its own entry, with nothing opened; only a link goes the long
@@ -204,13 +221,14 @@ NTSTATUS cleanup(FileSystem* fs, FileContext file_context, std::u16string_view n
 }
 
 // Nothing is opened: unlinkat itself refuses a folder that still holds entries, and a name of
-// the other kind than the one asked for.
+// the other kind than the one asked for. rm -r removes the names of one folder one after
+// another, so the folder is kept from the removal before while its name still leads to it.
 NTSTATUS remove_by_name(FileSystem* fs, std::u16string_view name, bool directory) {
   const auto relative = relative_backing_path(name);
   if (!relative) return relative.error();
-  const auto place = open_parent(context_of(fs).root_fd.get(), *relative);
+  const auto place = entry_place(context_of(fs), *relative, current_folder);
   if (!place) return status_of_errno(place.error());
-  const int removed = ::unlinkat(place->folder, place->leaf.c_str(), directory ? AT_REMOVEDIR : 0);
+  const int removed = ::unlinkat(place->folder, place->leaf, directory ? AT_REMOVEDIR : 0);
   if (directory) note_folder_change(context_of(fs));
   return removed == 0 ? STATUS_SUCCESS : last_status();
 }
@@ -439,6 +457,7 @@ FileInfo file_info_from_statx(const struct statx& info) {
   if (!directory && (info.stx_mode & S_IWUSR) == 0) out.FileAttributes = FILE_ATTRIBUTE_READONLY;
   out.PosixMode = info.stx_mode & 07777;
   if (S_ISLNK(info.stx_mode)) out.ReparseTag = IO_REPARSE_TAG_SYMLINK;
+  out.IndexNumber = info.stx_ino;
   out.FileSize = info.stx_size;
   out.AllocationSize = (info.stx_size + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const auto as_filetime = [](const statx_timestamp& t) { return filetime_from_timespec({t.tv_sec, t.tv_nsec}); };

@@ -19,14 +19,27 @@ bool matches(std::optional<std::u16string_view> pattern, const char* name) {
   return text && ::fnmatch(text->c_str(), name, 0) == 0;
 }
 
+// The buffer is filled with names; each entry is described when a page first takes it, so a
+// listing read only in part (rm -r first reads one page to see whether a folder is empty) asks
+// nothing of the names it did not reach. Entries are told apart by their attributes: none yet,
+// or INVALID_FILE_ATTRIBUTES for a name gone meanwhile, which is left out.
+constexpr std::uint32_t kNotDescribedYet = 0;
+
 // An entry describes itself, not what a link points to: a link's entry is marked as one
-// (file_info_from_statx), so the kernel looks its name up instead. ".." is described by the folder
-// itself, so nothing above the backing folder is ever looked at.
-std::optional<FileInfo> entry_info(int folder_fd, const char* name, const FileInfo& folder_info) {
-  if (std::string_view(name) == "..") return folder_info;
+// (file_info_from_statx), so the kernel looks its name up instead. "." and ".." are described by
+// the folder itself when the buffer is filled, so nothing above the backing folder is ever
+// looked at.
+bool describe_entry(int folder_fd, DirectoryEntry& entry) {
+  if (entry.info.FileAttributes != kNotDescribedYet) return entry.info.FileAttributes != INVALID_FILE_ATTRIBUTES;
+  const auto name = utf8_from_utf16(entry.name);
   struct statx info {};
-  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
-  return file_info_from_statx(info);
+  if (!name ||
+      ::statx(folder_fd, name->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    entry.info.FileAttributes = INVALID_FILE_ATTRIBUTES;
+    return false;
+  }
+  entry.info = file_info_from_statx(info);
+  return true;
 }
 
 NTSTATUS fill_from_folder(PassthroughHandle& handle, std::optional<std::u16string_view> pattern) {
@@ -39,11 +52,14 @@ NTSTATUS fill_from_folder(PassthroughHandle& handle, std::optional<std::u16strin
     ::close(listing_fd);
     return fs_error_to_status(last_fs_error());
   }
+  FileInfo not_described;
+  not_described.FileAttributes = kNotDescribedYet;
   while (const dirent* entry = ::readdir(listing)) {
     if (!matches(pattern, entry->d_name)) continue;
     const auto name = utf16_from_utf8(entry->d_name);
-    const auto info = entry_info(listing_fd, entry->d_name, *folder_info);
-    if (name && info) fill_directory_buffer(handle.directory, *info, *name);
+    if (!name) continue;
+    const std::string_view plain = entry->d_name;
+    fill_directory_buffer(handle.directory, plain == "." || plain == ".." ? *folder_info : not_described, *name);
   }
   ::closedir(listing);
   return STATUS_SUCCESS;
@@ -61,7 +77,8 @@ NTSTATUS passthrough_read_directory(FileSystem*, FileContext file_context, std::
     release_directory_buffer(handle.directory);
     if (!nt_success(status)) return status;
   }
-  read_directory_buffer(handle.directory, marker, buffer, length, transferred);
+  read_directory_buffer(handle.directory, marker, buffer, length, transferred,
+                        [&](DirectoryEntry& entry) { return describe_entry(handle.fd.get(), entry); });
   return STATUS_SUCCESS;
 }
 

@@ -47,6 +47,8 @@ VolumeParams passthrough_volume_params(int root_fd) {
   // A listing's entries are described as a getattr describes them (links aside, see
   // entry_info), so du or rm -r need no lookup of each name.
   params.ListingAttributes = true;
+  // Each file shows its backing file's inode number, as the backing folder itself does.
+  params.IndexNumbers = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }

@@ -12,7 +12,7 @@
 namespace lumen::drivehost {
 namespace {
 
-std::vector<std::u16string> read_page(const DirectoryBuffer& buffer, std::optional<std::u16string_view> marker,
+std::vector<std::u16string> read_page(DirectoryBuffer& buffer, std::optional<std::u16string_view> marker,
                                       std::uint32_t length) {
   std::vector<unsigned char> page(length);
   std::uint32_t transferred = 0;

@@ -212,6 +212,77 @@ TEST_F(PassthroughTest, FolderChangesThroughTheDriveShowAtOnceBelowThem) {
   EXPECT_EQ(st.st_size, 3);
 }
 
+// Each name's inode number as stat, fstat of an open descriptor and a listing of its folder
+// give it, in that order.
+struct InodeNumbers {
+  ino_t by_name = 0;
+  ino_t open = 0;
+  ino_t listed = 0;
+  bool operator==(const InodeNumbers&) const = default;
+};
+
+ino_t listed_inode(const std::filesystem::path& path) {
+  DIR* listing = ::opendir(path.parent_path().c_str());
+  if (listing == nullptr) return 0;
+  ino_t found = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (path.filename() == entry->d_name) found = entry->d_ino;
+  }
+  ::closedir(listing);
+  return found;
+}
+
+InodeNumbers inode_numbers(const std::filesystem::path& path) {
+  InodeNumbers numbers;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) numbers.by_name = st.st_ino;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0 && ::fstat(fd, &st) == 0) numbers.open = st.st_ino;
+  if (fd >= 0) ::close(fd);
+  numbers.listed = listed_inode(path);
+  return numbers;
+}
+
+void PrintTo(const InodeNumbers& numbers, std::ostream* out) {
+  *out << "{stat " << numbers.by_name << ", fstat " << numbers.open << ", listed " << numbers.listed << "}";
+}
+
+// A file is known by the backing file's inode number, however the kernel reached it and however
+// often it forgot it in between (memory pressure, or a new mount), so that programs that keep
+// files' numbers (git's index) do not take every file for a new one.
+TEST_F(PassthroughTest, FilesShowTheirBackingInodeNumbersAcrossForgets) {
+  std::filesystem::create_directories(in_backing("sub/deeper"));
+  write_file(in_backing("top.txt"), "1");
+  write_file(in_backing("sub/deeper/low.txt"), "2");
+  write_file(on_drive("sub/made.txt"), "3");
+  const std::vector<std::string> names = {"top.txt", "sub", "sub/deeper", "sub/deeper/low.txt", "sub/made.txt"};
+  const auto expect_backing_numbers = [&](const std::string& when) {
+    for (const auto& name : names) {
+      const ino_t backing_number = inode_numbers(in_backing(name)).by_name;
+      ASSERT_NE(backing_number, 0u) << name;
+      EXPECT_EQ(inode_numbers(on_drive(name)), (InodeNumbers{backing_number, backing_number, backing_number}))
+          << name << " " << when;
+    }
+  };
+  expect_backing_numbers("at first");
+  // As root the kernel is made to forget the drive's names and inodes in place, as memory
+  // pressure does; elsewhere only the new mount below forgets them.
+  if (std::ofstream drop("/proc/sys/vm/drop_caches"); drop) {
+    drop << "2\n";
+    drop.close();
+    expect_backing_numbers("after the kernel forgot them");
+  }
+  mounted = MountGuard();
+  auto again = vdrive::mount_passthrough_drive(backing.path.string(), drive.path.string(), 0, 0);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  mounted = MountGuard(std::move(*again), drive.path);
+  expect_backing_numbers("on a new mount");
+
+  const ino_t before = inode_numbers(in_backing("sub/made.txt")).by_name;
+  ASSERT_EQ(::rename(on_drive("sub/made.txt").c_str(), on_drive("moved.txt").c_str()), 0);
+  EXPECT_EQ(inode_numbers(on_drive("moved.txt")), (InodeNumbers{before, before, before}));
+}
+
 std::vector<std::string> read_on(DIR* listing, std::size_t count) {
   std::vector<std::string> names;
   while (names.size() < count) {
