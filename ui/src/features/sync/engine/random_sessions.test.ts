@@ -20,7 +20,7 @@ export interface Shapes {
   saves_into_new_copies: boolean;
 }
 
-const SHAPES: Shapes = { reused_names: false, folder_file_clashes: false, failing_removals: false, racing_new_names: false,
+const SHAPES: Shapes = { reused_names: true, folder_file_clashes: false, failing_removals: true, racing_new_names: true,
   saves_into_new_copies: false,
 };
 const SEEDS = process.env.SYNC_SESSION_SEED ? [Number(process.env.SYNC_SESSION_SEED)] : Array.from({ length: Number(process.env.SYNC_SESSION_COUNT ?? 100) }, (_, index) => index + 1);
