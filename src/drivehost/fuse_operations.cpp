@@ -466,22 +466,13 @@ int drive_unlink(const char* path) {
 }
 int drive_rmdir(const char* path) { return remove_entry(path, FILE_DIRECTORY_FILE); }
 
-// Whether the kernel holds a file open under the name (as it was opened): libfuse hides only
-// such a file, so a rename to a hidden name of any other is a program's own rename.
-bool held_open(const char* path) {
-  const auto name = drive_name_from_path(path);
-  if (!name) return false;
-  FileSystem* fs = file_system();
-  const std::lock_guard lock(fs->kernel_open_files_mutex);
-  return std::any_of(fs->kernel_open_files.begin(), fs->kernel_open_files.end(), [&](void* record) {
-    const auto* file = static_cast<const OpenFile*>(record);
-    return !file->is_directory && file->name == *name;
-  });
-}
-
 int drive_rename(const char* from, const char* to, unsigned int flags) {
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
-  if (is_hidden_name(to) && held_open(from)) return hide_open_file(from, to);
+  // Only libfuse renames to its hidden names, and only a file it counts open. That count ends
+  // after the release this adapter sees, so a file whose release is still on its way (closed an
+  // instant before a rename replaced it) is hidden too: the drive removes it either way, where an
+  // ordinary rename would leave a ".fuse_hidden" file in the drive that no one removes.
+  if (is_hidden_name(to)) return hide_open_file(from, to);
   const auto name = drive_name_from_path(from);
   const auto new_name = drive_name_from_path(to);
   if (!name) return -name.error();
