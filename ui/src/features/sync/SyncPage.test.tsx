@@ -235,7 +235,7 @@ describe("the actions", () => {
     // Each download answers in a task of its own, as the host's replies do; the eleventh waits
     // for the test.
     let downloads = 0;
-    let go_on = noop;
+    let go_on: () => void = noop;
     const gate = new Promise<void>((resolve) => (go_on = resolve));
     world.on_command = async (cmd) => {
       if (cmd !== "download_sync") return;
