@@ -151,13 +151,16 @@ grow_tree() {
   find "$tree" > /dev/null
 }
 
-# The window benchmarks run a disabled test of the real window against the stand-in, in a debug
-# build with tests (for the window test helpers): builds TARGET and runs the tests FILTER names,
-# with their whole output in $out. LUMEN_BENCH_WINDOW_BUILD names another build folder.
+# The window benchmarks run a disabled test of the real window against the stand-in, in a build
+# with tests (for the window test helpers): builds TARGET and runs the tests FILTER names, with
+# their whole output in $out. LUMEN_BENCH_WINDOW_BUILD names another build folder;
+# LUMEN_BENCH_WINDOW_TYPE the build type (Debug unless a script says otherwise; each type gets a
+# folder of its own).
 run_window_benchmark() {
   local target=$1 filter=$2
-  local build="${LUMEN_BENCH_WINDOW_BUILD:-$repo_root/build/bench-window}"
-  cmake --preset dev -B "$build" >/dev/null
+  local type="${LUMEN_BENCH_WINDOW_TYPE:-Debug}"
+  local build="${LUMEN_BENCH_WINDOW_BUILD:-$repo_root/build/bench-window$([ "$type" = Debug ] || echo "-$type")}"
+  cmake --preset dev -B "$build" -DCMAKE_BUILD_TYPE="$type" >/dev/null
   cmake --build "$build" --target "$target" e2e_app >/dev/null
   out=$("$repo_root/tests/e2e/with_display" "$build/tests/e2e/$target" --gtest_also_run_disabled_tests \
     --gtest_filter="$filter")

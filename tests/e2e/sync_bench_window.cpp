@@ -1,12 +1,18 @@
 // The sync benchmark (bench/sync.sh runs it; it is disabled in the test runs): in the real window
-// against the stand-in, a first pass over 10,000 small cloud files, then a pass with no changes
-// against a bare scan_dir of the same folder, in one run.
+// against the stand-in, a first pass over small cloud files (20 folders of 1,000 unless
+// LUMEN_BENCH_SYNC_FOLDERS and LUMEN_BENCH_SYNC_FILES say otherwise), then a pass with no changes
+// against a bare scan_dir of the same folder, and the same files again through the download
+// command alone, one after another, in one run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/api_call.hpp"
 #include "core/remote_folders.hpp"
@@ -15,9 +21,15 @@
 namespace lumen::e2e {
 namespace {
 
-constexpr int kFolders = 10;
-constexpr int kFilesPerFolder = 1000;
 constexpr int kFileSize = 64;
+
+int from_env(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+const int kFolders = from_env("LUMEN_BENCH_SYNC_FOLDERS", 20);
+const int kFilesPerFolder = from_env("LUMEN_BENCH_SYNC_FILES", 1000);
 
 class SyncBench : public SignInWindow {
  protected:
@@ -25,6 +37,7 @@ class SyncBench : public SignInWindow {
     for (int folder = 0; folder < kFolders; ++folder) {
       const auto id = find_or_create_folder(default_api_base(), account.token, std::nullopt, "Bench " + std::to_string(folder));
       ASSERT_TRUE(id.has_value());
+      folder_ids_.push_back(*id);
       nlohmann::json files = nlohmann::json::array();
       for (int file = 0; file < kFilesPerFolder; ++file) {
         files.push_back({{"name", "file-" + std::to_string(file) + ".txt"}, {"size", kFileSize}});
@@ -69,6 +82,60 @@ class SyncBench : public SignInWindow {
     ADD_FAILURE() << label << ": no end after " << timeout_ms << " ms";
     return 0;
   }
+
+  // Every seeded file's id with the path it has below the sync folder, as the pass finds them.
+  std::vector<std::pair<std::string, std::string>> seeded_files(const testing::Account& account) {
+    std::vector<std::pair<std::string, std::string>> files;
+    auto client = make_http_client();
+    EXPECT_TRUE(client.has_value());
+    if (!client) return files;
+    for (int folder = 0; folder < kFolders; ++folder) {
+      const auto listing = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), "/storage/browse?folderId=" + folder_ids_[static_cast<std::size_t>(folder)],
+                                                           bearer_value(account.token)));
+      EXPECT_TRUE(listing.has_value());
+      if (!listing) return files;
+      const auto parsed = nlohmann::json::parse(*listing);
+      for (const auto& file : parsed.at("files")) {
+        files.emplace_back(file.at("id").get<std::string>(), "Bench " + std::to_string(folder) + "/" + file.at("name").get<std::string>());
+      }
+    }
+    return files;
+  }
+
+  // The files through the pass's download command alone, one after another, each to a path of its
+  // own below `root`, as a first pass places them: the milliseconds it took.
+  double bare_download_loop_ms(const testing::Account& account, const std::filesystem::path& root) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& [id, rel] : seeded_files(account)) files.push_back({{"id", id}, {"dest", (root / rel).string()}});
+    std::filesystem::create_directories(root);
+    run("window.__bare = null");
+    const auto started = run(R"((() => {
+        const files = )" + files.dump() + R"(;
+        const started = performance.now();
+        (async () => {
+          for (const file of files) {
+            await window.__lumen.invoke("download_sync", {token: )" + nlohmann::json(account.token).dump() + R"(, fileId: file.id,
+              destPath: file.dest, root: )" + nlohmann::json(root.string()).dump() + R"(, expected: null});
+          }
+          window.__bare = performance.now() - started;
+        })().catch((error) => { window.__bare = "failed: " + String(error); });
+        return true;
+      })())");
+    EXPECT_EQ(started.value("ok", false), true) << started.dump();
+    for (int waited = 0; waited < 3'600'000; waited += 200) {
+      const auto value = run("window.__bare").value("value", nlohmann::json());
+      if (value.is_number()) return value.get<double>();
+      if (value.is_string()) {
+        ADD_FAILURE() << value.get<std::string>();
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ADD_FAILURE() << "the bare download loop did not end";
+    return 0;
+  }
+
+  std::vector<std::string> folder_ids_;
 
   double best_scan_ms(const std::string& folder) {
     const auto ms = run(R"((async () => {
@@ -120,8 +187,12 @@ TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
     })())");
   ASSERT_EQ(single.value("ok", false), true) << single.dump();
   const double single_ms = single["value"].get<double>();
+  const int seeded = kFolders * kFilesPerFolder;
+  const double bare_ms = bare_download_loop_ms(account, home_ / "bare");
   std::printf("first pass: %d files in %.1f s = %.0f files/s; one small file alone: %.0f ms = %.0f files/s\n", files,
               first_ms / 1000, files / (first_ms / 1000), single_ms, 1000 / single_ms);
+  std::printf("bare download loop: %d files in %.1f s = %.0f files/s; first pass / bare loop time per file: %.2f\n", seeded,
+              bare_ms / 1000, seeded / (bare_ms / 1000), (first_ms / files) / (bare_ms / seeded));
   std::printf("no-change pass over %d files: %.0f ms; scan_dir alone: %.0f ms; ratio %.2f (target: at most 3)\n", files,
               pass_ms, scan_ms, pass_ms / scan_ms);
 }

@@ -9,7 +9,7 @@ import { ROOT, SyncWorld } from "./engine/testing/sync_world";
 import { SyncPage, type SyncPageProps } from "./SyncPage";
 import { scope_summary, status_line } from "./sync_texts";
 import { use_drive_state } from "./use_drive_state";
-import { sync_page_props, use_sync } from "./use_sync";
+import { PROGRESS_SHOW_MS, sync_page_props, use_sync } from "./use_sync";
 
 let host: FakeHost;
 let browse_calls: (string | null)[];
@@ -199,7 +199,8 @@ describe("the on-demand drive card", () => {
 });
 
 // The page as AppShell wires it: its drive state, the sync actions and the toast region.
-function Shell({ engine, account = ME, on_signed_out = noop, overrides = {} }: { engine: SyncEngine; account?: string | null; on_signed_out?: () => void; overrides?: Partial<SyncPageProps> }) {
+function Shell({ engine, account = ME, on_signed_out = noop, overrides = {}, on_render = noop }: { engine: SyncEngine; account?: string | null; on_signed_out?: () => void; overrides?: Partial<SyncPageProps>; on_render?: () => void }) {
+  on_render();
   const toast = use_toast();
   const drive = use_drive_state();
   const sync = use_sync(drive, toast.notice, { account, on_signed_out }, engine);
@@ -232,6 +233,39 @@ describe("the actions", () => {
     expect(config()).toMatchObject({ "lh:sync:root": ROOT, "lh:sync:selection": '{"mode":"all"}' });
     expect(world.local_files()).toEqual({ "a.txt": "a" });
     expect(screen.getByText("Up to date")).toBeTruthy();
+  });
+
+  it("a pass over many files renders the window a few times, not once for each file, and ends on its final status", async () => {
+    // The clock stands still: every report of the pass comes within the same moment.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const world = new SyncWorld();
+    for (let n = 0; n < 40; n++) world.file(`f${n}.txt`, "x");
+    // Each download answers in a task of its own, as the host's replies do; the eleventh waits
+    // for the test.
+    let downloads = 0;
+    let go_on: () => void = noop;
+    const gate = new Promise<void>((resolve) => (go_on = resolve));
+    world.on_command = async (cmd) => {
+      if (cmd !== "download_sync") return;
+      await new Promise((resolve) => setImmediate(resolve));
+      if (++downloads === 11) await gate;
+    };
+    let renders = 0;
+    const engine = create_sync_engine(() => world.deps());
+    render(<Shell engine={engine} on_render={() => (renders += 1)} />);
+    const before = renders;
+    fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }));
+    const next_task = () => act(() => new Promise<void>((resolve) => setImmediate(resolve)));
+    for (let turn = 0; turn < 1000 && downloads < 11; turn++) await next_task();
+    // The latest report of a pass still running shows once the wait is over.
+    act(() => void vi.advanceTimersByTime(PROGRESS_SHOW_MS));
+    expect(screen.getByText("Downloading 10 of 40…")).toBeTruthy();
+    go_on();
+    for (let turn = 0; turn < 1000 && engine.is_running(); turn++) await next_task();
+    vi.useRealTimers();
+    expect(Object.keys(world.local_files())).toHaveLength(40);
+    expect(screen.getByText("Up to date")).toBeTruthy();
+    expect(renders - before).toBeLessThan(10);
   });
 
   it("a pass that kept both versions says so, and Show reveals the first cloud copy in the file manager", async () => {

@@ -1,7 +1,7 @@
 // The sync page's actions and the progress of the last pass, as AppShell holds them. Every action
 // that changes the folder or the selection waits for a running pass to stop first, so a pass
 // never works on keys that have changed under it.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { default_sync_dir, open_path, reveal, vfs_cache_size, vfs_free_space } from "../../lib/host/bridge";
 import { confirm_native } from "../../lib/host/services";
 import { get_token } from "../../lib/rest/token_store";
@@ -50,8 +50,41 @@ async function folder_for(account: string): Promise<string> {
   return owner === null || owner === account ? plain : default_sync_dir(account);
 }
 
-export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engine: SyncEngine = default_engine): Sync {
+// A pass reports after every file, and each report the window takes renders the whole window
+// again: a first pass over thousands of small files spent more time there than in its downloads.
+// A running report that follows the last one shown within this time waits, and only the latest
+// waiting one is shown; every other report (the pass's end above all) shows at once.
+export const PROGRESS_SHOW_MS = 100;
+
+interface ShownProgress {
+  waiting: SyncStatus | null;
+  timer: ReturnType<typeof setTimeout> | null;
+  last: number;
+}
+
+function use_shown_progress(): [SyncStatus | null, (status: SyncStatus | null) => void] {
   const [progress, setProgress] = useState<SyncStatus | null>(null);
+  const shown = useRef<ShownProgress>({ waiting: null, timer: null, last: -Infinity }).current;
+  useEffect(() => () => void (shown.timer !== null && clearTimeout(shown.timer)), [shown]);
+  const show = (status: SyncStatus | null): void => {
+    if (shown.timer !== null) clearTimeout(shown.timer);
+    shown.timer = null;
+    shown.waiting = null;
+    // A pass that starts after this one's end shows its first report at once.
+    shown.last = status?.state === "running" ? Date.now() : -Infinity;
+    setProgress(status);
+  };
+  const report = (status: SyncStatus | null): void => {
+    const wait = shown.last + PROGRESS_SHOW_MS - Date.now();
+    if (status?.state !== "running" || wait <= 0) return show(status);
+    shown.waiting = status;
+    shown.timer ??= setTimeout(() => show(shown.waiting), wait);
+  };
+  return [progress, report];
+}
+
+export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engine: SyncEngine = default_engine): Sync {
+  const [progress, setProgress] = use_shown_progress();
   const { set } = drive;
   const { account } = who;
   const root = drive.syncRoot !== null && account !== null && sync_owner(drive.syncRoot) === account ? drive.syncRoot : null;
