@@ -59,12 +59,12 @@ const NEVER_IN_STEP: LocalStamp = { size: -1, mtime: -1, mtimeNs: -1 };
 
 // A cloud file came down where it belongs: its node records the bytes the download wrote, so that
 // whatever the user saves there afterwards counts as a local change.
-function took_download(pass: Pass, key: string, change: DriveChange, placed: PlacedDownload): void {
+function took_download(pass: Pass, key: string, change: DriveChange, placed: LocalStamp): void {
   fetched_for(pass, key, node_of(change, placed), change, placed);
 }
 
 // The node records the version a download of `change` fetched.
-function fetched_for(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: PlacedDownload): void {
+function fetched_for(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: LocalStamp): void {
   set_node(pass, key, node);
   note_fetched(pass, key, change, placed.size);
 }
