@@ -25,6 +25,20 @@ describe("a cloud rename whose old copy here cannot go to the recycle bin", () =
     expect(live_cloud_files(world)).toHaveLength(1);
     expect([...world.nodes.keys()]).toEqual(["new.txt"]);
   });
+
+  it("a second cloud rename before the move finished takes both old copies away", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    const driven = await in_step(world);
+    world.change(id, { name: "new.txt" });
+    world.failing.set("trash_local", "busy");
+    await driven.pass();
+    world.failing.clear();
+    world.change(id, { name: "newer.txt" });
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "newer.txt": "content" });
+    expect([...world.nodes.keys()]).toEqual(["newer.txt"]);
+  });
 });
 
 describe("a cloud folder with the name of a file here", () => {

@@ -259,8 +259,9 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     const absPath = local_path(pass.root, target.rel);
     if (absPath === null) throw new Error(SYNC_TEXT.failed);
     const at: Placed = { change, ...target, absPath, node: pass.nodes.get(target.key), local: pass.local.get(target.key) };
-    const from = own_keys.find((key) => key !== target.key);
-    if ((await placed_here(pass, at, claimed, target.holds_it === true)) && from !== undefined) await finish_move(pass, from);
+    // A move that could not finish leaves the file recorded at an older path too: every one goes.
+    const from = own_keys.filter((key) => key !== target.key);
+    if (await placed_here(pass, at, claimed, target.holds_it === true)) for (const key of from) await finish_move(pass, key);
     report();
   }
 }
