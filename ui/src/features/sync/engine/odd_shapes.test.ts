@@ -75,6 +75,29 @@ describe("a cloud folder with the name of a file here", () => {
   });
 });
 
+describe("a cloud file with the name of a folder here", () => {
+  it.each([
+    ["holding a file", (world: SyncWorld) => void world.write("Box/mine.txt", "mine"), { "Box/mine.txt": "mine" }],
+    ["empty", (world: SyncWorld) => world.make_folder("Box"), {}],
+  ])("%s: its one copy beside the folder stays linked to it", async (_case, setup, folder_files) => {
+    const world = new SyncWorld();
+    setup(world);
+    const driven = await in_step(world);
+    const box = world.file("Box", "cloud");
+    await driven.pass();
+    world.change(box, { content: "cloud edit" });
+    await driven.pass();
+    expect(world.local_files()).toEqual({ ...folder_files, "Box (cloud copy)": "cloud edit" });
+    world.write("Box (cloud copy)", "edit here");
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.cloud.get(box)?.content).toBe("edit here");
+    expect(live_cloud_files(world)).toHaveLength(Object.keys(folder_files).length + 1);
+    world.delete_cloud(box);
+    await driven.pass();
+    expect(world.local_files()).toEqual(folder_files);
+  });
+});
+
 describe("names swapped on both sides", () => {
   it("the same swap here and in the cloud moves nothing and leaves no copies", async () => {
     const world = new SyncWorld();
