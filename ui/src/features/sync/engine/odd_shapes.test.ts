@@ -25,6 +25,20 @@ describe("a cloud rename whose old copy here cannot go to the recycle bin", () =
     expect(live_cloud_files(world)).toHaveLength(1);
     expect([...world.nodes.keys()]).toEqual(["new.txt"]);
   });
+
+  it("a second cloud rename before the move finished takes both old copies away", async () => {
+    const world = new SyncWorld();
+    const id = world.file("old.txt", "content");
+    const driven = await in_step(world);
+    world.change(id, { name: "new.txt" });
+    world.failing.set("trash_local", "busy");
+    await driven.pass();
+    world.failing.clear();
+    world.change(id, { name: "newer.txt" });
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "newer.txt": "content" });
+    expect([...world.nodes.keys()]).toEqual(["newer.txt"]);
+  });
 });
 
 describe("a cloud folder with the name of a file here", () => {
@@ -58,6 +72,29 @@ describe("a cloud folder with the name of a file here", () => {
     expect((await driven.pass()).state).toBe("done");
     expect(world.cloud.get(a)?.content).toBe("edit here");
     expect(world.local_files()).toEqual({ Box: "my box", "Box (cloud copy)/a.txt": "edit here" });
+  });
+});
+
+describe("a cloud file with the name of a folder here", () => {
+  it.each([
+    ["holding a file", (world: SyncWorld) => void world.write("Box/mine.txt", "mine"), { "Box/mine.txt": "mine" }],
+    ["empty", (world: SyncWorld) => world.make_folder("Box"), {}],
+  ])("%s: its one copy beside the folder stays linked to it", async (_case, setup, folder_files) => {
+    const world = new SyncWorld();
+    setup(world);
+    const driven = await in_step(world);
+    const box = world.file("Box", "cloud");
+    await driven.pass();
+    world.change(box, { content: "cloud edit" });
+    await driven.pass();
+    expect(world.local_files()).toEqual({ ...folder_files, "Box (cloud copy)": "cloud edit" });
+    world.write("Box (cloud copy)", "edit here");
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.cloud.get(box)?.content).toBe("edit here");
+    expect(live_cloud_files(world)).toHaveLength(Object.keys(folder_files).length + 1);
+    world.delete_cloud(box);
+    await driven.pass();
+    expect(world.local_files()).toEqual(folder_files);
   });
 });
 

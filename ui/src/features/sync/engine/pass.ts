@@ -1,5 +1,5 @@
 // One pass of the sync engine: the cloud's changes come down, this computer's changes go up.
-import { beside_local_files } from "./beside_files";
+import { beside_local_files, beside_local_folder, listed_folders } from "./beside_files";
 import { kept_copies } from "./copies";
 import { remove_emptied_folders } from "./emptied_folders";
 import { read_feed } from "./feed";
@@ -83,6 +83,7 @@ async function run_steps(pass: Pass): Promise<void> {
 
   const selected: { change: DriveChange; rel: string }[] = [];
   const remote_by_key = new Map<string, DriveChange>();
+  const folders_here = listed_folders(pass, new Set(feed.deleted.map((change) => change.id)));
   for (const change of feed.live) {
     pass.live.set(change.id, change);
     const checked = checked_rel_path(pass.folders, change.parentId, change.name);
@@ -91,7 +92,7 @@ async function run_steps(pass: Pass): Promise<void> {
       if (chosen) pass.bad_names += 1;
       continue;
     }
-    const rel = beside_local_files(pass, checked);
+    const rel = await beside_local_folder(pass, folders_here, beside_local_files(pass, checked), change.id);
     remote_by_key.set(key_of(pass, rel), change);
     pass.live_keys.set(change.id, key_of(pass, rel));
     if (chosen) selected.push({ change, rel });

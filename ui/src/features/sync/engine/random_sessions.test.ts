@@ -20,7 +20,7 @@ export interface Shapes {
   saves_into_new_copies: boolean;
 }
 
-const SHAPES: Shapes = { reused_names: true, folder_file_clashes: false, failing_removals: true, racing_new_names: true,
+const SHAPES: Shapes = { reused_names: true, folder_file_clashes: true, failing_removals: true, racing_new_names: true,
   saves_into_new_copies: false,
 };
 const SEEDS = process.env.SYNC_SESSION_SEED ? [Number(process.env.SYNC_SESSION_SEED)] : Array.from({ length: Number(process.env.SYNC_SESSION_COUNT ?? 100) }, (_, index) => index + 1);
@@ -156,13 +156,15 @@ class Session {
 
   clash(): void {
     const rel = `x${this.fresh++}`;
+    const [cloud, here] = [this.content("C"), this.content("L")];
     if (this.random() < 0.5) {
-      this.world.folder(rel);
-      this.world.file("inside.txt", this.content("C"), [...this.world.cloud.values()].at(-1)!.id);
+      this.world.file("inside.txt", cloud, this.world.folder(rel));
+      this.world.write(rel, here);
     } else {
-      this.world.file(rel, this.content("C"));
-      this.world.write(`${rel}/inside.txt`, this.content("L"));
+      this.world.file(rel, cloud);
+      this.world.write(`${rel}/inside.txt`, here);
     }
+    this.latest.add(cloud).add(here);
   }
 
   readonly log: string[] = [];

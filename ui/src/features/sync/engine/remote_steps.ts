@@ -259,8 +259,9 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
     const absPath = local_path(pass.root, target.rel);
     if (absPath === null) throw new Error(SYNC_TEXT.failed);
     const at: Placed = { change, ...target, absPath, node: pass.nodes.get(target.key), local: pass.local.get(target.key) };
-    const from = own_keys.find((key) => key !== target.key);
-    if ((await placed_here(pass, at, claimed, target.holds_it === true)) && from !== undefined) await finish_move(pass, from);
+    // A move that could not finish leaves the file recorded at an older path too: every one goes.
+    const from = own_keys.filter((key) => key !== target.key);
+    if (await placed_here(pass, at, claimed, target.holds_it === true)) for (const key of from) await finish_move(pass, key);
     report();
   }
 }
@@ -275,12 +276,17 @@ export async function relist_after_downloads(pass: Pass): Promise<void> {
 }
 
 // A file made at a cloud file's path while it came down is the path's file: it goes up over the
-// cloud file as a conflict would, and the copy beside it goes up as any cloud copy does.
+// cloud file as a conflict would, and the copy beside it goes up as any cloud copy does. Otherwise
+// a copy the listing shows stays linked to the cloud file, as the copy beside a folder of listed
+// files is; one it does not show (in a skipped folder) stays this computer's own.
 function link_stand_ins(pass: Pass): void {
   for (const [key, { copy_key, change }] of pass.stand_ins) {
-    if (!pass.local.has(key) || pass.nodes.has(key)) continue;
-    forget_node(pass, copy_key);
-    set_node(pass, key, node_of(change, NEVER_IN_STEP));
+    const copy = pass.nodes.get(copy_key);
+    if (pass.nodes.has(key) || !copy) continue;
+    if (pass.local.has(key)) {
+      forget_node(pass, copy_key);
+      set_node(pass, key, node_of(change, NEVER_IN_STEP));
+    } else if (pass.local.has(copy_key)) set_node(pass, copy_key, { ...copy, remoteId: change.id });
   }
 }
 

@@ -100,7 +100,7 @@ describe("local files are never overwritten or recycled unasked", () => {
     ["a file in a skipped folder", "proj/.git/config", { skipped: "proj/.git", disk: { "proj/.git/config": "mine" } },
       { "proj/.git/config": "mine", "proj/.git/config (cloud copy)": "cloud" }, null],
     ["a folder of the cloud file's name", "Notes.md", { disk: { "Notes.md/inside.txt": "mine" } },
-      { "Notes.md/inside.txt": "mine", "Notes (cloud copy).md": "cloud" }, null],
+      { "Notes.md/inside.txt": "mine", "Notes (cloud copy).md": "cloud 2" }, null],
     ["a link to a folder elsewhere, with a file of that name", "linkdir/f.txt", { linked: "linkdir", disk: { "linkdir/f.txt": "outside" } },
       { "linkdir/f.txt": "outside" }, "linkdir/f.txt"],
     ["a link to a folder elsewhere, without one", "linkdir/g.txt", { linked: "linkdir", disk: { "linkdir/other": "outside" } },
