@@ -9,7 +9,8 @@
 // replacement character instead, so the rest reads in its real order and the reader sees that
 // something was there. Unicode's own property names them all, the controls that reorder included.
 // Two of them are also how emoji are written and stay where they do that: a presentation selector
-// right after a pictograph ("❤️"), and a joiner between pictographs ("👩🏽‍💻", "❤️‍🔥"). Anywhere else
+// right after a pictograph ("\u2764\uFE0F"), and a joiner between pictographs
+// ("\u{1F469}\u{1F3FD}\u200D\u{1F4BB}", "\u2764\uFE0F\u200D\u{1F525}"). Anywhere else
 // they are as hidden as the rest ("rep\uFE0F.pdf").
 const EMOJI_PART = "(?<=[\\p{Extended_Pictographic}\\p{Emoji_Modifier}])[\\uFE0E\\uFE0F]|(?<=[\\p{Extended_Pictographic}\\p{Emoji_Modifier}\\uFE0F])\\u200D(?=\\p{Extended_Pictographic})";
 const HIDDEN_OR_REORDERING = new RegExp(`(${EMOJI_PART})|[\\p{Default_Ignorable_Code_Point}\\u115F\\u1160\\u3164\\uFFA0]`, "gu");
