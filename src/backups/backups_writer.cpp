@@ -94,11 +94,17 @@ void append_source(std::string& out, const BackupSource& source) {
 struct ItemText {
   explicit ItemText(int depth)
       : indent(depth),
-        size("{\n" + spaces(depth + 2) + "\"size\": "),
-        mtime(",\n" + spaces(depth + 2) + "\"mtime\": "),
-        drive_file_id(",\n" + spaces(depth + 2) + "\"drive_file_id\": "),
-        close("\n" + spaces(depth) + "}\n") {}
-  static std::string spaces(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+        size(line("{\n", depth + 2, "\"size\": ")),
+        mtime(line(",\n", depth + 2, "\"mtime\": ")),
+        drive_file_id(line(",\n", depth + 2, "\"drive_file_id\": ")),
+        close(line("\n", depth, "}\n")) {}
+  // Appended piece by piece: GCC 12's optimiser warns falsely about a literal + string there.
+  static std::string line(std::string_view before, int indent, std::string_view after) {
+    std::string text(before);
+    text.append(static_cast<std::size_t>(indent), ' ');
+    text += after;
+    return text;
+  }
 
   int indent;
   std::string size, mtime, drive_file_id, close;
