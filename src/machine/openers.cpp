@@ -17,6 +17,7 @@
 #include "src/machine/build_info.hpp"
 #include "src/machine/sync_folder.hpp"
 #include "src/transfers/sync_destination.hpp"
+#include "src/transfers/sync_placement.hpp"
 
 namespace lumen {
 namespace {
@@ -104,15 +105,20 @@ CommandResult<Null> open_url(std::string url) {
   return Null{};
 }
 
-CommandResult<Null> remove_file(std::string path) {
+CommandResult<bool> remove_file(std::string path, std::optional<LocalStamp> expected) {
   const auto root = sync_root_of(path);
   if (!root) return std::unexpected(platform::io_error_text(EINVAL));
   const auto item = open_below_root(*root, path, MissingFolders::stop);
   // Only "not there" counts as done: a missing file, or a missing folder on its way. The walk
   // tells a file on the way from a link there by the same ENOTDIR; a link is no missing folder.
-  if (!item && (item.error() == ENOENT || (item.error() == ENOTDIR && is_under_a_file(path)))) return Null{};
+  if (!item && (item.error() == ENOENT || (item.error() == ENOTDIR && is_under_a_file(path)))) return true;
   if (!item) return std::unexpected(platform::io_error_text(item.error() == ENOTDIR ? ELOOP : item.error()));
-  if (::unlinkat(item->folder.get(), item->name.c_str(), 0) == 0 || errno == ENOENT) return Null{};
+  if (expected) {
+    const auto removed = remove_if_unchanged(*item, *expected);
+    if (!removed) return std::unexpected(platform::io_error_text(removed.error()));
+    return *removed;
+  }
+  if (::unlinkat(item->folder.get(), item->name.c_str(), 0) == 0 || errno == ENOENT) return true;
   return std::unexpected(platform::last_io_error_text());
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/local_file.hpp"
+#include "core/local_stamp.hpp"
 #include "src/host/command_result.hpp"
 
 namespace lumen {
@@ -12,7 +14,9 @@ namespace lumen {
 CommandResult<Null> reveal(std::string path);
 CommandResult<Null> open_path(std::string path);
 CommandResult<Null> open_url(std::string url);
-CommandResult<Null> remove_file(std::string path);
+// A file of the sync folder. With a stamp, only while the file still has it: false when it
+// changed since and stays. A file that is not there counts as removed.
+CommandResult<bool> remove_file(std::string path, std::optional<LocalStamp> expected);
 CommandResult<Null> trash_local(std::string path);
 CommandResult<std::vector<std::string>> scan_documents();
 CommandResult<std::vector<LocalFile>> scan_dir(std::string path);

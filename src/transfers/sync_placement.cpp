@@ -17,7 +17,7 @@ constexpr int kMostCopies = 1000;
 
 // Guards only the hooks; each is copied out and called without the lock.
 std::mutex g_hook_mutex;
-std::function<void()> g_hooks[2];
+std::function<void()> g_hooks[3];
 
 void run_placement_hook(PlacementMoment moment) {
   std::function<void()> hook;
@@ -142,6 +142,32 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
   }
   temp.placed();
   return PlacedDownload{std::move(placed_path), local_stamp(*written)};
+}
+
+std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected) {
+  const int folder = destination.folder.get();
+  const std::string& name = destination.name;
+  // The first look spares a changed file, a folder or a link the move aside and back.
+  const auto first = since_listing(folder, name, expected);
+  if (first != SinceListing::unchanged) return first == SinceListing::gone;
+  run_placement_hook(PlacementMoment::removal_checked);
+  // A short name of the download kind, however long the file's own: one that a crash leaves
+  // behind is cleared as a part file is.
+  const auto aside = TempFile::beside(".removing");
+  if (!aside) return std::unexpected(aside.error());
+  const std::string aside_name = aside->path().filename();
+  const auto moved = move_unless_taken(folder, name, aside_name);
+  if (!moved && moved.error() == ENOENT) return true;
+  if (!moved) return std::unexpected(moved.error());
+  if (!*moved) return std::unexpected(EEXIST);
+  if (since_listing(folder, aside_name, expected) == SinceListing::unchanged) {
+    if (unlinkat(folder, aside_name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+    return true;
+  }
+  const auto back = move_unless_taken(folder, aside_name, name);
+  if (back && *back) return false;
+  if (!place_as_copy(destination, aside_name)) return std::unexpected(back ? EEXIST : back.error());
+  return false;
 }
 
 void set_placement_hook_for_tests(std::function<void()> hook, PlacementMoment moment) {

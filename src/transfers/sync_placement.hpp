@@ -42,10 +42,18 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
                                                              const std::string& dest_path, TempFile& temp,
                                                              const std::optional<LocalStamp>& expected);
 
+// Takes a file that sync placed away again, only while it is still the plain file with the stamp
+// it was placed with. It is moved aside and looked at there, so a save that takes the name in the
+// meantime is never what goes; a file changed since goes back to its name, or beside it under the
+// first free cloud-copy name when a save took the name meanwhile. true when it is gone (or was not
+// there), false when it stays; the errno of a step that failed.
+std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected);
+
 // The moments of a placement at which a test may change the destination: after the body has
 // arrived and before the destination is checked; after the check found the listed file and just
-// before it is replaced.
-enum class PlacementMoment { body_arrived, destination_checked };
+// before it is replaced; after a removal's first look found the placed file and just before it
+// is moved aside.
+enum class PlacementMoment { body_arrived, destination_checked, removal_checked };
 
 // Tests only: runs in every placement at that moment. An empty hook removes it.
 void set_placement_hook_for_tests(std::function<void()> hook,

@@ -89,7 +89,7 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
       {"reveal", R"({"path":"/nonexistent-lumen-folder/x"})", false, ""},
       {"open_path", R"({"path":"/nonexistent-lumen-file.txt"})", false, ""},
       {"open_url", R"({"url":"mailto:someone@example.test"})", false, R"("invalid url")"},
-      {"remove_file", remove.c_str(), true, "null"},
+      {"remove_file", remove.c_str(), true, "true"},
       {"trash_local", trash.c_str(), true, "null"},
       {"scan_documents", "{}", true, "[]"},
       {"scan_dir", scan.c_str(), true, "[]"},

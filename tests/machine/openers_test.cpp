@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 #include "support/host_env.hpp"
 #include "src/machine/openers.hpp"
 #include "src/machine/same_content.hpp"
@@ -189,7 +192,7 @@ TEST(RemoveFileTest, OnlyNotFoundCountsAsDone) {
                                                   {(dir / "folder").string(), false},
                                                   {(dir / "loop" / "x").string(), false},
                                                   {(dir / std::string(300, 'n')).string(), false}}) {
-    const auto removed = remove_file(path);
+    const auto removed = remove_file(path, std::nullopt);
     EXPECT_EQ(removed.has_value(), ok) << path;
     if (!ok && !removed) {
       EXPECT_NE(removed.error().find("(os error"), std::string::npos) << removed.error();
@@ -197,7 +200,7 @@ TEST(RemoveFileTest, OnlyNotFoundCountsAsDone) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "read-only"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
-  EXPECT_EQ(remove_file((dir / "folder").string()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(remove_file((dir / "folder").string(), std::nullopt).error(), "Is a directory (os error 21)");
 }
 
 // Only a file of the sync folder, reached without following a link.
@@ -207,10 +210,50 @@ TEST(RemoveFileTest, NothingOutsideTheSyncFolderIsRemoved) {
   std::filesystem::create_directory_symlink(home() / "elsewhere", sync_folder() / "to-elsewhere");
   for (const auto& path : {home() / "elsewhere" / "theirs.txt", sync_folder() / "to-elsewhere" / "theirs.txt",
                            sync_folder() / ".." / "elsewhere" / "theirs.txt"}) {
-    (void)remove_file(path.string());
+    (void)remove_file(path.string(), std::nullopt);
     EXPECT_EQ(read_file(home() / "elsewhere" / "theirs.txt"), "theirs") << path;
   }
-  EXPECT_FALSE(remove_file((home() / "elsewhere" / "theirs.txt").string()).has_value());
+  EXPECT_FALSE(remove_file((home() / "elsewhere" / "theirs.txt").string(), std::nullopt).has_value());
+}
+
+// With the stamp the file was placed with, a file the user changed since stays as they left it
+// (saves of another size: one clock tick may give both files the same time).
+TEST(RemoveFileTest, WithAStampOnlyTheUnchangedFileGoes) {
+  namespace fs = std::filesystem;
+  const auto dir = sync_folder() / "stamped";
+  const auto file = dir / "X (cloud copy).txt";
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, std::nullopt},
+      {"already gone", [&] { fs::remove(file); }, std::nullopt},
+      {"written in place", [&] { write_file(file, "the user's"); }, "the user's"},
+      {"saved by a rename",
+       [&] {
+         write_file(dir / ".save", "saved by the user");
+         fs::rename(dir / ".save", file);
+       },
+       "saved by the user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    write_file(file, "cloud");
+    struct stat placed {};
+    ASSERT_EQ(::stat(file.c_str(), &placed), 0);
+    c.meanwhile();
+    const auto removed = remove_file(file.string(), local_stamp(placed));
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_EQ(*removed, !c.kept);
+    // Nothing is left aside.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), c.kept ? 1 : 0);
+    if (c.kept) {
+      EXPECT_EQ(read_file(file), *c.kept);
+    }
+  }
 }
 
 // Size alone never makes two files the same: bytes beyond the first chunk count as well.

@@ -49,42 +49,89 @@ std::map<std::string, std::string> files_in(const fs::path& folder) {
   return files;
 }
 
+// The ways a save of the user's reaches a file while sync works on it: none, the file written in
+// place, or a new file renamed over it. The saved bytes differ in size from any other in these
+// tests, since one clock tick may give two files the same time.
+struct UserSave {
+  const char* name;
+  std::function<void(const fs::path&)> save;
+};
+
+constexpr const char* kSaved = "saved by the user";
+
+const UserSave kUserSaves[] = {
+    {"no save", {}},
+    {"written in place", [](const fs::path& file) { testing::write_file(file, kSaved); }},
+    {"saved by a rename",
+     [](const fs::path& file) {
+       testing::write_file(file.parent_path() / ".save", kSaved);
+       fs::rename(file.parent_path() / ".save", file);
+     }},
+};
+
+using Files = std::map<std::string, std::string>;
+
+// A file of `text` at `file`, with its stamp, and the destination sync opens for it.
+struct Listed {
+  LocalStamp stamp;
+  SyncDestination destination;
+};
+
+std::expected<Listed, int> listed_file(const fs::path& file, const char* text) {
+  testing::write_file(file, text);
+  auto destination = open_below_root(file.parent_path().string(), file.string(), MissingFolders::stop);
+  if (!destination) return std::unexpected(destination.error());
+  return Listed{stamp_of(file), std::move(*destination)};
+}
+
+// What `body` answers, with the user's save landing at that moment of it.
+template <class Body>
+auto saving_at(PlacementMoment moment, const UserSave& user, const fs::path& file, Body body) {
+  set_placement_hook_for_tests([&] { if (user.save) user.save(file); }, moment);
+  auto answer = body();
+  set_placement_hook_for_tests({}, moment);
+  return answer;
+}
+
 // The listed file passed the check and is about to be replaced when the user's edit lands: the
 // edit is kept at its name, whichever way it was saved, and the cloud's bytes land beside it.
 TEST(PlaceSyncDownload, AnEditLandingBetweenTheCheckAndTheReplaceIsKept) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> edit;
-    std::map<std::string, std::string> after;
-  };
-  const auto in_place = [](const fs::path& dest) { testing::write_file(dest, "users"); };
-  const auto saved_by_rename = [](const fs::path& dest) {
-    testing::write_file(dest.parent_path() / ".save", "saved");
-    fs::rename(dest.parent_path() / ".save", dest);
-  };
-  const Case cases[] = {
-      {"no edit", [](const fs::path&) {}, {{"X.txt", "cloud"}}},
-      {"written in place", in_place, {{"X.txt", "users"}, {"X (cloud copy).txt", "cloud"}}},
-      {"saved by a rename", saved_by_rename, {{"X.txt", "saved"}, {"X (cloud copy).txt", "cloud"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& user : kUserSaves) {
+    SCOPED_TRACE(user.name);
     testing::TempDir dir;
     const fs::path dest = dir.path() / "X.txt";
-    testing::write_file(dest, "listed");
-    const LocalStamp listed = stamp_of(dest);
-    auto destination = open_sync_destination(dir.path().string(), dest.string());
-    ASSERT_TRUE(destination);
-    auto temp = TempFile::beside(destination->write_path());
+    auto listed = listed_file(dest, "listed");
+    ASSERT_TRUE(listed);
+    auto temp = TempFile::beside(listed->destination.write_path());
     ASSERT_TRUE(temp);
     ASSERT_TRUE(temp->start());
     ASSERT_TRUE(temp->write("cloud"));
-    set_placement_hook_for_tests([&] { c.edit(dest); }, PlacementMoment::destination_checked);
-    const auto placed = place_sync_download(*destination, dest.string(), *temp, listed);
-    set_placement_hook_for_tests({}, PlacementMoment::destination_checked);
+    const auto placed = saving_at(PlacementMoment::destination_checked, user, dest, [&] {
+      return place_sync_download(listed->destination, dest.string(), *temp, listed->stamp);
+    });
     ASSERT_TRUE(placed);
-    EXPECT_EQ(placed->path, c.after.size() == 1 ? dest.string() : (dir.path() / "X (cloud copy).txt").string());
-    EXPECT_EQ(files_in(dir.path()), c.after);
+    const fs::path copy = dir.path() / "X (cloud copy).txt";
+    EXPECT_EQ(placed->path, user.save ? copy.string() : dest.string());
+    const Files after = user.save ? Files{{"X.txt", kSaved}, {"X (cloud copy).txt", "cloud"}} : Files{{"X.txt", "cloud"}};
+    EXPECT_EQ(files_in(dir.path()), after);
+  }
+}
+
+// A file sync placed passed the first look and is about to go when the user's save lands: the
+// save stays at its name, whichever way it was made, and nothing else is left.
+TEST(RemoveIfUnchanged, ASaveLandingBetweenTheLookAndTheRemovalIsKept) {
+  for (const auto& user : kUserSaves) {
+    SCOPED_TRACE(user.name);
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "X.txt";
+    auto listed = listed_file(file, "cloud");
+    ASSERT_TRUE(listed);
+    const auto removed = saving_at(PlacementMoment::removal_checked, user, file,
+                                   [&] { return remove_if_unchanged(listed->destination, listed->stamp); });
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, !user.save);
+    const Files after = user.save ? Files{{"X.txt", kSaved}} : Files{};
+    EXPECT_EQ(files_in(dir.path()), after);
   }
 }
 

@@ -208,8 +208,9 @@ export function same_content(path: string, otherPath: string): Promise<boolean> 
   return invoke<boolean>("same_content", { path, otherPath });
 }
 
-export function remove_file(path: string): Promise<void> {
-  return invoke<null>("remove_file", { path }).then(ignore);
+// With a stamp, the file goes only while it still has it: false when it changed since and stays.
+export function remove_file(path: string, expected?: LocalStamp): Promise<boolean> {
+  return invoke<boolean>("remove_file", { path, expected: expected ?? null });
 }
 
 export function upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string> {

@@ -2,7 +2,7 @@
 // local file already holds a cloud file's bytes.
 import { attempt } from "./failures";
 import { cloud_copy_name, local_path, rel_below, split_rel_path } from "./names";
-import { key_of, type Pass } from "./pass_state";
+import { key_of, stamp_of, type Pass } from "./pass_state";
 import { SYNC_TEXT, type LocalStamp, type PlacedDownload } from "./types";
 
 // Enough for any folder a person keeps; past it the disk is not answering plainly.
@@ -82,11 +82,14 @@ export async function same_bytes(pass: Pass, path: string, otherPath: string): P
   return pass.deps.host.same_content(path, otherPath).catch(() => false);
 }
 
-export async function remove_quietly(pass: Pass, path: string): Promise<boolean> {
-  return pass.deps.host.remove_file(path).then(
+// A file this pass placed (a probe, a copy of equal bytes) goes again, but only as it was placed:
+// a save the user made into it meanwhile makes it the user's own file, which stays and syncs as
+// any other. Either way it is no cloud copy the pass leaves behind. False when the host could
+// not remove it.
+export async function remove_quietly(pass: Pass, placed: PlacedDownload): Promise<boolean> {
+  return pass.deps.host.remove_file(placed.path, stamp_of(placed)).then(
     () => {
-      // A copy taken away again (a probe, equal bytes) is not one the pass leaves behind.
-      pass.copies.delete(path);
+      pass.copies.delete(placed.path);
       return true;
     },
     () => false,
@@ -100,5 +103,5 @@ export async function same_as_cloud(pass: Pass, id: string, rel: string, localPa
   const placed = await download(pass, id, rel, probe?.absPath, null);
   if (placed === null) return false;
   const same = await same_bytes(pass, localPath, placed.path);
-  return (await remove_quietly(pass, placed.path)) && same;
+  return (await remove_quietly(pass, placed)) && same;
 }

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { CURSOR_KEY, SYNC_TEXT } from "./types";
 import { drive, in_step, type Driven } from "./testing/run";
-import { SyncWorld } from "./testing/sync_world";
+import { ROOT, SyncWorld } from "./testing/sync_world";
 
 // Runs `act` once, at the nth call of `cmd` (counting from 1), before the host answers it.
 function at_call(world: SyncWorld, cmd: string, nth: number, act: () => void): void {
@@ -117,6 +117,59 @@ describe("the cloud changes after the pass read its feed", () => {
     expect((await driven.pass()).state).toBe("done");
     expect(world.local_files()).toEqual({});
     expect(world.recycled.map((file) => file.content)).toEqual(["v1"]);
+  });
+});
+
+describe("the user saves into a cloud copy the pass has just made", () => {
+  // The pass brought the cloud version down beside a file, found equal bytes and takes the copy
+  // away again; the user's save lands in the copy just before it goes.
+  it.each([
+    {
+      shape: "a file here and a new cloud file of one name and the same bytes",
+      setup: (world: SyncWorld) => {
+        world.write("a.txt", "same");
+        world.file("a.txt", "same");
+        return drive(world);
+      },
+    },
+    {
+      shape: "a cloud version compared because this computer's upload left it unknown",
+      setup: async (world: SyncWorld) => {
+        world.write("a.txt", "mine");
+        world.fail_version_reads = true;
+        const driven = await in_step(world);
+        world.fail_version_reads = false;
+        return driven;
+      },
+    },
+    {
+      shape: "a cloud edit of the same bytes landing before this computer's edit goes up",
+      setup: async (world: SyncWorld) => {
+        const id = world.file("a.txt", "v1");
+        const driven = await in_step(world);
+        world.write("a.txt", "mine");
+        at_call(world, "scan_dir", 1, () => world.change(id, { content: "mine" }));
+        return driven;
+      },
+    },
+  ])("$shape: the save is kept and goes up", async ({ setup }) => {
+    const world = new SyncWorld();
+    const driven = await setup(world);
+    const before = world.on_command;
+    world.on_command = async (cmd) => {
+      await before(cmd);
+      if (cmd !== "remove_file") return;
+      const path = world.calls.at(-1)!.args[0] as string;
+      world.write(path.slice(ROOT.length + 1), "saved into the copy");
+      world.on_command = () => undefined;
+    };
+    await driven.pass();
+    world.on_command = () => undefined;
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.calls_of("remove_file")).not.toEqual([]);
+    const local = world.local_files();
+    expect(Object.values(local)).toContain("saved into the copy");
+    expect(world.cloud_files()).toEqual(local);
   });
 });
 

@@ -86,7 +86,7 @@ async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Pro
   const copy = await free_copy_path(pass, local.rel, new Set());
   const placed = await download(pass, remoteId, local.rel, copy?.absPath, null);
   if (placed === null) return false;
-  if (await same_bytes(pass, local.absPath, placed.path)) await remove_quietly(pass, placed.path);
+  if (await same_bytes(pass, local.absPath, placed.path)) await remove_quietly(pass, placed);
   return true;
 }
 

@@ -4,7 +4,7 @@
 // may belong to a download the user started from the window into this folder, and stays.
 import { remove_quietly } from "./copies";
 import { is_own_part_file, listed_path } from "./names";
-import type { Pass } from "./pass_state";
+import { stamp_of, type Pass } from "./pass_state";
 import type { LocalFile } from "./types";
 
 const STALE_AFTER_S = 3600;
@@ -13,6 +13,7 @@ export async function remove_stale_part_files(pass: Pass, listing: LocalFile[], 
   for (const file of listing) {
     const stale = is_own_part_file(file.relPath) && file.mtime < now_s - STALE_AFTER_S;
     const absPath = stale ? listed_path(pass.root, file) : null;
-    if (absPath !== null) await remove_quietly(pass, absPath);
+    // One still being written to is not left over: it stays.
+    if (absPath !== null) await remove_quietly(pass, { path: absPath, ...stamp_of(file) });
   }
 }

@@ -3,7 +3,7 @@
 // side is still somewhere (the sync folder, the recycle bin, or the cloud, its trash included).
 import { describe, expect, it } from "vitest";
 import { drive } from "./testing/run";
-import { SyncWorld } from "./testing/sync_world";
+import { ROOT, SyncWorld } from "./testing/sync_world";
 
 // Which kinds of work the sessions may do beyond plain saves, deletions and renames to new names.
 export interface Shapes {
@@ -21,7 +21,7 @@ export interface Shapes {
 }
 
 const SHAPES: Shapes = { reused_names: true, folder_file_clashes: true, failing_removals: true, racing_new_names: true,
-  saves_into_new_copies: false,
+  saves_into_new_copies: true,
 };
 const SEEDS = process.env.SYNC_SESSION_SEED ? [Number(process.env.SYNC_SESSION_SEED)] : Array.from({ length: Number(process.env.SYNC_SESSION_COUNT ?? 100) }, (_, index) => index + 1);
 const ROUNDS = 10;
@@ -103,10 +103,21 @@ class Session {
     if (racing && !this.shapes.racing_new_names) return;
     const new_copy = this.passing && rel.includes("(cloud copy") && !this.world.nodes.has(rel);
     if (new_copy && !this.shapes.saves_into_new_copies) return;
+    this.save_here(rel);
+  }
+
+  private save_here(rel: string): void {
     this.replaced_here(rel);
     const content = this.content("L");
     this.world.write(rel, content);
     this.latest.add(content);
+  }
+
+  // The pass is about to take away a file it placed: a new cloud copy the user may be saving into.
+  private maybe_save_into_removed(cmd: string): void {
+    if (cmd !== "remove_file" || !this.shapes.saves_into_new_copies) return;
+    const rel = (this.world.calls.at(-1)!.args[0] as string).slice(ROOT.length + 1);
+    if (rel.includes("(cloud copy") && !this.world.nodes.has(rel) && this.world.local(rel) && this.random() < 0.5) this.save_here(rel);
   }
 
   local_delete(): void {
@@ -192,8 +203,9 @@ class Session {
     for (let count = 0; count < before; count += 1) this.some_work();
     const moment = 1 + Math.floor(this.random() * 12);
     let seen = 0;
-    this.world.on_command = () => {
+    this.world.on_command = (cmd) => {
       if (++seen === moment) this.some_work();
+      else this.maybe_save_into_removed(cmd);
     };
     const failing = this.shapes.failing_removals && this.random() < 0.2;
     if (failing) this.world.failing.set("trash_local", "busy");

@@ -148,7 +148,7 @@ async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local:
     pass.held.add(at.key);
     return true;
   }
-  if ((await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed.path))) {
+  if ((await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed))) {
     fetched_for(pass, at.key, node_of(at.change, local), at.change, placed);
     return true;
   }
@@ -156,7 +156,7 @@ async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local:
     saw_version(pass, at.key, node, at.change, placed);
     return true;
   }
-  await remove_quietly(pass, placed.path);
+  await remove_quietly(pass, placed);
   return false;
 }
 
@@ -178,7 +178,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     if (placed === null) return false;
     if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
     else if (!replaceable) fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change, placed);
-    else return retry_next_pass(pass, at, placed.path);
+    else return retry_next_pass(pass, at, placed);
     return true;
   }
   const copy = await free_copy_path(pass, at.rel, claimed);
@@ -197,14 +197,14 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     return true;
   }
   // Equal bytes are the same file, whether or not the cloud moved it here.
-  const same = local.size === change.size && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed.path));
+  const same = local.size === change.size && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed));
   fetched_for(pass, key, node_of(change, same ? local : NEVER_IN_STEP), change, placed);
   return true;
 }
 
 // The user saved the other cloud file's copy just before it was replaced: nothing moves in this
 // pass, and the cursor stays, so the next pass sees both changes again.
-async function retry_next_pass(pass: Pass, at: Placed, copy: string): Promise<false> {
+async function retry_next_pass(pass: Pass, at: Placed, copy: PlacedDownload): Promise<false> {
   await remove_quietly(pass, copy);
   pass.failed_downloads.push(at.rel);
   return false;

@@ -109,7 +109,9 @@ export interface SyncHost {
     versionId?: string,
   ): Promise<PlacedDownload>;
   same_content(path: string, otherPath: string): Promise<boolean>;
-  remove_file(path: string): Promise<void>;
+  // Removes the file only while it still has the expected stamp: false when it changed since
+  // and stays. A file that is not there counts as removed.
+  remove_file(path: string, expected: LocalStamp): Promise<boolean>;
   upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
   replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void>;
   trash_local(path: string): Promise<void>;

@@ -319,9 +319,11 @@ export class SyncWorld {
           if (!one || !other) throw "No such file or directory (os error 2)";
           return one.size === other.size && one.content === other.content;
         },
-        async remove_file(path: string): Promise<void> {
+        async remove_file(path: string, expected: LocalStamp): Promise<boolean> {
           await world.command("remove_file", path);
+          if (world.disk.has(world.disk_key(path)) && !world.still_as_expected(path, expected)) return false;
           world.disk.delete(world.disk_key(path));
+          return true;
         },
         async path_exists(path: string): Promise<boolean> {
           await world.command("path_exists", path);
