@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { startService, type RunningService } from "../src/start.ts";
-import { loadState } from "../src/state.ts";
+import { loadState } from "../src/state_files.ts";
 
 async function createAccount(running: RunningService): Promise<{ id: string; token: string }> {
   const res = await fetch(`${running.controlBase}/accounts`, {
