@@ -38,9 +38,17 @@ export interface SaveSchedule {
   batch: number;
   snapshotBytes: number;
   journalBytes: number;
+  /** The journal is folded into state.json once it outgrows state.json and this many bytes. */
+  foldAtBytes: number;
   /** A write failed: the journal may end in a broken line, so the next save writes state.json. */
   snapshotDue: boolean;
 }
+
+/** The least time between two saves. */
+const MIN_SAVE_GAP_MS = 200;
+/** Folding the journal into state.json only once it outgrows state.json makes each change pay a
+ *  constant share of rewriting the whole state, and loading read at most about twice the state. */
+const FOLD_AT_BYTES = 16 * 1024 * 1024;
 
 export function newSaveSchedule(stored?: StoredState): SaveSchedule {
   return {
@@ -53,15 +61,11 @@ export function newSaveSchedule(stored?: StoredState): SaveSchedule {
     batch: stored?.batch ?? 0,
     snapshotBytes: stored?.snapshotBytes ?? 0,
     journalBytes: stored?.journalBytes ?? 0,
+    foldAtBytes: FOLD_AT_BYTES,
     snapshotDue: false,
   };
 }
 
-/** The least time between two saves. */
-const MIN_SAVE_GAP_MS = 200;
-/** The journal is folded into state.json once it outgrows state.json and this: each change then
- *  pays a constant share of rewriting the whole state, and loading reads at most about twice it. */
-const MIN_JOURNAL_BYTES_TO_FOLD = 16 * 1024 * 1024;
 
 /**
  * Records that the state changed. The change is saved off the request that made it, and changes
@@ -114,7 +118,7 @@ function takeBatch(svc: Service, dataDir: string): Save {
   let save: Save = { kind: "append", dataDir, text: "" };
   if (!saving.snapshotDue) save.text = batchLine(svc.state, saving.unsaved, batch);
   const journalBytes = saving.journalBytes + save.text.length;
-  if (saving.snapshotDue || journalBytes > Math.max(saving.snapshotBytes, MIN_JOURNAL_BYTES_TO_FOLD)) {
+  if (saving.snapshotDue || journalBytes > Math.max(saving.snapshotBytes, saving.foldAtBytes)) {
     save = { kind: "snapshot", dataDir, text: snapshotText(svc.state, batch) };
   }
   saving.batch = batch;
