@@ -86,16 +86,28 @@ describe("state kept in a data folder", () => {
           assert.ok(res.status < 300, `${method} ${url}: ${res.status} ${res.text}`);
           return res.json;
         };
+        // Each step leaves something unfinished for a later one, so that every change is saved on
+        // its own: a record made and removed between two saves would show nothing.
         const ids: Record<string, string> = {};
+        const kept: Record<string, { key: string; url: string; uploadId?: string }> = {};
+        const grantReplace = async (name: string, fileId: string, token = t) => {
+          kept[name] = await call("POST", `/storage/files/${fileId}/replace-url`, { mimeType: "text/plain", size: 3 }, token);
+          assert.equal((await putObject(kept[name]!.url, Buffer.from("two"))).status, 200);
+        };
+        const startMultipart = async (name: string, token = t) => {
+          const made = await call("POST", "/storage/multipart/create", { folderId: null, mimeType: "text/plain", name, size: 5 }, token);
+          const [part] = (await call("POST", "/storage/multipart/sign", { key: made.key, uploadId: made.uploadId, partNumbers: [1] }, token)).urls;
+          assert.equal((await putObject(part.url, Buffer.from("parts"))).status, 200);
+          kept[name] = made;
+        };
         const steps: [string, () => Promise<unknown>][] = [
           ["folder", async () => (ids.folder = (await call("POST", "/storage/folders", { name: "f", parentId: null })).id)],
-          ["upload", async () => (ids.file = (await uploadSmall(svc, t, "a.txt", Buffer.from("one"), ids.folder)).id)],
+          ["upload granted", async () => (kept.upload = await call("POST", "/storage/upload-url", { folderId: ids.folder, mimeType: "text/plain", name: "a.txt", size: 3 }))],
+          ["upload sent", async () => assert.equal((await putObject(kept.upload!.url, Buffer.from("one"))).status, 200)],
+          ["upload confirmed", async () => (ids.file = (await call("POST", "/storage/confirm", { folderId: ids.folder, key: kept.upload!.key, name: "a.txt" })).id)],
           ["seeded files", () => svc.control("POST", "/files", { token: t, folderId: null, files: [{ name: "p.jpg", size: 4, capturedAt: "2020-01-02T03:04:05Z" }] })],
-          ["replace", async () => {
-            const granted = await call("POST", `/storage/files/${ids.file}/replace-url`, { mimeType: "text/plain", size: 3 });
-            assert.equal((await putObject(granted.url, Buffer.from("two"))).status, 200);
-            await call("POST", `/storage/files/${ids.file}/replace-confirm`, { key: granted.key });
-          }],
+          ["replace granted", () => grantReplace("replace", ids.file!)],
+          ["replace confirmed", () => call("POST", `/storage/files/${ids.file}/replace-confirm`, { key: kept.replace!.key })],
           ["version restored", async () => {
             const [version] = (await call("GET", `/storage/files/${ids.file}/versions`)).versions;
             await call("POST", `/storage/files/${ids.file}/versions/${version.id}/restore`);
@@ -113,12 +125,8 @@ describe("state kept in a data folder", () => {
             await call("POST", `/storage/files/${ids.file}/copy`, {});
             await call("POST", "/storage/compress", { ids: [ids.file], name: "z", folderId: null });
           }],
-          ["multipart", async () => {
-            const made = await call("POST", "/storage/multipart/create", { folderId: null, mimeType: "text/plain", name: "m.txt", size: 5 });
-            const [part] = (await call("POST", "/storage/multipart/sign", { key: made.key, uploadId: made.uploadId, partNumbers: [1] })).urls;
-            assert.equal((await putObject(part.url, Buffer.from("parts"))).status, 200);
-            await call("POST", "/storage/multipart/complete", { key: made.key, uploadId: made.uploadId, name: "m.txt", folderId: null });
-          }],
+          ["multipart started", () => startMultipart("m.txt")],
+          ["multipart completed", () => call("POST", "/storage/multipart/complete", { key: kept["m.txt"]!.key, uploadId: kept["m.txt"]!.uploadId, name: "m.txt", folderId: null })],
           ["trash and restore", async () => {
             await call("DELETE", `/storage/folders/${ids.folder}`);
             await call("POST", `/storage/folders/${ids.folder}/restore`);
@@ -127,15 +135,14 @@ describe("state kept in a data folder", () => {
           ["purge", () => call("DELETE", `/storage/files/${ids.file}/permanent`)],
           ["trash", () => call("DELETE", `/storage/folders/${ids.folder}`)],
           ["empty trash", () => call("POST", "/storage/trash/empty")],
-          ["an erased account with unfinished uploads", async () => {
-            const mine = await uploadSmall(svc, other.token, "o.txt", Buffer.from("o"));
-            const granted = await call("POST", `/storage/files/${mine.id}/replace-url`, { mimeType: "text/plain", size: 1 }, other.token);
-            assert.equal((await putObject(granted.url, Buffer.from("p"))).status, 200);
-            await call("POST", `/storage/files/${mine.id}/replace-confirm`, { key: granted.key }, other.token);
-            await call("POST", "/storage/upload-url", { folderId: null, mimeType: "text/plain", name: "left", size: 1 }, other.token);
-            await call("POST", "/storage/multipart/create", { folderId: null, mimeType: "text/plain", name: "m", size: 9 }, other.token);
-            await call("POST", "/profile/delete-account", { password: other.password }, other.token);
+          ["another account's file, version and unfinished uploads", async () => {
+            const theirs = await uploadSmall(svc, other.token, "o.txt", Buffer.from("o"));
+            await grantReplace("theirs", theirs.id, other.token);
+            await call("POST", `/storage/files/${theirs.id}/replace-confirm`, { key: kept.theirs!.key }, other.token);
+            await grantReplace("theirs again", theirs.id, other.token);
+            await startMultipart("left", other.token);
           }],
+          ["that account erased", () => call("POST", "/profile/delete-account", { password: other.password }, other.token)],
         ];
         for (const [name, step] of steps) {
           await step();
