@@ -6,7 +6,7 @@ import { pipeline } from "node:stream/promises";
 import { drainBody, reply, replyStream, type Exchange } from "./http.ts";
 import { objectFile, partFile, partsFolder, temporaryBeside } from "./blobs.ts";
 import { BUCKET, checkSignature } from "./presign.ts";
-import { persist, persistRecord, type Service } from "./service.ts";
+import { persistRecord, type Service } from "./service.ts";
 
 interface ObjectError {
   status: number;

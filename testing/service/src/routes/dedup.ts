@@ -1,7 +1,7 @@
 // Deduplication: which content hashes the account already holds, and the hash of a new file.
 import { HttpError, readJsonObject, replyJson } from "../http.ts";
 import { authenticate } from "../accounts.ts";
-import { persist, persistRecord } from "../service.ts";
+import { persistRecord } from "../service.ts";
 import { getFile, liveItems } from "../storage.ts";
 import { checkShape } from "../validate.ts";
 import type { Route, RouteContext } from "../router.ts";

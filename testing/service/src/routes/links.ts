@@ -2,7 +2,7 @@
 import { authenticate, hashPassword } from "../accounts.ts";
 import { collabNow, newSecret, type LinkRecord } from "../collab_state.ts";
 import { HttpError, readJsonObject, replyJson, type Exchange } from "../http.ts";
-import { persist, persistRecord, type Service } from "../service.ts";
+import { persistRecord, type Service } from "../service.ts";
 import { getFile, getFolder } from "../storage.ts";
 import { checkShape } from "../validate.ts";
 import type { Account, Item } from "../state.ts";

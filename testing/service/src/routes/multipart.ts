@@ -6,7 +6,7 @@ import { HttpError, readJsonObject, replyJson } from "../http.ts";
 import { authenticate } from "../accounts.ts";
 import { objectFile, partFile, partsFolder, temporaryBeside } from "../blobs.ts";
 import { presign } from "../presign.ts";
-import { persist, persistRecord, type Service } from "../service.ts";
+import { persistRecord, type Service } from "../service.ts";
 import { addUploadedFile, checkParent, checkQuota, fileRecord } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
 import { newObjectKey, readNewFile, type NewFileFields } from "./uploads.ts";

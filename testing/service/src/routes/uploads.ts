@@ -3,7 +3,7 @@ import crypto from "node:crypto";
 import { HttpError, readJsonObject, replyJson, type Exchange } from "../http.ts";
 import { authenticate } from "../accounts.ts";
 import { presign } from "../presign.ts";
-import { persist, persistRecord, type Service } from "../service.ts";
+import { persistRecord, type Service } from "../service.ts";
 import { addUploadedFile, checkParent, checkQuota, fileRecord, getFile, touch } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
 import { keepVersion } from "../versions.ts";

@@ -1,7 +1,7 @@
 // The file views' reads: usage, search, recent and starred files, and the star itself.
 import { authenticate } from "../accounts.ts";
 import { HttpError, readJsonObject, replyJson } from "../http.ts";
-import { persist, persistRecord } from "../service.ts";
+import { persistRecord } from "../service.ts";
 import { fileRecord, folderRecord, getFile, listedFileRecord, liveItems, usedBytes } from "../storage.ts";
 import type { Route, RouteContext } from "../router.ts";
 
