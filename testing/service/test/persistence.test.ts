@@ -192,6 +192,14 @@ describe("state kept in a data folder", () => {
       await createFolders(third, account.token, ["c"]);
       await third.stop();
       assert.deepEqual(folderNames(dataDir), ["a", "c"]);
+
+      // A folder as the version before wrote it: state.json alone, without a batch number.
+      fs.rmSync(journalFile(dataDir), { force: true });
+      fs.writeFileSync(path.join(dataDir, "state.json"), JSON.stringify(afterB));
+      const fourth = await startService({ dataDir });
+      await createFolders(fourth, account.token, ["d"]);
+      await fourth.stop();
+      assert.deepEqual(folderNames(dataDir), ["a", "b", "d"]);
     } finally {
       fs.rmSync(dataDir, { recursive: true, force: true });
     }
