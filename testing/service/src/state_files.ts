@@ -9,7 +9,8 @@
 // line without its newline, which loading leaves out (losing that batch only). state.json is
 // written to a temporary file and renamed over the old one, and names the last batch it holds, so
 // a journal that a crash left behind after the rename is not applied twice. Loading at start folds
-// the journal into a new state.json (see openState), so nothing is ever appended after a torn line.
+// the journal into a new state.json (see openState), and a failed write is followed by a whole
+// state.json (see noteFailed in service.ts), so nothing is ever appended after a torn line.
 import fs from "node:fs";
 import path from "node:path";
 import { emptyCollab } from "./collab_state.ts";
