@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { objectFile } from "./blobs.ts";
 import type { Account, Item } from "./state.ts";
-import type { Service } from "./service.ts";
+import { persistRecord, type Service } from "./service.ts";
 
 const TYPES: Record<string, string> = {
   ".pdf": "application/pdf",
@@ -38,5 +38,6 @@ export function storeContent(svc: Service, account: Account, bytes: Buffer, cont
   fs.writeFileSync(objectFile(svc.blobDir, key), bytes);
   const etag = `"${crypto.createHash("md5").update(bytes).digest("hex")}"`;
   svc.state.objects[key] = { size: bytes.length, contentType, etag };
+  persistRecord(svc, "objects", key);
   return key;
 }

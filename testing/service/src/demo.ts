@@ -5,7 +5,7 @@ import { createAccount, findByEmail, renewCredentials } from "./accounts.ts";
 import { objectFile } from "./blobs.ts";
 import { newObjectKey } from "./routes/uploads.ts";
 import { addItem, addUploadedFile } from "./storage.ts";
-import { persist, type Service } from "./service.ts";
+import { persist, persistRecord, type Service } from "./service.ts";
 import type { Account, Item } from "./state.ts";
 
 export const DEMO_EMAIL = "demo@lumenhold.test";
@@ -16,6 +16,7 @@ function addDemoFile(svc: Service, account: Account, parent: Item | null, name: 
   fs.writeFileSync(objectFile(svc.blobDir, key), bytes);
   const etag = `"${crypto.createHash("md5").update(bytes).digest("hex")}"`;
   svc.state.objects[key] = { size: bytes.length, contentType: mimeType, etag };
+  persistRecord(svc, "objects", key);
   addUploadedFile(svc, account, { name, parentId: parent?.id ?? null, key, size: bytes.length, mimeType });
 }
 

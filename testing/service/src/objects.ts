@@ -6,7 +6,7 @@ import { pipeline } from "node:stream/promises";
 import { drainBody, reply, replyStream, type Exchange } from "./http.ts";
 import { objectFile, partFile, partsFolder, temporaryBeside } from "./blobs.ts";
 import { BUCKET, checkSignature } from "./presign.ts";
-import { persist, type Service } from "./service.ts";
+import { persistRecord, type Service } from "./service.ts";
 
 interface ObjectError {
   status: number;
@@ -124,7 +124,7 @@ async function putObject(svc: Service, ex: Exchange, key: string): Promise<void>
   if (etag === null) return replyObjectError(ex, INCOMPLETE);
   const contentType = ex.req.headers["content-type"] ?? "binary/octet-stream";
   svc.state.objects[key] = { size: ex.entry.bodyLength, contentType, etag };
-  persist(svc);
+  persistRecord(svc, "objects", key);
   reply(ex, 200, { ETag: etag }, "");
 }
 

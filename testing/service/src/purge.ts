@@ -3,11 +3,15 @@
 import fs from "node:fs";
 import { accountItems, dropAccount } from "./account_index.ts";
 import { objectFile, partsFolder } from "./blobs.ts";
-import { persist, type Service } from "./service.ts";
+import { persist, persistHistoryErased, persistRecord, type Service } from "./service.ts";
 import type { State } from "./state.ts";
 
-function dropWhere<T>(records: Record<string, T>, belongs: (record: T) => boolean): void {
-  for (const [key, record] of Object.entries(records)) if (belongs(record)) delete records[key];
+function dropWhere<T>(records: Record<string, T>, belongs: (record: T) => boolean, dropped?: (key: string) => void): void {
+  for (const [key, record] of Object.entries(records)) {
+    if (!belongs(record)) continue;
+    delete records[key];
+    dropped?.(key);
+  }
 }
 
 /** Its links, requests and shares go too, and so does its place in other people's folders. */
@@ -22,6 +26,7 @@ function dropCollab(state: State, accountId: string): void {
 
 function dropObject(svc: Service, key: string): void {
   delete svc.state.objects[key];
+  persistRecord(svc, "objects", key);
   fs.rmSync(objectFile(svc.blobDir, key), { force: true });
 }
 
@@ -31,16 +36,19 @@ export function purgeAccount(svc: Service, accountId: string): void {
   // Kept versions hold object keys under the same prefix, so their bytes go with the objects below.
   const versions = (state as State & { versions?: Record<string, unknown> }).versions;
   for (const item of accountItems(state, accountId)) {
+    if (versions?.[item.id] !== undefined) persistRecord(svc, "versions", item.id);
     delete versions?.[item.id];
     delete state.items[item.id];
+    persistRecord(svc, "items", item.id);
   }
   state.history = state.history.filter((entry) => entry.accountId !== accountId);
+  persistHistoryErased(svc, accountId);
   dropAccount(state, accountId);
-  dropWhere(state.pending, (pending) => pending.accountId === accountId);
+  dropWhere(state.pending, (pending) => pending.accountId === accountId, (key) => persistRecord(svc, "pending", key));
   for (const upload of Object.values(state.multipart).filter((u) => u.accountId === accountId)) {
     fs.rmSync(partsFolder(svc.blobDir, upload.uploadId), { recursive: true, force: true });
   }
-  dropWhere(state.multipart, (upload) => upload.accountId === accountId);
+  dropWhere(state.multipart, (upload) => upload.accountId === accountId, (key) => persistRecord(svc, "multipart", key));
   dropCollab(state, accountId);
   for (const key of Object.keys(state.objects).filter((k) => k.startsWith(prefix))) dropObject(svc, key);
   delete state.accounts[accountId];

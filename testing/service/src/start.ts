@@ -8,7 +8,8 @@ import { prepareBlobDir } from "./blobs.ts";
 import { FaultBook } from "./faults.ts";
 import { RequestLog } from "./log.ts";
 import { startListener } from "./server.ts";
-import { emptyState, loadState } from "./state.ts";
+import { emptyState } from "./state.ts";
+import { openState } from "./state_files.ts";
 import { flushState, newSaveSchedule, type Service } from "./service.ts";
 
 export interface StartOptions {
@@ -36,8 +37,9 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
   const scratch = dataDir ? null : fs.mkdtempSync(path.join(os.tmpdir(), "lumen-service-"));
   const blobDir = dataDir ? path.join(dataDir, "blobs") : scratch!;
   prepareBlobDir(blobDir);
+  const stored = dataDir ? openState(dataDir) : undefined;
   const svc: Service = {
-    state: dataDir ? loadState(dataDir) : emptyState(),
+    state: stored?.state ?? emptyState(),
     dataDir,
     blobDir,
     secret: crypto.randomBytes(32),
@@ -45,7 +47,7 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
     objectOrigin: "",
     faults: new FaultBook(),
     log: new RequestLog(),
-    saving: newSaveSchedule(),
+    saving: newSaveSchedule(stored),
   };
   const api = await startListener(svc, "api", options.port ?? 0);
   const objects = await startListener(svc, "object", options.objectPort ?? 0);

@@ -1,7 +1,5 @@
-// The service's records and their persistence. Everything lives in one State value; with --data it
-// is written to state.json (temporary file, then rename) soon after each change (see persist).
-import fs from "node:fs";
-import path from "node:path";
+// The service's records. Everything lives in one State value; with --data it is saved soon after
+// each change (see persist in service.ts, and state_files.ts for its form on disk).
 import { emptyCollab, type CollabState } from "./collab_state.ts";
 
 export interface Account {
@@ -86,28 +84,6 @@ export interface State {
 
 export function emptyState(): State {
   return { accounts: {}, items: {}, pending: {}, multipart: {}, objects: {}, seq: 0, history: [], collab: emptyCollab() };
-}
-
-export function loadState(dataDir: string): State {
-  const file = path.join(dataDir, "state.json");
-  if (!fs.existsSync(file)) return emptyState();
-  const loaded = { ...emptyState(), ...(JSON.parse(fs.readFileSync(file, "utf8")) as Partial<State>) };
-  return { ...loaded, collab: { ...emptyCollab(), ...loaded.collab } };
-}
-
-export function saveState(dataDir: string, state: State): void {
-  const file = path.join(dataDir, "state.json");
-  const temp = `${file}.tmp`;
-  fs.writeFileSync(temp, JSON.stringify(state));
-  fs.renameSync(temp, file);
-}
-
-/** saveState with the file written in the background; the text is taken at the call. */
-export async function saveStateAsync(dataDir: string, state: State): Promise<void> {
-  const file = path.join(dataDir, "state.json");
-  const temp = `${file}.tmp`;
-  await fs.promises.writeFile(temp, JSON.stringify(state));
-  await fs.promises.rename(temp, file);
 }
 
 export function nextSeq(state: State): number {

@@ -4,7 +4,7 @@ import { accountItems, accountUsedBytes, noteChange } from "./account_index.ts";
 import { HttpError } from "./http.ts";
 import { presign } from "./presign.ts";
 import { nextSeq, now, type Account, type Item } from "./state.ts";
-import type { Service } from "./service.ts";
+import { persistChange, type Service } from "./service.ts";
 
 export const QUOTA_TEXT = "Storage quota exceeded";
 
@@ -57,6 +57,7 @@ function recordChange(svc: Service, item: Item): void {
   const snapshot = { ...item };
   svc.state.history.push(snapshot);
   noteChange(svc.state, item, snapshot);
+  persistChange(svc, item, snapshot);
 }
 
 interface NewItem {

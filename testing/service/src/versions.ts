@@ -1,5 +1,6 @@
 // Earlier contents of files. A replaced content is kept as a version for the retention period.
 import crypto from "node:crypto";
+import { persistRecord, type Service } from "./service.ts";
 import { now, type Item, type State } from "./state.ts";
 
 export const RETENTION_DAYS = 30;
@@ -18,15 +19,21 @@ export interface FileVersion {
 type WithVersions = State & { versions?: Record<string, FileVersion[]> };
 
 /** The versions of a file, newest first. */
-export function versionsOf(state: State, fileId: string): FileVersion[] {
-  const all = ((state as WithVersions).versions ??= {});
+export function versionsOf(state: State, fileId: string): readonly FileVersion[] {
+  return (state as WithVersions).versions?.[fileId] ?? [];
+}
+
+/** The file's list of versions to change, saved with the change. */
+function changeVersions(svc: Service, fileId: string): FileVersion[] {
+  const all = ((svc.state as WithVersions).versions ??= {});
+  persistRecord(svc, "versions", fileId);
   return (all[fileId] ??= []);
 }
 
 /** Keeps the file's current content as its newest version, before it is replaced. */
-export function keepVersion(state: State, file: Item, label?: string): void {
+export function keepVersion(svc: Service, file: Item, label?: string): void {
   if (file.contentKey === null) return;
-  versionsOf(state, file.id).unshift({
+  changeVersions(svc, file.id).unshift({
     id: crypto.randomUUID(),
     fileId: file.id,
     name: file.name,
@@ -36,4 +43,9 @@ export function keepVersion(state: State, file: Item, label?: string): void {
     versionedAt: now(),
     ...(label === undefined ? {} : { label }),
   });
+}
+
+export function dropVersion(svc: Service, fileId: string, version: FileVersion): void {
+  const versions = changeVersions(svc, fileId);
+  versions.splice(versions.indexOf(version), 1);
 }

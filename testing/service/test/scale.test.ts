@@ -1,16 +1,20 @@
 // The stand-in at the sizes benchmarks fill it to: what a request costs must not grow with what it
 // holds, and the running figures that make that so must stay what a full recount gives.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { differencesFromRecount, feedPage } from "../src/account_index.ts";
 import { changeRecord, encodeCursor } from "../src/routes/changes.ts";
+import { flushState } from "../src/service.ts";
 import { startService, type RunningService } from "../src/start.ts";
 import type { Item, State } from "../src/state.ts";
 import { TestService, type TestAccount } from "../src/testing.ts";
 import { api, putObject, uploadSmall } from "./helpers.ts";
 
-async function standIn(): Promise<{ running: RunningService; svc: TestService }> {
-  const running = await startService();
+async function standIn(dataDir: string | null = null): Promise<{ running: RunningService; svc: TestService }> {
+  const running = await startService({ dataDir });
   return { running, svc: new TestService(running.apiBase, running.objectOrigin, running.controlBase, running) };
 }
 
@@ -139,50 +143,62 @@ function best(times: number[]): number {
   return Math.min(...times);
 }
 
-describe("cost at scale", () => {
-  const sizes = [1_000, 100_000];
-  const sides: { size: number; svc: TestService; token: string; cursor: string; upload: number[]; page: number[] }[] = [];
+/**
+ * With the state kept on disk, an upload counts as done once its change is saved: the timed work
+ * includes writing what the uploads changed, which must not grow with what the account holds.
+ */
+for (const onDisk of [false, true]) {
+  describe(`cost at scale, state kept ${onDisk ? "on disk" : "in memory"}`, () => {
+    const sizes = [1_000, 100_000];
+    const sides: { size: number; svc: TestService; running: RunningService; dataDir: string | null; token: string; cursor: string; upload: number[]; page: number[] }[] = [];
 
-  before(async () => {
-    for (const size of sizes) {
-      const { running, svc } = await standIn();
-      const { token } = await svc.createAccount({ quota: 1e12 });
-      const files = Array.from({ length: size }, (_, i) => ({ name: `f${i}.bin`, size: 0 }));
-      const { ids } = (await svc.control("POST", "/files", { token, folderId: null, files })) as { ids: string[] };
-      assert.equal(ids.length, size);
-      // A page from inside the feed, so that neither side reads from its start or near its end.
-      const cursor = encodeCursor(running.svc.state.items[ids[size / 4]!]!.seq);
-      sides.push({ size, svc, token, cursor, upload: [], page: [] });
-    }
-  });
-  after(async () => {
-    for (const side of sides) await side.svc.stop();
-  });
-
-  it("an upload and a change-feed page cost about the same at 100,000 items as at 1,000", { timeout: 120_000 }, async (t) => {
-    const BATCH = 10;
-    const ROUNDS = 7;
-    let n = 0;
-    for (let round = 0; round < ROUNDS; round++) {
-      // Taking turns, so that a busy moment of the machine does not land on one side only.
-      for (const side of round % 2 === 0 ? sides : [...sides].reverse()) {
-        let start = performance.now();
-        for (let i = 0; i < BATCH; i++) await uploadSmall(side.svc, side.token, `up${n++}.bin`, Buffer.alloc(10));
-        side.upload.push((performance.now() - start) / BATCH);
-        start = performance.now();
-        for (let i = 0; i < BATCH; i++) {
-          const page = await api(side.svc, side.token, "GET", `/storage/changes?limit=500&since=${encodeURIComponent(side.cursor)}`);
-          assert.equal(page.json.changes.length, 500);
-        }
-        side.page.push((performance.now() - start) / BATCH);
+    before(async () => {
+      for (const size of sizes) {
+        const dataDir = onDisk ? fs.mkdtempSync(path.join(os.tmpdir(), "lumen-scale-")) : null;
+        const { running, svc } = await standIn(dataDir);
+        const { token } = await svc.createAccount({ quota: 1e12 });
+        const files = Array.from({ length: size }, (_, i) => ({ name: `f${i}.bin`, size: 0 }));
+        const { ids } = (await svc.control("POST", "/files", { token, folderId: null, files })) as { ids: string[] };
+        assert.equal(ids.length, size);
+        await flushState(running.svc);
+        // A page from inside the feed, so that neither side reads from its start or near its end.
+        const cursor = encodeCursor(running.svc.state.items[ids[size / 4]!]!.seq);
+        sides.push({ size, svc, running, dataDir, token, cursor, upload: [], page: [] });
       }
-    }
-    const [small, large] = sides as [(typeof sides)[0], (typeof sides)[0]];
-    const uploadRatio = best(large.upload) / best(small.upload);
-    const pageRatio = best(large.page) / best(small.page);
-    const shown = (side: typeof small) => `${side.size} items: upload ${best(side.upload).toFixed(2)} ms, page ${best(side.page).toFixed(2)} ms`;
-    t.diagnostic(`${shown(small)}; ${shown(large)}; ratios upload ${uploadRatio.toFixed(2)}, page ${pageRatio.toFixed(2)}`);
-    assert.ok(uploadRatio < 3, `upload cost ratio ${uploadRatio.toFixed(2)}`);
-    assert.ok(pageRatio < 3, `change-feed page cost ratio ${pageRatio.toFixed(2)}`);
+    });
+    after(async () => {
+      for (const side of sides) {
+        await side.svc.stop();
+        if (side.dataDir) fs.rmSync(side.dataDir, { recursive: true, force: true });
+      }
+    });
+
+    it("an upload and a change-feed page cost about the same at 100,000 items as at 1,000", { timeout: 120_000 }, async (t) => {
+      const BATCH = 10;
+      const ROUNDS = 7;
+      let n = 0;
+      for (let round = 0; round < ROUNDS; round++) {
+        // Taking turns, so that a busy moment of the machine does not land on one side only.
+        for (const side of round % 2 === 0 ? sides : [...sides].reverse()) {
+          let start = performance.now();
+          for (let i = 0; i < BATCH; i++) await uploadSmall(side.svc, side.token, `up${n++}.bin`, Buffer.alloc(10));
+          await flushState(side.running.svc);
+          side.upload.push((performance.now() - start) / BATCH);
+          start = performance.now();
+          for (let i = 0; i < BATCH; i++) {
+            const page = await api(side.svc, side.token, "GET", `/storage/changes?limit=500&since=${encodeURIComponent(side.cursor)}`);
+            assert.equal(page.json.changes.length, 500);
+          }
+          side.page.push((performance.now() - start) / BATCH);
+        }
+      }
+      const [small, large] = sides as [(typeof sides)[0], (typeof sides)[0]];
+      const uploadRatio = best(large.upload) / best(small.upload);
+      const pageRatio = best(large.page) / best(small.page);
+      const shown = (side: typeof small) => `${side.size} items: upload ${best(side.upload).toFixed(2)} ms, page ${best(side.page).toFixed(2)} ms`;
+      t.diagnostic(`${shown(small)}; ${shown(large)}; ratios upload ${uploadRatio.toFixed(2)}, page ${pageRatio.toFixed(2)}`);
+      assert.ok(uploadRatio < 3, `upload cost ratio ${uploadRatio.toFixed(2)}`);
+      assert.ok(pageRatio < 3, `change-feed page cost ratio ${pageRatio.toFixed(2)}`);
+    });
   });
-});
+}

@@ -1,7 +1,7 @@
 // Deduplication: which content hashes the account already holds, and the hash of a new file.
 import { HttpError, readJsonObject, replyJson } from "../http.ts";
 import { authenticate } from "../accounts.ts";
-import { persist } from "../service.ts";
+import { persistRecord } from "../service.ts";
 import { getFile, liveItems } from "../storage.ts";
 import { checkShape } from "../validate.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -26,7 +26,7 @@ async function setKey({ svc, ex, params }: RouteContext): Promise<void> {
   checkShape(body, { key: { type: "string" } });
   if (!HASH.test(body.key as string)) throw new HttpError(400, "key must be a 64-character lower-case hex hash");
   file.dedupKey = body.key as string;
-  persist(svc);
+  persistRecord(svc, "items", file.id);
   replyJson(ex, 201, { id: file.id, key: file.dedupKey });
 }
 

@@ -2,7 +2,7 @@
 import { authenticate, hashPassword } from "../accounts.ts";
 import { collabNow, newSecret, type LinkRecord } from "../collab_state.ts";
 import { HttpError, readJsonObject, replyJson, type Exchange } from "../http.ts";
-import { persist, type Service } from "../service.ts";
+import { persistRecord, type Service } from "../service.ts";
 import { getFile, getFolder } from "../storage.ts";
 import { checkShape } from "../validate.ts";
 import type { Account, Item } from "../state.ts";
@@ -74,7 +74,7 @@ async function postShare({ svc, ex, params }: RouteContext, kind: string): Promi
   applyChange(svc, link, change);
   links[item.id] = link;
   item.shared = true;
-  persist(svc);
+  persistRecord(svc, "items", item.id);
   replyJson(ex, 201, linkRecord(link));
 }
 
@@ -84,7 +84,7 @@ async function deleteShare({ svc, ex, params }: RouteContext, kind: string): Pro
   if (!svc.state.collab.links[item.id]) throw new HttpError(404, NOT_SHARED_TEXT);
   delete svc.state.collab.links[item.id];
   item.shared = false;
-  persist(svc);
+  persistRecord(svc, "items", item.id);
   replyJson(ex, 200, { ok: true });
 }
 

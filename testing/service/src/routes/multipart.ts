@@ -6,7 +6,7 @@ import { HttpError, readJsonObject, replyJson } from "../http.ts";
 import { authenticate } from "../accounts.ts";
 import { objectFile, partFile, partsFolder, temporaryBeside } from "../blobs.ts";
 import { presign } from "../presign.ts";
-import { persist, type Service } from "../service.ts";
+import { persistRecord, type Service } from "../service.ts";
 import { addUploadedFile, checkParent, checkQuota, fileRecord } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
 import { newObjectKey, readNewFile, type NewFileFields } from "./uploads.ts";
@@ -60,7 +60,7 @@ async function create({ svc, ex }: RouteContext): Promise<void> {
   checkQuota(svc, account, fields.size);
   const upload = findUnfinished(svc, account, fields) ?? startUpload(svc, account, fields);
   applyOverrides(upload, ex.fault);
-  persist(svc);
+  persistRecord(svc, "multipart", upload.uploadId);
   const { key, uploadId, partSize, partCount } = upload;
   replyJson(ex, 201, { key, uploadId, partSize, partCount });
 }
@@ -152,10 +152,11 @@ async function complete({ svc, ex }: RouteContext): Promise<void> {
   checkQuota(svc, account, upload.size);
   const { size, etag } = assemble(svc, upload);
   svc.state.objects[upload.key] = { size, contentType: upload.mimeType, etag };
+  persistRecord(svc, "objects", upload.key);
   const file = addUploadedFile(svc, account, { ...upload, name: body.name as string, parentId: folderId, size });
   delete svc.state.multipart[upload.uploadId];
+  persistRecord(svc, "multipart", upload.uploadId);
   fs.rmSync(partsFolder(svc.blobDir, upload.uploadId), { recursive: true, force: true });
-  persist(svc);
   replyJson(ex, 201, fileRecord(file));
 }
 

@@ -2,7 +2,7 @@
 import { authenticate } from "../accounts.ts";
 import { accountItems } from "../account_index.ts";
 import { HttpError, replyJson } from "../http.ts";
-import { persist, type Service } from "../service.ts";
+import { persist, persistRecord, type Service } from "../service.ts";
 import { fileRecord, folderRecord, touch } from "../storage.ts";
 import type { Account, Item } from "../state.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -49,6 +49,7 @@ function purgeTree(svc: Service, account: Account, item: Item): void {
     for (const child of trashedBelow(svc, account, item)) purgeTree(svc, account, child);
   }
   item.purged = true;
+  persistRecord(svc, "items", item.id);
 }
 
 async function listTrash({ svc, ex }: RouteContext): Promise<void> {
@@ -72,7 +73,6 @@ function kindRoutes(kind: "files" | "folders"): Route[] {
   const purge = async ({ svc, ex, params }: RouteContext) => {
     const account = authenticate(svc, ex);
     purgeTree(svc, account, trashedItem(svc, account, kind, params.id!));
-    persist(svc);
     replyJson(ex, 200, { ok: true });
   };
   return [
@@ -83,8 +83,10 @@ function kindRoutes(kind: "files" | "folders"): Route[] {
 
 async function emptyTrash({ svc, ex }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
-  for (const item of trashedItems(svc, account)) item.purged = true;
-  persist(svc);
+  for (const item of trashedItems(svc, account)) {
+    item.purged = true;
+    persistRecord(svc, "items", item.id);
+  }
   replyJson(ex, 200, { ok: true });
 }
 

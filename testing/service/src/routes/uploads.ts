@@ -3,7 +3,7 @@ import crypto from "node:crypto";
 import { HttpError, readJsonObject, replyJson, type Exchange } from "../http.ts";
 import { authenticate } from "../accounts.ts";
 import { presign } from "../presign.ts";
-import { persist, type Service } from "../service.ts";
+import { persistRecord, type Service } from "../service.ts";
 import { addUploadedFile, checkParent, checkQuota, fileRecord, getFile, touch } from "../storage.ts";
 import { checkName, checkShape } from "../validate.ts";
 import { keepVersion } from "../versions.ts";
@@ -23,7 +23,7 @@ function checkSingleSize(account: Account, size: number): void {
 function grantUpload(svc: Service, account: Account, pending: Omit<PendingUpload, "key" | "accountId">): object {
   const key = newObjectKey(account);
   svc.state.pending[key] = { key, accountId: account.id, ...pending };
-  persist(svc);
+  persistRecord(svc, "pending", key);
   return { key, url: presign(svc, "PUT", key, account.urlTtlSeconds) };
 }
 
@@ -90,7 +90,7 @@ async function confirm({ svc, ex }: RouteContext): Promise<void> {
   checkQuota(svc, account, pending.size);
   const file = addUploadedFile(svc, account, { ...pending, name, parentId: folderId });
   delete svc.state.pending[pending.key];
-  persist(svc);
+  persistRecord(svc, "pending", pending.key);
   replyJson(ex, 201, fileRecord(file));
 }
 
@@ -112,14 +112,14 @@ async function replaceConfirm({ svc, ex, params }: RouteContext): Promise<void> 
   checkShape(body, { key: { type: "string" } });
   const pending = takeArrived(svc, account, body.key as string, file.id);
   checkQuota(svc, account, pending.size - file.size);
-  keepVersion(svc.state, file);
+  keepVersion(svc, file);
   file.size = pending.size;
   file.mimeType = pending.mimeType;
   file.contentKey = pending.key;
   file.dedupKey = null;
   touch(svc, file);
   delete svc.state.pending[pending.key];
-  persist(svc);
+  persistRecord(svc, "pending", pending.key);
   replyJson(ex, 200, fileRecord(file));
 }
 

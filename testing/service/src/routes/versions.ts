@@ -4,7 +4,7 @@ import { HttpError, replyJson } from "../http.ts";
 import { presign } from "../presign.ts";
 import { persist } from "../service.ts";
 import { checkQuota, fileRecord, getFile, touch } from "../storage.ts";
-import { keepVersion, RETENTION_DAYS, versionsOf, type FileVersion } from "../versions.ts";
+import { dropVersion, keepVersion, RETENTION_DAYS, versionsOf, type FileVersion } from "../versions.ts";
 import type { Account, Item } from "../state.ts";
 import type { Service } from "../service.ts";
 import type { Route, RouteContext } from "../router.ts";
@@ -36,9 +36,8 @@ async function restore({ svc, ex, params }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
   const { file, version } = findVersion(svc, account, params);
   checkQuota(svc, account, version.size - file.size);
-  const versions = versionsOf(svc.state, file.id);
-  versions.splice(versions.indexOf(version), 1);
-  keepVersion(svc.state, file);
+  dropVersion(svc, file.id, version);
+  keepVersion(svc, file);
   file.size = version.size;
   file.mimeType = version.mimeType;
   file.contentKey = version.contentKey;
@@ -51,9 +50,7 @@ async function restore({ svc, ex, params }: RouteContext): Promise<void> {
 async function remove({ svc, ex, params }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
   const { file, version } = findVersion(svc, account, params);
-  const versions = versionsOf(svc.state, file.id);
-  versions.splice(versions.indexOf(version), 1);
-  persist(svc);
+  dropVersion(svc, file.id, version);
   replyJson(ex, 200, { ok: true });
 }
 

@@ -1,7 +1,7 @@
 // The file views' reads: usage, search, recent and starred files, and the star itself.
 import { authenticate } from "../accounts.ts";
 import { HttpError, readJsonObject, replyJson } from "../http.ts";
-import { persist } from "../service.ts";
+import { persistRecord } from "../service.ts";
 import { fileRecord, folderRecord, getFile, listedFileRecord, liveItems, usedBytes } from "../storage.ts";
 import type { Route, RouteContext } from "../router.ts";
 
@@ -47,7 +47,7 @@ async function star({ svc, ex, params }: RouteContext): Promise<void> {
   if (Object.keys(body).some((key) => key !== "starred")) throw new HttpError(400, "only starred may be sent");
   if (typeof body.starred !== "boolean") throw new HttpError(400, "starred must be a boolean");
   file.starred = body.starred;
-  persist(svc);
+  persistRecord(svc, "items", file.id);
   replyJson(ex, 200, fileRecord(file));
 }
 
