@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <charconv>
 
-#include <algorithm>
-
 #include "platform/uuid.hpp"
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
@@ -16,24 +14,6 @@
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
-namespace {
-
-std::size_t component_count(std::string_view path) {
-  return path.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
-}
-
-// `text` with its first `count` components replaced by `prefix`.
-std::string with_leading_components(std::string_view text, std::size_t count, std::string_view prefix) {
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto next = text.find('\\', cut);
-    if (next == std::string_view::npos) return std::string(prefix);
-    cut = next + 1;
-  }
-  return std::string(prefix) + "\\" + std::string(text.substr(cut));
-}
-
-}  // namespace
 
 std::string cache_name_of(const std::filesystem::path& cache_path) { return cache_path.filename().string(); }
 
@@ -331,7 +311,6 @@ void forget_items(CloudFsContext& context, std::string_view path) {
 }
 
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path) {
-  const std::size_t count = component_count(old_path);
   std::vector<std::shared_ptr<DriveItem>> moved;
   for (auto at = context.items.begin(); at != context.items.end();) {
     if (!is_at_or_below(at->first, old_path)) {
@@ -343,7 +322,8 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
   }
   bool to_record = false;
   for (const auto& item : moved) {
-    item->path = with_leading_components(item->path, count, new_path);
+    // At or below old_path, the item's path starts with it byte for byte.
+    item->path = std::string(new_path).append(std::string_view(item->path).substr(old_path.size()));
     context.items[item->path] = item;
     to_record = remark_moved_item(context, *item) || to_record;
   }

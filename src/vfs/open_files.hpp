@@ -77,7 +77,7 @@ void note_closed(CloudFsHandle& handle);
 // The item at `path` and everything below it went away: nothing of them is sent any more.
 void forget_items(CloudFsContext& context, std::string_view path);
 
-// The item at old_path (and everything below it) is now at new_path.
+// The item at old_path (and everything below it) is now at new_path. Neither is the root.
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path);
 
 // An upload gave the new file an id: its cache file takes the id's name. False when it could not
