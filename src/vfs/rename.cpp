@@ -90,8 +90,8 @@ CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source,
   return done;
 }
 
-// Everything below the folder at path, each node as the tree has it (its version too), at a
-// path relative to the folder ("\\" and the rest); a folder comes before what it holds.
+// Everything below the folder at path, each node as the tree has it (its version too), at its
+// path relative to the folder, starting with a "\"; a folder comes before what it holds.
 // No recursion: a chain of folders may be as deep as the drive is large.
 std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string& path) {
   std::vector<TreeEntry> below;

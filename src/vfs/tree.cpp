@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-
 namespace lumen {
 
 std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
@@ -51,8 +50,8 @@ ChildList& child_list(CloudFsTree& tree, std::string_view path, LastFolder& last
 enum class Filling { one, bulk };
 
 // Puts the item's entry in its folder's list, and gives a folder a list of its own. Returns the
-// item's path as the tables key it, normalized in path's own storage; none for a path of
-// separators only, as the root is never replaced.
+// item's path for the node table, normalized in its own storage; none for a path of separators
+// only, as the root is never replaced.
 std::optional<std::string> place_in_folder(CloudFsTree& tree, std::string path, const CloudFsNode& node,
                                            LastFolder& last, Filling filling) {
   normalize_path(path);
