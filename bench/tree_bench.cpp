@@ -26,7 +26,7 @@ using lumen::DriveChange;
 constexpr int kRounds = 15;
 
 std::string file_name(std::size_t i) {
-  // Every hundredth name is not ASCII, so the case mapping's slow path is in the mix.
+  // Every hundredth name is not ASCII, as a real drive holds some.
   return std::string(i % 100 == 0 ? "\xC3\x84rger-" : "File-") + std::to_string(i) + ".TXT";
 }
 

@@ -17,7 +17,6 @@
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/file_info.hpp"
 #include "src/vfs/open_files.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
@@ -32,9 +31,9 @@ constexpr std::u16string_view kVolumeLabel = u"Lumenhold";
 
 NTSTATUS last_status() { return fs_error_to_status(last_fs_error()); }
 
-std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view key) {
+std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view path) {
   const std::shared_lock tree(context.tree_mutex);
-  const auto found = context.tree.nodes.find(key);
+  const auto found = context.tree.nodes.find(path);
   if (found == context.tree.nodes.end()) return std::nullopt;
   return found->second;
 }
@@ -42,7 +41,7 @@ std::optional<CloudFsNode> node_at(CloudFsContext& context, std::string_view key
 // What the cache file must hold to be taken as the item's content: the tree's node, when the
 // tree still shows this item, else what the open learnt at Open.
 CloudFsNode listed_node(CloudFsContext& context, const CloudFsHandle& handle) {
-  auto node = node_at(context, handle.item->key);
+  auto node = node_at(context, handle.item->path);
   if (node && node->id == handle.item->id) return std::move(*node);
   return CloudFsNode{handle.item->id, handle.size, 0, false};
 }
@@ -74,7 +73,7 @@ std::uint64_t reported_size(CloudFsContext& context, CloudFsHandle& handle) {
 std::uint64_t reported_time(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
   if (const auto time = live_write_time(context, handle)) return *time;
-  const auto node = node_at(context, handle.item->key);
+  const auto node = node_at(context, handle.item->path);
   return node && node->id == handle.item->id ? node->mtime : handle.mtime;
 }
 
@@ -117,7 +116,7 @@ NTSTATUS get_volume_info(FileSystem* fs, VolumeInfo* info) {
 NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uint32_t* attributes,
                               SecurityDescriptor* security) {
   CloudFsContext& context = cloud_context(fs);
-  const auto node = node_at(context, path_key(fsp_name_to_path(name)));
+  const auto node = node_at(context, fsp_name_to_path(name));
   if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (security != nullptr) *security = context.security_descriptor;
   if (attributes != nullptr) *attributes = node_file_info(*node).FileAttributes;
@@ -133,7 +132,7 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
   auto handle = std::make_unique<CloudFsHandle>();
   const std::string path = fsp_name_to_path(name);
   std::unique_lock files(context.files_mutex);
-  auto node = node_at(context, path_key(path));
+  auto node = node_at(context, path);
   std::optional<CacheNameHold> hold;
   while (node) {
     const auto wanted = cache_name_to_hold(context, path, *node);
@@ -144,7 +143,7 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
     hold.reset();
     hold.emplace(*wanted);
     files.lock();
-    node = node_at(context, path_key(path));
+    node = node_at(context, path);
   }
   if (!node) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (is_synthetic_id(node->id) && (granted_access & kChangingAccess) != 0) return STATUS_ACCESS_DENIED;
@@ -160,10 +159,10 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
 }
 
 // A new item needs a free name in an existing folder.
-NTSTATUS check_new_name(CloudFsContext& context, std::string_view key) {
+NTSTATUS check_new_name(CloudFsContext& context, std::string_view path) {
   const std::shared_lock tree(context.tree_mutex);
-  if (key.empty() || context.tree.nodes.contains(key)) return STATUS_OBJECT_NAME_COLLISION;
-  const auto parent = context.tree.nodes.find(split_parent(key).first);
+  if (path.empty() || context.tree.nodes.contains(path)) return STATUS_OBJECT_NAME_COLLISION;
+  const auto parent = context.tree.nodes.find(split_parent(path).first);
   if (parent == context.tree.nodes.end() || !parent->second.is_dir) return STATUS_OBJECT_PATH_NOT_FOUND;
   return STATUS_SUCCESS;
 }
@@ -182,10 +181,10 @@ DirtyRecord open_new_cache_file(const CloudFsContext& context, CloudFsHandle& ha
 void undo_new_file(CloudFsContext& context, CloudFsHandle& handle) {
   {
     const std::unique_lock tree(context.tree_mutex);
-    remove_subtree(context.tree, handle.item->key);
+    remove_subtree(context.tree, handle.item->path);
   }
   // Its cache file goes as the item, now unlinked, is let go.
-  forget_items(context, handle.item->key);
+  forget_items(context, handle.item->path);
   note_closed(handle);
   unregister_handle(context, handle);
 }
@@ -196,10 +195,9 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
   CloudFsContext& context = cloud_context(fs);
   auto handle = std::make_unique<CloudFsHandle>();
   const std::string path = fsp_name_to_path(name);
-  const std::string key = path_key(path);
   handle->is_dir = (create_options & FILE_DIRECTORY_FILE) != 0;
   if (const NTSTATUS status = cloud_name_status(split_parent(path).second); !nt_success(status)) return status;
-  if (const NTSTATUS status = check_new_name(context, key); !nt_success(status)) return status;
+  if (const NTSTATUS status = check_new_name(context, path); !nt_success(status)) return status;
   std::string id;
   if (handle->is_dir) {
     auto made = context.store->create_folder(path);
@@ -344,7 +342,7 @@ NTSTATUS set_basic_info(FileSystem* fs, FileContext file_context, std::uint32_t,
     }
     handle.mtime = last_write_time;
     const std::unique_lock tree(context.tree_mutex);
-    set_node_time(context.tree, handle.item->key, handle.item->id, last_write_time);
+    set_node_time(context.tree, handle.item->path, handle.item->id, last_write_time);
   }
   return get_file_info(fs, file_context, info);
 }
@@ -367,7 +365,7 @@ NTSTATUS set_delete(FileSystem* fs, FileContext file_context, std::u16string_vie
   CloudFsHandle& handle = cloud_handle(file_context);
   const std::lock_guard own(handle.mutex);
   if (delete_file && is_synthetic_id(current_id(context, handle))) return STATUS_ACCESS_DENIED;
-  if (delete_file && handle.is_dir && folder_has_children(context, current_key(context, handle))) {
+  if (delete_file && handle.is_dir && folder_has_children(context, current_path(context, handle))) {
     return STATUS_DIRECTORY_NOT_EMPTY;
   }
   handle.delete_pending = delete_file;
@@ -375,17 +373,17 @@ NTSTATUS set_delete(FileSystem* fs, FileContext file_context, std::u16string_vie
 }
 
 NTSTATUS fill_listing(CloudFsContext& context, CloudFsHandle& handle) {
-  const std::string key = current_key(context, handle);
-  if (!key.empty()) {
+  const std::string path = current_path(context, handle);
+  if (!path.empty()) {
     const FileInfo folder = node_file_info(CloudFsNode{"", 0, 0, true});
     fill_directory_buffer(handle.dir_buffer, folder, u".");
     fill_directory_buffer(handle.dir_buffer, folder, u"..");
   }
   const std::shared_lock tree(context.tree_mutex);
-  const auto list = context.tree.children.find(key);
+  const auto list = context.tree.children.find(path);
   if (list == context.tree.children.end()) return STATUS_SUCCESS;
-  for (const CloudFsChild& child : list->second) {
-    const auto name = utf16_from_utf8(child.name);
+  for (const auto& [listed, child] : list->second) {
+    const auto name = utf16_from_utf8(listed);
     if (!name) continue;
     if (name->size() > kMaxNameUnits) return STATUS_INSUFFICIENT_RESOURCES;
     fill_directory_buffer(handle.dir_buffer, node_file_info(CloudFsNode{child.id, child.size, child.mtime, child.is_dir}),
@@ -421,15 +419,15 @@ NTSTATUS fetch_failure_status(const FetchFailure& failure) {
 CloudFsContext& cloud_context(FileSystem* fs) { return drive_context<CloudFsContext>(fs); }
 CloudFsHandle& cloud_handle(FileContext file_context) { return *static_cast<CloudFsHandle*>(file_context); }
 
-bool folder_has_children(CloudFsContext& context, std::string_view key) {
+bool folder_has_children(CloudFsContext& context, std::string_view path) {
   const std::shared_lock tree(context.tree_mutex);
-  const auto list = context.tree.children.find(key);
+  const auto list = context.tree.children.find(path);
   return list != context.tree.children.end() && !list->second.empty();
 }
 
-std::string current_key(CloudFsContext& context, const CloudFsHandle& handle) {
+std::string current_path(CloudFsContext& context, const CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
-  return handle.item->key;
+  return handle.item->path;
 }
 
 NTSTATUS cloud_name_status(std::string_view name) {

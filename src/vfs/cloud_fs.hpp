@@ -30,7 +30,6 @@ namespace lumen {
 // are guarded by the context's files_mutex.
 struct DriveItem {
   std::string path;
-  std::string key;
   std::string id;  // empty: a file not uploaded yet
   bool is_dir = false;  // never changes
   // Files only: the cache file ("new-…" until the first send names it by the id) and the hold
@@ -38,7 +37,7 @@ struct DriveItem {
   std::filesystem::path cache_path;
   std::optional<CacheNameHold> hold;
   // The item went away (deleted, or replaced by a rename): nothing of it is sent any more, and
-  // it is no longer found by its key.
+  // it is no longer found by its path.
   bool unlinked = false;
   int opens = 0;        // live opens of the item
   int opened = 0;       // of them, those with the cache file open
@@ -95,7 +94,6 @@ struct CloudFsHandle {
 // What a send needs, copied out of an item under files_mutex.
 struct WriteBackTarget {
   std::string path;
-  std::string key;
   std::string id;
   std::filesystem::path cache_path;
   // The cloud's version the content was made from, when it came from an earlier drive's record
@@ -150,7 +148,7 @@ struct CloudFsContext {
   std::mutex files_mutex;
   std::condition_variable files_changed;  // an item stopped being busy
   std::vector<CloudFsHandle*> handles;    // every live open
-  // Every item in use that is still on the drive, by key. An unlinked item leaves it and lives
+  // Every item in use that is still on the drive, by path. An unlinked item leaves it and lives
   // on only in its opens.
   std::map<std::string, std::shared_ptr<DriveItem>, std::less<>> items;
   // The folders this drive made in the cloud since it was mounted. They are taken to hold only

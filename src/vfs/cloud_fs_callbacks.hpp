@@ -17,16 +17,16 @@ namespace lumen {
 CloudFsContext& cloud_context(drivehost::FileSystem* fs);
 CloudFsHandle& cloud_handle(drivehost::FileContext file_context);
 
-// The handle's key as of now (a rename through another open may change it).
-std::string current_key(CloudFsContext& context, const CloudFsHandle& handle);
+// The handle's path as of now (a rename through another open may change it).
+std::string current_path(CloudFsContext& context, const CloudFsHandle& handle);
 
 // A name the service would refuse is refused before anything changes: STATUS_NAME_TOO_LONG
 // over 255 bytes, STATUS_OBJECT_NAME_INVALID for the rest it refuses. Nothing the cloud will
 // never take may look saved.
 drivehost::NTSTATUS cloud_name_status(std::string_view name);
 
-// Whether the folder at key lists any item (the tree lock is taken here).
-bool folder_has_children(CloudFsContext& context, std::string_view key);
+// Whether the folder at path lists any item (the tree lock is taken here).
+bool folder_has_children(CloudFsContext& context, std::string_view path);
 
 // SetFileSize and OverwriteEx: the cache file cut or extended to new_size.
 drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size,

@@ -15,10 +15,6 @@ std::string lower_case(std::string_view name) {
   return lowered ? std::string(lowered.get()) : std::string(name);
 }
 
-std::string joined(std::string_view parent, std::string_view name) {
-  return parent.empty() ? std::string(name) : std::string(parent) + "\\" + std::string(name);
-}
-
 // The one entry of the folder whose name is `name` in another case and that fits; none when
 // there is no such entry or more than one.
 template <class Fits>
@@ -28,10 +24,10 @@ std::optional<std::string> only_other_case(const CloudFsTree& tree, const std::s
   if (list == tree.children.end()) return std::nullopt;
   const std::string wanted = lower_case(name);
   std::optional<std::string> found;
-  for (const CloudFsChild& child : list->second) {
-    if (!fits(child) || lower_case(child.name) != wanted) continue;
+  for (const auto& [listed, child] : list->second) {
+    if (!fits(child) || lower_case(listed) != wanted) continue;
     if (found) return std::nullopt;
-    found = child.name;
+    found = listed;
   }
   return found;
 }
@@ -45,15 +41,15 @@ std::string path_as_the_tree_has_it(const CloudFsTree& tree, std::string_view pa
     const auto cut = path.find('\\', at);
     const bool last = cut == std::string_view::npos;
     const std::string_view name = path.substr(at, last ? std::string_view::npos : cut - at);
-    std::string step = joined(done, name);
+    std::string step = joined_path(done, name);
     if (!tree.nodes.contains(step)) {
       const auto as_listed =
           !last ? only_other_case(tree, done, name, [](const CloudFsChild& child) { return child.is_dir; })
           : id.empty() ? std::nullopt
                        : only_other_case(tree, done, name, [&](const CloudFsChild& child) { return child.id == id; });
       // Nothing matches from here on: the rest stays as it was written.
-      if (!as_listed) return joined(done, path.substr(at));
-      step = joined(done, *as_listed);
+      if (!as_listed) return joined_path(done, path.substr(at));
+      step = joined_path(done, *as_listed);
     }
     done = std::move(step);
     if (last) break;

@@ -7,34 +7,13 @@
 #include <cerrno>
 #include <charconv>
 
-#include <algorithm>
-
 #include "platform/uuid.hpp"
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/vfs/cache.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
-namespace {
-
-std::size_t component_count(std::string_view path) {
-  return path.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
-}
-
-// `text` with its first `count` components replaced by `prefix`.
-std::string with_leading_components(std::string_view text, std::size_t count, std::string_view prefix) {
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto next = text.find('\\', cut);
-    if (next == std::string_view::npos) return std::string(prefix);
-    cut = next + 1;
-  }
-  return std::string(prefix) + "\\" + std::string(text.substr(cut));
-}
-
-}  // namespace
 
 std::string cache_name_of(const std::filesystem::path& cache_path) { return cache_path.filename().string(); }
 
@@ -74,7 +53,7 @@ std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBa
   if (auto mark = read_cache_mark(target.cache_path).version) return mark;
   if (target.base) return target.base;
   const std::shared_lock tree(context.tree_mutex);
-  const auto node = context.tree.nodes.find(target.key);
+  const auto node = context.tree.nodes.find(target.path);
   if (node == context.tree.nodes.end() || node->second.id != target.id || node->second.version.empty()) {
     return std::nullopt;
   }
@@ -82,17 +61,17 @@ std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBa
 }
 
 std::optional<std::string> folder_id_of(CloudFsContext& context, std::string_view path) {
-  const std::string parent_key = path_key(split_parent(path).first);
+  const std::string_view parent = split_parent(path).first;
   const std::shared_lock tree(context.tree_mutex);
-  const auto folder = context.tree.nodes.find(parent_key);
+  const auto folder = context.tree.nodes.find(parent);
   if (folder == context.tree.nodes.end() || !folder->second.is_dir) return std::nullopt;
-  if (!parent_key.empty() && folder->second.id.empty()) return std::nullopt;
+  if (!parent.empty() && folder->second.id.empty()) return std::nullopt;
   return folder->second.id;
 }
 
-bool is_at_or_below(std::string_view key, std::string_view ancestor) {
+bool is_at_or_below(std::string_view path, std::string_view ancestor) {
   if (ancestor.empty()) return true;
-  return key.starts_with(ancestor) && (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
+  return path.starts_with(ancestor) && (path.size() == ancestor.size() || path[ancestor.size()] == '\\');
 }
 
 namespace {
@@ -103,7 +82,7 @@ bool is_in_use(const DriveItem& item) { return item.opens != 0 || item.unsent ||
 // new file's would come back at the next mount. Kept while a live item names the same file.
 void remove_cache_file(const CloudFsContext& context, const DriveItem& item) {
   if (item.is_dir || item.cache_path.empty()) return;
-  for (const auto& [key, live] : context.items) {
+  for (const auto& [path, live] : context.items) {
     if (live->cache_path == item.cache_path) return;
   }
   ::unlink(item.cache_path.c_str());
@@ -132,7 +111,7 @@ void drop_if_unused(CloudFsContext& context, const std::shared_ptr<DriveItem>& i
     return;
   }
   settle_cache_name(context, *item);
-  const auto found = context.items.find(item->key);
+  const auto found = context.items.find(item->path);
   if (found != context.items.end() && found->second == item) context.items.erase(found);
 }
 
@@ -142,7 +121,6 @@ std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::stri
                                         std::filesystem::path cache_path, std::optional<CacheNameHold> hold) {
   auto item = std::make_shared<DriveItem>();
   item->path = path;
-  item->key = path_key(path);
   item->id = std::move(id);
   item->is_dir = is_dir;
   if (!is_dir) {
@@ -153,26 +131,25 @@ std::shared_ptr<DriveItem> add_new_item(CloudFsContext& context, const std::stri
       item->hold.emplace(cache_name_of(item->cache_path));
     }
   }
-  context.items[item->key] = item;
+  context.items[item->path] = item;
   return item;
 }
 
-std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key) {
-  const auto found = context.items.find(key);
+std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view path) {
+  const auto found = context.items.find(path);
   return found == context.items.end() ? nullptr : found->second;
 }
 
 std::optional<std::string> cache_name_to_hold(CloudFsContext& context, const std::string& path,
                                               const CloudFsNode& node) {
   if (node.is_dir || node.id.empty()) return std::nullopt;
-  if (const auto item = item_at(context, path_key(path)); item && !item->is_dir) return std::nullopt;
+  if (const auto item = item_at(context, path); item && !item->is_dir) return std::nullopt;
   return cache_file_name(node.id);
 }
 
 std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::string& path, const CloudFsNode& node,
                                          std::optional<CacheNameHold> hold) {
-  const std::string key = path_key(path);
-  if (auto item = item_at(context, key); item && item->is_dir == node.is_dir) return item;
+  if (auto item = item_at(context, path); item && item->is_dir == node.is_dir) return item;
   // A new file the drive no longer knows the cache file of reads as empty until it is written.
   const std::string name = node.id.empty() ? "new-" + platform::uuid_v4() : cache_file_name(node.id);
   return add_new_item(context, path, node.is_dir, node.id, context.cache_dir / name, std::move(hold));
@@ -221,7 +198,7 @@ void wait_item_idle(CloudFsContext& context, std::unique_lock<std::mutex>& lock,
 }
 
 WriteBackTarget target_of(const DriveItem& item) {
-  return WriteBackTarget{item.path, item.key, item.id, item.cache_path, item.base};
+  return WriteBackTarget{item.path, item.id, item.cache_path, item.base};
 }
 
 namespace {
@@ -316,9 +293,9 @@ void note_closed(CloudFsHandle& handle) {
   --handle.item->opened;
 }
 
-void forget_items(CloudFsContext& context, std::string_view key) {
+void forget_items(CloudFsContext& context, std::string_view path) {
   for (auto at = context.items.begin(); at != context.items.end();) {
-    if (!is_at_or_below(at->first, key)) {
+    if (!is_at_or_below(at->first, path)) {
       ++at;
       continue;
     }
@@ -334,12 +311,9 @@ void forget_items(CloudFsContext& context, std::string_view key) {
 }
 
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path) {
-  const std::string old_key = path_key(old_path);
-  const std::string new_key = path_key(new_path);
-  const std::size_t count = component_count(old_path);
   std::vector<std::shared_ptr<DriveItem>> moved;
   for (auto at = context.items.begin(); at != context.items.end();) {
-    if (!is_at_or_below(at->first, old_key)) {
+    if (!is_at_or_below(at->first, old_path)) {
       ++at;
       continue;
     }
@@ -348,9 +322,9 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
   }
   bool to_record = false;
   for (const auto& item : moved) {
-    item->path = with_leading_components(item->path, count, new_path);
-    item->key = with_leading_components(item->key, count, new_key);
-    context.items[item->key] = item;
+    // At or below old_path, the item's path starts with it byte for byte.
+    item->path = std::string(new_path).append(std::string_view(item->path).substr(old_path.size()));
+    context.items[item->path] = item;
     to_record = remark_moved_item(context, *item) || to_record;
   }
   if (to_record) (void)save_unsent_record(context);

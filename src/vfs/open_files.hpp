@@ -19,8 +19,8 @@ std::string cache_name_of(const std::filesystem::path& cache_path);
 // The length of the file at the path (links followed); none when it cannot be read.
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path);
 
-// The item in use at the key; none when nothing of it is in use.
-std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view key);
+// The item in use at the path; none when nothing of it is in use.
+std::shared_ptr<DriveItem> item_at(CloudFsContext& context, std::string_view path);
 
 // The cache name an Open of `node` at `path` must hold before item_for_open makes its item;
 // none when no new item would hold a name a cache command may hold (one in use, a folder, a
@@ -74,10 +74,10 @@ bool remark_moved_item(CloudFsContext& context, DriveItem& item);
 void note_opened(CloudFsHandle& handle);
 void note_closed(CloudFsHandle& handle);
 
-// The item at `key` and everything below it went away: nothing of them is sent any more.
-void forget_items(CloudFsContext& context, std::string_view key);
+// The item at `path` and everything below it went away: nothing of them is sent any more.
+void forget_items(CloudFsContext& context, std::string_view path);
 
-// The item at old_path (and everything below it) is now at new_path.
+// The item at old_path (and everything below it) is now at new_path. Neither is the root.
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path);
 
 // An upload gave the new file an id: its cache file takes the id's name. False when it could not
@@ -105,7 +105,7 @@ std::optional<RemoteVersion> base_version(CloudFsContext& context, const WriteBa
 // shows no folder there. Takes the tree lock.
 std::optional<std::string> folder_id_of(CloudFsContext& context, std::string_view path);
 
-// Whether `key` is `ancestor` or lies below it.
-bool is_at_or_below(std::string_view key, std::string_view ancestor);
+// Whether `path` is `ancestor` or lies below it.
+bool is_at_or_below(std::string_view path, std::string_view ancestor);
 
 }  // namespace lumen

@@ -8,7 +8,6 @@
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/file_info.hpp"
 #include "src/vfs/open_files.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/unsent_record.hpp"
@@ -21,7 +20,6 @@ namespace {
 
 struct RenameSource {
   std::string path;
-  std::string key;
   std::string id;
   std::uint64_t size = 0;
   bool is_dir = false;
@@ -30,21 +28,21 @@ struct RenameSource {
 
 // What stands at the new name: it is replaced only when asked, and a folder only when empty,
 // as rename(2) and Windows' replace both have it.
-NTSTATUS check_target(CloudFsContext& context, const RenameSource& source, std::string_view new_key,
+NTSTATUS check_target(CloudFsContext& context, const RenameSource& source, std::string_view new_path,
                       bool replace_if_exists, std::optional<CloudFsNode>& target) {
   const std::shared_lock tree(context.tree_mutex);
-  const auto parent = context.tree.nodes.find(split_parent(new_key).first);
+  const auto parent = context.tree.nodes.find(split_parent(new_path).first);
   if (parent == context.tree.nodes.end() || !parent->second.is_dir) return STATUS_OBJECT_PATH_NOT_FOUND;
-  if (new_key == source.key) return STATUS_SUCCESS;
-  if (source.is_dir && is_at_or_below(new_key, source.key)) return STATUS_INVALID_PARAMETER;
-  const auto existing = context.tree.nodes.find(new_key);
+  if (new_path == source.path) return STATUS_SUCCESS;
+  if (source.is_dir && is_at_or_below(new_path, source.path)) return STATUS_INVALID_PARAMETER;
+  const auto existing = context.tree.nodes.find(new_path);
   if (existing == context.tree.nodes.end()) return STATUS_SUCCESS;
   if (!replace_if_exists) return STATUS_OBJECT_NAME_COLLISION;
   if (is_synthetic_id(existing->second.id)) return STATUS_ACCESS_DENIED;
   if (existing->second.is_dir != source.is_dir) {
     return source.is_dir ? STATUS_NOT_A_DIRECTORY : STATUS_FILE_IS_A_DIRECTORY;
   }
-  const auto children = context.tree.children.find(new_key);
+  const auto children = context.tree.children.find(new_path);
   if (children != context.tree.children.end() && !children->second.empty()) return STATUS_DIRECTORY_NOT_EMPTY;
   target = existing->second;
   return STATUS_SUCCESS;
@@ -60,10 +58,6 @@ struct CloudRename {
   // the item is in the cloud now.
   std::optional<std::string> stranded_at;
 };
-
-std::string joined(std::string_view parent, std::string_view name) {
-  return parent.empty() ? std::string(name) : std::string(parent) + "\\" + std::string(name);
-}
 
 // A move first, then a change of name; a change of letter case alone is a change of name too.
 CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source, std::string_view new_path,
@@ -90,31 +84,30 @@ CloudRename rename_in_cloud(CloudFsContext& context, const RenameSource& source,
     // Half done, the item would sit in the cloud where the drive does not show it: the move is
     // undone, or, when that fails too, the drive shows the item where the cloud has it.
     if (!nt_success(done.status) && moves && !move_to(folder_id_of(context, source.path), old_parent)) {
-      done.stranded_at = joined(new_parent, old_name);
+      done.stranded_at = joined_path(new_parent, old_name);
     }
   }
   return done;
 }
 
-// Everything below the folder at key, each node as the tree has it (its version too), at a
-// path relative to the folder with the names' own case; a folder comes before what it holds.
+// Everything below the folder at path, each node as the tree has it (its version too), at its
+// path relative to the folder, starting with a "\"; a folder comes before what it holds.
 // No recursion: a chain of folders may be as deep as the drive is large.
-std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string& key) {
+std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string& path) {
   std::vector<TreeEntry> below;
-  std::vector<std::pair<std::string, std::string>> pending{{key, ""}};  // (folder key, relative path)
+  std::vector<std::string> pending{path};  // folders still to list
   while (!pending.empty()) {
-    const auto [folder_key, relative] = std::move(pending.back());
+    const std::string folder = std::move(pending.back());
     pending.pop_back();
-    const auto list = tree.children.find(folder_key);
+    const auto list = tree.children.find(folder);
     if (list == tree.children.end()) continue;
-    for (const CloudFsChild& child : list->second) {
-      std::string child_key = folder_key + "\\" + path_key(child.name);
-      std::string child_relative = relative + "\\" + child.name;
-      const auto node = tree.nodes.find(child_key);
-      below.push_back(TreeEntry{child_relative, node != tree.nodes.end()
-                                                    ? node->second
-                                                    : CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
-      if (child.is_dir) pending.emplace_back(std::move(child_key), std::move(child_relative));
+    for (const auto& [name, child] : list->second) {
+      std::string child_path = folder + "\\" + name;
+      const auto node = tree.nodes.find(child_path);
+      below.push_back(TreeEntry{child_path.substr(path.size()),
+                                node != tree.nodes.end() ? node->second
+                                                         : CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
+      if (child.is_dir) pending.push_back(std::move(child_path));
     }
   }
   return below;
@@ -123,13 +116,13 @@ std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string&
 // The tree lock is held. The item's node (its own, or what the open knows of it) and
 // everything below it move to the new path.
 void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_view new_path) {
-  const auto found = tree.nodes.find(source.key);
+  const auto found = tree.nodes.find(source.path);
   const CloudFsNode node = found != tree.nodes.end() ? found->second
                                                      : CloudFsNode{source.id, source.size, 0, source.is_dir};
   std::vector<TreeEntry> below;
-  if (source.is_dir) below = collect_below(tree, source.key);
-  remove_subtree(tree, source.key);
-  remove_subtree(tree, path_key(new_path));
+  if (source.is_dir) below = collect_below(tree, source.path);
+  remove_subtree(tree, source.path);
+  remove_subtree(tree, new_path);
   insert_node(tree, new_path, node);
   for (TreeEntry& entry : below) insert_node(tree, std::string(new_path) + entry.path, std::move(entry.node));
 }
@@ -177,7 +170,7 @@ std::optional<RemoteVersion> held_version(CloudFsContext& context, const RenameS
   std::string shown;
   {
     const std::shared_lock tree(context.tree_mutex);
-    const auto node = context.tree.nodes.find(source.key);
+    const auto node = context.tree.nodes.find(source.path);
     if (node != context.tree.nodes.end() && node->second.id == source.id) shown = node->second.version;
   }
   if (shown.empty()) return std::nullopt;
@@ -219,7 +212,7 @@ void show_where_the_cloud_has_it(CloudFsContext& context, const RenameSource& so
   const std::lock_guard files(context.files_mutex);
   {
     const std::unique_lock tree(context.tree_mutex);
-    if (context.tree.nodes.contains(path_key(path))) return;
+    if (context.tree.nodes.contains(path)) return;
     move_in_tree(context.tree, source, path);
   }
   follow_rename(context, source.path, path);
@@ -233,23 +226,22 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   CloudFsHandle& handle = cloud_handle(file_context);
   const std::lock_guard own(handle.mutex);
   const std::string new_path = fsp_name_to_path(new_name);
-  const std::string new_key = path_key(new_path);
   std::shared_ptr<DriveItem> replaced;
   {
     const std::lock_guard files(context.files_mutex);
-    replaced = item_at(context, new_key);
+    replaced = item_at(context, new_path);
   }
   const ClaimedItems claimed(context, handle.item, replaced);
   RenameSource source;
   {
     const std::lock_guard files(context.files_mutex);
     const DriveItem& item = *handle.item;
-    source = RenameSource{item.path, item.key, item.id, handle.size, handle.is_dir, item.cache_path};
+    source = RenameSource{item.path, item.id, handle.size, handle.is_dir, item.cache_path};
   }
-  if (source.key.empty() || new_key.empty() || is_synthetic_id(source.id)) return STATUS_ACCESS_DENIED;
+  if (source.path.empty() || new_path.empty() || is_synthetic_id(source.id)) return STATUS_ACCESS_DENIED;
   if (const NTSTATUS status = cloud_name_status(split_parent(new_path).second); !nt_success(status)) return status;
   std::optional<CloudFsNode> target;
-  if (const NTSTATUS status = check_target(context, source, new_key, replace_if_exists, target); !nt_success(status)) {
+  if (const NTSTATUS status = check_target(context, source, new_path, replace_if_exists, target); !nt_success(status)) {
     return status;
   }
   // A folder replaced by the rename is deleted in the cloud afterwards: only when the cloud has
@@ -292,7 +284,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
 
   const std::lock_guard files(context.files_mutex);
   if (target) {
-    forget_items(context, new_key);
+    forget_items(context, new_path);
     if (target_deleted) remove_replaced_cache_file(context, *target);
   }
   follow_rename(context, source.path, new_path);
@@ -301,7 +293,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     // a listing fetched meanwhile would bring back their deletions and lose their uploads.
     const std::unique_lock tree(context.tree_mutex);
     move_in_tree(context.tree, source, new_path);
-    if (renamed_version) set_node_version(context.tree, new_key, source.id, renamed_version->version);
+    if (renamed_version) set_node_version(context.tree, new_path, source.id, renamed_version->version);
   }
   // Unsent changes the record lists that moved, or went with the replaced file, are recorded as
   // they are now; the marks of the others followed them in follow_rename.

@@ -19,7 +19,6 @@
 #include "src/vfs/earlier_names.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/cloud_names.hpp"
-#include "src/vfs/path_key.hpp"
 
 namespace lumen {
 namespace {
@@ -75,8 +74,7 @@ std::optional<RecordedChange> change_from_entry(const nlohmann::json& entry, con
   // An entry of a drive that recorded no account belongs to no one: kept, never sent.
   const auto* account = text_member(entry, "account");
   change.account = account != nullptr ? account->get<std::string>() : std::string("\x01unknown");
-  change.target = WriteBackTarget{path->get<std::string>(), path_key(path->get<std::string>()),
-                                  id->get<std::string>(), cache_folder / name};
+  change.target = WriteBackTarget{path->get<std::string>(), id->get<std::string>(), cache_folder / name};
   const auto* version = text_member(entry, "version");
   const auto size = entry.find("size");
   if (version != nullptr && size != entry.end() && size->is_number_unsigned()) {
@@ -180,7 +178,7 @@ std::vector<WriteBackTarget> marked_changes(CloudFsContext& context, const std::
     if (recorded.contains(name) || is_unsent_record_file(name) || !is_plain_regular_file(entry.path())) continue;
     if (const auto mark = read_unsent_mark(entry.path())) {
       if (mark->account == context.account) {
-        found.push_back(WriteBackTarget{mark->path, path_key(mark->path), mark->id, entry.path()});
+        found.push_back(WriteBackTarget{mark->path, mark->id, entry.path()});
       }
       continue;
     }
@@ -190,14 +188,13 @@ std::vector<WriteBackTarget> marked_changes(CloudFsContext& context, const std::
       std::filesystem::remove(entry.path(), size_error);
       continue;
     }
-    const std::string path = std::string(kRecoveredFolder) + "\\" + name;
-    found.push_back(WriteBackTarget{path, path_key(path), "", entry.path()});
+    found.push_back(WriteBackTarget{joined_path(kRecoveredFolder, name), "", entry.path()});
   }
   return found;
 }
 
 bool is_recovered(const WriteBackTarget& target) {
-  return split_parent(target.key).first == path_key(kRecoveredFolder);
+  return split_parent(target.path).first == kRecoveredFolder;
 }
 
 // A new file whose folder is gone from the cloud (deleted or moved elsewhere since its drive
@@ -208,8 +205,7 @@ void place_recovered_files(CloudFsContext& context, std::vector<WriteBackTarget>
   bool into_recovered = false;
   for (WriteBackTarget& target : targets) {
     if (target.id.empty() && !is_recovered(target) && !folder_id_of(context, target.path)) {
-      target.path = std::string(kRecoveredFolder) + "\\" + std::string(split_parent(target.path).second);
-      target.key = path_key(target.path);
+      target.path = joined_path(kRecoveredFolder, split_parent(target.path).second);
     }
     into_recovered = into_recovered || is_recovered(target);
   }
@@ -220,7 +216,7 @@ void place_recovered_files(CloudFsContext& context, std::vector<WriteBackTarget>
     return;
   }
   const std::unique_lock tree(context.tree_mutex);
-  if (!context.tree.nodes.contains(path_key(kRecoveredFolder))) {
+  if (!context.tree.nodes.contains(kRecoveredFolder)) {
     insert_node(context.tree, kRecoveredFolder, CloudFsNode{*folder, 0, 0, true});
   }
 }
@@ -300,7 +296,7 @@ std::expected<void, int> save_unsent_record(CloudFsContext& context, RecordWrite
   for (const std::string& foreign : context.foreign_unsent) entries.push_back(nlohmann::json::parse(foreign));
   // Changes still in an open are recorded as they are made: the open may never close. Those whose
   // cache files name them need no entry.
-  for (const auto& [key, item] : context.items) {
+  for (const auto& [path, item] : context.items) {
     if (item->is_dir || item->marked || !item->holds_changes()) continue;
     entries.push_back(entry_of(context, target_of(*item), cache_name_of(item->cache_path)));
   }
@@ -342,7 +338,6 @@ void restore_unsent(CloudFsContext& context) {
     const std::shared_lock tree(context.tree_mutex);
     for (WriteBackTarget& target : mine) {
       target.path = path_as_the_tree_has_it(context.tree, target.path, target.id);
-      target.key = path_key(target.path);
     }
   }
   place_recovered_files(context, mine);
@@ -365,7 +360,7 @@ void restore_unsent(CloudFsContext& context) {
       for (const WriteBackTarget& target : mine) {
         kept.push_back(keep_unsent_item(context, target, marked.contains(cache_name_of(target.cache_path))));
         // A new file is in no listing of the cloud, though its change will upload it.
-        if (target.id.empty() && !context.tree.nodes.contains(target.key)) {
+        if (target.id.empty() && !context.tree.nodes.contains(target.path)) {
           insert_node(context.tree, target.path, CloudFsNode{"", 0, 0, false});
         }
       }

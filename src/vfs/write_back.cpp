@@ -16,7 +16,6 @@
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/cloud_names.hpp"
 #include "src/vfs/open_files.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
@@ -56,9 +55,8 @@ std::string conflict_copy_path(CloudFsContext& context, std::string_view path) {
   const auto [parent, name] = split_parent(path);
   const std::shared_lock tree(context.tree_mutex);
   for (int number = 1;; ++number) {
-    const std::string copy = parent.empty() ? conflict_copy_name(name, number)
-                                            : std::string(parent) + "\\" + conflict_copy_name(name, number);
-    if (!context.tree.nodes.contains(path_key(copy))) return copy;
+    std::string copy = joined_path(parent, conflict_copy_name(name, number));
+    if (!context.tree.nodes.contains(copy)) return copy;
   }
 }
 
@@ -244,15 +242,14 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   const std::unique_lock tree(context.tree_mutex);
   const CloudFsNode written{sent.id, sent.version ? sent.version->size : content.size, write_time, false,
                             sent.version ? sent.version->version : std::string()};
-  const std::string key_now = path_key(path_now);
   if (sent.conflict_path) {
     // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
     // next open fetches the cloud's content.
     const std::uint64_t cloud_time = filetime_from_iso8601(sent.cloud.version).value_or(0);
-    update_written_node(context.tree, key_now, CloudFsNode{sent.cloud_id, sent.cloud.size, cloud_time, false, sent.cloud.version});
+    update_written_node(context.tree, path_now, CloudFsNode{sent.cloud_id, sent.cloud.size, cloud_time, false, sent.cloud.version});
     insert_node(context.tree, *sent.conflict_path, written);
   } else {
-    update_written_node(context.tree, key_now, written);
+    update_written_node(context.tree, path_now, written);
   }
 }
 
@@ -329,7 +326,7 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   std::unique_lock files(context.files_mutex);
   const std::shared_ptr<DriveItem> item = handle.item;
   if (item->unlinked) return STATUS_SUCCESS;
-  if (handle.is_dir && folder_has_children(context, item->key)) return STATUS_DIRECTORY_NOT_EMPTY;
+  if (handle.is_dir && folder_has_children(context, item->path)) return STATUS_DIRECTORY_NOT_EMPTY;
   claim_item(context, files, *item);
   if (const NTSTATUS settled = settle_earlier_send(context, files, item); !nt_success(settled)) {
     release_item(context, item);
@@ -343,9 +340,9 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   if (!nt_success(deleted)) return deleted;
   {
     const std::unique_lock tree(context.tree_mutex);
-    remove_subtree(context.tree, item->key);
+    remove_subtree(context.tree, item->path);
   }
-  forget_items(context, item->key);
+  forget_items(context, item->path);
   note_clean(handle);
   note_closed(handle);
   if (!handle.is_dir) ::unlink(item->cache_path.c_str());
@@ -449,7 +446,7 @@ int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::ti
   std::vector<std::shared_ptr<DriveItem>> unsent;
   {
     const std::lock_guard files(context.files_mutex);
-    for (const auto& [key, item] : context.items) {
+    for (const auto& [path, item] : context.items) {
       if (!item->unsent) continue;
       if (item->send_failed_at >= tried_since) {
         ++failures;
@@ -469,7 +466,7 @@ int write_back_everything(CloudFsContext& context, std::chrono::steady_clock::ti
   std::vector<std::filesystem::path> marked;
   {
     const std::lock_guard files(context.files_mutex);
-    for (const auto& [key, item] : context.items) {
+    for (const auto& [path, item] : context.items) {
       if (item->marked && item->holds_changes()) marked.push_back(item->cache_path);
     }
   }

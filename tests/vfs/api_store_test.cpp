@@ -27,7 +27,7 @@ class ApiStore : public testing::ServiceTest {
 
   std::vector<std::string> root_names(const CloudFsTree& tree) {
     std::vector<std::string> names;
-    for (const CloudFsChild& child : tree.children.at("")) names.push_back(child.name);
+    for (const auto& [name, child] : tree.children.at("")) names.push_back(name);
     return names;
   }
 

@@ -9,7 +9,6 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/open_files.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
 
@@ -186,7 +185,7 @@ TEST_F(AtOnce, AnUploadWhoseReplyWasLostIsFoundAtTheNextTry) {
     const std::string sent = store->files_in_folders.at({"d1", path.substr(5)}).id;
     if (changed_meanwhile) store->contents[sent] = "MINE";
     EXPECT_EQ(write_back_everything(context), 0);
-    const auto shown = node(path_key(path)).value_or(CloudFsNode{});
+    const auto shown = node(path).value_or(CloudFsNode{});
     if (changed_meanwhile) {
       EXPECT_EQ(shown.id, sent);
       EXPECT_THAT(calls_but_lists(), ElementsAre("upload " + path, "fetch " + sent, "upload docs\\b (conflict copy).txt"));
@@ -279,7 +278,7 @@ TEST_F(AtOnce, ACloseWhoseContentChangedUnderItsSendSucceedsOnceTheCloudHasIt) {
       }
     };
     EXPECT_EQ(finish(closing), STATUS_SUCCESS);
-    const std::string id = node(path_key(c.path))->id;
+    const std::string id = node(c.path)->id;
     EXPECT_EQ(store->contents[id], c.sent);
     EXPECT_EQ(finish(other), STATUS_SUCCESS);
     store->while_sent = nullptr;

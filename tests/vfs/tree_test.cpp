@@ -9,7 +9,6 @@
 #include "src/vfs/feed_rows.hpp"
 #include "src/vfs/earlier_names.hpp"
 #include "src/vfs/file_info.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/tree.hpp"
 
 namespace lumen {
@@ -22,7 +21,7 @@ std::vector<std::string> names_in(const CloudFsTree& tree, const std::string& ke
   std::vector<std::string> names;
   const auto list = tree.children.find(key);
   if (list == tree.children.end()) return names;
-  for (const CloudFsChild& child : list->second) names.push_back(child.name);
+  for (const auto& [name, child] : list->second) names.push_back(name);
   return names;
 }
 
@@ -95,7 +94,8 @@ TEST(CloudFsTree, UpdateNodeChangesNodeAndEntryButNotTheTime) {
   update_node(tree, "docs\\a.txt", "zz", 1);
   EXPECT_EQ(tree.nodes.at("Docs\\A.txt").id, "f9");
   EXPECT_EQ(tree.nodes.at("Docs\\A.txt").mtime, 77u);
-  const CloudFsChild& entry = *tree.children.at("Docs").begin();
+  const auto& [name, entry] = *tree.children.at("Docs").begin();
+  EXPECT_EQ(name, "A.txt");
   EXPECT_EQ(entry.id, "f9");
   EXPECT_EQ(entry.size, 12u);
   EXPECT_EQ(entry.mtime, 77u);
@@ -152,12 +152,12 @@ TEST(ChildList, KeepsOrderAndFindsEveryEntryThroughReplacementsAndRemovals) {
       list.erase(key);
     } else {
       const std::string id = std::to_string(step);
-      list.put(key, CloudFsChild{key, id, 0, 0, false});
+      list.put(key, CloudFsChild{id, 0, 0, false});
       model.emplace_back(key, id);
     }
     ASSERT_EQ(list.size(), model.size()) << "step " << step;
     std::vector<std::pair<std::string, std::string>> listed;
-    for (const CloudFsChild& child : list) listed.emplace_back(child.name, child.id);
+    for (const auto& [name, child] : list) listed.emplace_back(name, child.id);
     ASSERT_EQ(listed, model) << "step " << step;
     for (const auto& [each_key, id] : model) {
       const CloudFsChild* found = list.find(each_key);
@@ -389,14 +389,6 @@ TEST(FspNameToPath, NormalizesSeparatorsAndReplacesLoneSurrogates) {
   EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xD800, u'x'}), "\xEF\xBF\xBDx");
   EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xDD1E, 0xD834}), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(fsp_name_to_path(std::u16string{u'\\', 0xD834, 0xDD1E, 0xE9}), "\xF0\x9D\x84\x9E\xC3\xA9");
-}
-
-// Keys are the paths as they are: two names that differ in any way are two items.
-TEST(PathKey, IsThePathItself) {
-  for (const std::string path : {"Docs\\A.TXT", "\xCE\xA3\xCE\x91\xCE\xA3", "Caf\xC3\xA9 \xC3\x89. ", "e\xCC\x81"}) {
-    EXPECT_EQ(path_key(path), path);
-    EXPECT_EQ(path_key_in_place(path), path);
-  }
 }
 
 // A change an earlier drive kept (it matched names in any case) goes to the item the cloud has.

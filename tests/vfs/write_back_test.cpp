@@ -15,7 +15,6 @@
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/memory_remote_store.hpp"
 #include "src/vfs/open_files.hpp"
-#include "src/vfs/path_key.hpp"
 #include "src/vfs/unsent_record.hpp"
 #include "vfs/cloud_drive_fixture.hpp"
 
@@ -373,8 +372,8 @@ TEST_F(UnsentAcrossDrives, TheNextDriveSendsTheChangesOnceAtMount) {
     EXPECT_EQ(store->contents[c.id], c.bytes);
     EXPECT_THAT(recorded(), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "unsent.json"));
-    EXPECT_EQ(node(path_key(c.path))->id, c.id);
-    EXPECT_EQ(node(path_key(c.path))->size, c.bytes.size());
+    EXPECT_EQ(node(c.path)->id, c.id);
+    EXPECT_EQ(node(c.path)->size, c.bytes.size());
     EXPECT_EQ(read_through_drive(c.path), c.bytes);
     EXPECT_THAT(calls_but_lists(), ElementsAre(c.call));
   }
@@ -395,7 +394,7 @@ TEST_F(UnsentAcrossDrives, ChangesOfAnOpenLeftAtUnmountAreRecordedToo) {
 
     mount_again({});
     ASSERT_EQ(calls_but_lists().size(), 1u);
-    const std::string id = node(path_key(path))->id;
+    const std::string id = node(path)->id;
     EXPECT_EQ(store->contents[id], "still open edit");
     EXPECT_THAT(recorded(), IsEmpty());
   }
@@ -554,7 +553,7 @@ TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
   mount_again({});
   const std::string path = "Recovered files\\new-0b7e5d0c-1111-4222-8333-944445555666";
   EXPECT_THAT(calls_but_lists(), ElementsAre("mkdir Recovered files", "upload " + path));
-  EXPECT_EQ(store->contents[node(path_key(path))->id], "lost draft");
+  EXPECT_EQ(store->contents[node(path)->id], "lost draft");
   EXPECT_THAT(listing_of("Recovered files"), ElementsAre(".", "..", "new-0b7e5d0c-1111-4222-8333-944445555666"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667"));
 }
@@ -600,7 +599,7 @@ TEST_F(UnsentAcrossDrives, ANewFileLostToACrashGoesBackToThePathItsCacheFileName
     }
     mount_again({});
     EXPECT_THAT(calls_but_lists(), ElementsAre("upload " + path));
-    EXPECT_EQ(store->contents[node(path_key(path))->id], "lost");
+    EXPECT_EQ(store->contents[node(path)->id], "lost");
   }
 }
 
@@ -616,9 +615,9 @@ TEST_F(UnsentAcrossDrives, AMarkWithAPathNoNameRuleAllowsNamesNothingOnTheDrive)
     ASSERT_TRUE(mark_new_cache_file(file.get(), context.account, paths[i]));
     ASSERT_EQ(::write(file.get(), "planted", 7), 7);
     mount_again({});
-    EXPECT_FALSE(node(path_key(paths[i])));
+    EXPECT_FALSE(node(paths[i]));
     EXPECT_THAT(calls_but_lists(), ::testing::Contains("upload Recovered files\\" + name));
-    const auto recovered = node(path_key("Recovered files\\" + name));
+    const auto recovered = node("Recovered files\\" + name);
     ASSERT_TRUE(recovered);
     EXPECT_EQ(store->contents[recovered->id], "planted");
   }
