@@ -125,7 +125,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
     const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
-    if (placed) saw_version(pass, key, node, change, placed);
+    if (placed) saw_version(pass, key, change, placed);
     else pass.held.add(key);
     return;
   }
@@ -134,7 +134,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   const placed = await download(pass, change.id, at.rel, absPath, local ? stamp_of(local) : null);
   if (placed === null) return;
   if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
-  else saw_version(pass, key, node, change, placed);
+  else saw_version(pass, key, change, placed);
 }
 
 // The version of a node whose own is not known (its upload's version could not be learned) comes
@@ -153,16 +153,18 @@ async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local:
     return true;
   }
   if (local_changed(local, node)) {
-    saw_version(pass, at.key, node, at.change, placed);
+    saw_version(pass, at.key, at.change, placed);
     return true;
   }
   await remove_quietly(pass, placed);
   return false;
 }
 
-// The cloud version came down beside the local file: the local one goes up over it.
-function saw_version(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: PlacedDownload): void {
-  fetched_for(pass, key, { ...node, remoteUpdatedAt: change.updatedAt }, change, placed);
+// The cloud version came down beside the local file: the local one goes up over it. The node
+// keeps no stamp the file could still have: one moved away and back during the pass is as the node
+// recorded it, and would otherwise pass for in step with the version beside it.
+function saw_version(pass: Pass, key: string, change: DriveChange, placed: PlacedDownload): void {
+  fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change, placed);
 }
 
 // A cloud file that this path has no record of. Whatever is already there is kept: the cloud
