@@ -251,6 +251,28 @@ describe("a cloud file saved again between the feed read and its download", () =
 });
 
 describe("names moved on both sides", () => {
+  // `mv` away before the listing and back while the cloud edit comes down: the file is as the
+  // node recorded it, but the pass has placed the edit beside it, not in it.
+  it.each(["path_exists", "download_sync"])(
+    "a file moved away and back here at %s keeps its bytes beside the cloud edit and goes up",
+    async (moment) => {
+      const world = new SyncWorld();
+      const id = world.file("a.txt", "mine");
+      world.file("b.txt", "b");
+      const driven = await in_step(world);
+      world.change(id, { content: "edit" });
+      const moved = world.local("a.txt")!;
+      world.remove("a.txt");
+      at_call(world, moment, 1, () => void Object.assign(world.write("a.txt", moved.content), { mtime: moved.mtime }));
+      await driven.pass();
+      world.on_command = () => undefined;
+      expect((await driven.pass()).state).toBe("done");
+      const both = { "a.txt": "mine", "a (cloud copy).txt": "edit", "b.txt": "b" };
+      expect(world.local_files()).toEqual(both);
+      expect(world.cloud_files()).toEqual(both);
+    },
+  );
+
   it("two names swapped in the cloud are swapped here", async () => {
     const world = new SyncWorld();
     const a = world.file("a.txt", "first");

@@ -96,6 +96,25 @@ describe("a cloud file with the name of a folder here", () => {
     await driven.pass();
     expect(world.local_files()).toEqual(folder_files);
   });
+
+  it("a copy the user deletes before the pass has linked it is a deletion of the cloud file", async () => {
+    const world = new SyncWorld();
+    world.write("keep.txt", "kept");
+    world.make_folder("Box");
+    const driven = await in_step(world);
+    const box = world.file("Box", "cloud");
+    let scans = 0;
+    // The listing after downloads no longer shows the copy that came down beside the empty folder.
+    world.on_command = (cmd) => {
+      if (cmd === "scan_dir" && ++scans === 2) world.remove("Box (cloud copy)");
+    };
+    await driven.pass();
+    world.on_command = () => undefined;
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "keep.txt": "kept" });
+    expect(world.cloud_files()).toEqual({ "keep.txt": "kept" });
+    expect(world.cloud.get(box)?.deleted).toBe(true);
+  });
 });
 
 describe("names swapped on both sides", () => {

@@ -33,8 +33,8 @@ export interface Pass {
   // Paths that must not be pushed to the cloud in this pass: their cloud version could not be kept.
   held: Set<string>;
   // Cloud files that came down as a copy beside something the listing did not show, by the key of
-  // their own path: the copy's key, and the change.
-  stand_ins: Map<string, { copy_key: string; change: DriveChange }>;
+  // their own path: the copy's key and path, and the change.
+  stand_ins: Map<string, { copy_key: string; copy_path: string; change: DriveChange }>;
   // Downloads of any kind, cloud copies included.
   fetched: number;
   // The downloads whose nodes record the feed's version, to be checked against later changes.

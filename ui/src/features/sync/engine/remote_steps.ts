@@ -125,7 +125,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
     const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
-    if (placed) saw_version(pass, key, node, change, placed);
+    if (placed) saw_version(pass, key, change, placed);
     else pass.held.add(key);
     return;
   }
@@ -134,7 +134,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   const placed = await download(pass, change.id, at.rel, absPath, local ? stamp_of(local) : null);
   if (placed === null) return;
   if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
-  else saw_version(pass, key, node, change, placed);
+  else saw_version(pass, key, change, placed);
 }
 
 // The version of a node whose own is not known (its upload's version could not be learned) comes
@@ -153,16 +153,18 @@ async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local:
     return true;
   }
   if (local_changed(local, node)) {
-    saw_version(pass, at.key, node, at.change, placed);
+    saw_version(pass, at.key, at.change, placed);
     return true;
   }
   await remove_quietly(pass, placed);
   return false;
 }
 
-// The cloud version came down beside the local file: the local one goes up over it.
-function saw_version(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: PlacedDownload): void {
-  fetched_for(pass, key, { ...node, remoteUpdatedAt: change.updatedAt }, change, placed);
+// The cloud version came down beside the local file: the local one goes up over it. The node
+// keeps no stamp the file could still have: one moved away and back during the pass is as the node
+// recorded it, and would otherwise pass for in step with the version beside it.
+function saw_version(pass: Pass, key: string, change: DriveChange, placed: PlacedDownload): void {
+  fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change, placed);
 }
 
 // A cloud file that this path has no record of. Whatever is already there is kept: the cloud
@@ -193,7 +195,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     // the listing after downloads, and is then linked as a listed one would have been.
     const copy_key = key_of(pass, rel_below(pass.root, placed.path));
     set_node(pass, copy_key, { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
-    pass.stand_ins.set(key, { copy_key, change });
+    pass.stand_ins.set(key, { copy_key, copy_path: placed.path, change });
     return true;
   }
   // Equal bytes are the same file, whether or not the cloud moved it here.
@@ -271,22 +273,25 @@ export async function apply_cloud_changes(pass: Pass, selected: { change: DriveC
 // their downloads wrote, never what the path holds by now.
 export async function relist_after_downloads(pass: Pass): Promise<void> {
   if (pass.fetched > 0) add_listing(pass, await pass.deps.host.scan_dir(pass.root));
-  link_stand_ins(pass);
+  await link_stand_ins(pass);
   await save_nodes(pass);
 }
 
 // A file made at a cloud file's path while it came down is the path's file: it goes up over the
 // cloud file as a conflict would, and the copy beside it goes up as any cloud copy does. Otherwise
 // a copy the listing shows stays linked to the cloud file, as the copy beside a folder of listed
-// files is; one it does not show (in a skipped folder) stays this computer's own.
-function link_stand_ins(pass: Pass): void {
-  for (const [key, { copy_key, change }] of pass.stand_ins) {
+// files is; one it does not show (in a skipped folder) stays this computer's own. A copy the user
+// deleted (or moved) before this relisting is linked too: left unlinked, its cloud file would
+// never come down again, since the cursor moves past it; linked, its deletion goes up as any
+// deletion of a synced file does.
+async function link_stand_ins(pass: Pass): Promise<void> {
+  for (const [key, { copy_key, copy_path, change }] of pass.stand_ins) {
     const copy = pass.nodes.get(copy_key);
     if (pass.nodes.has(key) || !copy) continue;
     if (pass.local.has(key)) {
       forget_node(pass, copy_key);
       set_node(pass, key, node_of(change, NEVER_IN_STEP));
-    } else if (pass.local.has(copy_key)) set_node(pass, copy_key, { ...copy, remoteId: change.id });
+    } else if (pass.local.has(copy_key) || !(await unlisted_at(pass, copy_path))) set_node(pass, copy_key, { ...copy, remoteId: change.id });
   }
 }
 
