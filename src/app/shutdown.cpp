@@ -7,7 +7,7 @@
 namespace lumen {
 
 void unmount_all_drives(const AppHandle& app) {
-  if (auto cloud = app.state<VfsState>()) (void)unmount_vfs(*cloud);
+  if (auto cloud = app.state<VfsState>()) unmount_vfs_at_end(*cloud);
   if (auto passthrough = app.state<VdriveState>()) (void)unmount_vdrive(*passthrough);
 }
 

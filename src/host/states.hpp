@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ struct TokenState {
 // The mounted cloud drive, if any. Held for the whole of a mount or unmount.
 struct VfsState {
   Locked<std::unique_ptr<DriveHost>> drive;
+  // The program's end waits for drive's lock only while no mount is reading the drive's files,
+  // which a slow or hostile service can stretch to minutes: it sets ending, then looks at reading;
+  // a mount sets or clears reading, then looks at ending, and stops when it is set. Since each
+  // side writes its flag before it reads the other's, one of them always sees the other: the end
+  // either waits for a mount that reads nothing more, or leaves one that will mount nothing.
+  std::atomic<bool> reading{false};
+  std::atomic<bool> ending{false};
 };
 
 // The mounted pass-through drive, if any. Held for the whole of a mount or unmount.

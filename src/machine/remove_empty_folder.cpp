@@ -12,10 +12,8 @@
 namespace lumen {
 
 CommandResult<bool> remove_empty_folder(std::string path, std::string root) {
-  // The root the page names counts only where it is the sync folder the path lies in.
-  const auto sync_root = sync_root_of(path);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (!sync_root || *sync_root != root) return std::unexpected(platform::io_error_text(EINVAL));
+  const auto sync_root = sync_root_named(path, root);
+  if (!sync_root) return std::unexpected(platform::io_error_text(EINVAL));
   const auto folder = open_below_root(*sync_root, path, MissingFolders::stop);
   if (!folder) {
     if (folder.error() == ENOENT) return false;

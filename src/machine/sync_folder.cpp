@@ -75,6 +75,13 @@ std::optional<std::string> sync_root_of(std::string_view path) {
   return std::string(path.substr(0, end));
 }
 
+std::optional<std::string> sync_root_named(std::string_view path, std::string_view root) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  auto sync_root = sync_root_of(path);
+  if (!sync_root || *sync_root != root) return std::nullopt;
+  return sync_root;
+}
+
 // The picture is replaced by rename, so a link planted in its place is replaced, never followed.
 void customize_sync_folder(const std::filesystem::path& folder) {
   const auto picture = folder_picture_path();

@@ -28,6 +28,10 @@ std::optional<std::filesystem::path> sync_folder_path(std::string_view account);
 // for a sync folder itself. Nothing on the disk is looked at.
 std::optional<std::string> sync_root_of(std::string_view path);
 
+// The sync folder path lies in, when root (as the page names it, a trailing "/" aside) is that
+// folder: a root from the page never widens where a command acts. None otherwise.
+std::optional<std::string> sync_root_named(std::string_view path, std::string_view root);
+
 // The product icon as the picture file the desktop reads: folder-icon.png in the app data folder.
 std::optional<std::filesystem::path> folder_picture_path();
 

@@ -17,9 +17,10 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
                                  std::optional<std::string> folderId);
 
 // Transfers that run on the blocking pool and answer when they end.
-// download_sync writes only below the sync folder root, never through a link inside it, and
-// never over anything but the file the engine expects there (none, or one of that stamp). With a
-// versionId it writes that earlier version of the file.
+// download_sync writes only below the sync folder root, which must be the sync folder destPath
+// lies in (see sync_root_named), never through a link inside it, and never over anything but the
+// file the engine expects there (none, or one of that stamp). With a versionId it writes that
+// earlier version of the file.
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
                                             std::optional<LocalStamp> expected, std::optional<std::string> versionId);

@@ -1,6 +1,10 @@
 // The six transfer commands. download_to and upload_paths answer at once and leave their
 // transfers to detached threads; the other four run inside the blocking job that the
 // dispatcher gives each task, so their final event is out before the task answers.
+#include <cerrno>
+
+#include "platform/io_error.hpp"
+#include "src/machine/sync_folder.hpp"
 #include "src/transfers/commands.hpp"
 #include "src/transfers/detached_thread.hpp"
 #include "src/transfers/final_event.hpp"
@@ -12,6 +16,14 @@ namespace lumen {
 namespace {
 
 std::unexpected<std::string> kind_text(ErrorKind kind) { return std::unexpected(std::string(error_kind_name(kind))); }
+
+// The page names the sync folder a download goes to; it counts only where it is the sync folder
+// dest lies in, so no page chooses the folder a download lands in. Refused before any request,
+// with the system's text rather than a kind, as no transfer was started.
+std::expected<void, std::string> check_sync_root(const std::string& dest, const std::string& root) {
+  if (!sync_root_named(dest, root)) return std::unexpected(platform::io_error_text(EINVAL));
+  return {};
+}
 
 }  // namespace
 
@@ -43,6 +55,7 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
                                             std::optional<LocalStamp> expected, std::optional<std::string> versionId) {
+  if (auto checked = check_sync_root(destPath, root); !checked) return std::unexpected(checked.error());
   auto placed = run_sync_download(app, token, fileId, versionId.value_or(""), root, destPath, expected);
   if (!placed) return kind_text(placed.error());
   return std::move(*placed);

@@ -43,7 +43,7 @@ SecurityDescriptor owner_only_descriptor() {
 std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
     std::unique_ptr<RemoteStore> store, const std::filesystem::path& cache_root, const std::string& mount_point,
     std::uint64_t total_bytes, std::uint64_t free_bytes,
-    std::function<void(const std::string& path, std::uint64_t size)> on_sent) {
+    std::function<void(const std::string& path, std::uint64_t size)> on_sent, const std::function<bool()>& still_wanted) {
   if (!winfsp_available()) return failure("WinFsp is not installed.");
   // A drive mounted over a failed listing would show an empty cloud; better no drive at all.
   Listing listing = store->load_tree();
@@ -52,6 +52,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_cloud_drive(
   // it is before it sends or shows any.
   auto account = store->account();
   if (!account) return failure("Could not load the cloud drive's files.");
+  if (still_wanted && !still_wanted()) return failure(kMountGivenUpText);
   auto cache_folder = prepare_account_cache(cache_root, *account);
   if (!cache_folder) return failure(std::move(cache_folder.error()));
 

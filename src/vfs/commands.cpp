@@ -33,6 +33,13 @@ std::function<void(const std::string&, std::uint64_t)> report_sent(const AppHand
   };
 }
 
+// Marks a mount as reading the drive's files or done with that, in the order VfsState describes:
+// whether the program's end has not begun, so the mount may go on.
+bool reading_while_wanted(VfsState& state, bool reading) {
+  state.reading = reading;
+  return !state.ending;
+}
+
 }  // namespace
 
 CommandResult<Null> mount_vfs(const AppHandle& app, VfsState& state, TokenState& token_state, std::string token, std::string letter,
@@ -46,7 +53,10 @@ CommandResult<Null> mount_vfs(const AppHandle& app, VfsState& state, TokenState&
   if (!drive) return std::unexpected(std::string(kPoisonedLockText));
   unmount_cloud_drive(std::move(**drive));
   const auto [total_bytes, free_bytes] = drivehost::drive_sizes(totalBytes, usedBytes);
-  auto host = mount_cloud_drive(std::move(store), *folder, mount_point, total_bytes, free_bytes, report_sent(app));
+  if (!reading_while_wanted(state, true)) return std::unexpected(std::string(kMountGivenUpText));
+  auto host = mount_cloud_drive(std::move(store), *folder, mount_point, total_bytes, free_bytes, report_sent(app),
+                                [&state] { return reading_while_wanted(state, false); });
+  state.reading = false;
   if (!host) return std::unexpected(host.error());
   **drive = std::move(*host);
   return Null{};
@@ -57,6 +67,12 @@ CommandResult<Null> unmount_vfs(VfsState& state) {
   if (!drive) return std::unexpected(std::string(kPoisonedLockText));
   unmount_cloud_drive(std::move(**drive));
   return Null{};
+}
+
+void unmount_vfs_at_end(VfsState& state) {
+  state.ending = true;
+  if (state.reading) return;
+  (void)unmount_vfs(state);
 }
 
 // Every account's cache counts, and the files drives kept in the root before each account had a

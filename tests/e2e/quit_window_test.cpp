@@ -16,6 +16,8 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "e2e/sign_in_steps.hpp"
 #include "src/drivehost/mount_point.hpp"
+#include "support/eventually.hpp"
+#include "support/service.hpp"
 
 namespace lumen::e2e {
 namespace {
@@ -89,6 +91,27 @@ TEST_F(QuitWithoutTrayHost, QuitKeyAndSigtermUnmountTheCloudDriveWithItsLastWrit
     EXPECT_EQ(run(R"(window.__lumen.invoke("free_drive_letters").then((letters) => letters.includes("M")))"),
               kOfferedAgain);
   }
+}
+
+// A mount reads the whole change feed before it mounts, which a slow service can stretch to
+// minutes: the end does not wait for it, and leaves no mount behind.
+TEST_F(QuitWithoutTrayHost, SigtermWhileAMountReadsTheFeedEndsAtOnceWithNothingMounted) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  const auto account = testing::create_account();
+  testing::add_fault({{"path", "/api/storage/changes"}, {"delayMs", 20000}, {"times", 1}, {"token", account.token}});
+  const auto started = run("(window.__lumen.invoke(\"mount_vfs\", {token: " + nlohmann::json(account.token).dump() +
+                           ", letter: \"M\"}), true)");
+  ASSERT_EQ(started, (nlohmann::json{{"ok", true}, {"value", true}}));
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto log = testing::request_log({.token = account.token, .origin = "api"});
+    return std::any_of(log.begin(), log.end(), [](const auto& request) { return request.path.starts_with("/api/storage/changes"); });
+  }));
+  const pid_t program = program_pid();
+  ASSERT_GT(program, 0);
+  ::kill(program, SIGTERM);
+  EXPECT_TRUE(program_ended(5000));
+  EXPECT_FALSE(mounted_below(home_ / "Lumenhold Drives"));
+  testing::clear_faults(account.token);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class SyncBench : public SignInWindow {
   }
 
   // The files through the pass's download command alone, one after another, each to a path of its
-  // own below `root`, as a first pass places them: the milliseconds it took.
+  // own below `root` (a sync folder), as a first pass places them: the milliseconds it took.
   double bare_download_loop_ms(const testing::Account& account, const std::filesystem::path& root) {
     nlohmann::json files = nlohmann::json::array();
     for (const auto& [id, rel] : seeded_files(account)) files.push_back({{"id", id}, {"dest", (root / rel).string()}});
@@ -174,13 +174,16 @@ TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
   const auto listing = fetch_body(*client, api_request(HttpMethod::get, default_api_base(), "/storage/browse", bearer_value(account.token)));
   ASSERT_TRUE(listing.has_value());
   const std::string file_id = nlohmann::json::parse(*listing).at("files").at(0).at("id");
-  // Each to a path of its own, as a pass's downloads of new files are.
+  // Each to a path of its own, as a pass's downloads of new files are. The command writes only into
+  // a sync folder: these go to one of their own beside the pass's, as another account's would.
+  const auto alone = home_ / "Lumenhold Drive (bench)";
+  std::filesystem::create_directories(alone);
   const auto single = run(R"((async () => {
       let best = Infinity;
-      const args = )" + nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"root", home_.string()}, {"expected", nullptr}}.dump() + R"(;
+      const args = )" + nlohmann::json{{"token", account.token}, {"fileId", file_id}, {"root", alone.string()}, {"expected", nullptr}}.dump() + R"(;
       for (let i = 0; i < 3; i++) {
         const started = performance.now();
-        await window.__lumen.invoke("download_sync", {...args, destPath: )" + nlohmann::json((home_ / "single-").string()).dump() + R"( + i + ".txt"});
+        await window.__lumen.invoke("download_sync", {...args, destPath: )" + nlohmann::json((alone / "single-").string()).dump() + R"( + i + ".txt"});
         best = Math.min(best, performance.now() - started);
       }
       return best;
@@ -188,7 +191,7 @@ TEST_F(SyncBench, DISABLED_NoChangePassAgainstScanAndFirstPassFilesPerSecond) {
   ASSERT_EQ(single.value("ok", false), true) << single.dump();
   const double single_ms = single["value"].get<double>();
   const int seeded = kFolders * kFilesPerFolder;
-  const double bare_ms = bare_download_loop_ms(account, home_ / "bare");
+  const double bare_ms = bare_download_loop_ms(account, alone);
   std::printf("first pass: %d files in %.1f s = %.0f files/s; one small file alone: %.0f ms = %.0f files/s\n", files,
               first_ms / 1000, files / (first_ms / 1000), single_ms, 1000 / single_ms);
   std::printf("bare download loop: %d files in %.1f s = %.0f files/s; first pass / bare loop time per file: %.2f\n", seeded,

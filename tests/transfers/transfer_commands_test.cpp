@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "core/api_call.hpp"
 #include "core/transfer/upload.hpp"
+#include "platform/io_error.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/transfers/sync_placement.hpp"
 #include "support/event_recorder.hpp"
@@ -43,6 +45,10 @@ class TransferCommandsTest : public ::testing::Test {
   void SetUp() override {
     base_ = testing::test_service().api_base;
     account_ = testing::create_account();
+    // A sync download writes only into a sync folder, and the sync folders are HOME's.
+    env_.set("HOME", dir_.path().string());
+    sync_ = dir_.path() / "Lumenhold Drive";
+    fs::create_directories(sync_);
   }
   void TearDown() override {
     // Let the runtime's and the transfers' own copies of the handle go before the core does,
@@ -118,6 +124,8 @@ class TransferCommandsTest : public ::testing::Test {
   std::string base_;
   testing::Account account_;
   testing::TempDir dir_;
+  testing::ScopedEnv env_;
+  fs::path sync_;
   testing::EventRecorder recorder_;
 };
 
@@ -193,7 +201,7 @@ TEST_F(TransferCommandsTest, UploadSyncRefusesDotAndDotDotFoldersInRelDir) {
 TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) {
   const auto path = local_file("r.txt", 10);
   const std::string file_id = upload_directly(path);
-  const std::string dest = (dir_.path() / "d.txt").string();
+  const std::string dest = (sync_ / "d.txt").string();
   const std::string bad = "not-a-token";
   struct Case {
     const char* cmd;
@@ -203,7 +211,7 @@ TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) 
   };
   const Case cases[] = {
       {"download_sync",
-       {{"token", bad}, {"fileId", file_id}, {"destPath", dest}, {"root", dir_.path().string()}},
+       {{"token", bad}, {"fileId", file_id}, {"destPath", dest}, {"root", sync_.string()}},
        "dn:" + file_id,
        "download"},
       {"upload_sync",
@@ -246,10 +254,10 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
   EXPECT_EQ(events[events.size() - 2]["done"], 3 * MiB + 5);
 
   // The cloud file now holds the new content.
-  const auto back = (dir_.path() / "back.bin").string();
+  const auto back = (sync_ / "back.bin").string();
   recorder_.clear();
   call("download_sync",
-       {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}, {"root", dir_.path().string()}});
+       {{"token", account_.token}, {"fileId", file_id}, {"destPath", back}, {"root", sync_.string()}});
   expect_final_then_answer("dn:" + file_id,
                            {{"kind", "download"}, {"state", "done"}, {"done", 1}, {"total", 1}, {"error", nullptr}},
                            "reply", answer().json());
@@ -261,9 +269,9 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
 // A sync download reaches its file below the sync folder without following a link: a link to a
 // folder elsewhere fails with io and leaves both sides as they were; a link or a folder in place
 // of the file stays, and the bytes land beside it.
-TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot) {
+TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrAboveItsRoot) {
   const std::string file_id = upload_directly(local_file("cloud.txt", 5, 'c'));
-  const fs::path root = dir_.path() / "Sync";
+  const fs::path root = sync_;
   const fs::path elsewhere = dir_.path() / "elsewhere";
   fs::create_directories(root / "real");
   fs::create_directories(elsewhere);
@@ -279,7 +287,6 @@ TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot
       {root / "linkdir" / "new" / "g.txt", std::nullopt},
       {root / "linked.txt", root / "linked (cloud copy).txt"},
       {root / "real", root / "real (cloud copy)"},
-      {dir_.path() / "beside.txt", std::nullopt},
       {root / ".." / "up.txt", std::nullopt},
       {root / "made" / "deep" / "h.txt", root / "made" / "deep" / "h.txt"},
   };
@@ -303,8 +310,55 @@ TEST_F(TransferCommandsTest, DownloadSyncNeverWritesThroughALinkOrOutsideItsRoot
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_symlink(root / "linked.txt"));
   EXPECT_TRUE(fs::is_empty(root / "real"));
-  EXPECT_FALSE(fs::exists(dir_.path() / "beside.txt"));
   EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
+}
+
+// The page names the root, but only the sync folder the destination lies in is one: any other
+// root (a folder outside, the sync folder's parent, the whole disk, another sync folder, a folder
+// inside) is refused before any request, with nothing written and no transfer shown.
+TEST_F(TransferCommandsTest, DownloadSyncRefusesARootThatIsNotTheSyncFolderOfItsDestination) {
+  const std::string file_id = upload_directly(local_file("cloud.txt", 5, 'c'));
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  const fs::path dave = dir_.path() / "Lumenhold Drive (dave)";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dave);
+  struct Case {
+    fs::path root;
+    fs::path dest;
+  };
+  const Case refused[] = {
+      {elsewhere, elsewhere / "f.txt"},
+      {dir_.path(), dir_.path() / "f.txt"},
+      {"/", dir_.path() / "g.txt"},
+      {sync_ / "..", sync_ / ".." / "h.txt"},
+      {sync_, dir_.path() / "i.txt"},
+      {sync_, dave / "f.txt"},
+      {sync_ / "sub", sync_ / "sub" / "f.txt"},
+  };
+  testing::reset_log();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.root.string() + " " + c.dest.string());
+    recorder_.clear();
+    call("download_sync",
+         {{"token", account_.token}, {"fileId", file_id}, {"destPath", c.dest.string()}, {"root", c.root.string()}});
+    const auto answered = answer();
+    EXPECT_EQ(answered.name, "reject");
+    EXPECT_EQ(answered.json(), platform::io_error_text(EINVAL));
+    EXPECT_TRUE(events_of("dn:" + file_id).empty());
+    EXPECT_FALSE(fs::exists(c.dest));
+  }
+  EXPECT_TRUE(testing::request_log({.token = account_.token, .origin = "api"}).empty());
+
+  // The sync folder named with a trailing "/", and an account's folder beside it, are roots.
+  const Case taken[] = {{sync_.string() + "/", sync_ / "a.txt"}, {dave, dave / "b.txt"}};
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.root.string());
+    recorder_.clear();
+    call("download_sync",
+         {{"token", account_.token}, {"fileId", file_id}, {"destPath", c.dest.string()}, {"root", c.root.string()}});
+    EXPECT_EQ(answer().name, "reply");
+    EXPECT_EQ(testing::read_file(c.dest), "ccccc");
+  }
 }
 
 // Installed for one test: acts inside the placement, after the body has arrived and before the
@@ -387,7 +441,7 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorder_.clear();
-    const fs::path root = dir_.path() / ("case" + std::to_string(n++));
+    const fs::path root = sync_ / ("case" + std::to_string(n++));
     const fs::path dest = root / "X.txt";
     fs::create_directories(root);
     c.before(dest);
@@ -400,7 +454,7 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
     call("download_sync", {{"token", account_.token},
                            {"fileId", file_id},
                            {"destPath", dest.string()},
-                           {"root", root.string()},
+                           {"root", sync_.string()},
                            {"expected", c.expected}});
     const auto answered = answer();
     if (*c.lands == '\0') {

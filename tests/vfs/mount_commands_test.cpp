@@ -9,9 +9,11 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "src/commands/dispatcher.hpp"
 #include "src/host/states.hpp"
+#include "src/vfs/cloud_mount.hpp"
 #include "src/vfs/commands.hpp"
 #include "src/vfs/feed_rows.hpp"
 #include "support/event_recorder.hpp"
+#include "support/eventually.hpp"
 
 namespace lumen::testing {
 namespace {
@@ -131,6 +133,23 @@ TEST_F(MountCommands, TheWindowAnswersOtherCallsWhileAMountReadsTheFeed) {
   EXPECT_TRUE(mounted.get());
   EXPECT_TRUE(drivehost::is_mount_point(letter_folder('M')));
   EXPECT_TRUE(unmount_vfs(*vfs).has_value());
+}
+
+// The program's end does not wait for a mount still reading the drive's files, which a slow
+// service can stretch to minutes: that mount, and any later one, mounts nothing.
+TEST_F(MountCommands, TheProgramsEndLeavesAMountReadingTheFeedAndNothingMountsAfterIt) {
+  using namespace std::chrono_literals;
+  fault({{"path", "/api/storage/changes"}, {"delayMs", 5000}, {"times", 1}});
+  auto mounted = std::async(std::launch::async, [&] { return mount("M"); });
+  ASSERT_TRUE(eventually([&] { return state.reading.load(); }));
+  const auto ending = std::chrono::steady_clock::now();
+  unmount_vfs_at_end(state);
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 1s);
+  for (const auto& answer : {mounted.get(), mount("M")}) {
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), kMountGivenUpText);
+  }
+  EXPECT_FALSE(drivehost::is_mount_point(letter_folder('M')));
 }
 
 }  // namespace
