@@ -137,7 +137,8 @@ if command -v bindfs > /dev/null; then
     done
     git -C "$repo" init -q
     git -C "$repo" add -A
-    git -C "$repo" -c user.name=bench -c user.email=bench@localhost commit -q -m files
+    # No automatic gc: packing in the background would race the copy below.
+    git -C "$repo" -c gc.auto=0 -c user.name=bench -c user.email=bench@localhost commit -q -m files
     cp -a "$repo" "$backing/repo-peer"
   }
   git_status() { git -C "$1" status --porcelain | wc -l; }

@@ -1,5 +1,5 @@
 # The drive host (the FUSE adapter and the callback table it carries) and the pass-through
-# drive. Only the adapter's two files see FUSE.
+# drive. Only the adapter's three files see FUSE.
 pkg_check_modules(LUMEN_FUSE REQUIRED IMPORTED_TARGET fuse3)
 add_library(lumen_drivehost STATIC
   drivehost/directory_buffer.cpp
@@ -11,6 +11,7 @@ add_library(lumen_drivehost STATIC
   drivehost/fuse_session.cpp
   drivehost/mount_point.cpp
   drivehost/names.cpp
+  drivehost/serve_loop.cpp
   drivehost/shared_callbacks.cpp
   drivehost/splice_pipe.cpp
   drivehost/status_errno.cpp

@@ -2,13 +2,16 @@
 
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <sys/statfs.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/drivehost/fuse_operations.hpp"
 #include "src/drivehost/mount_point.hpp"
+#include "src/drivehost/serve_loop.hpp"
 
 namespace lumen::drivehost {
 
@@ -16,7 +19,9 @@ struct FuseMount {
   struct fuse* session = nullptr;
   FileSystem* fs = nullptr;
   std::filesystem::path folder;
-  std::thread loop;
+  std::thread loop;  // libfuse's several-thread loop
+  std::vector<std::thread> servers;  // our own loop's threads (serve_loop.hpp)
+  ServeLoop serve_loop;
   bool mounted = false;
 };
 
@@ -53,18 +58,36 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
   return mount.mounted;
 }
 
+bool loop_running(const FuseMount& mount) { return mount.loop.joinable() || !mount.servers.empty(); }
+
 bool start_fuse_loop(FuseMount& mount) {
-  if (!mount.mounted || mount.loop.joinable()) return false;
+  if (!mount.mounted || loop_running(mount)) return false;
   // libfuse's several-thread loop starts threads as requests wait, up to ten.
   if (mount.fs->volume_params.ParallelRequests) {
     mount.loop = std::thread([session = mount.session] { fuse_loop_mt(session, 0); });
-  } else {
-    mount.loop = std::thread([session = mount.session] { fuse_loop(session); });
+    return true;
+  }
+  const VolumeParams& params = mount.fs->volume_params;
+  mount.serve_loop.shared_lookups = params.ConcurrentLookups;
+  mount.serve_loop.reader_busy = false;
+  mount.serve_loop.stopping = false;
+  const int threads = params.ConcurrentLookups ? kLookupThreads : 1;
+  for (int i = 0; i < threads; ++i) {
+    mount.servers.emplace_back([&mount] { serve_requests(mount.serve_loop, fuse_get_session(mount.session)); });
   }
   return true;
 }
 
-// The loop sits in blocking reads of the kernel channel. Taking the mount away does not end
+void join_loop(FuseMount& mount) {
+  if (mount.loop.joinable()) mount.loop.join();
+  if (mount.servers.empty()) return;
+  for (std::thread& server : mount.servers) server.join();
+  mount.servers.clear();
+  fuse_session_reset(fuse_get_session(mount.session));
+}
+
+// The loop sits in blocking reads of the kernel channel (our own loop: one thread in it, the
+// others waiting for their turn to read, see serve_loop.hpp). Taking the mount away does not end
 // them while any file on the drive is open (the kernel keeps the connection for them), so a
 // request of our own, sent from a thread of its own, wakes the loop, which then sees the exit
 // flag and ends; a several-thread loop cancels its threads still waiting for a request and
@@ -72,7 +95,7 @@ bool start_fuse_loop(FuseMount& mount) {
 // for this). The unmount then ends the connection: the wake request, if it was left
 // unanswered, and every request of the files still open fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
-  if (!mount.loop.joinable()) return;
+  if (!loop_running(mount)) return;
   fuse_exit(mount.session);
   std::thread wake;
   if (mount.mounted) {
@@ -81,7 +104,7 @@ void stop_fuse_loop(FuseMount& mount) {
       ::statfs(folder.c_str(), &ignored);
     });
   }
-  mount.loop.join();
+  join_loop(mount);
   unmount_fuse(mount);
   if (wake.joinable()) wake.join();
 }

@@ -6,9 +6,10 @@
 
 namespace lumen::drivehost {
 
-// The kernel side of one drive. Requests are served one at a time on one thread, or on several
-// threads at once for a drive that asks for it (VolumeParams::ParallelRequests) and guards
-// what its callbacks share; the kernel sends no request on an open file after its release,
+// The kernel side of one drive. Requests are served one at a time, on several threads at once
+// for a drive that asks for it (VolumeParams::ParallelRequests) and guards what its callbacks
+// share, or one at a time but for lookups, which go at once beside one another
+// (VolumeParams::ConcurrentLookups, see serve_loop.hpp); the kernel sends no request on an open file after its release,
 // nor a release while a request on it is under way.
 struct FuseMount;
 

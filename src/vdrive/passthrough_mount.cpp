@@ -49,6 +49,9 @@ VolumeParams passthrough_volume_params(int root_fd) {
   params.ListingAttributes = true;
   // Each file shows its backing file's inode number, as the backing folder itself does.
   params.IndexNumbers = true;
+  // git's index preload looks names up from several threads; served at once, their backing
+  // inodes are read from the disk at once. A getattr's kept folder is its thread's own.
+  params.ConcurrentLookups = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }

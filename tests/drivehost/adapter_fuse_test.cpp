@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "drivehost/fuse_fixture.hpp"
 #include "drivehost/recording_drive.hpp"
@@ -27,10 +28,12 @@ struct RecordingMount {
   MountGuard guard;
 };
 
-RecordingMount mount_recording_drive(const std::filesystem::path& folder) {
+RecordingMount mount_recording_drive(const std::filesystem::path& folder,
+                                     const VolumeParams& params = recording_volume_params(),
+                                     const FileSystemInterface& table = recording_interface()) {
   auto context = std::make_unique<RecordingDrive>();
   RecordingDrive* drive = context.get();
-  auto host = create_drive_host(recording_volume_params(), recording_interface(), std::move(context));
+  auto host = create_drive_host(params, table, std::move(context));
   EXPECT_TRUE(host.has_value());
   if (!host) return {};
   EXPECT_EQ(set_mount_point(**host, folder.string()), STATUS_SUCCESS);
@@ -287,6 +290,76 @@ TEST_F(AdapterTest, ExtendedAttributesAreNotSupported) {
     EXPECT_EQ(c.call(), -1) << c.what;
     EXPECT_EQ(errno, ENOTSUP) << c.what;
   }
+}
+
+// What the slowed callbacks below saw under way at once.
+struct Overlaps {
+  std::atomic<int> lookups = 0;
+  std::atomic<int> most_lookups = 0;
+  std::atomic<int> changes = 0;
+  std::atomic<int> clashes = 0;  // a change beside any other of these calls
+};
+Overlaps overlaps;
+
+// Slowed, so that requests sent at once are under way at once when the loop lets them.
+NTSTATUS slow_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
+  const int now = ++overlaps.lookups;
+  for (int most = overlaps.most_lookups; now > most && !overlaps.most_lookups.compare_exchange_weak(most, now);) {
+  }
+  if (overlaps.changes > 0) ++overlaps.clashes;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  const NTSTATUS status = recording_interface().GetFileInfo(fs, context, info);
+  --overlaps.lookups;
+  return status;
+}
+
+NTSTATUS slow_rename(FileSystem* fs, FileContext context, std::u16string_view name, std::u16string_view new_name,
+                     bool replace) {
+  if (++overlaps.changes > 1 || overlaps.lookups > 0) ++overlaps.clashes;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  const NTSTATUS status = recording_interface().Rename(fs, context, name, new_name, replace);
+  --overlaps.changes;
+  return status;
+}
+
+// With ConcurrentLookups, stats from several threads are answered at once, while a rename
+// runs beside nothing, and every stat finds what the renames left at that moment.
+TEST(DriveHostRequests, LookupsGoAtOnceBesideOneAnotherAndChangesAlone) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder folder;
+  VolumeParams params = recording_volume_params();
+  params.ConcurrentLookups = true;
+  params.FileInfoTimeout = 0;  // every stat reaches the drive
+  FileSystemInterface table = recording_interface();
+  table.GetFileInfo = slow_file_info;
+  table.Rename = slow_rename;
+  auto mounted = mount_recording_drive(folder.path, params, table);
+  ASSERT_NE(mounted.drive, nullptr);
+
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> lookers;
+  for (int i = 0; i < 4; ++i) {
+    lookers.emplace_back([&] {
+      for (int round = 0; round < 25; ++round) {
+        struct stat st {};
+        if (::stat((folder.path / "hello.txt").c_str(), &st) != 0 || st.st_size != 5) ++wrong;
+        // Renamed back and forth meanwhile: whole under either name, or not there.
+        for (const char* name : {"docs/note.txt", "docs/moved.txt"}) {
+          errno = 0;
+          const int result = ::stat((folder.path / name).c_str(), &st);
+          if (result == 0 ? st.st_size != 10 : errno != ENOENT) ++wrong;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 10; ++round) {
+    EXPECT_EQ(::rename((folder.path / "docs/note.txt").c_str(), (folder.path / "docs/moved.txt").c_str()), 0);
+    EXPECT_EQ(::rename((folder.path / "docs/moved.txt").c_str(), (folder.path / "docs/note.txt").c_str()), 0);
+  }
+  for (std::thread& looker : lookers) looker.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(overlaps.most_lookups, 2);
+  EXPECT_EQ(overlaps.clashes, 0);
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {

@@ -1,0 +1,122 @@
+#include "src/drivehost/serve_loop.hpp"
+
+#define FUSE_USE_VERSION 31
+#include <fuse_lowlevel.h>
+#include <linux/fuse.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+
+namespace lumen::drivehost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A caller that waits for each answer sends its next request a few microseconds after the
+// reply. A thread that slept in the kernel's read meanwhile costs that caller a wake-up, about
+// 100 µs on a virtual machine whose idle processors halt; polling this long first costs at
+// most this much processor time per burst of requests, and nothing while the drive is idle.
+constexpr auto kWakefulWait = std::chrono::microseconds(50);
+
+bool request_waiting(int fd) {
+  pollfd channel{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&channel, 1, 0) > 0;
+}
+
+void wait_wakefully(int fd) {
+  const auto until = Clock::now() + kWakefulWait;
+  while (!request_waiting(fd) && Clock::now() < until) {
+  }
+}
+
+std::uint32_t opcode_of(const fuse_buf& request) {
+  if ((request.flags & FUSE_BUF_IS_FD) != 0 || request.size < sizeof(fuse_in_header)) return 0;
+  return static_cast<const fuse_in_header*>(request.mem)->opcode;
+}
+
+bool only_reads_names(std::uint32_t opcode) {
+  switch (opcode) {
+    case FUSE_LOOKUP:
+    case FUSE_FORGET:
+    case FUSE_BATCH_FORGET:
+    case FUSE_GETATTR:
+    case FUSE_STATFS:
+    case FUSE_OPENDIR:
+    case FUSE_READDIR:
+    case FUSE_READDIRPLUS:
+    case FUSE_RELEASEDIR:
+    case FUSE_GETXATTR:
+    case FUSE_LISTXATTR: return true;
+    default: return false;
+  }
+}
+
+bool ends_at_once(std::uint32_t opcode) { return opcode == FUSE_FORGET || opcode == FUSE_BATCH_FORGET; }
+
+bool take_turn(ServeLoop& loop) {
+  std::unique_lock lock(loop.turn_mutex);
+  loop.turn_free.wait(lock, [&] { return !loop.reader_busy || loop.stopping; });
+  if (loop.stopping) return false;
+  loop.reader_busy = true;
+  return true;
+}
+
+void pass_turn(ServeLoop& loop) {
+  {
+    const std::lock_guard lock(loop.turn_mutex);
+    loop.reader_busy = false;
+  }
+  loop.turn_free.notify_one();
+}
+
+void stop_all(ServeLoop& loop) {
+  {
+    const std::lock_guard lock(loop.turn_mutex);
+    loop.stopping = true;
+  }
+  loop.turn_free.notify_all();
+}
+
+void serve(ServeLoop& loop, fuse_session* session, const fuse_buf& request, bool shared) {
+  if (shared) {
+    const std::shared_lock lock(loop.order);
+    fuse_session_process_buf(session, &request);
+  } else {
+    const std::unique_lock lock(loop.order);
+    fuse_session_process_buf(session, &request);
+  }
+}
+
+}  // namespace
+
+void serve_requests(ServeLoop& loop, fuse_session* session) {
+  const int fd = fuse_session_fd(session);
+  fuse_buf request{};
+  bool has_turn = false;
+  while (has_turn || (has_turn = take_turn(loop))) {
+    if (fuse_session_exited(session) != 0) break;
+    wait_wakefully(fd);
+    const int received = fuse_session_receive_buf(session, &request);
+    if (received == -EINTR) continue;
+    if (received <= 0) break;
+    const std::uint32_t opcode = opcode_of(request);
+    const bool shared = loop.shared_lookups && only_reads_names(opcode);
+    // With more requests already waiting, another thread reads them while this one serves;
+    // otherwise this thread keeps the turn and reads the next request itself. A forget, which
+    // the kernel sends beside its other requests (after each removal), is over at once, and
+    // handing the turn on for it would cost more than it saves.
+    if (shared && !ends_at_once(opcode) && request_waiting(fd)) {
+      pass_turn(loop);
+      has_turn = false;
+    }
+    serve(loop, session, request, shared);
+  }
+  // The thread that leaves holds the turn, or found the loop stopping: the others leave too.
+  stop_all(loop);
+  std::free(request.mem);
+}
+
+}  // namespace lumen::drivehost
