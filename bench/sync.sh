@@ -24,11 +24,12 @@ fi
 
 # The peer's first pass over the same tree: the seconds it took in $peer_secs.
 rclone_first_pass() {
-  local tree="$work/peer-tree" port
-  head -c 64 /dev/urandom > "$work/content"
+  local tree="$work/peer-tree" port content
+  # Written by the shell itself: a process for each of 20,000 files took minutes on a busy machine.
+  content=$(head -c 48 /dev/urandom | base64 -w 0)
   for d in $(seq 0 $((LUMEN_BENCH_SYNC_FOLDERS - 1))); do
     mkdir -p "$tree/Bench $d"
-    for f in $(seq 0 $((LUMEN_BENCH_SYNC_FILES - 1))); do cp "$work/content" "$tree/Bench $d/file-$f.txt"; done
+    for ((f = 0; f < LUMEN_BENCH_SYNC_FILES; f++)); do printf '%s' "$content" > "$tree/Bench $d/file-$f.txt"; done
   done
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   rclone serve webdav "$tree" --addr "127.0.0.1:$port" > "$work/serve.log" 2>&1 &

@@ -50,11 +50,12 @@ async function folder_for(account: string): Promise<string> {
   return owner === null || owner === account ? plain : default_sync_dir(account);
 }
 
-// A pass reports after every file, and each report the window takes renders the whole window
-// again: a first pass over thousands of small files spent more time there than in its downloads.
-// A running report that follows the last one shown within this time waits, and only the latest
-// waiting one is shown; every other report (the pass's end above all) shows at once.
-export const PROGRESS_SHOW_MS = 100;
+// A pass reports after every file, and each report the window takes renders and paints the
+// window again: a first pass over thousands of small files spent more time there than in its
+// downloads, still at ten a second (a small download took three times as long inside a pass as
+// alone). A running report that follows the last one shown within this time waits, and only the
+// latest waiting one is shown; every other report (the pass's end above all) shows at once.
+export const PROGRESS_SHOW_MS = 1000;
 
 interface ShownProgress {
   waiting: SyncStatus | null;

@@ -53,15 +53,6 @@ describe("the user saves a file during a pass", () => {
       local: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
       cloud: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
     },
-    {
-      moment: "after the listing, as a new cloud file of its name is looked up",
-      setup: (world: SyncWorld) => {
-        world.file("New.txt", "new in the cloud");
-        at_call(world, "path_exists", 1, () => world.write("New.txt", "new here"));
-      },
-      local: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
-      cloud: { "New.txt": "new here", "New (cloud copy).txt": "new in the cloud" },
-    },
   ])("$moment: both the user's and the cloud's bytes are kept", async ({ setup, local, cloud }) => {
     const world = new SyncWorld();
     const ids = { notes: world.file("Notes.txt", "first"), plan: world.file("Plan.txt", "plan") };
@@ -76,6 +67,25 @@ describe("the user saves a file during a pass", () => {
     // Never two cloud files at one path.
     expect([...world.cloud.values()].filter((item) => item.type === "file" && !item.deleted)).toHaveLength(Object.keys(world.cloud_files()).length);
     expect(world.recycled).toEqual([]);
+  });
+});
+
+describe("the user makes a folder where a new cloud file is being placed", () => {
+  it("the cloud file comes down beside the folder, stays linked to it, and is neither deleted nor sent back", async () => {
+    const world = new SyncWorld();
+    world.file("Notes.txt", "first");
+    const driven = await in_step(world);
+    const id = world.file("New", "new in the cloud");
+    at_call(world, "download_sync", 1, () => world.make_folder("New"));
+    expect((await driven.pass()).state).toBe("done");
+    world.on_command = () => undefined;
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "Notes.txt": "first", "New (cloud copy)": "new in the cloud" });
+    expect(world.cloud_files()).toEqual({ "Notes.txt": "first", New: "new in the cloud" });
+    expect(world.calls.filter((call) => ["DELETE", "upload_sync", "replace_sync"].includes(call.cmd))).toEqual([]);
+    world.change(id, { content: "cloud edit" });
+    await driven.pass();
+    expect(world.local("New (cloud copy)")?.content).toBe("cloud edit");
   });
 });
 

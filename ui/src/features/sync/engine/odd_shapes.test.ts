@@ -2,7 +2,7 @@
 // move, a folder and a file of one name, a name taken at the last moment, names swapped on both sides.
 import { describe, expect, it } from "vitest";
 import { CURSOR_KEY, SYNC_TEXT } from "./types";
-import { in_step } from "./testing/run";
+import { drive, in_step } from "./testing/run";
 import { SyncWorld } from "./testing/sync_world";
 
 // Live cloud files, however many share a path.
@@ -114,6 +114,21 @@ describe("a cloud file with the name of a folder here", () => {
     expect(world.local_files()).toEqual({ "keep.txt": "kept" });
     expect(world.cloud_files()).toEqual({ "keep.txt": "kept" });
     expect(world.cloud.get(box)?.deleted).toBe(true);
+  });
+});
+
+describe("a cloud file whose path something unlisted holds", () => {
+  it("its copy never takes a name the pass gave another cloud file", async () => {
+    const world = new SyncWorld();
+    world.make_folder("New");
+    // Earlier in the feed, and not on the disk when New comes: its download fails.
+    const named_like_the_copy = world.file("New (cloud copy)", "another file");
+    const id = world.file("New", "new in the cloud");
+    world.failing_downloads.add(named_like_the_copy);
+    await drive(world).pass();
+    expect(world.local_files()).toEqual({ "New (cloud copy 2)": "new in the cloud" });
+    expect(world.nodes.get("New (cloud copy 2)")?.remoteId).toBe(id);
+    expect(world.nodes.has("New (cloud copy)")).toBe(false);
   });
 });
 

@@ -38,6 +38,22 @@ describe("cloud changes", () => {
     expect(world.cloud_files()).toMatchObject({ "same.txt": "12345", "Notes.md": "local text", "Notes (cloud copy).md": "cloud text" });
   });
 
+  it("a first pass asks the host once for each new cloud file: its download is the look at its path", async () => {
+    const world = new SyncWorld();
+    const work = world.folder("Work");
+    for (const name of ["a.txt", "b.txt"]) world.file(name, name, work);
+    world.file("c.txt", "c");
+    await drive(world).pass();
+    expect(world.calls.filter((call) => !call.cmd.startsWith("GET")).map((call) => call.cmd)).toEqual([
+      "scan_dir",
+      "download_sync",
+      "download_sync",
+      "download_sync",
+      "scan_dir",
+    ]);
+    expect(world.local_files()).toEqual({ "Work/a.txt": "a.txt", "Work/b.txt": "b.txt", "c.txt": "c" });
+  });
+
   it("a whole feed of files already in step transfers nothing", async () => {
     const world = new SyncWorld();
     world.file("a.txt", "a");

@@ -174,14 +174,16 @@ function saw_version(pass: Pass, key: string, change: DriveChange, placed: Place
 async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Promise<boolean> {
   const { change, key, absPath, local } = at;
   // Another cloud file's unchanged copy, on its way elsewhere in this pass, may be replaced.
-  const replaceable = at.node !== undefined && at.node.remoteId !== change.id && local !== undefined;
-  if (replaceable || (!local && !(await unlisted_at(pass, absPath)))) {
-    const placed = await download(pass, change.id, at.rel, absPath, replaceable ? stamp_of(local) : null);
+  if (at.node !== undefined && at.node.remoteId !== change.id && local !== undefined) {
+    const placed = await download(pass, change.id, at.rel, absPath, stamp_of(local));
     if (placed === null) return false;
-    if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
-    else if (!replaceable) fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change, placed);
-    else return retry_next_pass(pass, at, placed);
+    if (!landed_at(placed, absPath)) return retry_next_pass(pass, at, placed);
+    took_download(pass, key, change, placed);
     return true;
+  }
+  if (!local) {
+    const placed = await place_where_nothing_is(pass, at, claimed);
+    if (placed !== "taken") return placed;
   }
   const copy = await free_copy_path(pass, at.rel, claimed);
   const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
@@ -190,18 +192,49 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     return false;
   }
   if (!local) {
-    // A folder or another thing the listing does not show holds the path: the copy stands in for
-    // the cloud file here and is not sent back as a new one. A file made there just now shows in
-    // the listing after downloads, and is then linked as a listed one would have been.
-    const copy_key = key_of(pass, rel_below(pass.root, placed.path));
-    set_node(pass, copy_key, { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
-    pass.stand_ins.set(key, { copy_key, copy_path: placed.path, change });
+    stand_in_for(pass, key, key_of(pass, rel_below(pass.root, placed.path)), change, placed);
     return true;
   }
   // Equal bytes are the same file, whether or not the cloud moved it here.
   const same = local.size === change.size && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed));
   fetched_for(pass, key, node_of(change, same ? local : NEVER_IN_STEP), change, placed);
   return true;
+}
+
+// Nothing listed holds the path. The host places the bytes there only while nothing at all does,
+// and otherwise beside it, so the download itself is the look at the path: one call to the host
+// for each new file, where a first pass over thousands of small files spends its time.
+// "taken" when the bytes could not stay as the stand-in for what holds the path (the copy route
+// then decides, as it does for a listed file).
+async function place_where_nothing_is(pass: Pass, at: Placed, claimed: Set<string>): Promise<boolean | "taken"> {
+  const { change, key, absPath } = at;
+  const placed = await download(pass, change.id, at.rel, absPath, null);
+  if (placed === null) {
+    // What holds the path stays this computer's own, whatever the failure was.
+    if (await unlisted_at(pass, absPath)) pass.held.add(key);
+    return false;
+  }
+  if (landed_at(placed, absPath)) {
+    took_download(pass, key, change, placed);
+    return true;
+  }
+  const copy_key = key_of(pass, rel_below(pass.root, placed.path));
+  // The host knows only the disk: a name the pass has other plans for is given back.
+  if (pass.local.has(copy_key) || pass.nodes.has(copy_key) || claimed.has(copy_key)) {
+    if (!(await remove_quietly(pass, placed))) pass.held.add(copy_key);
+    return "taken";
+  }
+  claimed.add(copy_key);
+  stand_in_for(pass, key, copy_key, change, placed);
+  return true;
+}
+
+// A folder or another thing the listing does not show holds the path: the copy stands in for the
+// cloud file here and is not sent back as a new one. A file made there just now shows in the
+// listing after downloads, and is then linked as a listed one would have been.
+function stand_in_for(pass: Pass, key: string, copy_key: string, change: DriveChange, placed: PlacedDownload): void {
+  set_node(pass, copy_key, { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
+  pass.stand_ins.set(key, { copy_key, copy_path: placed.path, change });
 }
 
 // The user saved the other cloud file's copy just before it was replaced: nothing moves in this
