@@ -182,6 +182,14 @@ std::vector<ChangedFile> changed_files(const BackupRunCtx& ctx, const std::vecto
   return sort_out_changed(sent_index(**store, ctx.id, ctx.account), files, run);
 }
 
+// Whether the run leaves the store as it found it but for the source's figures: its own
+// account's records, in the same cloud folder, with nothing new to record.
+bool changes_only_figures(const Store& store, const BackupSource& source, const BackupRunCtx& ctx,
+                          const RunScratch& run) {
+  return run.fresh.empty() && sent_for(source, ctx.account) && source.driveRootId == ctx.driveRootId &&
+         store.index.contains(ctx.id);
+}
+
 // Merges the run's records and counters into the store and saves it. False when the store is
 // broken, so nothing this run uploaded could be recorded. A source removed while the run went
 // on gets no records: they would bring back an index entry that nothing reads.
@@ -193,6 +201,7 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   Store& held = **store;
   BackupSource* source = listed_source(held, ctx.id);
   if (source == nullptr) return true;
+  const bool only_figures = changes_only_figures(held, *source, ctx, run);
   take_turn(held, *source, ctx.account);
   source->driveRootId = ctx.driveRootId;
   auto& entry = held.index[ctx.id];
@@ -200,7 +209,11 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   source->fileCount = run.tally.kept;
   source->byteSize = run.tally.kept_bytes;
   for (const auto& [relPath, item] : run.fresh) entry.insert_or_assign(relPath, item);
-  save_backups(ctx.app, held);
+  if (only_figures) {
+    save_run_figures(ctx.app, held);
+  } else {
+    save_backups(ctx.app, held);
+  }
   return true;
 }
 
