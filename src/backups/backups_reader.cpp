@@ -60,6 +60,11 @@ constexpr std::array<bool, 256> kSpaceBytes = [] {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// About the bytes a file's record takes in the saved layout besides its name (its indented lines,
+// an mtime of ten digits, a small size and a short drive_file_id), so that the guess below errs
+// towards room rather than a move of the whole index.
+constexpr std::size_t kSavedItemBytes = 96;
+
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 class StoreReader {
@@ -140,7 +145,10 @@ class StoreReader {
     });
   }
 
+  // Room for as many records as the rest of the text can hold in the saved layout, so that an
+  // index of many files is not moved again and again as it grows.
   bool read_entries(SourceIndex& entries) {
+    entries.reserve((text_.size() - at_) / kSavedItemBytes);
     return read_map([&](std::string& key) {
       std::string rel_path = std::move(key);
       ItemRec item;
