@@ -159,16 +159,6 @@ int return_to_parent(int child_fd, const Frame& parent) {
   return parent_fd;
 }
 
-// The list grows to one record per file, hundreds of thousands for a large folder. Each time it
-// doubles, the new room is advised for large pages before the records move into it.
-void grow(std::vector<LocalFile>& files) {
-  std::vector<LocalFile> larger;
-  larger.reserve(std::max<std::size_t>(64, files.capacity() * 2));
-  platform::advise_large_pages(larger.data(), larger.capacity() * sizeof(LocalFile));
-  std::move(files.begin(), files.end(), std::back_inserter(larger));
-  files.swap(larger);
-}
-
 LocalFile record_of(const Frame& frame, const Entry& entry) {
   const std::string name = lossy_utf8(entry.name);
   return LocalFile{.relPath = frame.rel_prefix + name,
@@ -253,7 +243,7 @@ bool is_folder_path(const std::filesystem::path& root) {
 
 void walk_dir(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<LocalFile>& files) {
   auto take = [&files](const Frame& frame, const Entry& entry) {
-    if (files.size() == files.capacity()) grow(files);
+    if (files.size() == files.capacity()) platform::grow_advised(files);
     files.push_back(record_of(frame, entry));
   };
   walk_folder(root, folder, take);

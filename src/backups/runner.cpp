@@ -15,6 +15,7 @@
 #include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/walker.hpp"
+#include "platform/large_buffer.hpp"
 #include "src/backups/backup_events.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/dedup_client.hpp"
@@ -189,6 +190,7 @@ std::vector<ChangedFile> sort_out_changed(const BackupRunCtx& ctx, const SourceI
 std::vector<SeenFile> seen_files(const std::string& root) {
   std::vector<SeenFile> files;
   visit_local_files(root, [&files](const FoundFile& found) {
+    if (files.size() == files.capacity()) platform::grow_advised(files);
     SeenFile& file = files.emplace_back();
     file.relPath.reserve(found.rel_prefix.size() + found.name.size());
     file.relPath.append(found.rel_prefix).append(found.name);
