@@ -1,6 +1,5 @@
 #include "src/backups/run_figures.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -40,8 +39,8 @@ std::optional<RunFigures> figures_of(const nlohmann::json& record) {
   return RunFigures{*id, *account, *last_run, *file_count, *byte_size};
 }
 
-// A source's own figures give way only to a later run of the same account's: a file an earlier
-// version wrote after these figures carries a later lastRun of its own.
+// A source's own figures give way only to those of the same account's runs that are not older:
+// a backups.json that an earlier version wrote after these figures carries a later lastRun.
 void apply(Store& store, const RunFigures& figures) {
   for (BackupSource& source : store.sources) {
     if (source.id != figures.id || source.account.empty() || source.account != figures.account) continue;
