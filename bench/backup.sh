@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Incremental backup: a second backup run over 100,000 and then 300,000 unchanged files (walk,
-# skip test against the recorded index, merge and save of backups.json) against a plain walk of
+# skip test against the recorded index, save of the run's figures) against a plain walk of
 # the same tree with find printing the same facts. The first run is recorded directly in
 # backups.json, so no service is needed. Both sides are timed from outside, as whole processes:
 # ours includes starting and loading backups.json with its whole index, as a backup run after a

@@ -1,6 +1,7 @@
 // Our side of the incremental backup benchmark. "seed" records every file under the tree in
 // backups.json as a finished first run would; "run" then times one whole backup run of the
-// unchanged tree (walk, skip test, merge, save) and prints the files it saw and its seconds.
+// unchanged tree (walk, skip test, save of the run's figures) and prints the files it saw and its
+// seconds.
 // Nothing changed means nothing is sent, so no service is needed.
 #include <chrono>
 #include <cstdio>

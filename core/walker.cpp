@@ -159,16 +159,6 @@ int return_to_parent(int child_fd, const Frame& parent) {
   return parent_fd;
 }
 
-// The list grows to one record per file, hundreds of thousands for a large folder. Each time it
-// doubles, the new room is advised for large pages before the records move into it.
-void grow(std::vector<LocalFile>& files) {
-  std::vector<LocalFile> larger;
-  larger.reserve(std::max<std::size_t>(64, files.capacity() * 2));
-  platform::advise_large_pages(larger.data(), larger.capacity() * sizeof(LocalFile));
-  std::move(files.begin(), files.end(), std::back_inserter(larger));
-  files.swap(larger);
-}
-
 LocalFile record_of(const Frame& frame, const Entry& entry) {
   const std::string name = lossy_utf8(entry.name);
   return LocalFile{.relPath = frame.rel_prefix + name,
@@ -190,8 +180,10 @@ Frame child_frame_texts(const Frame& parent, const std::string& name) {
   return texts;
 }
 
-// Walks until the stack is empty; fd is the open folder of the top frame (-1 if it was lost).
-void walk_frames(std::vector<Frame>& stack, int fd, std::vector<LocalFile>& files) {
+// Walks until the stack is empty, handing each file to take(frame, entry); fd is the open folder
+// of the top frame (-1 if it was lost).
+template <typename TakeFile>
+void walk_frames(std::vector<Frame>& stack, int fd, TakeFile& take) {
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
@@ -205,8 +197,7 @@ void walk_frames(std::vector<Frame>& stack, int fd, std::vector<LocalFile>& file
     }
     const Entry& entry = frame.entries[frame.next++];
     if (!entry.is_folder) {
-      if (files.size() == files.capacity()) grow(files);
-      files.push_back(record_of(frame, entry));
+      take(frame, entry);
       continue;
     }
     const int child_fd = open_folder_at(fd, entry.name);
@@ -222,9 +213,8 @@ void walk_frames(std::vector<Frame>& stack, int fd, std::vector<LocalFile>& file
   }
 }
 
-}  // namespace
-
-void walk_dir(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<LocalFile>& files) {
+template <typename TakeFile>
+void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder, TakeFile& take) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   const std::string raw_rel = relative_text(root.native(), folder.native());
@@ -241,15 +231,50 @@ void walk_dir(const std::filesystem::path& root, const std::filesystem::path& fo
   }
   std::vector<Frame> stack;
   stack.push_back(std::move(*top));
-  walk_frames(stack, fd, files);
+  walk_frames(stack, fd, take);
+}
+
+bool is_folder_path(const std::filesystem::path& root) {
+  struct stat st {};
+  return stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void walk_dir(const std::filesystem::path& root, const std::filesystem::path& folder, std::vector<LocalFile>& files) {
+  auto take = [&files](const Frame& frame, const Entry& entry) {
+    if (files.size() == files.capacity()) platform::grow_advised(files);
+    files.push_back(record_of(frame, entry));
+  };
+  walk_folder(root, folder, take);
 }
 
 std::vector<LocalFile> scan_local_files(const std::filesystem::path& root) {
   std::vector<LocalFile> files;
-  struct stat st {};
-  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return files;
-  walk_dir(root, root, files);
+  if (is_folder_path(root)) walk_dir(root, root, files);
   return files;
+}
+
+void visit_local_files(const std::filesystem::path& root, const std::function<void(const FoundFile&)>& visit) {
+  if (!is_folder_path(root)) return;
+  const std::size_t top_size = open_path_of(root, "").size();
+  auto take = [&](const Frame& frame, const Entry& entry) {
+    const std::string name = lossy_utf8(entry.name);
+    visit(FoundFile{.rel_prefix = frame.rel_prefix,
+                    .name = name,
+                    .raw_rel_prefix = std::string_view(frame.raw_prefix).substr(top_size),
+                    .raw_name = entry.name,
+                    .size = entry.stamp.size,
+                    .mtime = entry.stamp.mtime,
+                    .lossyName = frame.rel_lossy || name != entry.name});
+  };
+  walk_folder(root, root, take);
+}
+
+std::string open_path_of(const std::filesystem::path& root, std::string_view raw_rel_path) {
+  std::string path = with_separator(root.native());
+  path += raw_rel_path;
+  return path;
 }
 
 }  // namespace lumen

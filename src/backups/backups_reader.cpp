@@ -60,6 +60,11 @@ constexpr std::array<bool, 256> kSpaceBytes = [] {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// About the bytes a file's record takes in the saved layout besides its name (its indented lines,
+// an mtime of ten digits, a small size and a short drive_file_id), so that the guess below errs
+// towards room rather than a move of the whole index.
+constexpr std::size_t kSavedItemBytes = 96;
+
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 class StoreReader {
@@ -140,7 +145,10 @@ class StoreReader {
     });
   }
 
+  // Room for as many records as the rest of the text can hold in the saved layout, so that an
+  // index of many files is not moved again and again as it grows.
   bool read_entries(SourceIndex& entries) {
+    entries.reserve((text_.size() - at_) / kSavedItemBytes);
     return read_map([&](std::string& key) {
       std::string rel_path = std::move(key);
       ItemRec item;
@@ -150,11 +158,24 @@ class StoreReader {
     });
   }
 
+  // An index holds one record per backed-up file, nearly always in the order the writer puts
+  // its fields, which is read without looking each key up; anything else is read field by field.
   bool read_item(ItemRec& item) {
+    const std::size_t start = at_;
+    if (read_item_as_written(item)) return true;
+    at_ = start;
+    item = ItemRec{};
     return read_record(kItemShape, [&](int field) {
       if (field == 2) return read_string(item.drive_file_id);
       return read_number(field == 0 ? item.size : item.mtime);
     });
+  }
+
+  bool read_item_as_written(ItemRec& item) {
+    return take_token('{') && take_token_word("\"size\"") && take_token(':') && read_number(item.size) &&
+           take_token(',') && take_token_word("\"mtime\"") && take_token(':') && read_number(item.mtime) &&
+           take_token(',') && take_token_word("\"drive_file_id\"") && take_token(':') &&
+           read_string(item.drive_file_id) && take_token('}');
   }
 
   // A record as an object of named fields (each at most once, and each unknown key too) or as
@@ -396,6 +417,16 @@ class StoreReader {
     if (at_ == text_.size() || text_[at_] != c) return false;
     ++at_;
     return true;
+  }
+
+  bool take_token(char c) {
+    skip_space();
+    return take(c);
+  }
+
+  bool take_token_word(std::string_view word) {
+    skip_space();
+    return take_word(word);
   }
 
   bool take_word(std::string_view word) {

@@ -15,6 +15,7 @@
 #include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
 #include "core/walker.hpp"
+#include "platform/large_buffer.hpp"
 #include "src/backups/backup_events.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/dedup_client.hpp"
@@ -41,9 +42,26 @@ struct RunRow {
   std::uint64_t finished = 0;  // of the files sent or found held by the service
 };
 
+// A file of the source as the walk found it: no more than the skip test and a send need, so an
+// unchanged file costs the run no paths of its own.
+struct SeenFile {
+  std::string relPath;
+  std::string rawRelPath;  // the real bytes of relPath, only when they differ from it
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+};
+
+// A file that the run may send, with the path that opens it.
+struct RunFile {
+  std::string relPath;
+  std::string openPath;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+};
+
 // A file the run sends: new, or changed since its record.
 struct ChangedFile {
-  const LocalFile* file;
+  RunFile file;
   std::string cloud_id;  // the cloud file an earlier run sent it to; empty when none
   // Whether its cloud file may hold its content still: recorded with its mtime in the second a
   // run began, its size left out of the record.
@@ -96,7 +114,7 @@ constexpr std::uint64_t kNoFileTime = std::numeric_limits<std::uint64_t>::max();
 // A file dated in the second the run began, or later, may change again within that second
 // without its size or whole-second time showing it. Its record keeps size 0, which matches
 // only an empty file (whose content cannot change unseen), so the next run hashes it again.
-ItemRec record_of(const LocalFile& file, std::string drive_file_id, std::uint64_t run_started) {
+ItemRec record_of(const RunFile& file, std::string drive_file_id, std::uint64_t run_started) {
   const bool settled = file.mtime < run_started;
   return ItemRec{settled ? file.size : 0, file.mtime, std::move(drive_file_id)};
 }
@@ -105,19 +123,19 @@ ItemRec record_of(const LocalFile& file, std::string drive_file_id, std::uint64_
 void start_row(const BackupRunCtx& ctx, const std::vector<ChangedFile>& changed, RunScratch& run) {
   if (changed.empty()) return;
   std::uint64_t total = 0;
-  for (const ChangedFile& changed_file : changed) total += changed_file.file->size;
+  for (const ChangedFile& changed_file : changed) total += changed_file.file.size;
   run.row = RunRow{XferProgressCtx{ctx.app, "bk:" + ctx.id, ctx.name, 0}, total, 0};
   emit_backup_progress(ctx.app, run.row->progress.id, ctx.name, 0, total, XferState::running, std::nullopt);
 }
 
 // The file's own progress counts up to the size the walk saw: a file that grew meanwhile
 // must not take the row past its total.
-void on_file_progress(RunScratch& run, const LocalFile& file, std::uint64_t done) {
+void on_file_progress(RunScratch& run, const RunFile& file, std::uint64_t done) {
   if (!run.row) return;
   on_backup_progress(run.row->progress, run.row->finished + std::min(done, file.size), run.row->total);
 }
 
-void finish_file(RunScratch& run, const LocalFile& file) {
+void finish_file(RunScratch& run, const RunFile& file) {
   if (!run.row) return;
   run.row->finished += file.size;
   on_backup_progress(run.row->progress, run.row->finished, run.row->total);
@@ -131,37 +149,56 @@ void end_row(const BackupRunCtx& ctx, const RunScratch& run, const BackupStatus&
   emit_backup_progress(ctx.app, row.progress.id, row.progress.name, row.finished, row.total, state, last.error);
 }
 
-void keep(RunScratch& run, const LocalFile& file) {
+void keep(RunScratch& run, std::uint64_t size) {
   run.tally.kept += 1;
-  run.tally.kept_bytes += file.size;
+  run.tally.kept_bytes += size;
 }
 
-void record(RunScratch& run, const LocalFile& file, std::string drive_file_id) {
+void record(RunScratch& run, const RunFile& file, std::string drive_file_id) {
   run.fresh.insert_or_assign(file.relPath, record_of(file, std::move(drive_file_id), run.started));
-  keep(run, file);
+  keep(run, file.size);
 }
 
 bool same_stamp(const ItemRec& item, std::uint64_t size, std::uint64_t mtime) {
   return item.size == size && item.mtime == mtime;
 }
 
+RunFile run_file(const BackupRunCtx& ctx, const SeenFile& file) {
+  return RunFile{file.relPath, open_path_of(ctx.path, file.rawRelPath.empty() ? file.relPath : file.rawRelPath),
+                 file.size, file.mtime};
+}
+
 // The files not recorded with their current size and mtime (all of them without records),
 // each with the cloud file it was sent to; the others are counted as kept.
-std::vector<ChangedFile> sort_out_changed(const SourceIndex* previous, const std::vector<LocalFile>& files,
-                                          RunScratch& run) {
+std::vector<ChangedFile> sort_out_changed(const BackupRunCtx& ctx, const SourceIndex* previous,
+                                          const std::vector<SeenFile>& files, RunScratch& run) {
   std::vector<ChangedFile> changed;
   for (const auto& file : files) {
     const auto found = previous ? previous->find(file.relPath) : SourceIndex::const_iterator{};
     if (!previous || found == previous->end()) {
-      changed.push_back(ChangedFile{&file, ""});
+      changed.push_back(ChangedFile{run_file(ctx, file), ""});
     } else if (same_stamp(found->second, file.size, file.mtime)) {
-      keep(run, file);
+      keep(run, file.size);
     } else {
       const ItemRec& item = found->second;
-      changed.push_back(ChangedFile{&file, item.drive_file_id, item.size == 0 && item.mtime == file.mtime});
+      changed.push_back(ChangedFile{run_file(ctx, file), item.drive_file_id, item.size == 0 && item.mtime == file.mtime});
     }
   }
   return changed;
+}
+
+std::vector<SeenFile> seen_files(const std::string& root) {
+  std::vector<SeenFile> files;
+  visit_local_files(root, [&files](const FoundFile& found) {
+    if (files.size() == files.capacity()) platform::grow_advised(files);
+    SeenFile& file = files.emplace_back();
+    file.relPath.reserve(found.rel_prefix.size() + found.name.size());
+    file.relPath.append(found.rel_prefix).append(found.name);
+    if (found.lossyName) file.rawRelPath.append(found.raw_rel_prefix).append(found.raw_name);
+    file.size = found.size;
+    file.mtime = found.mtime;
+  });
+  return files;
 }
 
 BackupSource* listed_source(Store& store, const std::string& id) {
@@ -173,13 +210,21 @@ BackupSource* listed_source(Store& store, const std::string& id) {
 // The files that changed since the source's records, sorted out while the store's lock is
 // held: copying an index of many thousands of files to test them outside it cost more than
 // the tests. A broken store has no records to go by, nor has another account's sent state.
-std::vector<ChangedFile> changed_files(const BackupRunCtx& ctx, const std::vector<LocalFile>& files,
+std::vector<ChangedFile> changed_files(const BackupRunCtx& ctx, const std::vector<SeenFile>& files,
                                        RunScratch& run) {
   const auto state = ctx.app.state<BackupState>();
-  if (!state) return sort_out_changed(nullptr, files, run);
+  if (!state) return sort_out_changed(ctx, nullptr, files, run);
   const auto store = state->store.lock();
-  if (!store) return sort_out_changed(nullptr, files, run);
-  return sort_out_changed(sent_index(**store, ctx.id, ctx.account), files, run);
+  if (!store) return sort_out_changed(ctx, nullptr, files, run);
+  return sort_out_changed(ctx, sent_index(**store, ctx.id, ctx.account), files, run);
+}
+
+// Whether the run leaves the store as it found it but for the source's figures: its own
+// account's records, in the same cloud folder, with nothing new to record.
+bool changes_only_figures(const Store& store, const BackupSource& source, const BackupRunCtx& ctx,
+                          const RunScratch& run) {
+  return run.fresh.empty() && sent_for(source, ctx.account) && source.driveRootId == ctx.driveRootId &&
+         store.index.contains(ctx.id);
 }
 
 // Merges the run's records and counters into the store and saves it. False when the store is
@@ -193,6 +238,7 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   Store& held = **store;
   BackupSource* source = listed_source(held, ctx.id);
   if (source == nullptr) return true;
+  const bool only_figures = changes_only_figures(held, *source, ctx, run);
   take_turn(held, *source, ctx.account);
   source->driveRootId = ctx.driveRootId;
   auto& entry = held.index[ctx.id];
@@ -200,16 +246,20 @@ bool record_run(const BackupRunCtx& ctx, const RunScratch& run) {
   source->fileCount = run.tally.kept;
   source->byteSize = run.tally.kept_bytes;
   for (const auto& [relPath, item] : run.fresh) entry.insert_or_assign(relPath, item);
-  save_backups(ctx.app, held);
+  if (only_figures) {
+    save_run_figures(ctx.app, held);
+  } else {
+    save_backups(ctx.app, held);
+  }
   return true;
 }
 
-ProgressFn file_progress(RunScratch& run, const LocalFile& file) {
+ProgressFn file_progress(RunScratch& run, const RunFile& file) {
   return [&run, &file](std::uint64_t done, std::uint64_t) { on_file_progress(run, file, done); };
 }
 
 // Counts a finished send, or notes its failure, which the run goes on from.
-std::optional<UploadedFile> tally_send(RunScratch& run, const LocalFile& file,
+std::optional<UploadedFile> tally_send(RunScratch& run, const RunFile& file,
                                        const std::expected<UploadedFile, ErrorKind>& sent) {
   if (!sent) {
     if (!run.first_failure) run.first_failure = sent.error();
@@ -222,7 +272,7 @@ std::optional<UploadedFile> tally_send(RunScratch& run, const LocalFile& file,
 
 // Uploads the file as a new cloud file into its cloud folder, which is found or made first.
 // Fails only when that folder cannot be, which ends the run.
-std::expected<std::optional<UploadedFile>, ErrorKind> upload_anew(const BackupRunCtx& ctx, const LocalFile& file,
+std::expected<std::optional<UploadedFile>, ErrorKind> upload_anew(const BackupRunCtx& ctx, const RunFile& file,
                                                                   RunScratch& run) {
   const auto folder = ensure_remote_folders(default_api_base(), ctx.token, ctx.driveRootId,
                                             rel_folder_names(file.relPath), run.folders);
@@ -236,7 +286,7 @@ std::expected<std::optional<UploadedFile>, ErrorKind> upload_anew(const BackupRu
 // keeps one file of its name; only when that file is gone is it uploaded anew.
 std::expected<std::optional<UploadedFile>, ErrorKind> send(const BackupRunCtx& ctx, const ChangedFile& changed,
                                                            RunScratch& run) {
-  const LocalFile& file = *changed.file;
+  const RunFile& file = changed.file;
   if (changed.cloud_id.empty()) return upload_anew(ctx, file, run);
   const auto replaced = replace_file(default_api_base(), ctx.token, changed.cloud_id, file.openPath,
                                      rel_name(file.relPath), file_progress(run, file));
@@ -250,7 +300,7 @@ std::expected<std::optional<UploadedFile>, ErrorKind> send(const BackupRunCtx& c
 // of what its own cloud file shows. Fails only when the file's cloud folder cannot be found
 // or made, which ends the run.
 std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const ChangedFile& changed, RunScratch& run) {
-  const LocalFile& file = *changed.file;
+  const RunFile& file = changed.file;
   const auto before = stamp_of(file.openPath);
   const auto hash = hash_file(file.openPath);
   const bool may_be_held = changed.cloud_id.empty() || changed.maybe_sent;
@@ -278,7 +328,7 @@ std::expected<void, ErrorKind> back_up_file(const BackupRunCtx& ctx, const Chang
 
 // The run once its cloud folder is known, up to its last status.
 BackupStatus back_up_files(const BackupRunCtx& ctx, RunScratch& run) {
-  const std::vector<LocalFile> files = scan_local_files(ctx.path);
+  const std::vector<SeenFile> files = seen_files(ctx.path);
   run.tally.scanned = files.size();
   report(ctx, run.tally, "running");
   // A folder that is gone (an unplugged disk, a renamed folder) backs up nothing: saying "done"

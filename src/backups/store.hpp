@@ -57,6 +57,10 @@ struct Store {
   std::vector<BackupSource> sources;
   std::unordered_map<std::string, SourceIndex> index;  // by source id: what the source's own account sent
   std::vector<SentElsewhere> elsewhere;                // the other accounts' sent state, one per source and account
+  // Whether backups.json holds all of the above but the sources' run figures, so that a run that
+  // recorded nothing new may save its figures alone. A failed save clears it: the next save then
+  // writes the whole store again.
+  bool saved_whole = false;
 };
 
 // The source as the account sees it: its own sent state, or none when it sent nothing.

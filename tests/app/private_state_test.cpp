@@ -44,7 +44,8 @@ TEST(PrivateStateTest, StateFilesAre0600InFoldersOf0700WhateverTheyWereBefore) {
   }
   const AppHandle app(std::make_shared<AppCore>(EventSink{}, 1));
   ASSERT_TRUE(config_set(app, R"({"theme":"dark"})"));
-  save_backups(app, Store{});
+  Store empty;
+  save_backups(app, empty);
   ASSERT_TRUE(save_pins({"f1"}));
   const auto record = resume_record_for("upload-1", home.home() / "big.iso");
   ASSERT_TRUE(record.file);

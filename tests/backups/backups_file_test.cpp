@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text_file.hpp"
 #include "src/backups/backups_file.hpp"
+#include "src/backups/run_figures.hpp"
 #include "support/host_env.hpp"
 
 namespace lumen {
@@ -291,6 +293,53 @@ TEST(BackupsFileTest, TextMatchesTheLibrarysPrettyPrinterForAwkwardNames) {
   EXPECT_TRUE(back->elsewhere[1].index.empty());
 }
 
+TEST(RunFiguresTest, FiguresReplaceOnlyTheSameAccountsNotOlderOnes) {
+  Store store;
+  store.sources.push_back(BackupSource{"s1", "/a", "a", "r", false, 10, 1, 1, "ann"});
+  store.sources.push_back(BackupSource{"s2", "/b", "b", "r", false, 10, 1, 1, ""});
+  const auto runs = [](const std::string& records) { return R"({"runs":[)" + records + "]}"; };
+  const auto figures = [](const char* id, const char* account, const char* last_run) {
+    return std::string(R"({"id":")") + id + R"(","account":")" + account + R"(","lastRun":)" + last_run +
+           R"(,"fileCount":5,"byteSize":6})";
+  };
+  struct FiguresCase {
+    const char* label;
+    std::string text;
+    std::uint64_t last_run;  // s1's after; its counts are 5 and 6 when taken, else 1 and 1
+  };
+  const FiguresCase cases[] = {
+      {"a later run", runs(figures("s1", "ann", "20")), 20},
+      {"a run in the same second", runs(figures("s1", "ann", "10")), 10},
+      {"an older run", runs(figures("s1", "ann", "9")), 0},
+      {"another account's run", runs(figures("s1", "bob", "20")), 0},
+      {"another source's run", runs(figures("s3", "ann", "20")), 0},
+      {"a negative count", runs(R"({"id":"s1","account":"ann","lastRun":20,"fileCount":-5,"byteSize":6})"), 0},
+      {"a missing count", runs(R"({"id":"s1","account":"ann","lastRun":20,"fileCount":5})"), 0},
+      {"a broken record among good ones", runs(R"(7,)" + figures("s1", "ann", "20")), 20},
+      {"runs that are no list", R"({"runs":{}})", 0},
+      {"text that is no JSON", R"({"runs":[)" + figures("s1", "ann", "20"), 0},
+  };
+  for (const auto& c : cases) {
+    Store applied = store;
+    apply_run_figures(applied, c.text);
+    const bool taken = c.last_run != 0;
+    EXPECT_EQ(applied.sources[0].lastRun, taken ? c.last_run : 10u) << c.label;
+    EXPECT_EQ(applied.sources[0].fileCount, taken ? 5u : 1u) << c.label;
+    EXPECT_EQ(applied.sources[0].byteSize, taken ? 6u : 1u) << c.label;
+  }
+
+  // A source whose sent state names no account takes no figures, nor are any written for it.
+  Store applied = store;
+  apply_run_figures(applied, runs(figures("s2", "", "20")));
+  EXPECT_EQ(applied.sources[1].lastRun, 10u);
+  store.sources[0].lastRun = 30;
+  store.sources[0].fileCount = 7;
+  store.sources[1].lastRun = 30;
+  apply_run_figures(applied, run_figures_text(store));
+  EXPECT_EQ(record_json(applied.sources[0]), record_json(store.sources[0]));
+  EXPECT_EQ(applied.sources[1].lastRun, 10u);
+}
+
 class BackupsFolderTest : public ::testing::Test {
  protected:
   fs::path folder() const { return home_.config(); }
@@ -314,13 +363,49 @@ TEST_F(BackupsFolderTest, FirstStartCreatesTheFolderAndSavesRoundTrip) {
   EXPECT_EQ(loaded.index.at("s1").at("x").mtime, 2u);
 }
 
+// After a save that failed, backups.json lacks a change that only memory holds: saving the run
+// figures then writes the whole store, so the change is not lost behind figures-only saves.
+TEST_F(BackupsFolderTest, FiguresAloneAreSavedOnlyOverAWholeSave) {
+  Store store;
+  store.sources.push_back(BackupSource{"s1", "/home/a", "a", "r", false, 5, 1, 2, "ann"});
+  store.index["s1"]["x"] = ItemRec{1, 2, ""};
+  EXPECT_FALSE(store.saved_whole);
+  save_backups(app_, store);
+  EXPECT_TRUE(store.saved_whole);
+
+  // A folder in its place makes the rename over it fail.
+  fs::remove(folder() / "backups.json");
+  fs::create_directory(folder() / "backups.json");
+  store.sources[0].paused = true;
+  save_backups(app_, store);
+  EXPECT_FALSE(store.saved_whole);
+  fs::remove(folder() / "backups.json");
+  store.sources[0].lastRun = 6;
+  save_run_figures(app_, store);
+  const Store loaded = load_backups(app_);
+  ASSERT_EQ(loaded.sources.size(), 1u);
+  EXPECT_TRUE(loaded.sources[0].paused);
+  EXPECT_EQ(loaded.sources[0].lastRun, 6u);
+  EXPECT_TRUE(loaded.saved_whole);
+  EXPECT_TRUE(store.saved_whole);
+
+  store.sources[0].lastRun = 7;
+  store.sources[0].fileCount = 3;
+  save_run_figures(app_, store);
+  const auto alone = parse_backups_json(*platform::read_file_bytes(folder() / "backups.json"));
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->sources[0].lastRun, 6u) << "backups.json itself is left as it was";
+  EXPECT_EQ(load_backups(app_).sources[0].fileCount, 3u);
+}
+
 TEST_F(BackupsFolderTest, AnUnreadableFileLoadsEmptyAndIsKeptAsideBeforeTheNextSave) {
   fs::create_directories(folder());
   const std::string broken = R"({"sources":[{"id":"lost?"}],"index":{}})";
   std::ofstream(folder() / "backups.json") << broken;
 
-  EXPECT_TRUE(load_backups(app_).sources.empty());
-  save_backups(app_, Store{});
+  Store loaded = load_backups(app_);
+  EXPECT_TRUE(loaded.sources.empty());
+  save_backups(app_, loaded);
 
   int copies = 0;
   for (const auto& entry : fs::directory_iterator(folder())) {

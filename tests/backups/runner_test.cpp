@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "core/items.hpp"
 #include "core/remote_folders.hpp"
 #include "core/transfer/upload.hpp"
+#include "platform/text_file.hpp"
 #include "src/backups/backups_file.hpp"
 #include "src/backups/commands.hpp"
 #include "src/backups/dedup_client.hpp"
@@ -404,6 +406,44 @@ TEST_F(BackupRunTest, OnlyASlashSeparatesNames) {
   std::set<std::string> uploaded;
   for (const auto& request : requests("POST", "/api/storage/upload-url")) uploaded.insert(request.json["name"]);
   EXPECT_EQ(uploaded, (std::set<std::string>{"a\\b.txt", "c:"}));
+}
+
+// A run that records nothing new leaves backups.json as it was, so an index of many files is
+// not written again for a few changed figures; the figures still reach the next start, while
+// backups.json read on its own (as an earlier version reads it) keeps those of its last write.
+TEST_F(BackupRunTest, ARunWithNothingNewSavesItsFiguresWithoutRewritingTheIndex) {
+  write_settled("a.txt", "aa");
+  write_settled("b.txt", "b");
+  run();
+  const fs::path file = home_.config() / "backups.json";
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  fs::remove(source_ / "b.txt");
+  state_->store.lock().value()->sources[0].lastRun = 1;
+  run();
+  ASSERT_EQ(statuses().back(), status("done", 0, 1));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "backups.json was written again";
+
+  const Store loaded = load_backups(app_);
+  ASSERT_EQ(loaded.sources.size(), 1u);
+  EXPECT_EQ(loaded.sources[0].lastRun, store().sources[0].lastRun);
+  EXPECT_EQ(loaded.sources[0].fileCount, 1u);
+  EXPECT_EQ(loaded.sources[0].byteSize, 2u);
+  EXPECT_EQ(loaded.index.at("s1").size(), 2u);
+  const auto alone = parse_backups_json(*platform::read_file_bytes(file));
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->sources[0].fileCount, 2u);
+
+  // A file that changes is a new record, and the whole store is written again.
+  write_settled("a.txt", "changed");
+  run();
+  struct stat rewritten {};
+  ASSERT_EQ(::stat(file.c_str(), &rewritten), 0);
+  EXPECT_NE(rewritten.st_ino, before.st_ino);
+  EXPECT_EQ(parse_backups_json(*platform::read_file_bytes(file))->sources[0].fileCount, 1u);
 }
 
 TEST_F(BackupRunTest, ARunWhoseSourceWasRemovedMeanwhileLeavesNoIndexEntry) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/temp_dir.hpp"
@@ -193,6 +194,31 @@ TEST_F(WalkerTest, OpenPathKeepsTheRealBytesOfEveryName) {
   std::set<std::string> open_paths;
   for (const auto& file : scan_local_files(root())) open_paths.insert(file.openPath);
   EXPECT_EQ(open_paths, (std::set<std::string>{root().string() + "/d\xFE/bad\xFF.txt", root().string() + "/plain.txt"}));
+}
+
+// The visit hands over each listed file's facts in the same order, and its relative real bytes
+// open the same file.
+TEST_F(WalkerTest, VisitingFindsWhatTheListHolds) {
+  for (const char* p : {"d\xFE/bad\xFF.txt", "d\xFE/e/deep.txt", "ok/plain.txt", "caf\xC3\xA9.txt", "top.txt"}) {
+    write_file(root() / p, p);
+  }
+  std::vector<std::tuple<std::string, std::string, std::uint64_t, std::uint64_t, bool>> visited;
+  visit_local_files(root(), [&](const FoundFile& file) {
+    visited.emplace_back(std::string(file.rel_prefix) + std::string(file.name),
+                         open_path_of(root(), std::string(file.raw_rel_prefix) + std::string(file.raw_name)),
+                         file.size, file.mtime, file.lossyName);
+  });
+  std::vector<std::tuple<std::string, std::string, std::uint64_t, std::uint64_t, bool>> listed;
+  for (const auto& file : scan_local_files(root())) {
+    listed.emplace_back(file.relPath, file.openPath, file.size, file.mtime, file.lossyName);
+  }
+  EXPECT_EQ(visited, listed);
+  EXPECT_EQ(visited.size(), 5u);
+
+  bool called = false;
+  visit_local_files(root() / "top.txt", [&](const FoundFile&) { called = true; });
+  visit_local_files(root() / "missing", [&](const FoundFile&) { called = true; });
+  EXPECT_FALSE(called);
 }
 
 // Made and removed through descriptors: the full path is far longer than PATH_MAX.
