@@ -1,6 +1,7 @@
 #include "core/http_client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +14,11 @@ constexpr long kConnectTimeoutSeconds = 30;
 
 // The RequestIdleLimit in force on this thread.
 thread_local std::optional<std::chrono::seconds> idle_limit;
+// The KeepConnectionsIn in force on this thread.
+thread_local ConnectionPool* kept_connections = nullptr;
+// libcurl counts a connection's idle time in whole seconds and drops it once that count is
+// past this: a connection idle for 2 s or more is not used again.
+constexpr long kPooledConnectionMaxIdleSeconds = 1;
 constexpr long kMaxRedirects = 5;
 constexpr long kMaxIdleConnections = 100;
 // Reply bodies arrive in chunks of up to this size (a download reports progress per chunk).
@@ -253,6 +259,53 @@ bool got_final_status(CURLcode code, long status) {
 
 }  // namespace
 
+// libcurl's shared connection cache, with one lock for each kind of data libcurl shares, as
+// its share interface asks of a share used from several threads.
+struct ConnectionPool {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+namespace {
+
+void lock_pool_data(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+
+void unlock_pool_data(CURL*, curl_lock_data data, void* user) {
+  static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+void use_pool(CURL* curl, ConnectionPool* pool) {
+  if (pool == nullptr) return;
+  curl_easy_setopt(curl, CURLOPT_SHARE, pool->share);
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kPooledConnectionMaxIdleSeconds);
+}
+
+}  // namespace
+
+void ConnectionPoolDeleter::operator()(ConnectionPool* pool) const {
+  curl_share_cleanup(pool->share);
+  delete pool;
+}
+
+std::expected<OwnedConnectionPool, ErrorKind> make_connection_pool() {
+  init_curl_once();
+  OwnedConnectionPool pool(new ConnectionPool);
+  pool->share = curl_share_init();
+  if (pool->share == nullptr ||
+      curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, lock_pool_data) != CURLSHE_OK ||
+      curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, unlock_pool_data) != CURLSHE_OK ||
+      curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get()) != CURLSHE_OK ||
+      curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+    return std::unexpected(ErrorKind::network);
+  }
+  return pool;
+}
+
+KeepConnectionsIn::KeepConnectionsIn(ConnectionPool* pool) : outer_(kept_connections) { kept_connections = pool; }
+KeepConnectionsIn::~KeepConnectionsIn() { kept_connections = outer_; }
+
 RequestIdleLimit::RequestIdleLimit(std::chrono::seconds idle) : outer_(idle_limit) { idle_limit = idle; }
 RequestIdleLimit::~RequestIdleLimit() { idle_limit = outer_; }
 
@@ -262,7 +315,7 @@ std::expected<HttpClient, ErrorKind> make_http_client() {
   init_curl_once();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::unexpected(ErrorKind::network);
-  return HttpClient{std::unique_ptr<void, CurlHandleDeleter>(curl)};
+  return HttpClient{std::unique_ptr<void, CurlHandleDeleter>(curl), kept_connections};
 }
 
 std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRequest& request,
@@ -273,6 +326,7 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   curl_easy_reset(curl);
   const std::string agent = user_agent();
   set_client_options(curl, agent);
+  use_pool(curl, client.keeps_connections);
   if (request.deadline) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline->count()));
   CurlList headers;
   if (!set_headers(request, headers)) return std::unexpected(TransportFailure{});

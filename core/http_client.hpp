@@ -65,14 +65,45 @@ struct CurlHandleDeleter {
   void operator()(void* handle) const;
 };
 
+struct ConnectionPool;
+
 // One HTTP client instance: made by an operation before its first request, used for all of
 // its requests (so they share connections) and released when the operation returns.
 // Not shared between threads.
 struct HttpClient {
   std::unique_ptr<void, CurlHandleDeleter> handle;
+  // The pool its requests take connections from and leave them in, when made inside a
+  // KeepConnectionsIn; otherwise its connections go with it.
+  ConnectionPool* keeps_connections = nullptr;
 };
 
 std::expected<HttpClient, ErrorKind> make_http_client();
+
+// Connections kept open from one operation to the next, for a caller that sends many short
+// operations one after another from several threads (a mounted drive), where opening a
+// connection for each would cost more than the request. A connection idle for 2 s or more is
+// never used again: servers close idle connections after a few seconds, and a request sent on
+// a connection the server is closing fails rather than being sent twice.
+struct ConnectionPoolDeleter {
+  void operator()(ConnectionPool* pool) const;
+};
+using OwnedConnectionPool = std::unique_ptr<ConnectionPool, ConnectionPoolDeleter>;
+
+std::expected<OwnedConnectionPool, ErrorKind> make_connection_pool();
+
+// While one lives, every HTTP client this thread makes keeps its connections in `pool`
+// (none: each client its own, the default). The innermost of nested scopes applies. The pool
+// must outlive every client made meanwhile.
+class KeepConnectionsIn {
+ public:
+  explicit KeepConnectionsIn(ConnectionPool* pool);
+  ~KeepConnectionsIn();
+  KeepConnectionsIn(const KeepConnectionsIn&) = delete;
+  KeepConnectionsIn& operator=(const KeepConnectionsIn&) = delete;
+
+ private:
+  ConnectionPool* outer_;
+};
 
 // While one lives, every request this thread sends gives up once no byte has moved either way
 // for `idle` (waiting for a reply included), and a connection may take no longer than that to

@@ -26,10 +26,14 @@ bool request_waiting(int fd) {
   return ::poll(&channel, 1, 0) > 0;
 }
 
-void wait_wakefully(int fd) {
+// Looks until `ready` holds or the wakeful wait is over; says whether it holds.
+template <typename Ready>
+bool poll_awake(Ready ready) {
   const auto until = Clock::now() + kWakefulWait;
-  while (!request_waiting(fd) && Clock::now() < until) {
+  while (!ready()) {
+    if (Clock::now() >= until) return ready();
   }
+  return true;
 }
 
 std::uint32_t opcode_of(const fuse_buf& request) {
@@ -56,27 +60,38 @@ bool only_reads_names(std::uint32_t opcode) {
 
 bool ends_at_once(std::uint32_t opcode) { return opcode == FUSE_FORGET || opcode == FUSE_BATCH_FORGET; }
 
+bool claim_turn(ServeLoop& loop) {
+  bool busy = false;
+  return loop.reader_busy.compare_exchange_strong(busy, true);
+}
+
+bool turn_or_stop(ServeLoop& loop) { return loop.stopping.load() || claim_turn(loop); }
+
+// A thread that has just served is the likeliest to be asked next: it looks for the turn awake
+// first, and sleeps only when the turn stays busy that long. The awake count drops only after
+// its last look, so a thread handing the turn on meanwhile either sees it counted (and this
+// thread finds the turn free under the mutex below) or wakes a sleeper.
 bool take_turn(ServeLoop& loop) {
-  std::unique_lock lock(loop.turn_mutex);
-  loop.turn_free.wait(lock, [&] { return !loop.reader_busy || loop.stopping; });
-  if (loop.stopping) return false;
-  loop.reader_busy = true;
-  return true;
+  loop.awake_waiters.fetch_add(1);
+  const bool found = poll_awake([&] { return turn_or_stop(loop); });
+  loop.awake_waiters.fetch_sub(1);
+  if (!found) {
+    std::unique_lock lock(loop.turn_mutex);
+    loop.turn_free.wait(lock, [&] { return turn_or_stop(loop); });
+  }
+  return !loop.stopping.load();
 }
 
 void pass_turn(ServeLoop& loop) {
-  {
-    const std::lock_guard lock(loop.turn_mutex);
-    loop.reader_busy = false;
-  }
+  loop.reader_busy.store(false);
+  if (loop.awake_waiters.load() > 0) return;
+  { const std::lock_guard lock(loop.turn_mutex); }
   loop.turn_free.notify_one();
 }
 
 void stop_all(ServeLoop& loop) {
-  {
-    const std::lock_guard lock(loop.turn_mutex);
-    loop.stopping = true;
-  }
+  loop.stopping.store(true);
+  { const std::lock_guard lock(loop.turn_mutex); }
   loop.turn_free.notify_all();
 }
 
@@ -98,7 +113,7 @@ void serve_requests(ServeLoop& loop, fuse_session* session) {
   bool has_turn = false;
   while (has_turn || (has_turn = take_turn(loop))) {
     if (fuse_session_exited(session) != 0) break;
-    wait_wakefully(fd);
+    poll_awake([fd] { return request_waiting(fd); });
     const int received = fuse_session_receive_buf(session, &request);
     if (received == -EINTR) continue;
     if (received <= 0) break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
@@ -18,12 +19,17 @@ inline constexpr int kLookupThreads = 8;
 
 struct ServeLoop {
   bool shared_lookups = false;
-  // Guards reader_busy and stopping; held only to hand the turn on, never while a request is
-  // read or served.
+  // Whether a thread has the turn. A thread that has just served waits for the turn awake for a
+  // moment (counted in awake_waiters) before it sleeps on turn_free; the thread handing the
+  // turn on wakes a sleeper only when none waits awake.
+  std::atomic<bool> reader_busy{false};
+  std::atomic<int> awake_waiters{0};
+  std::atomic<bool> stopping{false};
+  // Held by a thread from its last look at reader_busy until it sleeps on turn_free, and by the
+  // thread handing the turn on before it wakes one, so no turn handed on goes unseen. Never
+  // held while a request is read or served.
   std::mutex turn_mutex;
   std::condition_variable turn_free;
-  bool reader_busy = false;
-  bool stopping = false;
   // Taken shared by a request that only reads names and attributes (with shared_lookups), and
   // exclusive by every other, so changes, reads and writes still go one at a time, and no
   // lookup sees a change half made.

@@ -34,7 +34,10 @@ class ApiRemoteStore final : public RemoteStore {
  public:
   ApiRemoteStore(std::string api_base, SharedToken token_state,
                  std::chrono::seconds idle_limit = kDriveRequestIdleLimit)
-      : api_base_(std::move(api_base)), token_state_(std::move(token_state)), idle_limit_(idle_limit) {}
+      : api_base_(std::move(api_base)),
+        token_state_(std::move(token_state)),
+        idle_limit_(idle_limit),
+        connections_(make_connection_pool().value_or(nullptr)) {}
 
   Listing load_tree() override;
   std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
@@ -66,16 +69,21 @@ class ApiRemoteStore final : public RemoteStore {
   void forget_folders();
 
   // Every request of the store goes out through here, as operation(base, token, args...): under
-  // the store's idle limit, with the token as it is at that moment.
+  // the store's idle limit, with the token as it is at that moment, on a connection kept from
+  // an earlier request where one is still fit for use.
   template <class Operation, class... Args>
   auto send(Operation operation, Args&&... args) {
     const RequestIdleLimit limit(idle_limit_);
+    const KeepConnectionsIn keep(connections_.get());
     return operation(api_base_, current_token(token_state_), std::forward<Args>(args)...);
   }
 
   std::string api_base_;
   SharedToken token_state_;
   std::chrono::seconds idle_limit_;
+  // Shared by the drive's threads (the pool locks its own data); none if it could not be made,
+  // and every request then opens its own connection.
+  OwnedConnectionPool connections_;
   // Guards the two below; held for copying in and out, never across a request.
   std::mutex folders_mutex_;
   FolderCache known_folders_;

@@ -16,9 +16,10 @@
 
 namespace lumen::testing {
 
-// A one-shot HTTP server on 127.0.0.1 that answers every connection with the same raw bytes,
-// for replies the stand-in has no rule for (such as a redirect to another scheme), or with the
-// raw bytes a function makes from the request's head.
+// An HTTP server on 127.0.0.1 that answers every request with the same raw bytes, for replies
+// the stand-in has no rule for (such as a redirect to another scheme), or with the raw bytes a
+// function makes from the request's head. It closes each connection after
+// `requests_per_connection` requests (by default one); requests with a body are not read whole.
 class LoopbackServer {
  public:
   using Answer = std::function<std::string(const std::string& request_head)>;
@@ -54,6 +55,7 @@ class LoopbackServer {
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int connections() const { return connections_.load(); }
+  void set_requests_per_connection(int count) { requests_per_connection_ = count; }
 
  private:
   void serve() {
@@ -61,24 +63,41 @@ class LoopbackServer {
       const int client = accept(listener_, nullptr, nullptr);
       if (client < 0) return;
       ++connections_;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = read(client, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
+      std::string received;
+      for (int served = 0; served < requests_per_connection_.load(); ++served) {
+        const auto head = read_head(client, received);
+        if (!head) break;
+        answer(client, *head);
       }
-      const std::string reply = answer_(request);
-      std::string_view rest = reply;
-      if (hold_) {
-        const std::size_t before = std::min(hold_->after, rest.size());
-        write_all(client, rest.substr(0, before));
-        hold_->release.wait();
-        rest.remove_prefix(before);
-      }
-      write_all(client, rest);
       close(client);
     }
+  }
+
+  // The next request's head, leaving what came after it in `received`; none once the client
+  // has closed.
+  static std::optional<std::string> read_head(int client, std::string& received) {
+    char buffer[4096];
+    std::size_t end = 0;
+    while ((end = received.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t got = read(client, buffer, sizeof buffer);
+      if (got <= 0) return std::nullopt;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string head = received.substr(0, end + 4);
+    received.erase(0, end + 4);
+    return head;
+  }
+
+  void answer(int client, const std::string& request) {
+    const std::string reply = answer_(request);
+    std::string_view rest = reply;
+    if (hold_) {
+      const std::size_t before = std::min(hold_->after, rest.size());
+      write_all(client, rest.substr(0, before));
+      hold_->release.wait();
+      rest.remove_prefix(before);
+    }
+    write_all(client, rest);
   }
 
   static void write_all(int client, std::string_view bytes) {
@@ -94,6 +113,7 @@ class LoopbackServer {
   int listener_ = -1;
   unsigned short port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<int> requests_per_connection_{1};
   std::thread thread_;
 };
 
