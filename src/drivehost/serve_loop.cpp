@@ -60,9 +60,11 @@ bool only_reads_names(std::uint32_t opcode) {
 
 bool ends_at_once(std::uint32_t opcode) { return opcode == FUSE_FORGET || opcode == FUSE_BATCH_FORGET; }
 
+// Looks before it claims, so threads waiting awake do not take the flag's cache line from
+// one another while the turn is busy.
 bool claim_turn(ServeLoop& loop) {
   bool busy = false;
-  return loop.reader_busy.compare_exchange_strong(busy, true);
+  return !loop.reader_busy.load(std::memory_order_relaxed) && loop.reader_busy.compare_exchange_strong(busy, true);
 }
 
 bool turn_or_stop(ServeLoop& loop) { return loop.stopping.load() || claim_turn(loop); }
