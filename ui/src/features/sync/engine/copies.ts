@@ -50,7 +50,10 @@ export async function download(
       ? host.download_sync(pass.token, id, absPath!, pass.root, expected)
       : host.download_sync(pass.token, id, absPath!, pass.root, expected, versionId)));
   if (absPath !== undefined && (await attempt(pass, fetch))) pass.fetched += 1;
-  else pass.failed_downloads.push(rel);
+  else {
+    pass.failed_downloads.push(rel);
+    pass.unfetched.add(id);
+  }
   if (placed !== null) note_copy(pass, placed, rel);
   return placed;
 }

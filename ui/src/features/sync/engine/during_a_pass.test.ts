@@ -194,10 +194,10 @@ describe("another computer's version is never replaced unseen", () => {
       local: { "a.txt": "mine", "a (cloud copy).txt": "theirs" },
     },
     {
-      moment: "a same-size edit there after a version read that failed",
+      moment: "a same-size edit there after the version read that follows the replacement failed",
       act: (world: SyncWorld, id: string, driven: Driven) => async () => {
         world.write("a.txt", "mine");
-        world.fail_version_reads = true;
+        at_call(world, "replace_sync", 1, () => void (world.fail_version_reads = true));
         await driven.pass();
         world.fail_version_reads = false;
         world.change(id, { content: "MINE" });

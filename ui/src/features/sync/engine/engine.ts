@@ -40,6 +40,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     fetched: 0,
     fetches: [],
     failed_downloads: [],
+    unfetched: new Set(),
     failed_removals: [],
     failed_sends: 0,
     offline_in_a_row: 0,

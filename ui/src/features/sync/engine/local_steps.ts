@@ -4,7 +4,7 @@ import { attempt } from "./failures";
 import { really_gone } from "./local_gone";
 import { is_part_file, split_rel_path } from "./names";
 import { checkpoint, forget_node, local_changed, save_nodes, set_node, stamp_of, type LocalEntry, type Pass } from "./pass_state";
-import { SYNC_DELETE_LIMIT, SYNC_TEXT, type CloudVersions, type SyncNode } from "./types";
+import { CLOUD_GONE, SYNC_DELETE_LIMIT, SYNC_TEXT, type CloudVersions, type SyncNode } from "./types";
 
 // Another node recording the same cloud file with a local copy: this one is a stale duplicate.
 function held_elsewhere(pass: Pass, key: string, remoteId: string): boolean {
@@ -35,29 +35,52 @@ export async function send_local_deletions(pass: Pass, first_listing_empty: bool
   if (missing.length > SYNC_DELETE_LIMIT) return SYNC_TEXT.guard(missing.length);
   for (const key of missing) {
     checkpoint(pass);
-    const { remoteId } = pass.nodes.get(key)!;
-    // A failure keeps the node, so the next pass tries again.
-    if (await attempt(pass, () => pass.deps.cloud.delete_file(remoteId))) forget_node(pass, key);
-    else pass.failed_sends += 1;
+    await delete_in_cloud(pass, key, pass.nodes.get(key)!);
   }
   await save_nodes(pass);
   return null;
 }
 
-async function read_versions(pass: Pass, remoteId: string): Promise<CloudVersions | null> {
+// A deletion made here goes to the cloud only over the version this computer last held: a cloud
+// file that came down in no version this pass could see (its download failed) or that someone saved
+// since stays, and comes down again. The service deletes unconditionally, so the look is made just
+// before the deletion. A look that fails keeps the node, as a failed deletion does.
+async function delete_in_cloud(pass: Pass, key: string, node: SyncNode): Promise<void> {
+  if (pass.unfetched.has(node.remoteId)) return;
+  const now = await read_versions(pass, node.remoteId);
+  if (now === "gone") return forget_node(pass, key);
+  if (now === null) return void (pass.failed_sends += 1);
+  if (now.current.updatedAt !== node.remoteUpdatedAt) return;
+  const deleted = await attempt(pass, () => pass.deps.cloud.delete_file(node.remoteId).catch(already_gone));
+  if (deleted) forget_node(pass, key);
+  else pass.failed_sends += 1;
+}
+
+// Deleted by someone else since the look: what the deletion was for is done.
+function already_gone(error: unknown): void {
+  if (error !== CLOUD_GONE) throw error;
+}
+
+// The cloud file's versions; "gone" when the cloud no longer has it, null when they could not be read.
+async function read_versions(pass: Pass, remoteId: string): Promise<CloudVersions | "gone" | null> {
   if (!remoteId) return null;
   try {
     return await pass.deps.cloud.file_versions(remoteId);
-  } catch {
-    return null;
+  } catch (error) {
+    return error === CLOUD_GONE ? "gone" : null;
   }
 }
 
-// The cloud version this computer's upload just made. It counts only when the cloud file still has the
-// size that went up: otherwise someone changed it since, and that change must not pass for ours.
-// Empty when it cannot be learned.
-function version_made(now: CloudVersions | null, size: number): string {
-  return now !== null && now.current.size === size && typeof now.current.updatedAt === "string" ? now.current.updatedAt : "";
+// The version a new file's upload made: the cloud file's current version while no replacement
+// has been kept since, which would show that someone saved over it already. Empty when it cannot
+// be told: the next change of the file is then compared by content.
+function version_uploaded(now: CloudVersions | "gone" | null, size: number): string {
+  if (now === null || now === "gone" || now.versions.length > 0) return "";
+  return current_of(now, size);
+}
+
+function current_of(now: CloudVersions, size: number): string {
+  return now.current.size === size && typeof now.current.updatedAt === "string" ? now.current.updatedAt : "";
 }
 
 type RemoteAtPath = { id: string; size?: number | null; updatedAt: string };
@@ -71,15 +94,14 @@ interface BeforeReplace {
 // Someone changed the cloud file after this pass read the feed, or the version this path was in
 // step with is not known: the cloud version comes down beside the local file before the local one
 // goes up over it, as in any conflict, unless it holds the same bytes. "failed" when that version
-// could not be kept, so nothing may go up; null when the versions could not be read, which for a
-// known version is no proof of a change: the replacement goes ahead.
-async function check_before_replace(pass: Pass, node: SyncNode, local: LocalEntry): Promise<BeforeReplace | null | "failed"> {
+// could not be kept, or the versions could not be read: without the look nothing may go up.
+async function check_before_replace(pass: Pass, node: SyncNode, local: LocalEntry): Promise<BeforeReplace | "failed"> {
   const now = await read_versions(pass, node.remoteId);
-  const known = node.remoteUpdatedAt !== "";
-  if (now === null ? !known : now.current.updatedAt !== node.remoteUpdatedAt) {
-    if (!(await kept_beside(pass, node.remoteId, local))) return "failed";
-  }
-  return now === null ? null : { newest: now.versions[0]?.id ?? null };
+  // Gone from the cloud: the replacement finds that out, and the file goes up as a new one.
+  if (now === "gone") return { newest: null };
+  if (now === null) return "failed";
+  if (now.current.updatedAt !== node.remoteUpdatedAt && !(await kept_beside(pass, node.remoteId, local))) return "failed";
+  return { newest: now.versions[0]?.id ?? null };
 }
 
 async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Promise<boolean> {
@@ -90,16 +112,31 @@ async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Pro
   return true;
 }
 
-// Another computer's replacement landed while this one's uploaded: the versions kept since the check
-// are more than the one this replacement made. What it superseded is then their content, not the
-// version this pass saw, and it comes down beside the file as a cloud copy.
-async function keep_superseded(pass: Pass, remoteId: string, local: LocalEntry, before: BeforeReplace, after: CloudVersions): Promise<void> {
-  const { versions } = after;
-  const found = before.newest === null ? -1 : versions.findIndex((version) => version.id === before.newest);
-  const kept_since = found === -1 ? versions.length : found;
-  if (kept_since < 2) return;
+// The replacements kept since the check before this computer's own: one is this computer's alone.
+function kept_since(before: BeforeReplace, after: CloudVersions): number {
+  const found = before.newest === null ? -1 : after.versions.findIndex((version) => version.id === before.newest);
+  return found === -1 ? after.versions.length : found;
+}
+
+// The version this computer's replacement made, "" when it cannot be told. When no other
+// replacement came between the check and now, the current version is this one's. When one did,
+// the bytes tell the order: the version the newest replacement superseded comes down beside the
+// file. Holding the local bytes, it is this computer's, superseded by a later save that the next
+// pass brings down, and it goes again; otherwise it is the other computer's, superseded unseen by
+// this one, and it stays as a cloud copy, while the current version is this computer's.
+async function version_replaced(pass: Pass, remoteId: string, local: LocalEntry, before: BeforeReplace, after: CloudVersions | "gone" | null): Promise<string> {
+  if (after === null || after === "gone") return "";
+  const since = kept_since(before, after);
+  if (since === 1) return current_of(after, local.size);
+  if (since === 0) return "";
   const copy = await free_copy_path(pass, local.rel, new Set());
-  await download(pass, remoteId, local.rel, copy?.absPath, null, versions[0]!.id);
+  const placed = await download(pass, remoteId, local.rel, copy?.absPath, null, after.versions[0]!.id);
+  if (placed === null) return "";
+  if (await same_bytes(pass, local.absPath, placed.path)) {
+    await remove_quietly(pass, placed);
+    return "";
+  }
+  return since === 2 ? current_of(after, local.size) : "";
 }
 
 // The local file as the new content of its cloud file: the version it made ("" when unknown),
@@ -118,10 +155,7 @@ async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): 
   };
   if (!(await attempt(pass, replace))) return "failed";
   if (gone) return "gone";
-  const after = await read_versions(pass, node.remoteId);
-  const version = version_made(after, local.size);
-  if (before !== null && after !== null && version !== "") await keep_superseded(pass, node.remoteId, local, before, after);
-  return { version };
+  return { version: await version_replaced(pass, node.remoteId, local, before, await read_versions(pass, node.remoteId)) };
 }
 
 async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<boolean> {
@@ -129,7 +163,7 @@ async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<b
   let remoteId = "";
   const upload = async () => void (remoteId = (await pass.deps.host.upload_sync(pass.token, local.absPath, relDir, name)) ?? "");
   if (!(await attempt(pass, upload))) return false;
-  set_node(pass, key, { remoteId, remoteUpdatedAt: version_made(await read_versions(pass, remoteId), local.size), ...stamp_of(local) });
+  set_node(pass, key, { remoteId, remoteUpdatedAt: version_uploaded(await read_versions(pass, remoteId), local.size), ...stamp_of(local) });
   return true;
 }
 

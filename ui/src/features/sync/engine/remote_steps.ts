@@ -28,26 +28,27 @@ export async function apply_cloud_deletions(pass: Pass, deleted: DriveChange[]):
       checkpoint(pass);
       const node = pass.nodes.get(key)!;
       const local = pass.local.get(key);
-      if (local && !local_changed(local, node)) {
-        if (!(await removed_here(pass, local))) continue;
-      }
+      if (local && !local_changed(local, node) && (await removed_here(pass, local)) === "failed") continue;
       forget_node(pass, key);
     }
   }
   await save_nodes(pass);
 }
 
-// The local file goes to the recycle bin. One that cannot go is kept with its node and counted,
-// and the pass keeps its cursor, so that the next pass tries again.
-async function removed_here(pass: Pass, local: LocalEntry): Promise<boolean> {
+// The local file goes to the recycle bin, but only as the listing showed it: a save made since
+// makes it an edited file, which stays and is sent as one. One that cannot go is kept with its
+// node and counted, and the pass keeps its cursor, so that the next pass tries again.
+async function removed_here(pass: Pass, local: LocalEntry): Promise<"removed" | "edited" | "failed"> {
+  let removed: boolean;
   try {
-    await pass.deps.host.trash_local(local.absPath);
+    removed = await pass.deps.host.trash_local(local.absPath, stamp_of(local));
   } catch {
     pass.failed_removals.push(local.rel);
-    return false;
+    return "failed";
   }
+  if (!removed) return "edited";
   pass.local.delete(key_of(pass, local.rel));
-  return true;
+  return "removed";
 }
 
 function node_of(change: DriveChange, stamp: LocalStamp): SyncNode {
@@ -60,13 +61,13 @@ const NEVER_IN_STEP: LocalStamp = { size: -1, mtime: -1, mtimeNs: -1 };
 // A cloud file came down where it belongs: its node records the bytes the download wrote, so that
 // whatever the user saves there afterwards counts as a local change.
 function took_download(pass: Pass, key: string, change: DriveChange, placed: LocalStamp): void {
-  fetched_for(pass, key, node_of(change, placed), change, placed);
+  fetched_for(pass, key, node_of(change, placed), change);
 }
 
 // The node records the version a download of `change` fetched.
-function fetched_for(pass: Pass, key: string, node: SyncNode, change: DriveChange, placed: LocalStamp): void {
+function fetched_for(pass: Pass, key: string, node: SyncNode, change: DriveChange): void {
   set_node(pass, key, node);
-  note_fetched(pass, key, change, placed.size);
+  note_fetched(pass, key, change);
 }
 
 // Where a cloud file lives locally. A path that another cloud file already holds (the same name
@@ -125,7 +126,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
     const copy = await free_copy_path(pass, at.rel, claimed);
     const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
-    if (placed) saw_version(pass, key, change, placed);
+    if (placed) saw_version(pass, key, change);
     else pass.held.add(key);
     return;
   }
@@ -134,7 +135,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   const placed = await download(pass, change.id, at.rel, absPath, local ? stamp_of(local) : null);
   if (placed === null) return;
   if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
-  else saw_version(pass, key, change, placed);
+  else saw_version(pass, key, change);
 }
 
 // The version of a node whose own is not known (its upload's version could not be learned) comes
@@ -149,11 +150,11 @@ async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local:
     return true;
   }
   if ((await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed))) {
-    fetched_for(pass, at.key, node_of(at.change, local), at.change, placed);
+    fetched_for(pass, at.key, node_of(at.change, local), at.change);
     return true;
   }
   if (local_changed(local, node)) {
-    saw_version(pass, at.key, at.change, placed);
+    saw_version(pass, at.key, at.change);
     return true;
   }
   await remove_quietly(pass, placed);
@@ -163,8 +164,8 @@ async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local:
 // The cloud version came down beside the local file: the local one goes up over it. The node
 // keeps no stamp the file could still have: one moved away and back during the pass is as the node
 // recorded it, and would otherwise pass for in step with the version beside it.
-function saw_version(pass: Pass, key: string, change: DriveChange, placed: PlacedDownload): void {
-  fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change, placed);
+function saw_version(pass: Pass, key: string, change: DriveChange): void {
+  fetched_for(pass, key, node_of(change, NEVER_IN_STEP), change);
 }
 
 // A cloud file that this path has no record of. Whatever is already there is kept: the cloud
@@ -197,7 +198,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
   }
   // Equal bytes are the same file, whether or not the cloud moved it here.
   const same = local.size === change.size && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed));
-  fetched_for(pass, key, node_of(change, same ? local : NEVER_IN_STEP), change, placed);
+  fetched_for(pass, key, node_of(change, same ? local : NEVER_IN_STEP), change);
   return true;
 }
 
@@ -230,10 +231,11 @@ async function place_where_nothing_is(pass: Pass, at: Placed, claimed: Set<strin
 }
 
 // A folder or another thing the listing does not show holds the path: the copy stands in for the
-// cloud file here and is not sent back as a new one. A file made there just now shows in the
-// listing after downloads, and is then linked as a listed one would have been.
+// cloud file here and is not sent back as a new one. It is linked to the cloud file at once, so
+// that a pass ending before the relisting leaves it linked; a file made at the path just now shows
+// in the listing after downloads, and is then linked as a listed one would have been.
 function stand_in_for(pass: Pass, key: string, copy_key: string, change: DriveChange, placed: PlacedDownload): void {
-  set_node(pass, copy_key, { remoteId: "", remoteUpdatedAt: "", ...stamp_of(placed) });
+  set_node(pass, copy_key, node_of(change, placed));
   pass.stand_ins.set(key, { copy_key, copy_path: placed.path, change });
 }
 
@@ -252,7 +254,7 @@ async function retry_next_pass(pass: Pass, at: Placed, copy: PlacedDownload): Pr
 async function finish_move(pass: Pass, from: string): Promise<void> {
   const node = pass.nodes.get(from)!;
   const local = pass.local.get(from);
-  if (local && !local_changed(local, node) && !(await removed_here(pass, local))) return;
+  if (local && !local_changed(local, node) && (await removed_here(pass, local)) === "failed") return;
   forget_node(pass, from);
 }
 
@@ -324,7 +326,7 @@ async function link_stand_ins(pass: Pass): Promise<void> {
     if (pass.local.has(key)) {
       forget_node(pass, copy_key);
       set_node(pass, key, node_of(change, NEVER_IN_STEP));
-    } else if (pass.local.has(copy_key) || !(await unlisted_at(pass, copy_path))) set_node(pass, copy_key, { ...copy, remoteId: change.id });
+    } else if (!pass.local.has(copy_key) && (await unlisted_at(pass, copy_path))) set_node(pass, copy_key, { ...copy, remoteId: "", remoteUpdatedAt: "" });
   }
 }
 
@@ -338,7 +340,7 @@ export async function remove_deselected(pass: Pass): Promise<void> {
     const local = pass.local.get(key);
     if (local) {
       if (local_changed(local, node) && !(await send_edit(pass, key, node, local))) continue;
-      if (!(await removed_here(pass, local))) continue;
+      if ((await removed_here(pass, local)) !== "removed") continue;
       pass.removed += 1;
     }
     forget_node(pass, key);

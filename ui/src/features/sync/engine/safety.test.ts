@@ -324,7 +324,7 @@ describe("versions", () => {
     const world = new SyncWorld();
     world.file("a.txt", "v1");
     const driven = await in_step(world);
-    world.fail_version_reads = true;
+    world.on_command = (cmd) => void (cmd === "replace_sync" && (world.fail_version_reads = true));
     world.write("a.txt", "v2 here");
     await driven.pass();
     world.calls.length = 0;

@@ -46,6 +46,8 @@ export const SYNC_FEED_MAX_PAGES = 2_000;
 // One page's reply holds at most this many bytes, far above SYNC_PAGE_SIZE changes of the longest
 // names; a page that holds more changes than it was asked for is broken as well.
 export const SYNC_PAGE_MAX_BYTES = 16 * 1024 * 1024;
+// A file's version list: far above the versions the service keeps of any file.
+export const SYNC_VERSIONS_MAX_BYTES = 4 * 1024 * 1024;
 export const SYNC_DELETE_LIMIT = 25;
 // A cloud item syncs only where its relative path fits the platform's path limit (in UTF-8
 // bytes) and holds at most SYNC_PATH_MAX_DEPTH names, far deeper than any real folder tree. The
@@ -114,13 +116,15 @@ export interface SyncHost {
   remove_file(path: string, expected: LocalStamp): Promise<boolean>;
   upload_sync(token: string, absPath: string, relDir: string, name: string): Promise<string>;
   replace_sync(token: string, fileId: string, absPath: string, name: string): Promise<void>;
-  trash_local(path: string): Promise<void>;
+  // Sends the file to the recycle bin only while it still has the expected stamp, as remove_file.
+  trash_local(path: string, expected: LocalStamp): Promise<boolean>;
   path_exists(path: string): Promise<boolean>;
   // False when the folder is not empty or not there; rejects for a link or a path not below root.
   remove_empty_folder(path: string, root: string): Promise<boolean>;
 }
 
-// What the engine asks of the service.
+// What the engine asks of the service. A file the cloud no longer has (deleted, or in its Trash)
+// rejects with CLOUD_GONE, as host commands reject with "not_found".
 export interface SyncCloud {
   list_changes(since: string | null, limit: number): Promise<ChangesPage>;
   delete_file(id: string): Promise<void>;
@@ -128,6 +132,8 @@ export interface SyncCloud {
   // its replacements kept, newest first.
   file_versions(id: string): Promise<CloudVersions>;
 }
+
+export const CLOUD_GONE = "not_found";
 
 export interface CloudVersions {
   current: { size: number; updatedAt: string };

@@ -3,7 +3,7 @@
 import type { ChangesPage, DriveChange } from "../../../../lib/api/records";
 import type { LocalFile } from "../../../../lib/host/records";
 import { cloud_copy_name, split_rel_path } from "../names";
-import type { CloudVersions, LocalStamp, NodeMap, PlacedDownload, SyncDeps, SyncSelection } from "../types";
+import { CLOUD_GONE, type CloudVersions, type LocalStamp, type NodeMap, type PlacedDownload, type SyncDeps, type SyncSelection } from "../types";
 
 export const ROOT = "/home/u/Lumenhold Drive";
 // Linux refuses a path of this many bytes or more.
@@ -61,8 +61,13 @@ export class SyncWorld {
   readonly linked_folders = new Set<string>();
   // Files whose names are not valid UTF-8: the walk lists them marked as such.
   readonly lossy_names = new Set<string>();
-  // Commands (host commands by name, "GET changes", "DELETE") that reject with the given value.
+  // Calls (host commands by name, "GET changes", "GET version", "DELETE") that reject with the
+  // given value before they do anything.
   readonly failing = new Map<string, unknown>();
+  // Calls that take effect and then reject with the given value, as a reply lost on its way back does.
+  readonly failing_after = new Map<string, unknown>();
+  // The feed as the service serves it under a fault rule: every change, not each item's latest.
+  feed_history = false;
   fail_scan = false;
   // The service does not answer what version a file is at.
   fail_version_reads = false;
@@ -70,8 +75,11 @@ export class SyncWorld {
   node_saves = 0;
   // Pages served instead of the feed, when a test scripts them itself.
   scripted_pages: ChangesPage[] | null = null;
-  // Runs before each host command answers: lets a test act in the middle of a pass.
+  // Runs before each call (host command or service call) does anything: lets a test act in the
+  // middle of a pass.
   on_command: (cmd: string) => void | Promise<void> = () => undefined;
+  // Runs after each call took effect and before it answers.
+  after_command: (cmd: string) => void | Promise<void> = () => undefined;
   private clock = 1000;
   private next_id = 1;
 
@@ -249,6 +257,37 @@ export class SyncWorld {
     if (this.failing.has(cmd)) throw this.failing.get(cmd);
   }
 
+  // The call's effect is done: the other side may act before the answer arrives, or the answer fails.
+  private async answered(cmd: string): Promise<void> {
+    await this.after_command(cmd);
+    if (this.failing_after.has(cmd)) throw this.failing_after.get(cmd);
+  }
+
+  // The local file an upload reads: one gone meanwhile fails the upload, as the host's open does.
+  private source(absPath: string): DiskFile {
+    const local = this.disk.get(this.disk_key(absPath));
+    if (!local) throw "io";
+    return local;
+  }
+
+  // The feed's page after `start`: each item at its latest change only, as the service serves it,
+  // unless every change is asked for.
+  private feed_page(start: number, limit: number): ChangesPage {
+    const latest = new Map<string, number>();
+    this.feed.forEach((change, index) => latest.set(change.id, index));
+    const served = (index: number) => this.feed_history || latest.get(this.feed[index]!.id) === index;
+    const changes: DriveChange[] = [];
+    let end = start;
+    let index = start;
+    for (; index < this.feed.length; index += 1) {
+      if (!served(index)) continue;
+      if (changes.length === limit) break;
+      changes.push(this.feed[index]!);
+      end = index + 1;
+    }
+    return { changes, nextCursor: String(end), hasMore: index < this.feed.length };
+  }
+
   private folder_for(relDir: string): string | null {
     let parent: string | null = null;
     for (const name of relDir.split("/").filter(Boolean)) {
@@ -258,9 +297,22 @@ export class SyncWorld {
     return parent;
   }
 
+  // Every call of `calls` as the engine sees it: its answer comes only after `after_command` ran.
+  private answering<T extends object>(calls: T, names: Record<string, string> = {}): T {
+    const wrapped: Record<string, unknown> = {};
+    for (const [name, call] of Object.entries(calls)) {
+      wrapped[name] = async (...args: unknown[]) => {
+        const result: unknown = await (call as (...args: unknown[]) => Promise<unknown>)(...args);
+        await this.answered(names[name] ?? name);
+        return result;
+      };
+    }
+    return wrapped as T;
+  }
+
   deps(): SyncDeps {
     const world = this;
-    return {
+    const deps: SyncDeps = {
       fold_case: world.fold_case,
       load_selection: () => world.selection,
       host: {
@@ -296,21 +348,23 @@ export class SyncWorld {
         },
         async upload_sync(_token: string, absPath: string, relDir: string, name: string): Promise<string> {
           await world.command("upload_sync", absPath, relDir, name);
-          const local = world.disk.get(world.disk_key(absPath))!;
+          const local = world.source(absPath);
           return world.file(name, local.content, world.folder_for(relDir), local.size);
         },
         async replace_sync(_token: string, fileId: string, absPath: string, name: string): Promise<void> {
           await world.command("replace_sync", fileId, absPath, name);
           if (world.cloud.get(fileId)!.deleted) throw "not_found";
-          const local = world.disk.get(world.disk_key(absPath))!;
+          const local = world.source(absPath);
           world.change(fileId, { content: local.content, size: local.size });
         },
-        async trash_local(path: string): Promise<void> {
+        async trash_local(path: string, expected: LocalStamp): Promise<boolean> {
           await world.command("trash_local", path);
           const file = world.disk.get(world.disk_key(path));
-          if (!file) throw "not found";
+          if (!file) return true;
+          if (!world.still_as_expected(path, expected)) return false;
           world.recycled.push(file);
           world.disk.delete(world.disk_key(path));
+          return true;
         },
         async same_content(path: string, otherPath: string): Promise<boolean> {
           await world.command("same_content", path, otherPath);
@@ -345,23 +399,20 @@ export class SyncWorld {
       },
       cloud: {
         async list_changes(since: string | null, limit: number): Promise<ChangesPage> {
-          world.calls.push({ cmd: "GET changes", args: [since, limit] });
-          if (world.failing.has("GET changes")) throw world.failing.get("GET changes");
-          if (world.scripted_pages) return world.scripted_pages.shift() ?? { changes: [], hasMore: false };
-          const start = since === null ? 0 : Number(since);
-          const changes = world.feed.slice(start, start + limit);
-          const end = start + changes.length;
-          return { changes, nextCursor: String(end), hasMore: end < world.feed.length };
+          await world.command("GET changes", since, limit);
+          return world.scripted_pages ? (world.scripted_pages.shift() ?? { changes: [], hasMore: false }) : world.feed_page(since === null ? 0 : Number(since), limit);
         },
         async delete_file(id: string): Promise<void> {
-          world.calls.push({ cmd: "DELETE", args: [id] });
-          if (world.failing.has("DELETE")) throw world.failing.get("DELETE");
+          await world.command("DELETE", id);
+          const item = world.cloud.get(id);
+          if (!item || item.deleted) throw CLOUD_GONE;
           world.delete_cloud(id);
         },
         async file_versions(id: string): Promise<CloudVersions> {
-          world.calls.push({ cmd: "GET version", args: [id] });
+          await world.command("GET version", id);
           const item = world.cloud.get(id);
-          if (!item || item.deleted || world.fail_version_reads) throw new Error("Could not load version history.");
+          if (!item || item.deleted) throw CLOUD_GONE;
+          if (world.fail_version_reads) throw new Error("Could not load version history.");
           return { current: { size: item.size, updatedAt: item.updatedAt }, versions: item.versions.map(({ id, size }) => ({ id, size })) };
         },
       },
@@ -376,5 +427,7 @@ export class SyncWorld {
         },
       },
     };
+    const names = { list_changes: "GET changes", delete_file: "DELETE", file_versions: "GET version" };
+    return { ...deps, host: this.answering(deps.host), cloud: this.answering(deps.cloud, names) };
   }
 }
