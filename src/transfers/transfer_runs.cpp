@@ -1,6 +1,9 @@
 #include "src/transfers/transfer_runs.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/api_base.hpp"
 #include "core/remote_folders.hpp"
@@ -24,18 +27,21 @@ ProgressFn download_reports(XferProgressCtx& ctx) {
   return [&ctx](std::uint64_t done, std::uint64_t total) { emit_download_progress(ctx, done, total); };
 }
 
-// Whether relDir names a folder below the drive's root by folder names alone ("/" and "\"
-// separate them): a "." or ".." component would otherwise become a cloud folder of that name.
-// Only "." on its own is allowed, meaning the root, like the empty text.
-bool is_plain_rel_dir(std::string_view relDir) {
-  if (relDir == ".") return true;
+// The cloud folder names of relDir, a folder path below the drive's root as the sync folder has
+// it: "/" alone separates them, as on the disk, where "\" is a character of a name like any other.
+// None when a name is "." or "..", which would otherwise become a cloud folder of that name; only
+// "." on its own is allowed, meaning the root, like the empty text.
+std::optional<std::vector<std::string>> rel_dir_names(std::string_view relDir) {
+  std::vector<std::string> names;
+  if (relDir == ".") return names;
   for (std::size_t start = 0; start <= relDir.size();) {
-    const std::size_t end = std::min(relDir.find_first_of("/\\", start), relDir.size());
-    const std::string_view component = relDir.substr(start, end - start);
-    if (component == "." || component == "..") return false;
+    const std::size_t end = std::min(relDir.find('/', start), relDir.size());
+    const std::string_view name = relDir.substr(start, end - start);
+    if (name == "." || name == "..") return std::nullopt;
+    if (!name.empty()) names.emplace_back(name);
     start = end + 1;
   }
-  return true;
+  return names;
 }
 
 }  // namespace
@@ -106,7 +112,9 @@ std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app
                                                             const std::string& name) {
   FolderCache cache;
   std::expected<std::optional<std::string>, ErrorKind> folder = std::unexpected(ErrorKind::io);
-  if (is_plain_rel_dir(relDir)) folder = ensure_remote_path(default_api_base(), token, std::nullopt, relDir, cache);
+  if (const auto names = rel_dir_names(relDir)) {
+    folder = ensure_remote_folders(default_api_base(), token, std::nullopt, *names, cache);
+  }
   if (!folder) {
     emit_transfer_failed(app, upload_transfer_id(absPath), name, kUpload, folder.error());
     return std::unexpected(folder.error());

@@ -35,9 +35,9 @@ std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const st
                                                   const std::string& absPath, const std::string& name,
                                                   const std::optional<std::string>& folderId);
 
-// As run_upload, into the folder path relDir below the drive's root, found or created afresh
-// on every call; a failed look-up, or a relDir with a "." or ".." folder (io), ends the transfer
-// before any upload.
+// As run_upload, into the folder path relDir below the drive's root ("/" between folder names,
+// "\" a character of a name), found or created afresh on every call; a failed look-up, or a
+// relDir with a "." or ".." folder (io), ends the transfer before any upload.
 std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app, const std::string& token,
                                                             const std::string& absPath, const std::string& relDir,
                                                             const std::string& name);

@@ -135,15 +135,20 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
     std::vector<std::string> folders;  // where the file must land, below the root
     std::size_t created;               // folders that did not exist before this call
   };
-  // In this order: the last call finds every folder that the one before it made.
-  const Case cases[] = {
-      {"", {}, 0}, {".", {}, 0}, {"a", {"a"}, 1}, {"a/b\\c", {"a", "b", "c"}, 2}, {"a/b/c", {"a", "b", "c"}, 0}};
+  // In this order: each call finds the folders that the ones before it made. "\" is a character
+  // of a name, as on the disk: of the folders' and of the file's.
+  const Case cases[] = {{"", {}, 0},
+                        {".", {}, 0},
+                        {"a", {"a"}, 1},
+                        {"a/b\\c", {"a", "b\\c"}, 1},
+                        {"a/b/c", {"a", "b", "c"}, 2},
+                        {"a//b\\c/", {"a", "b\\c"}, 0}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel_dir);
     recorder_.clear();
     testing::reset_log();
-    const std::string name = "f" + std::to_string(n++) + ".txt";
+    const std::string name = "f\\" + std::to_string(n++) + ".txt";
     const auto path = local_file(name, 1000);
     call("upload_sync", {{"token", account_.token}, {"absPath", path.string()}, {"relDir", c.rel_dir}, {"name", name}});
     const auto answered = answer();
@@ -168,7 +173,8 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
       folder = (*found)["id"].get<std::string>();
     }
     const auto files = browse(folder)["files"];
-    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const json& f) { return f["id"] == reply; }));
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                            [&](const json& f) { return f["id"] == reply && f["name"] == name; }));
   }
 }
 
@@ -185,7 +191,7 @@ TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWit
 
 TEST_F(TransferCommandsTest, UploadSyncRefusesDotAndDotDotFoldersInRelDir) {
   const auto path = local_file("f.txt", 10);
-  for (const char* rel_dir : {"..", "a/..", "../a", "a\\..\\b", "a/./b", "./a"}) {
+  for (const char* rel_dir : {"..", "a/..", "../a", "a/../b", "a/./b", "./a"}) {
     SCOPED_TRACE(rel_dir);
     recorder_.clear();
     call("upload_sync", {{"token", account_.token}, {"absPath", path.string()}, {"relDir", rel_dir}, {"name", "f.txt"}});

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { checked_rel_path, cloud_copy_name, local_path, sync_rel_path, usable_name } from "./names";
 import { read_json_key } from "./pass";
-import { SYNC_PATH_MAX_BYTES, SYNC_PATH_MAX_DEPTH, type FolderMap } from "./types";
+import { drive } from "./testing/run";
+import { SyncWorld } from "./testing/sync_world";
+import { NAMES_KEY, SYNC_PAGE_SIZE, SYNC_PATH_MAX_BYTES, SYNC_PATH_MAX_DEPTH, type FolderMap } from "./types";
 
 describe("cloud_copy_name", () => {
   it.each([
@@ -56,15 +58,77 @@ describe("paths past the platform's bounds", () => {
 });
 
 describe("names that become local paths", () => {
-  it.each(["", ".", "..", "a/b", "a\\b", "tab\there", "nul\u0000", "del\u007f"])("%j is refused", (name) => {
+  it.each(["", ".", "..", "a/b", "tab\there", "nul\u0000", "del\u007f"])("%j is refused", (name) => {
     expect(usable_name(name)).toBe(false);
   });
-  it.each(["report.pdf", ".profile", "..x", "naïve ✓.txt"])("%j is a name", (name) => expect(usable_name(name)).toBe(true));
+  it.each(["report.pdf", ".profile", "..x", "naïve ✓.txt", "a\\b", "\\", "..\\x"])("%j is a name", (name) =>
+    expect(usable_name(name)).toBe(true),
+  );
 
   it("a relative path that would leave the folder has no local path", () => {
     expect(local_path("/r/", "a/b.txt")).toBe("/r/a/b.txt");
     expect(local_path("/r", "../etc/passwd")).toBeNull();
     expect(local_path("/r", "a//b")).toBeNull();
+  });
+
+  it("a backslash stays inside the name it is in", () => {
+    expect(local_path("/r", "a\\b/..\\c.txt")).toBe("/r/a\\b/..\\c.txt");
+    expect(checked_rel_path(new Map([["d", { name: "a\\b", parentId: null }]]), "d", "c\\d.txt")).toBe("a\\b/c\\d.txt");
+  });
+});
+
+// The host takes "\" as a character of a name, never as a separator; the world's host does too.
+describe("names holding a backslash", () => {
+  const path = "Q\\A/c:\\d.txt";
+
+  it("come down from the cloud, stay linked, and are not sent back", async () => {
+    const world = new SyncWorld();
+    const id = world.file("c:\\d.txt", "cloud", world.folder("Q\\A"));
+    const driven = drive(world);
+    expect(await driven.pass()).toEqual({ state: "done", downloaded: 1, total: 1 });
+    expect(world.calls_of("download_sync")).toEqual([[id, world.abs(path)]]);
+    expect(world.local_files()).toEqual({ [path]: "cloud" });
+    expect(world.nodes.get(path)?.remoteId).toBe(id);
+    world.change(id, { content: "cloud edit" });
+    expect(await driven.pass()).toEqual({ state: "done", downloaded: 1, total: 1 });
+    expect(world.local_files()).toEqual({ [path]: "cloud edit" });
+    expect(world.calls_of("upload_sync")).toEqual([]);
+    expect(world.calls_of("replace_sync")).toEqual([]);
+  });
+
+  it("go up from here under the same names, and an edit here replaces the cloud file", async () => {
+    const world = new SyncWorld();
+    world.write(path, "mine");
+    const driven = drive(world);
+    expect(await driven.pass()).toEqual({ state: "done", downloaded: 0, total: 0 });
+    expect(world.calls_of("upload_sync")).toEqual([[world.abs(path), "Q\\A", "c:\\d.txt"]]);
+    expect(world.cloud_files()).toEqual({ [path]: "mine" });
+    world.write(path, "edited here");
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.calls_of("replace_sync")).toEqual([[world.nodes.get(path)?.remoteId, world.abs(path), "c:\\d.txt"]]);
+    expect(world.cloud_files()).toEqual({ [path]: "edited here" });
+    expect(world.calls_of("upload_sync")).toHaveLength(1);
+  });
+
+  it("left out by an earlier version come down: its cursor is not trusted, and the feed is read from its start once", async () => {
+    const world = new SyncWorld();
+    world.file("a.txt", "a");
+    const driven = drive(world);
+    await driven.pass();
+    world.file("c:\\d.txt", "cloud");
+    await driven.pass();
+    // As an earlier version left it: in step with a.txt, its cursor past the file it could not name.
+    world.nodes.delete("c:\\d.txt");
+    world.remove("c:\\d.txt");
+    world.storage.delete(NAMES_KEY);
+    world.calls.length = 0;
+    expect(await driven.pass()).toEqual({ state: "done", downloaded: 2, total: 2 });
+    expect(world.calls_of("GET changes")[0]).toEqual([null, SYNC_PAGE_SIZE]);
+    expect(world.local_files()).toEqual({ "a.txt": "a", "c:\\d.txt": "cloud" });
+    expect(world.calls_of("download_sync")).toHaveLength(1);
+    world.calls.length = 0;
+    await driven.pass();
+    expect(world.calls_of("GET changes")[0]?.[0]).not.toBeNull();
   });
 });
 

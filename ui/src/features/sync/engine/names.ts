@@ -54,10 +54,11 @@ export function sync_rel_path(folders: FolderMap, parentId: string | null | unde
   return walk_names(folders, parentId, name)?.join("/") ?? null;
 }
 
-// A name that is exactly one harmless component of a local path.
+// A name that is exactly one harmless component of a local path. A "\" is none of the harm: it
+// is a character like any other in a Linux name, and the cloud takes it too.
 export function usable_name(name: unknown): name is string {
   if (typeof name !== "string" || name === "" || name === "." || name === "..") return false;
-  return !/[/\\\u0000-\u001f\u007f]/.test(name);
+  return !/[/\u0000-\u001f\u007f]/.test(name);
 }
 
 // The relative path of a cloud item, or null when any name on it cannot be a local name or the

@@ -12,7 +12,7 @@ import { remove_stale_part_files } from "./part_files";
 import { apply_cloud_changes, apply_cloud_deletions, relist_after_downloads, remove_deselected } from "./remote_steps";
 import { is_selected } from "./selection";
 import { error_text } from "../../../lib/rest/error_text";
-import { CURSOR_KEY, FOLDERS_KEY, SYNC_TEXT, type DriveChange, type FolderMap, type SyncDeps, type SyncFolderEntry, type SyncStatus } from "./types";
+import { CURSOR_KEY, FOLDERS_KEY, NAMES_KEY, NAMES_RULE, SYNC_TEXT, type DriveChange, type FolderMap, type SyncDeps, type SyncFolderEntry, type SyncStatus } from "./types";
 
 // The parsed JSON of a stored key, or the fallback when it is absent or does not parse.
 export function read_json_key<T>(key: string, fallback: T, get: (key: string) => string | null = (k) => localStorage.getItem(k)): T {
@@ -72,8 +72,8 @@ async function run_steps(pass: Pass): Promise<void> {
   pass.folders = load_folders(deps);
   pass.nodes = await deps.memory.load_nodes();
   pass.nodes_loaded = true;
-  // A cursor is trusted only together with the node map it belongs to.
-  const since = pass.nodes.size === 0 ? null : deps.memory.get(CURSOR_KEY);
+  // A cursor is trusted only together with the node map it belongs to, and the names it synced.
+  const since = pass.nodes.size === 0 || deps.memory.get(NAMES_KEY) !== NAMES_RULE ? null : deps.memory.get(CURSOR_KEY);
   const feed = await read_feed(deps.cloud, since, pass.folders, pass.stop_requested);
   if (feed === "stopped") throw new PassStopped();
   deps.memory.set(FOLDERS_KEY, JSON.stringify(Object.fromEntries(pass.folders)));
@@ -114,7 +114,10 @@ async function run_steps(pass: Pass): Promise<void> {
 
   // A file that could not come down or be removed is tried again: the feed is read from the same place.
   const retry = pass.failed_downloads.length > 0 || pass.failed_removals.length > 0;
-  if (feed.cursor !== null && !retry) deps.memory.set(CURSOR_KEY, feed.cursor);
+  if (feed.cursor !== null && !retry) {
+    deps.memory.set(CURSOR_KEY, feed.cursor);
+    deps.memory.set(NAMES_KEY, NAMES_RULE);
+  }
   pass.report(final_status(pass, selected.length, guard));
 }
 

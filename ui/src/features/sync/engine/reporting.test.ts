@@ -95,29 +95,31 @@ describe("local names the cloud cannot take", () => {
   const one = (name: string) => `"${name}" on this computer could not be synced: the name cannot be used in your Lumenhold Drive.`;
 
   it.each([
-    ["a backslash", ["a\\b.txt"], one("a\\b.txt")],
     ["a tab", ["Tab\there.txt"], one("Tab\there.txt")],
+    ["a delete character", ["Del\u007f.txt"], one("Del\u007f.txt")],
     ["a control character in a folder's name", ["Bell\u0007/x.txt"], one("Bell\u0007/x.txt")],
     ["a name that is not UTF-8", ["caf\uFFFD.txt"], one("caf\uFFFD.txt")],
     [
       "several, the first as listed",
-      ["a\\b.txt", "caf\uFFFD.txt", "Tab\there.txt"],
-      '3 files on this computer could not be synced, "a\\b.txt" among them: their names cannot be used in your Lumenhold Drive.',
+      ["Del\u007f.txt", "caf\uFFFD.txt", "Tab\there.txt"],
+      '3 files on this computer could not be synced, "Del\u007f.txt" among them: their names cannot be used in your Lumenhold Drive.',
     ],
   ])("%s is named at the end and never sent", async (_case, names, message) => {
     const world = new SyncWorld();
     for (const name of names) world.write(name, "mine");
     world.lossy_names.add("caf\uFFFD.txt");
     world.write("fine.txt", "f");
+    // A backslash is no reason to keep a file here: it goes up with the others.
+    world.write("a\\b.txt", "b");
     const last = await drive(world).pass();
-    expect(world.calls_of("upload_sync").map((args) => args[2])).toEqual(["fine.txt"]);
+    expect(world.calls_of("upload_sync").map((args) => args[2]).sort()).toEqual(["a\\b.txt", "fine.txt"]);
     expect(last).toEqual({ state: "error", downloaded: 0, total: 0, message });
     expect(message).toBe(SYNC_TEXT.local_bad_names(names.length, names[0]!));
   });
 
   it("are not said where only chosen cloud items sync: no new local file goes up there", async () => {
     const world = new SyncWorld({ selection: { mode: "items", folderIds: [], fileIds: [] } });
-    world.write("a\\b.txt", "mine");
+    world.write("Tab\there.txt", "mine");
     expect(await drive(world).pass()).toEqual({ state: "done", downloaded: 0, total: 0 });
   });
 });

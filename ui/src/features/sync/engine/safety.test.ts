@@ -50,7 +50,6 @@ describe("local files are never overwritten or recycled unasked", () => {
   it.each([
     ["a name with a separator", "a/b.txt", null],
     ["a name that climbs out", "..", null],
-    ["a backslash", "x\\..\\..\\y", null],
     ["a control character", "bell\u0007.txt", null],
     ["a folder named ..", "ok.txt", ".."],
   ])("%s is skipped and counted", async (_case, name, folder_name) => {
@@ -61,6 +60,16 @@ describe("local files are never overwritten or recycled unasked", () => {
     const last = await drive(world).pass();
     expect(world.calls_of("download_sync")).toEqual([[expect.any(String), `${ROOT}/fine.txt`]]);
     expect(last).toEqual({ state: "error", downloaded: 1, total: 1, message: SYNC_TEXT.bad_names(1) });
+  });
+
+  // "\" separates nothing on Linux: a name that would climb out of the folder where it did is one
+  // file in its own folder.
+  it("a backslash name that would climb out elsewhere comes down as one file in its folder", async () => {
+    const world = new SyncWorld();
+    world.file("..\\..\\y", "x", world.folder("x"));
+    expect(await drive(world).pass()).toEqual({ state: "done", downloaded: 1, total: 1 });
+    expect(world.calls_of("download_sync")).toEqual([[expect.any(String), `${ROOT}/x/..\\..\\y`]]);
+    expect(world.local_files()).toEqual({ "x/..\\..\\y": "x" });
   });
 
   it("a chain of folders 2,500 deep: the files whose path would pass the limit are skipped and counted", async () => {

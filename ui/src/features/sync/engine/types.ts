@@ -56,6 +56,10 @@ export const SYNC_PATH_MAX_BYTES = 4096;
 export const SYNC_PATH_MAX_DEPTH = 1024;
 
 export const CURSOR_KEY = "lh:sync:cursor";
+// Set beside the cursor by versions that sync names holding "\": a cursor stored without it may lie
+// past cloud files an earlier version left out for such a name, so the feed is read once from its start.
+export const NAMES_KEY = "lh:sync:names";
+export const NAMES_RULE = "backslash";
 export const NODES_KEY = "lh:sync:nodes";
 export const FOLDERS_KEY = "lh:sync:folders";
 
