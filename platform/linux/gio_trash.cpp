@@ -58,9 +58,11 @@ std::expected<void, std::string> move_to_trash_at(int folder, const std::string&
   const UniqueFd infos = open_trash_folder(trash_folder.get(), "info");
   if (!files.valid() || !infos.valid()) return std::unexpected(last_io_error_text());
   const std::string info = trash_info(shown_path);
+  // The item may sit under a passing name of ours; in the trash it has the name the user knows.
+  const std::string shown_name = shown_path.filename();
   // The info file is made first and exclusively: it is what reserves the name in the trash.
   for (int n = 1; n < 1000; ++n) {
-    const std::string trash_name = n == 1 ? name : name + "." + std::to_string(n);
+    const std::string trash_name = n == 1 ? shown_name : shown_name + "." + std::to_string(n);
     const std::string info_name = trash_name + ".trashinfo";
     UniqueFd info_file(::openat(infos.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!info_file.valid() && errno == EEXIST) continue;

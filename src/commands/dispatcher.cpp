@@ -70,7 +70,7 @@ constexpr std::array kCommands = {
     now<open_path, NulFreeText<"path">>("open_path"),
     now<open_url, Text<"url">>("open_url"),
     now<remove_file, NulFreeText<"path">, OptStamp<"expected">>("remove_file"),
-    now<trash_local, NulFreeText<"path">>("trash_local"),
+    now<trash_local, NulFreeText<"path">, OptStamp<"expected">>("trash_local"),
     now<scan_documents>("scan_documents"),
     now<scan_dir, NulFreeText<"path">>("scan_dir"),
     now<app_build>("app_build"),

@@ -68,6 +68,15 @@ std::optional<std::string> place_as_copy(const SyncDestination& destination, con
   return std::nullopt;
 }
 
+// A file set aside goes back to its name, or beside it under the first free cloud-copy name when a
+// save took the name meanwhile.
+std::expected<void, int> put_back(const SyncDestination& destination, const std::string& aside_name) {
+  const auto back = move_unless_taken(destination.folder.get(), aside_name, destination.name);
+  if (back && *back) return {};
+  if (!place_as_copy(destination, aside_name)) return std::unexpected(back ? EEXIST : back.error());
+  return {};
+}
+
 std::expected<bool, int> exchange(int folder, const std::string& one, const std::string& other) {
   if (renameat2(folder, one.c_str(), folder, other.c_str(), RENAME_EXCHANGE) == 0) return true;
   if (errno == EINVAL) return false;
@@ -144,7 +153,8 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
   return PlacedDownload{std::move(placed_path), local_stamp(*written)};
 }
 
-std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected) {
+std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const LocalStamp& expected,
+                                                const TakeAway& take_away) {
   const int folder = destination.folder.get();
   const std::string& name = destination.name;
   // The first look spares a changed file, a folder or a link the move aside and back.
@@ -160,14 +170,26 @@ std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination,
   if (!moved && moved.error() == ENOENT) return true;
   if (!moved) return std::unexpected(moved.error());
   if (!*moved) return std::unexpected(EEXIST);
-  if (since_listing(folder, aside_name, expected) == SinceListing::unchanged) {
-    if (unlinkat(folder, aside_name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
-    return true;
+  if (since_listing(folder, aside_name, expected) != SinceListing::unchanged) {
+    const auto back = put_back(destination, aside_name);
+    if (!back) return std::unexpected(back.error());
+    return false;
   }
-  const auto back = move_unless_taken(folder, aside_name, name);
-  if (back && *back) return false;
-  if (!place_as_copy(destination, aside_name)) return std::unexpected(back ? EEXIST : back.error());
-  return false;
+  const auto taken = take_away(folder, aside_name);
+  if (taken) return true;
+  // Left under the part-file name it would be cleared as one: a file the last step could not
+  // take keeps its own name. Only one that is no longer there to put back is gone.
+  const auto back = put_back(destination, aside_name);
+  if (!back && back.error() == ENOENT) return true;
+  return std::unexpected(taken.error());
+}
+
+std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected) {
+  return take_away_if_unchanged(
+      destination, expected, [](int folder, const std::string& aside_name) -> std::expected<void, int> {
+        if (unlinkat(folder, aside_name.c_str(), 0) != 0) return std::unexpected(errno);
+        return {};
+      });
 }
 
 void set_placement_hook_for_tests(std::function<void()> hook, PlacementMoment moment) {

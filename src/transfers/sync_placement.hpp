@@ -49,6 +49,15 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
 // there), false when it stays; the errno of a step that failed.
 std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected);
 
+// The last step of taking a file away, once it is aside under aside_name in folder and was found
+// unchanged there: unlinking it, or handing it to the trash. The errno when it fails.
+using TakeAway = std::function<std::expected<void, int>(int folder, const std::string& aside_name)>;
+
+// remove_if_unchanged with take_away as its last step; when that step fails the file goes back to
+// its name (or beside it, as a changed one does) and the step's errno is the answer.
+std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const LocalStamp& expected,
+                                                const TakeAway& take_away);
+
 // The moments of a placement at which a test may change the destination: after the body has
 // arrived and before the destination is checked; after the check found the listed file and just
 // before it is replaced; after a removal's first look found the placed file and just before it

@@ -90,7 +90,7 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
       {"open_path", R"({"path":"/nonexistent-lumen-file.txt"})", false, ""},
       {"open_url", R"({"url":"mailto:someone@example.test"})", false, R"("invalid url")"},
       {"remove_file", remove.c_str(), true, "true"},
-      {"trash_local", trash.c_str(), true, "null"},
+      {"trash_local", trash.c_str(), true, "true"},
       {"scan_documents", "{}", true, "[]"},
       {"scan_dir", scan.c_str(), true, "[]"},
       {"remove_empty_folder", remove_empty.c_str(), true, "true"},

@@ -89,8 +89,9 @@ export function reveal(path: string): Promise<void> {
   return invoke<null>("reveal", { path }).then(ignore);
 }
 
-export function trash_local(path: string): Promise<void> {
-  return invoke<null>("trash_local", { path }).then(ignore);
+// With a stamp, only a file that still has it goes: false when it changed since and stays.
+export function trash_local(path: string, expected?: LocalStamp): Promise<boolean> {
+  return invoke<boolean>("trash_local", { path, expected: expected ?? null });
 }
 
 export function scan_dir(path: string): Promise<LocalFile[]> {
