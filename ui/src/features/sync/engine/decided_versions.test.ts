@@ -104,6 +104,48 @@ describe("a replacement whose look at the cloud file fails", () => {
   });
 });
 
+describe("a replacement whose outcome cannot be looked at", () => {
+  it.each([
+    {
+      outcome: "the look after it fails",
+      fail: (world: SyncWorld) => (world.after_command = (cmd) => void (cmd === "replace_sync" && world.failing.set("GET version", new Error("Could not load version history.")))),
+    },
+    { outcome: "its answer is lost", fail: (world: SyncWorld) => world.failing_after.set("replace_sync", "network") },
+  ])("($outcome) is looked at by the next pass, which keeps the save it superseded", async ({ fail }) => {
+    const world = new SyncWorld();
+    const id = world.file("Notes.txt", "first version");
+    const driven = await in_step(world);
+    world.write("Notes.txt", "saved here");
+    world.on_command = (cmd) => void (cmd === "replace_sync" && world.change(id, { content: "saved there" }));
+    fail(world);
+    await driven.pass();
+    quiet(world);
+    expect(await driven.pass()).toMatchObject({ message: SYNC_TEXT.conflicts(["Notes.txt"]) });
+    await settled(world, driven);
+    expect(world.local_files()).toEqual({ "Notes.txt": "saved here", "Notes (cloud copy).txt": "saved there" });
+  });
+
+  // The deletion here is of a file whose cloud version is not known yet: it is not sent, and the
+  // cloud's version comes down again.
+  it("holds the file while the look keeps failing: no deletion goes out over it", async () => {
+    const world = new SyncWorld();
+    const id = world.file("Notes.txt", "first version");
+    world.file("keep.txt", "keep");
+    const driven = await in_step(world);
+    world.write("Notes.txt", "saved here");
+    world.on_command = (cmd) => void (cmd === "replace_sync" && world.change(id, { content: "saved there" }));
+    world.after_command = (cmd) => void (cmd === "replace_sync" && (world.fail_version_reads = true));
+    await driven.pass();
+    quiet(world);
+    world.remove("Notes.txt");
+    expect(await driven.pass()).toMatchObject({ state: "error", message: SYNC_TEXT.not_sent(1) });
+    expect(world.calls_of("DELETE")).toEqual([]);
+    world.fail_version_reads = false;
+    await settled(world, driven);
+    expect(world.local_files()).toEqual({ "Notes.txt": "saved here", "Notes (cloud copy).txt": "saved there", "keep.txt": "keep" });
+  });
+});
+
 describe("a local deletion", () => {
   it.each([
     { change: "deleted here", act: (world: SyncWorld) => world.remove("Notes.txt"), local: { "Notes.txt": "edited there", "keep.txt": "keep" } },

@@ -113,37 +113,55 @@ async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Pro
 }
 
 // The replacements kept since the check before this computer's own: one is this computer's alone.
-function kept_since(before: BeforeReplace, after: CloudVersions): number {
-  const found = before.newest === null ? -1 : after.versions.findIndex((version) => version.id === before.newest);
+function kept_since(newest: string | null, after: CloudVersions): number {
+  const found = newest === null ? -1 : after.versions.findIndex((version) => version.id === newest);
   return found === -1 ? after.versions.length : found;
 }
 
-// The version this computer's replacement made, "" when it cannot be told. When no other
-// replacement came between the check and now, the current version is this one's. When one did,
-// the bytes tell the order: the version the newest replacement superseded comes down beside the
-// file. Holding the local bytes, it is this computer's, superseded by a later save that the next
-// pass brings down, and it goes again; otherwise it is the other computer's, superseded unseen by
-// this one, and it stays as a cloud copy, while the current version is this computer's.
-async function version_replaced(pass: Pass, remoteId: string, local: LocalEntry, before: BeforeReplace, after: CloudVersions | "gone" | null): Promise<string> {
-  if (after === null || after === "gone") return "";
-  const since = kept_since(before, after);
-  if (since === 1) return current_of(after, local.size);
-  if (since === 0) return "";
-  const copy = await free_copy_path(pass, local.rel, new Set());
-  const placed = await download(pass, remoteId, local.rel, copy?.absPath, null, after.versions[0]!.id);
-  if (placed === null) return "";
-  if (await same_bytes(pass, local.absPath, placed.path)) {
-    await remove_quietly(pass, placed);
-    return "";
+// The versions kept since the check that another computer may have saved and this computer's
+// replacement superseded unseen: all but the oldest, which the check saw. Each comes down beside
+// the file as a cloud copy, unless it holds the local bytes, this computer's own. How many stayed
+// as copies, or null when one could not come down.
+async function keep_others(pass: Pass, remoteId: string, local: LocalEntry | undefined, rel: string, versions: { id: string }[]): Promise<number | null> {
+  let kept = 0;
+  for (const version of versions) {
+    const copy = await free_copy_path(pass, rel, new Set());
+    const placed = await download(pass, remoteId, rel, copy?.absPath, null, version.id);
+    if (placed === null) return null;
+    if (local && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed))) continue;
+    kept += 1;
   }
-  return since === 2 ? current_of(after, local.size) : "";
+  return kept;
 }
 
-// The local file as the new content of its cloud file: the version it made ("" when unknown),
-// "failed", or "gone" when the cloud no longer has the file (the local one then goes up as a new file).
-async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): Promise<{ version: string } | "failed" | "gone"> {
+interface Replaced {
+  // The version this computer's replacement made, "" when it cannot be told.
+  version: string;
+  // Set when what the replacement superseded could not be looked at: see SyncNode.checkFrom.
+  checkFrom?: string;
+}
+
+// When no other replacement came between the check and now, the current version is this one's.
+// When one did, the bytes tell the order: a kept version holding other bytes than the local file's
+// is the other computer's, superseded unseen by this one, and stays as a cloud copy; with just the
+// two, the current version is then this computer's. Otherwise the current version is someone's
+// save after this one, which the next pass compares and brings down.
+async function version_replaced(pass: Pass, remoteId: string, local: LocalEntry, before: BeforeReplace, after: CloudVersions | "gone" | null): Promise<Replaced> {
+  if (after === "gone") return { version: "" };
+  if (after === null) return { version: "", checkFrom: before.newest ?? "" };
+  const since = kept_since(before.newest, after);
+  if (since <= 1) return { version: since === 1 ? current_of(after, local.size) : "" };
+  const kept = await keep_others(pass, remoteId, local, local.rel, after.versions.slice(0, since - 1));
+  if (kept === null) return { version: "", checkFrom: before.newest ?? "" };
+  return { version: since === 2 && kept === 1 ? current_of(after, local.size) : "" };
+}
+
+// The local file as the new content of its cloud file; "failed" with what to check later when the
+// replacement may have landed all the same (its answer was lost), or "gone" when the cloud no
+// longer has the file (the local one then goes up as a new file).
+async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): Promise<Replaced | { failed: Pick<Replaced, "checkFrom"> } | "gone"> {
   const before = await check_before_replace(pass, node, local);
-  if (before === "failed") return "failed";
+  if (before === "failed") return { failed: {} };
   let gone = false;
   const replace = async () => {
     try {
@@ -153,9 +171,40 @@ async function replace_in_cloud(pass: Pass, node: SyncNode, local: LocalEntry): 
       gone = true;
     }
   };
-  if (!(await attempt(pass, replace))) return "failed";
+  if (!(await attempt(pass, replace))) return { failed: { checkFrom: before.newest ?? "" } };
   if (gone) return "gone";
-  return { version: await version_replaced(pass, node.remoteId, local, before, await read_versions(pass, node.remoteId)) };
+  return version_replaced(pass, node.remoteId, local, before, await read_versions(pass, node.remoteId));
+}
+
+// A replacement of an earlier pass whose outcome could not be looked at is looked at now, before
+// anything else of the pass acts on the file: versions from elsewhere it may have superseded come
+// down beside the file. One that still cannot be looked at holds the file for this pass.
+export async function finish_replacement_checks(pass: Pass): Promise<void> {
+  for (const [key, node] of pass.nodes) {
+    if (node.checkFrom === undefined) continue;
+    checkpoint(pass);
+    const version = await looked_at(pass, key, node, node.checkFrom);
+    if (version === null) {
+      pass.held.add(key);
+      pass.unfetched.add(node.remoteId);
+      pass.failed_sends += 1;
+    } else set_node(pass, key, { ...node, remoteUpdatedAt: version, checkFrom: undefined });
+  }
+  await save_nodes(pass);
+}
+
+// The version the node records once its replacement is looked at; null while it cannot be. Only a
+// replacement known to have landed (its version recorded as "") may take the current version for
+// its own, as it would have just after it landed.
+async function looked_at(pass: Pass, key: string, node: SyncNode, from: string): Promise<string | null> {
+  const now = await read_versions(pass, node.remoteId);
+  if (now === null) return null;
+  if (now === "gone") return node.remoteUpdatedAt;
+  const since = kept_since(from || null, now);
+  const kept = since < 2 ? 0 : await keep_others(pass, node.remoteId, pass.local.get(key), key, now.versions.slice(0, since - 1));
+  if (kept === null) return null;
+  const made = node.remoteUpdatedAt === "" && (since === 1 || (since === 2 && kept === 1));
+  return made ? current_of(now, node.size) : node.remoteUpdatedAt;
 }
 
 async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<boolean> {
@@ -170,11 +219,14 @@ async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<b
 // A local edit of a synced file goes up over its cloud file: whether it went. A failure is counted.
 export async function send_edit(pass: Pass, key: string, node: SyncNode, local: LocalEntry): Promise<boolean> {
   const replaced = await replace_in_cloud(pass, node, local);
-  if (typeof replaced === "object") {
-    set_node(pass, key, { ...node, remoteUpdatedAt: replaced.version, ...stamp_of(local) });
+  if (replaced !== "gone" && "failed" in replaced) {
+    if (replaced.failed.checkFrom !== undefined) set_node(pass, key, { ...node, checkFrom: replaced.failed.checkFrom });
+    return counted_failure(pass);
+  }
+  if (replaced !== "gone") {
+    set_node(pass, key, { ...node, remoteUpdatedAt: replaced.version, ...stamp_of(local), checkFrom: replaced.checkFrom });
     return true;
   }
-  if (replaced === "failed") return counted_failure(pass);
   // Deleted in the cloud after this pass read the feed: the edit is kept there as a new file.
   forget_node(pass, key);
   return (await upload_new(pass, key, local)) || counted_failure(pass);
@@ -210,4 +262,6 @@ export async function send_local_changes(pass: Pass, remote_by_key: Map<string, 
     await save_nodes(pass);
     pass.report({ state: "running", downloaded: total, total, message: SYNC_TEXT.uploading });
   }
+  // A failed send may still owe a look at what it superseded.
+  await save_nodes(pass);
 }

@@ -7,7 +7,7 @@ import { settle_fetched_versions } from "./fetched_versions";
 import { is_signed_out, PassOffline } from "./failures";
 import { checked_rel_path } from "./names";
 import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
-import { send_local_changes, send_local_deletions } from "./local_steps";
+import { finish_replacement_checks, send_local_changes, send_local_deletions } from "./local_steps";
 import { remove_stale_part_files } from "./part_files";
 import { apply_cloud_changes, apply_cloud_deletions, relist_after_downloads, remove_deselected } from "./remote_steps";
 import { is_selected } from "./selection";
@@ -98,6 +98,7 @@ async function run_steps(pass: Pass): Promise<void> {
     if (chosen) selected.push({ change, rel });
   }
   await remove_stale_part_files(pass, listing);
+  await finish_replacement_checks(pass);
 
   // Emptied folders go before downloads, which may need their names, and again once moves and
   // deselection have taken files away.

@@ -77,8 +77,13 @@ export function stamp_of(file: LocalStamp): LocalStamp {
   return { size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
 }
 
+// A check still owed on the cloud file (checkFrom) stays with a new record of the same file,
+// unless the new record names its own (undefined once the check is done).
 export function set_node(pass: Pass, key: string, node: SyncNode): void {
-  pass.nodes.set(key, node);
+  const before = pass.nodes.get(key);
+  const owed = "checkFrom" in node ? node.checkFrom : before?.remoteId === node.remoteId ? before.checkFrom : undefined;
+  const { checkFrom: _, ...record } = node;
+  pass.nodes.set(key, owed === undefined ? record : { ...record, checkFrom: owed });
   pass.nodes_changed = true;
 }
 

@@ -118,12 +118,15 @@ interface Placed {
   local: LocalEntry | undefined;
 }
 
-// A file with a recorded cloud version whose cloud side changed.
+// A file with a recorded cloud version whose cloud side changed. Where the local file changed too,
+// or its own version is not known, the bytes decide: a cloud version holding the local file's bytes
+// (this computer's own replacement, whose answer was lost) leaves no copy of itself beside it.
 async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: Set<string>): Promise<void> {
   const { change, key, absPath, local } = at;
   if (node.remoteUpdatedAt === change.updatedAt) return;
-  if (node.remoteUpdatedAt === "" && local && (await settled_by_content(pass, at, node, local, claimed))) return;
-  if (local ? local_changed(local, node) : await unlisted_at(pass, absPath)) {
+  const compared = local !== undefined && (node.remoteUpdatedAt === "" || local_changed(local, node));
+  if (compared && (await settled_by_content(pass, at, node, local, claimed))) return;
+  if (!local && (await unlisted_at(pass, absPath))) {
     const copy = await free_copy_path(pass, at.rel, claimed);
     const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
     if (placed) saw_version(pass, key, change);
@@ -138,10 +141,9 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   else saw_version(pass, key, change);
 }
 
-// The version of a node whose own is not known (its upload's version could not be learned) comes
-// down beside it and is compared: equal bytes are this computer's upload coming back; other bytes
-// stay beside a local edit as a conflict copy. False when the cloud version may simply replace
-// the unchanged local file.
+// The cloud version comes down beside the local file and is compared: equal bytes are this
+// computer's own send coming back; other bytes stay beside a local edit as a conflict copy. False
+// when the cloud version may simply replace the unchanged local file.
 async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local: LocalEntry, claimed: Set<string>): Promise<boolean> {
   const copy = await free_copy_path(pass, at.rel, claimed);
   const placed = await download(pass, at.change.id, at.rel, copy?.absPath, null);

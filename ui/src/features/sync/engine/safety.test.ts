@@ -333,7 +333,12 @@ describe("versions", () => {
     const world = new SyncWorld();
     world.file("a.txt", "v1");
     const driven = await in_step(world);
-    world.on_command = (cmd) => void (cmd === "replace_sync" && (world.fail_version_reads = true));
+    // The one version read after the replacement fails.
+    let after_replace = false;
+    world.on_command = (cmd) => {
+      world.fail_version_reads = after_replace && cmd === "GET version";
+      if (cmd === "replace_sync" || cmd === "GET version") after_replace = cmd === "replace_sync";
+    };
     world.write("a.txt", "v2 here");
     await driven.pass();
     world.calls.length = 0;

@@ -17,6 +17,11 @@ export interface SyncNode {
   // The nanosecond part of mtime. Absent in a record kept before it was stored: such a record
   // compares by its whole second.
   mtimeNs?: number;
+  // Set while this computer's last replacement of the cloud file may have superseded a save from
+  // elsewhere unseen, and the versions that would show it could not be read yet: the newest earlier
+  // version at the look before that replacement ("" when there was none). Kept through later
+  // changes of the record until the versions are read.
+  checkFrom?: string;
 }
 
 export interface SyncFolderEntry {
