@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -410,13 +411,35 @@ TEST_F(SyncWhileTheUserWorks, ASameSizeSaveWithinTheSecondOfTheDownloadGoesUp) {
   expect_up_to_date();
 }
 
-// Another computer's versions: a replacement landing while this one's uploads, a version read
-// that fails after an upload, a cloud save between the feed read and its download.
+// Another computer's versions: a replacement landing while this one's uploads, or just after it, a
+// version read that fails before or after an upload, a cloud save between the feed read and its
+// download, a cloud edit meeting a deletion here.
 class AnotherComputersVersion : public SyncWhileTheUserWorks {
  protected:
-  void hold(const std::string& origin, const std::string& method, const std::string& path, int ms) {
-    testing::add_fault({{"origin", origin}, {"method", method}, {"path", path}, {"delayMs", ms}, {"times", 1},
-                        {"token", account_.token}});
+  // The request that comes after `skip` others like it is held back for `ms`.
+  void hold(const std::string& origin, const std::string& method, const std::string& path, int ms, int skip = 0) {
+    testing::add_fault({{"origin", origin}, {"method", method}, {"path", path}, {"delayMs", ms}, {"skip", skip},
+                        {"times", 1}, {"token", account_.token}});
+  }
+
+  // The next GET of `path` on the API answers 500, after `delay_ms`.
+  void fail_next_read(const std::string& path, int delay_ms = 0) {
+    testing::add_fault({{"origin", "api"}, {"method", "GET"}, {"path", path}, {"status", 500}, {"delayMs", delay_ms},
+                        {"times", 1}, {"token", account_.token}});
+  }
+
+  // The content of the cloud file of that name at the top; none when there is no such live file.
+  std::optional<std::string> cloud_text(const std::string& name) {
+    const auto id = cloud_id(account_.token, name);
+    if (id.empty()) return std::nullopt;
+    return cloud_content(account_.token, id);
+  }
+
+  std::optional<std::uint64_t> cloud_size(const std::string& name) {
+    const auto files = cloud_files(account_.token);
+    const auto found = files.find(name);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
   }
 
   bool requested(const std::string& origin, const std::string& method, const std::string& path_part) {
@@ -429,6 +452,15 @@ class AnotherComputersVersion : public SyncWhileTheUserWorks {
   void synced() {
     button("Sync now");
     expect_up_to_date();
+  }
+
+  // The pass under way has ended; when it left `file` without `content` here or said anything but
+  // "Up to date", one more pass runs, which must end up to date.
+  void in_step_within_one_more_pass(const std::string& file, const std::string& content) {
+    const auto first = ended_status();
+    if (first == resolved("Up to date") && testing::read_file(folder_ / file) == content) return;
+    std::cout << "[ info ] the pass ended with " << first.dump() << "; one more runs\n";
+    synced();
   }
 };
 
@@ -455,8 +487,9 @@ TEST_F(AnotherComputersVersion, ASameSizeEditThereAfterAFailedVersionReadComesDo
   ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
   expect_up_to_date();
   testing::write_file(folder_ / "Notes.txt", "saved here\n");
-  testing::add_fault({{"origin", "api"}, {"method", "GET"}, {"path", "*/versions"}, {"status", 500}, {"times", 10},
-                      {"token", account_.token}});
+  // The read before the replacement answers; those after it fail.
+  testing::add_fault({{"origin", "api"}, {"method", "GET"}, {"path", "*/versions"}, {"status", 500}, {"skip", 1},
+                      {"times", 10}, {"token", account_.token}});
   synced();
   testing::clear_faults(account_.token);
   // The same size as what went up from here.
@@ -486,6 +519,140 @@ TEST_F(AnotherComputersVersion, ACloudSaveBeforeItsDownloadIsRecordedAsTheVersio
   EXPECT_FALSE(std::filesystem::exists(folder_ / "Notes.txt"));
   EXPECT_EQ(cloud_files(account_.token), (std::map<std::string, std::uint64_t>{{"Plan.txt", 9}}));
 }
+
+TEST_F(AnotherComputersVersion, ASaveThereWhileTheVersionReadBeforeAReplacementFailsIsKeptBesideIt) {
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  const std::string mine = "saved on this computer\n";
+  testing::write_file(folder_ / "Notes.txt", mine);
+  testing::reset_log();
+  fail_next_read("*/versions", 4000);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return requested("api", "GET", "/versions"); })) << shows();
+  // While the read is still unanswered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string theirs = "saved on another computer while the read hung\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  EXPECT_EQ(ended_status(), resolved("1 change on this computer could not be sent to your Lumenhold Drive; the next sync tries again."))
+      << shows();
+  EXPECT_EQ(cloud_content(account_.token, notes_id_), theirs) << "the replacement went up over a version it had not seen";
+
+  button("Sync now");
+  expect_one_conflict("Notes.txt");
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), mine);
+  EXPECT_EQ(testing::read_file(folder_ / "Notes (cloud copy).txt"), theirs);
+  synced();
+  EXPECT_EQ(cloud_content(account_.token, notes_id_), mine);
+  EXPECT_EQ(cloud_text("Notes (cloud copy).txt"), theirs);
+}
+
+TEST_F(AnotherComputersVersion, ACloudSaveAfterTheFeedWasReadOutlivesADeletionHere) {
+  upload("Plan.txt", "the plan\n");
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Plan.txt")) << shows();
+  expect_up_to_date();
+  // Plan.txt's download holds the pass after the feed was read.
+  const std::string plan = "the plan, edited in the cloud\n";
+  edit_in_the_cloud(cloud_id(account_.token, "Plan.txt"), "Plan.txt", plan);
+  std::filesystem::remove(folder_ / "Notes.txt");
+  testing::reset_log();
+  hold("api", "GET", "*/download-url", 4000);
+  button("Sync now");
+  ASSERT_TRUE(eventually([&] { return requested("api", "GET", "/download-url"); })) << shows();
+  const std::string theirs = "saved on another computer after the feed was read\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  in_step_within_one_more_pass("Notes.txt", theirs);
+  EXPECT_EQ(cloud_text("Notes.txt"), theirs) << "the save was deleted";
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), theirs);
+  EXPECT_EQ(testing::read_file(folder_ / "Plan.txt"), plan);
+}
+
+// Each row of a table names its own test.
+template <class Row>
+std::string named_row(const ::testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+// This computer's bytes have just gone up when another computer saves as many other bytes over them.
+struct SaveJustAfterAnUpload {
+  std::string name;
+  std::string file;
+  // The name of the file's cloud copy, which must not hold this computer's own bytes.
+  std::string copy;
+  // The versions reads of the pass before the one that follows the upload.
+  int reads_before;
+};
+
+void PrintTo(const SaveJustAfterAnUpload& row, std::ostream* out) { *out << row.name; }
+
+class ASameSizeSaveThereJustAfterThisOnesUpload : public AnotherComputersVersion,
+                                                  public ::testing::WithParamInterface<SaveJustAfterAnUpload> {};
+
+TEST_P(ASameSizeSaveThereJustAfterThisOnesUpload, IsNotTakenForThisComputersOwnAndComesDown) {
+  const auto& row = GetParam();
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();
+  expect_up_to_date();
+  const std::string mine = "from this PC\n";
+  const std::string theirs = "from that PC\n";
+  ASSERT_EQ(mine.size(), theirs.size());
+  testing::write_file(folder_ / row.file, mine);
+  hold("api", "GET", "*/versions", 5000, row.reads_before);
+  button("Sync now");
+  // The upload is confirmed, and the versions read after it held.
+  ASSERT_TRUE(eventually([&] { return cloud_size(row.file) == mine.size(); })) << shows();
+  edit_in_the_cloud(cloud_id(account_.token, row.file), row.file, theirs);
+  in_step_within_one_more_pass(row.file, theirs);
+  EXPECT_NE(testing::read_file(folder_ / row.copy), mine) << "this computer's own bytes were kept as the cloud's";
+  EXPECT_NE(cloud_text(row.copy), mine) << "this computer's own bytes were kept as the cloud's";
+  EXPECT_EQ(testing::read_file(folder_ / row.file), theirs);
+  EXPECT_EQ(cloud_text(row.file), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnotherComputersVersion, ASameSizeSaveThereJustAfterThisOnesUpload,
+                         ::testing::Values(SaveJustAfterAnUpload{"OverAReplacement", "Notes.txt", "Notes (cloud copy).txt", 1},
+                                           SaveJustAfterAnUpload{"OverANewFile", "New.txt", "New (cloud copy).txt", 0}),
+                         named_row<SaveJustAfterAnUpload>);
+
+// Notes.txt is deleted, or renamed, here while it is edited in the cloud.
+struct GoneHere {
+  std::string name;
+  std::optional<std::string> renamed_to;
+};
+
+void PrintTo(const GoneHere& row, std::ostream* out) { *out << row.name; }
+
+class ACloudEditWhoseDownloadFails : public AnotherComputersVersion, public ::testing::WithParamInterface<GoneHere> {};
+
+TEST_P(ACloudEditWhoseDownloadFails, IsNotSentToTheTrashByAChangeHereAndComesDownNextTime) {
+  const auto& row = GetParam();
+  // A folder left with no file at all sends no deletion (a safety guard): Plan.txt stays.
+  upload("Plan.txt", "the plan\n");
+  ASSERT_TRUE(turn_on_sync_until(folder_ / "Plan.txt")) << shows();
+  expect_up_to_date();
+  const auto old = testing::read_file(folder_ / "Notes.txt");
+  if (row.renamed_to) std::filesystem::rename(folder_ / "Notes.txt", folder_ / *row.renamed_to);
+  else std::filesystem::remove(folder_ / "Notes.txt");
+  const std::string theirs = "edited in the cloud\n";
+  edit_in_the_cloud(notes_id_, "Notes.txt", theirs);
+  testing::reset_log();
+  fail_next_read("*/download-url");
+  button("Sync now");
+  EXPECT_EQ(ended_status(), resolved("\"Notes.txt\" could not be downloaded; the next sync tries again.")) << shows();
+  EXPECT_FALSE(requested("api", "DELETE", "/storage/files/")) << "the cloud edit was deleted";
+  EXPECT_EQ(cloud_text("Notes.txt"), theirs);
+
+  synced();
+  EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), theirs);
+  std::map<std::string, std::uint64_t> in_the_cloud{{"Notes.txt", theirs.size()}, {"Plan.txt", 9}};
+  if (row.renamed_to) {
+    EXPECT_EQ(testing::read_file(folder_ / *row.renamed_to), old);
+    in_the_cloud[*row.renamed_to] = old.size();
+  }
+  EXPECT_EQ(cloud_files(account_.token), in_the_cloud);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnotherComputersVersion, ACloudEditWhoseDownloadFails,
+                         ::testing::Values(GoneHere{"WhenDeletedHere", std::nullopt}, GoneHere{"WhenRenamedHere", "Renamed.txt"}),
+                         named_row<GoneHere>);
 
 TEST_F(SyncWindow, TheOnDemandDriveTurnsOnInItsFolderStaysMountedAndTurnsOff) {
   ASSERT_TRUE(turn_on_sync_until(folder_ / "Notes.txt")) << shows();

@@ -195,15 +195,19 @@ export async function finish_replacement_checks(pass: Pass): Promise<void> {
 
 // The version the node records once its replacement is looked at; null while it cannot be. Only a
 // replacement known to have landed (its version recorded as "") may take the current version for
-// its own, as it would have just after it landed.
+// its own, as it would have just after it landed, and only while the local file still holds what
+// it sent.
 async function looked_at(pass: Pass, key: string, node: SyncNode, from: string): Promise<string | null> {
   const now = await read_versions(pass, node.remoteId);
   if (now === null) return null;
   if (now === "gone") return node.remoteUpdatedAt;
+  // Only a local file as the replacement sent it tells this computer's bytes from another's.
+  const local = pass.local.get(key);
+  const sent = local && !local_changed(local, node) ? local : undefined;
   const since = kept_since(from || null, now);
-  const kept = since < 2 ? 0 : await keep_others(pass, node.remoteId, pass.local.get(key), key, now.versions.slice(0, since - 1));
+  const kept = since < 2 ? 0 : await keep_others(pass, node.remoteId, sent, key, now.versions.slice(0, since - 1));
   if (kept === null) return null;
-  const made = node.remoteUpdatedAt === "" && (since === 1 || (since === 2 && kept === 1));
+  const made = sent !== undefined && node.remoteUpdatedAt === "" && (since === 1 || (since === 2 && kept === 1));
   return made ? current_of(now, node.size) : node.remoteUpdatedAt;
 }
 

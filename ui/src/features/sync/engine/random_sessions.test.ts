@@ -1,6 +1,9 @@
-// Seeded sessions of random work on both sides, some of it done while a pass runs, then passes
-// until nothing changes: both sides end the same, and every version someone saved last on their
-// side is still somewhere (the sync folder, the recycle bin, or the cloud, its trash included).
+// Seeded sessions of random work on both sides, some of it done while a pass runs (before or after
+// any of its calls takes effect), with now and then one call failing, then passes until nothing
+// changes: both sides end the same, no pass says the sides are in step while they are not, and
+// every version someone saved last on their side is still somewhere (the sync folder, the recycle
+// bin, or a live cloud file: the cloud's Trash holds only what a person deleted, and a version
+// history is no place the user looks for a file).
 import { describe, expect, it } from "vitest";
 import { drive } from "./testing/run";
 import { ROOT, SyncWorld } from "./testing/sync_world";
@@ -18,14 +21,39 @@ export interface Shapes {
   racing_new_names: boolean;
   // A save, while a pass runs, into a cloud copy that pass has just made and not yet recorded.
   saves_into_new_copies: boolean;
+  // One call of a pass, now and then, failing once before or after its effect.
+  failing_calls: boolean;
 }
 
 const SHAPES: Shapes = { reused_names: true, folder_file_clashes: true, failing_removals: true, racing_new_names: true,
-  saves_into_new_copies: true,
+  saves_into_new_copies: true, failing_calls: true,
 };
 const SEEDS = process.env.SYNC_SESSION_SEED ? [Number(process.env.SYNC_SESSION_SEED)] : Array.from({ length: Number(process.env.SYNC_SESSION_COUNT ?? 100) }, (_, index) => index + 1);
 const ROUNDS = 10;
 const MAX_SETTLING_PASSES = 8;
+const LOGGING = Boolean(process.env.SYNC_SESSION_LOG);
+
+// The calls that may fail, and what each rejects with in the app: host commands with an error
+// kind's name, the service's calls with an Error or, cut off, "network". "not_found" is left to
+// the world, which answers it where the host and the service do.
+const HOST_ERRORS: unknown[] = ["server", "io", "network"];
+const CLOUD_ERRORS: (() => unknown)[] = [() => new Error("The service answered 500."), () => "network"];
+const CALLS_THAT_FAIL: { cmd: string; errors: () => unknown[] }[] = [
+  ...["download_sync", "upload_sync", "replace_sync", "trash_local", "remove_file"].map((cmd) => ({ cmd, errors: () => HOST_ERRORS })),
+  ...["GET changes", "GET version", "DELETE"].map((cmd) => ({ cmd, errors: () => CLOUD_ERRORS.map((make) => make()) })),
+];
+// The share of passes in which one call fails: few enough that sessions still get somewhere.
+const FAILING_PASSES = 0.3;
+// The moments of a pass (before and after each call) at which the other computer may act.
+const MOMENTS = 24;
+
+// One call of a pass that fails once: the `nth` call of that name, before its effect or after it.
+interface OneFailure {
+  cmd: string;
+  after: boolean;
+  nth: number;
+  error: unknown;
+}
 
 function random_source(seed: number): () => number {
   let state = seed >>> 0;
@@ -96,6 +124,20 @@ class Session {
   }
 
   private passing = false;
+  // The service deletes whatever a file holds, so a save landing between the pass's look at a file's
+  // version and its DELETE goes to the Trash with it: the saves since each look, and those a
+  // deletion took along, so that a failure names that moment.
+  private readonly saved_since_look = new Map<string, string[]>();
+  readonly trashed_over_saves = new Set<string>();
+
+  private note_look(cmd: string): void {
+    if (cmd === "GET version") this.saved_since_look.set(this.world.calls.at(-1)!.args[0] as string, []);
+  }
+
+  private note_deletion(cmd: string): void {
+    if (cmd !== "DELETE") return;
+    for (const content of this.saved_since_look.get(this.world.calls.at(-1)!.args[0] as string) ?? []) this.trashed_over_saves.add(content);
+  }
 
   local_save(): void {
     const rel = this.random() < 0.6 ? this.pick(this.local_names()) ?? this.pick(this.names)! : this.pick(this.names)!;
@@ -142,6 +184,7 @@ class Session {
     if (id !== undefined) {
       this.latest.delete(this.world.cloud.get(id)!.content);
       this.world.change(id, { content });
+      this.saved_since_look.get(id)?.push(content);
     } else {
       const rel = this.pick(this.names)!;
       if (this.cloud_paths().has(rel)) return;
@@ -180,57 +223,111 @@ class Session {
 
   readonly log: string[] = [];
 
-  some_work(): void {
-    const kinds: (() => void)[] = [
-      () => this.local_save(),
-      () => this.local_save(),
-      () => this.local_delete(),
-      () => this.local_rename(),
-      () => this.cloud_save(),
-      () => this.cloud_save(),
-      () => this.cloud_delete(),
-      () => this.cloud_rename(),
+  some_work(when = "before the pass"): void {
+    const kinds: [string, () => void][] = [
+      ["local save", () => this.local_save()],
+      ["local save", () => this.local_save()],
+      ["local delete", () => this.local_delete()],
+      ["local rename", () => this.local_rename()],
+      ["cloud save", () => this.cloud_save()],
+      ["cloud save", () => this.cloud_save()],
+      ["cloud delete", () => this.cloud_delete()],
+      ["cloud rename", () => this.cloud_rename()],
     ];
-    if (this.shapes.folder_file_clashes) kinds.push(() => this.clash());
-    const kind = this.pick(kinds)!;
-    kind();
-    if (process.env.SYNC_SESSION_LOG) this.log.push(`${kinds.indexOf(kind)} ${JSON.stringify([this.world.local_files(), this.world.cloud_files()])}`);
+    if (this.shapes.folder_file_clashes) kinds.push(["clash", () => this.clash()]);
+    const [name, work] = this.pick(kinds)!;
+    work();
+    this.note(`work ${name} ${when}: ${this.sides()}`);
   }
 
-  // Work on either side before the pass, and one piece of work at a random moment of it.
+  private note(text: string): void {
+    if (LOGGING) this.log.push(text);
+  }
+
+  private sides(): string {
+    return JSON.stringify([this.world.local_files(), this.world.cloud_files()]);
+  }
+
+  private one_failure(): OneFailure | null {
+    if (this.random() >= FAILING_PASSES) return null;
+    const { cmd, errors } = this.pick(CALLS_THAT_FAIL)!;
+    return { cmd, after: this.random() < 0.5, nth: 1 + Math.floor(this.random() * 3), error: this.pick(errors()) };
+  }
+
+  // Work on either side before the pass, and one piece of work at a random moment of it, before or
+  // after one of its calls; sometimes one call fails.
   async round(): Promise<void> {
     const before = Math.floor(this.random() * 4);
     for (let count = 0; count < before; count += 1) this.some_work();
-    const moment = 1 + Math.floor(this.random() * 12);
+    const moment = 1 + Math.floor(this.random() * MOMENTS);
+    const failing_removals = this.shapes.failing_removals && this.random() < 0.2;
+    if (failing_removals) this.world.failing.set("trash_local", "io");
+    let failure = this.shapes.failing_calls ? this.one_failure() : null;
+    // Recycling that fails all pass long already fails each time.
+    if (failing_removals && failure?.cmd === "trash_local" && !failure.after) failure = null;
+    const failing = (after: boolean) => (after ? this.world.failing_after : this.world.failing);
     let seen = 0;
-    this.world.on_command = (cmd) => {
-      if (++seen === moment) this.some_work();
-      else this.maybe_save_into_removed(cmd);
+    let of_failing = 0;
+    let armed = false;
+    // A failure fires on its call only: any later call finds it gone.
+    const disarm = () => {
+      if (armed) failing(failure!.after).delete(failure!.cmd);
+      armed = false;
     };
-    const failing = this.shapes.failing_removals && this.random() < 0.2;
-    if (failing) this.world.failing.set("trash_local", "busy");
+    const arm_for = (cmd: string, after: boolean) => {
+      if (failure === null || failure.cmd !== cmd || failure.after !== after || ++of_failing !== failure.nth) return;
+      failing(after).set(cmd, failure.error);
+      armed = true;
+      this.note(`  ${cmd} fails ${after ? "after" : "before"} its effect: ${String(failure.error)}`);
+    };
+    const at_moment = (cmd: string, after: boolean): boolean => {
+      if (++seen !== moment) return false;
+      this.some_work(`${after ? "after" : "before"} ${cmd}`);
+      return true;
+    };
+    this.world.on_command = (cmd) => {
+      disarm();
+      this.note(`  ${cmd} ${JSON.stringify(this.world.calls.at(-1)!.args)}`);
+      if (!at_moment(cmd, false)) this.maybe_save_into_removed(cmd);
+      arm_for(cmd, false);
+    };
+    this.world.after_command = (cmd) => {
+      disarm();
+      this.note_look(cmd);
+      this.note_deletion(cmd);
+      at_moment(cmd, true);
+      arm_for(cmd, true);
+    };
     this.passing = true;
     const status = await this.driven.pass();
     this.passing = false;
-    if (process.env.SYNC_SESSION_LOG) this.log.push(`pass ${JSON.stringify(status)} ${JSON.stringify([this.world.local_files(), this.world.cloud_files()])}`);
+    this.saved_since_look.clear();
+    disarm();
+    this.note(`pass ${JSON.stringify(status)} ${this.sides()} nodes ${JSON.stringify([...this.world.nodes])}`);
     this.world.failing.delete("trash_local");
     this.world.on_command = () => undefined;
+    this.world.after_command = () => undefined;
   }
 
   private snapshot(): string {
     return JSON.stringify([this.world.local_files(), this.world.cloud_files(), [...this.world.nodes]]);
   }
 
-  // Passes until one changes nothing: its final status.
-  async settle(): Promise<string> {
-    let last = "";
-    for (let count = 0; count < MAX_SETTLING_PASSES; count += 1) {
+  // Passes until one changes nothing: its final status, and every settling pass that said the sides
+  // were in step ("done" with nothing to say: "Up to date") while they were not.
+  async settle(): Promise<{ ended: string; untrue: string[] }> {
+    const untrue: string[] = [];
+    let ended = "";
+    for (let count = 1; count <= MAX_SETTLING_PASSES; count += 1) {
       const before = this.snapshot();
       const status = await this.driven.pass();
-      last = `${status.state}: ${status.message ?? ""}`;
-      if (this.snapshot() === before) return last;
+      ended = `${status.state}: ${status.message ?? ""}`;
+      const apart = this.apart();
+      this.note(`settling pass ${JSON.stringify(status)} ${this.sides()} nodes ${JSON.stringify([...this.world.nodes])}`);
+      if (ended === "done: " && apart.length > 0) untrue.push(`settling pass ${count} said up to date while apart ${JSON.stringify(apart)}`);
+      if (this.snapshot() === before) return { ended, untrue };
     }
-    return `still changing after ${MAX_SETTLING_PASSES} passes (${last})`;
+    return { ended: `still changing after ${MAX_SETTLING_PASSES} passes (${ended})`, untrue };
   }
 
   // What differs between the sides: a local file that is not in step with a live cloud file of the
@@ -252,33 +349,40 @@ class Session {
     return apart;
   }
 
-  // The saved versions found nowhere.
+  // The saved versions found nowhere the user would look. A deleted cloud file counts for nothing:
+  // what a person deleted is no longer in `latest`, so a version found only there was deleted by sync.
   lost(): string[] {
+    // The service cannot delete only a given version: a save landing between the pass's look and
+    // its DELETE is in the Trash, the one moment the README names.
+    const trashed_in_that_moment = [...this.world.cloud.values()].filter((item) => item.deleted && this.trashed_over_saves.has(item.content));
     const kept = new Set<string>([
       ...Object.values(this.world.local_files()),
       ...this.world.recycled.map((file) => file.content),
-      ...[...this.world.cloud.values()].map((item) => item.content),
+      ...Object.values(this.world.cloud_files()),
+      ...trashed_in_that_moment.map((item) => item.content),
     ]);
     return [...this.latest].filter((content) => !kept.has(content));
   }
 }
 
 describe("random sessions on both sides", () => {
-  it("end with both sides the same and every last-saved version kept", { timeout: 60_000 }, async () => {
+  it("end with both sides the same and every last-saved version kept", { timeout: Math.max(60_000, SEEDS.length * 20) }, async () => {
     const failures: string[] = [];
     for (const seed of SEEDS) {
       const session = new Session(random_source(seed), SHAPES);
       for (let round = 0; round < ROUNDS; round += 1) await session.round();
-      const ended = await session.settle();
-      if (process.env.SYNC_SESSION_LOG) console.log(session.log.join("\n"));
+      const { ended, untrue } = await session.settle();
+      if (LOGGING) console.log(session.log.join("\n"));
       const lost = session.lost();
       const apart = session.apart();
-      if (ended !== "done: " || lost.length > 0 || apart.length > 0) {
+      if (ended !== "done: " || untrue.length > 0 || lost.length > 0 || apart.length > 0) {
         const sides = JSON.stringify([session.world.local_files(), session.world.cloud_files()]);
-        failures.push(`seed ${seed}: ${ended}; lost ${JSON.stringify(lost)}; apart ${JSON.stringify(apart)}; ${sides}`);
+        const raced = lost.filter((content) => session.trashed_over_saves.has(content));
+        const why = raced.length > 0 ? ` (trashed by a deletion sent over a save made after its look: ${JSON.stringify(raced)})` : "";
+        failures.push(`seed ${seed}: ${ended}; ${untrue.join("; ")}${untrue.length > 0 ? "; " : ""}lost ${JSON.stringify(lost)}${why}; apart ${JSON.stringify(apart)}; ${sides}`);
       }
     }
-    if (process.env.SYNC_SESSION_LOG) console.log(failures.join("\n"));
+    if (LOGGING) console.log(failures.join("\n"));
     expect(failures).toEqual([]);
   });
 });
