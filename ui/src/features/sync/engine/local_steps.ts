@@ -128,7 +128,11 @@ async function keep_others(pass: Pass, remoteId: string, local: LocalEntry | und
     const copy = await free_copy_path(pass, rel, new Set());
     const placed = await download(pass, remoteId, rel, copy?.absPath, null, version.id);
     if (placed === null) return null;
-    if (local && (await same_bytes(pass, local.absPath, placed.path)) && (await remove_quietly(pass, placed))) continue;
+    // This computer's own bytes, whether or not the probe can go again.
+    if (local && (await same_bytes(pass, local.absPath, placed.path))) {
+      await remove_quietly(pass, placed);
+      continue;
+    }
     kept += 1;
   }
   return kept;
