@@ -111,7 +111,7 @@ describe("a replacement whose outcome cannot be looked at", () => {
       fail: (world: SyncWorld) => (world.after_command = (cmd) => void (cmd === "replace_sync" && world.failing.set("GET version", new Error("Could not load version history.")))),
     },
     { outcome: "its answer is lost", fail: (world: SyncWorld) => world.failing_after.set("replace_sync", "network") },
-  ])("($outcome) is looked at by the next pass, which keeps the save it superseded", async ({ fail }) => {
+  ])("($outcome) is looked at again, and the save it superseded is kept and named", async ({ fail }) => {
     const world = new SyncWorld();
     const id = world.file("Notes.txt", "first version");
     const driven = await in_step(world);
@@ -119,10 +119,9 @@ describe("a replacement whose outcome cannot be looked at", () => {
     world.on_command = (cmd) => void (cmd === "replace_sync" && world.change(id, { content: "saved there" }));
     fail(world);
     await driven.pass();
-    quiet(world);
-    expect(await driven.pass()).toMatchObject({ message: SYNC_TEXT.conflicts(["Notes.txt"]) });
     await settled(world, driven);
     expect(world.local_files()).toEqual({ "Notes.txt": "saved here", "Notes (cloud copy).txt": "saved there" });
+    expect(driven.statuses.some((status) => status.message?.includes(SYNC_TEXT.conflicts(["Notes.txt"])))).toBe(true);
   });
 
   // The deletion here is of a file whose cloud version is not known yet: it is not sent, and the

@@ -120,20 +120,23 @@ function kept_since(newest: string | null, after: CloudVersions): number {
 
 // The versions kept since the check that another computer may have saved and this computer's
 // replacement superseded unseen: all but the oldest, which the check saw. Each comes down beside
-// the file as a cloud copy, unless it holds the local bytes, this computer's own. How many stayed
-// as copies, or null when one could not come down.
+// the file as a cloud copy, unless it holds the local bytes, this computer's own. How many were
+// found to hold other bytes, or null when one could not come down.
 async function keep_others(pass: Pass, remoteId: string, local: LocalEntry | undefined, rel: string, versions: { id: string }[]): Promise<number | null> {
   let kept = 0;
   for (const version of versions) {
     const copy = await free_copy_path(pass, rel, new Set());
     const placed = await download(pass, remoteId, rel, copy?.absPath, null, version.id);
     if (placed === null) return null;
+    const same = local ? await pass.deps.host.same_content(local.absPath, placed.path).catch(() => null) : null;
     // This computer's own bytes, whether or not the probe can go again.
-    if (local && (await same_bytes(pass, local.absPath, placed.path))) {
+    if (same === true) {
       await remove_quietly(pass, placed);
       continue;
     }
-    kept += 1;
+    // A comparison that could not be made (the local file gone or unreadable) leaves the copy but
+    // tells nothing of whose the current version is.
+    if (same === false) kept += 1;
   }
   return kept;
 }
@@ -224,11 +227,19 @@ async function upload_new(pass: Pass, key: string, local: LocalEntry): Promise<b
   return true;
 }
 
+// A replacement whose answer was lost may have landed over a save made elsewhere: it is looked at
+// at once, while the cloud file is still there to show its versions (one deleted elsewhere before
+// the next pass shows none); only a look that fails is owed to the next pass.
+async function look_after_lost_answer(pass: Pass, key: string, node: SyncNode, from: string): Promise<void> {
+  const version = await looked_at(pass, key, node, from);
+  set_node(pass, key, version === null ? { ...node, checkFrom: from } : { ...node, remoteUpdatedAt: version, checkFrom: undefined });
+}
+
 // A local edit of a synced file goes up over its cloud file: whether it went. A failure is counted.
 export async function send_edit(pass: Pass, key: string, node: SyncNode, local: LocalEntry): Promise<boolean> {
   const replaced = await replace_in_cloud(pass, node, local);
   if (replaced !== "gone" && "failed" in replaced) {
-    if (replaced.failed.checkFrom !== undefined) set_node(pass, key, { ...node, checkFrom: replaced.failed.checkFrom });
+    if (replaced.failed.checkFrom !== undefined) await look_after_lost_answer(pass, key, node, replaced.failed.checkFrom);
     return counted_failure(pass);
   }
   if (replaced !== "gone") {
