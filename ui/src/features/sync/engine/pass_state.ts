@@ -41,8 +41,8 @@ export interface Pass {
   fetches: Fetched[];
   // The relative paths of cloud files that could not come down, in the order they failed.
   failed_downloads: string[];
-  // The cloud files a download of failed: no version of theirs is known to this pass, so nothing
-  // of this pass acts on them in the cloud.
+  // The cloud files of which no version is known to this pass (a download of theirs failed, or an
+  // owed look at their versions), so nothing of this pass acts on them in the cloud.
   unfetched: Set<string>;
   // Files deleted in the cloud that could not be removed here. Like failed downloads, they keep the
   // cursor where it was, so the next pass sees their deletion again.

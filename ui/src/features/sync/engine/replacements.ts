@@ -66,19 +66,26 @@ interface Replaced {
   checkFrom?: string;
 }
 
-// When no other replacement came between the check and now, the current version is this one's.
-// When one did, the bytes tell the order: a kept version holding other bytes than the local file's
-// is the other computer's, superseded unseen by this one, and stays as a cloud copy; with just the
-// two, the current version is then this computer's. Otherwise the current version is someone's
-// save after this one, which the next pass compares and brings down.
+// What the versions kept since the look before a replacement show: the current version when it
+// is the replacement's own, "" when that cannot be told, null when a superseded version could not
+// come down. When no other replacement came between the look and now, the current version is this
+// one's. When one did, the bytes tell the order: a kept version holding other bytes than the file
+// as it was sent (`sent`) is the other computer's, superseded unseen by this one, and stays as a
+// cloud copy; with just the two, the current version is then this computer's. Otherwise the
+// current version is someone's save after this one, which a later pass compares and brings down.
+async function replacement_seen(pass: Pass, remoteId: string, sent: LocalEntry | undefined, rel: string, newest: string | null, now: CloudVersions, size: number): Promise<string | null> {
+  const since = kept_since(newest, now);
+  const kept = since < 2 ? 0 : await keep_others(pass, remoteId, sent, rel, now.versions.slice(0, since - 1));
+  if (kept === null) return null;
+  const made = sent !== undefined && (since === 1 || (since === 2 && kept === 1));
+  return made ? current_of(now, size) : "";
+}
+
+// The version this computer's replacement made, or the look it still owes.
 async function version_replaced(pass: Pass, remoteId: string, local: LocalEntry, before: BeforeReplace, after: CloudVersions | "gone" | null): Promise<Replaced> {
   if (after === "gone") return { version: "" };
-  if (after === null) return { version: "", checkFrom: before.newest ?? "" };
-  const since = kept_since(before.newest, after);
-  if (since <= 1) return { version: since === 1 ? current_of(after, local.size) : "" };
-  const kept = await keep_others(pass, remoteId, local, local.rel, after.versions.slice(0, since - 1));
-  if (kept === null) return { version: "", checkFrom: before.newest ?? "" };
-  return { version: since === 2 && kept === 1 ? current_of(after, local.size) : "" };
+  const version = after === null ? null : await replacement_seen(pass, remoteId, local, local.rel, before.newest, after, local.size);
+  return version === null ? { version: "", checkFrom: before.newest ?? "" } : { version };
 }
 
 // The local file as the new content of its cloud file; "failed" with what to check later when the
@@ -126,14 +133,11 @@ async function looked_at(pass: Pass, key: string, node: SyncNode, from: string):
   const now = await read_versions(pass, node.remoteId);
   if (now === null) return null;
   if (now === "gone") return node.remoteUpdatedAt;
-  // Only a local file as the replacement sent it tells this computer's bytes from another's.
   const local = pass.local.get(key);
   const sent = local && !local_changed(local, node) ? local : undefined;
-  const since = kept_since(from || null, now);
-  const kept = since < 2 ? 0 : await keep_others(pass, node.remoteId, sent, key, now.versions.slice(0, since - 1));
-  if (kept === null) return null;
-  const made = sent !== undefined && node.remoteUpdatedAt === "" && (since === 1 || (since === 2 && kept === 1));
-  return made ? current_of(now, node.size) : node.remoteUpdatedAt;
+  const version = await replacement_seen(pass, node.remoteId, sent, key, from || null, now, node.size);
+  if (version === null) return null;
+  return node.remoteUpdatedAt === "" ? version : node.remoteUpdatedAt;
 }
 
 // A replacement whose answer was lost may have landed over a save made elsewhere: it is looked at
