@@ -66,10 +66,16 @@ struct Exchange {
   bool sink_stopped = false;
   std::string error_body;
   bool error_body_over_cap = false;
-  // Set when the request goes on the wire, cleared by the first header of an answer. libcurl sends
-  // a request again on its own when a reused connection dies before answering; that send would be
-  // an attempt no retry rule counts (and a second folder create), so it is refused before it leaves.
+  // Set as the request is about to go on the wire, cleared by the first header of an answer.
+  // libcurl sends a request again by itself, whatever its method, when a kept connection ends
+  // before any byte of the answer: the server may have closed it idle just as the request came,
+  // or acted on it and then gone down. Refusing that send in on_before_send is all that keeps a
+  // change from being made twice: the attempt fails instead, and whether to ask again is left to
+  // the caller's retry rule, which counts it. A request that changes nothing (GET) goes again,
+  // once, so a connection the server let go does not fail a read.
   bool awaiting_answer = false;
+  bool may_go_again = false;
+  bool went_again = false;
   // In-memory request body, or a streamed one.
   std::string_view memory_body;
   std::size_t memory_offset = 0;
@@ -157,7 +163,10 @@ std::size_t on_reply_header(char*, std::size_t size, std::size_t count, void* us
 // Called before every send of the request: the first, each redirect, and libcurl's own re-send.
 int on_before_send(void* user, char*, char*, int, int) {
   auto& ex = *static_cast<Exchange*>(user);
-  if (ex.awaiting_answer) return CURL_PREREQFUNC_ABORT;
+  if (ex.awaiting_answer) {
+    if (!ex.may_go_again || ex.went_again) return CURL_PREREQFUNC_ABORT;
+    ex.went_again = true;
+  }
   ex.awaiting_answer = true;
   return CURL_PREREQFUNC_OK;
 }
@@ -342,6 +351,7 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_before_send);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
   set_method_and_body(curl, request, ex);
+  ex.may_go_again = request.method == HttpMethod::get;
   ex.body_limit = request.body_limit;
   watch_progress(curl, ex);
 

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "src/drivehost/names.hpp"
 
@@ -29,9 +30,11 @@ std::expected<std::string, NTSTATUS> relative_backing_path(std::u16string_view n
     }
     if (!relative.empty()) relative += '/';
     relative += component;
-    if (end == std::string_view::npos) return relative;
+    if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
+  if (relative.size() >= PATH_MAX) return std::unexpected(drivehost::STATUS_NAME_TOO_LONG);
+  return relative;
 }
 
 int open_beneath(int root_fd, const std::string& relative, int flags, mode_t mode) {

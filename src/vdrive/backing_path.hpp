@@ -17,7 +17,10 @@ namespace lumen::vdrive {
 // work as they would on the folder itself.
 
 // "\a\b" -> "a/b", "\" -> ".". Refuses empty components, "." and "..", and a component
-// holding "/" or NUL (neither can be one Linux name).
+// holding "/" or NUL (neither can be one Linux name); and, as too long, a path the kernel takes
+// in no call (PATH_MAX with its NUL). Only the part beneath the backing folder counts, as names
+// are resolved below its descriptor; the limit is checked here because calls that reach a name
+// through its folder (getattr, create, rename) would otherwise make or show what no open reaches.
 std::expected<std::string, drivehost::NTSTATUS> relative_backing_path(std::u16string_view name);
 
 // openat below `root_fd`; -1 with errno on failure.

@@ -19,6 +19,11 @@ namespace lumen::vdrive {
 struct PassthroughContext {
   std::string root;   // the backing folder's final path
   platform::UniqueFd root_fd;   // everything on the drive is resolved below this
+  // The backing folder's file system. Items on another (a mount inside the backing folder, a
+  // btrfs subvolume) are refused: their inode numbers may be those of other items of the drive,
+  // and programs take two items with one number for one (tar stores a hard link, find sees a
+  // loop).
+  std::uint64_t root_device = 0;
   std::uint64_t total_bytes = 0;  // 0 = not given: the backing volume's own sizes
   std::uint64_t free_bytes = 0;
   std::uint64_t mount_id = 0;  // unique in the process: tells this mount's recent folders from an earlier one's
@@ -57,6 +62,7 @@ drivehost::FileSystemInterface passthrough_interface();
 
 std::expected<drivehost::FileInfo, drivehost::FsError> handle_file_info(int fd);
 drivehost::FileInfo file_info_from_statx(const struct statx& info);
+bool on_backing_device(const PassthroughContext& context, const struct statx& info);
 
 drivehost::NTSTATUS passthrough_read_directory(drivehost::FileSystem* fs, drivehost::FileContext file_context,
                                                std::optional<std::u16string_view> pattern,

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <memory>
 
 #include "src/drivehost/drive_host.hpp"
-#include "src/drivehost/names.hpp"
 #include "src/vdrive/backing_path.hpp"
 #include "src/vdrive/passthrough.hpp"
 
@@ -21,7 +21,6 @@ using namespace drivehost;
 
 namespace {
 
-constexpr std::size_t kMaxBackingPathBytes = 1284;
 constexpr std::uint64_t kAllocationUnit = 4096;
 
 PassthroughContext& context_of(FileSystem* fs) { return drive_context<PassthroughContext>(fs); }
@@ -37,14 +36,27 @@ NTSTATUS fill_info(int fd, FileInfo* info) {
   return STATUS_SUCCESS;
 }
 
-std::expected<std::string, NTSTATUS> checked_backing_path(FileSystem* fs, std::u16string_view name) {
-  auto relative = relative_backing_path(name);
-  if (!relative) return relative;
-  const auto utf8 = utf8_from_utf16(name);
-  if (context_of(fs).root.size() + utf8->size() > kMaxBackingPathBytes) {
-    return std::unexpected(STATUS_NAME_TOO_LONG);
-  }
-  return relative;
+std::expected<struct statx, int> handle_statx(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::unexpected(errno);
+  return info;
+}
+
+// What an item a name reached shows, unless it lies on another file system than the backing
+// folder (see PassthroughContext::root_device): the name then answers EOPNOTSUPP, as the mount
+// point of a file system that cannot be entered.
+constexpr NTSTATUS kOnAnotherFileSystem = STATUS_INVALID_DEVICE_REQUEST;
+
+NTSTATUS reached_info(const PassthroughContext& context, const struct statx& item, FileInfo* info) {
+  if (!on_backing_device(context, item)) return kOnAnotherFileSystem;
+  if (info != nullptr) *info = file_info_from_statx(item);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS reached_info(const PassthroughContext& context, int fd, FileInfo* info) {
+  const auto item = handle_statx(fd);
+  if (!item) return status_of_errno(item.error());
+  return reached_info(context, *item, info);
 }
 
 // O_NONBLOCK: a FIFO or device in the backing folder must not hold up a request thread for ever.
@@ -59,9 +71,10 @@ bool wants_data(std::uint32_t access) {
   return (access & (FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
 }
 
-NTSTATUS new_handle(platform::UniqueFd fd, FileContext* file_context, FileInfo* info) {
+NTSTATUS new_handle(const PassthroughContext& context, platform::UniqueFd fd, FileContext* file_context,
+                    FileInfo* info) {
   FileInfo current;
-  if (const NTSTATUS status = fill_info(fd.get(), &current); !nt_success(status)) return status;
+  if (const NTSTATUS status = reached_info(context, fd.get(), &current); !nt_success(status)) return status;
   auto handle = std::make_unique<PassthroughHandle>();
   handle->fd = std::move(fd);
   handle->is_directory = (current.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -100,7 +113,7 @@ NTSTATUS get_security_by_name(FileSystem* fs, std::u16string_view name, std::uin
   platform::UniqueFd fd(open_beneath(context_of(fs).root_fd.get(), *relative, O_PATH));
   if (!fd.valid()) return last_status();
   FileInfo info;
-  if (const NTSTATUS status = fill_info(fd.get(), &info); !nt_success(status)) return status;
+  if (const NTSTATUS status = reached_info(context_of(fs), fd.get(), &info); !nt_success(status)) return status;
   if (attributes != nullptr) *attributes = info.FileAttributes;
   struct stat st {};
   if (security != nullptr && ::fstat(fd.get(), &st) == 0) *security = security_of(st);
@@ -138,32 +151,36 @@ std::expected<struct statx, int> entry_attributes(const PassthroughContext& cont
 // way, opened beneath the backing folder, so that it shows what it points to as an open of it
 // does (and nothing when that lies outside).
 NTSTATUS get_file_info_by_name(FileSystem* fs, std::u16string_view name, FileInfo* info) {
-  const auto relative = checked_backing_path(fs, name);
+  const auto relative = relative_backing_path(name);
   if (!relative) return relative.error();
-  const int root = context_of(fs).root_fd.get();
-  const auto entry = entry_attributes(context_of(fs), *relative);
+  const PassthroughContext& context = context_of(fs);
+  const auto entry = entry_attributes(context, *relative);
   if (!entry) return status_of_errno(entry.error());
-  if (!S_ISLNK(entry->stx_mode)) {
-    *info = file_info_from_statx(*entry);
-    return STATUS_SUCCESS;
-  }
-  const platform::UniqueFd target(open_beneath(root, *relative, O_PATH));
+  if (!S_ISLNK(entry->stx_mode)) return reached_info(context, *entry, info);
+  const platform::UniqueFd target(open_beneath(context.root_fd.get(), *relative, O_PATH));
   if (!target.valid()) return last_status();
-  return fill_info(target.get(), info);
+  return reached_info(context, target.get(), info);
 }
 
 NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t access,
               FileContext* file_context, FileInfo* info) {
-  const auto relative = checked_backing_path(fs, name);
+  const auto relative = relative_backing_path(name);
   if (!relative) return relative.error();
   const int root = context_of(fs).root_fd.get();
   platform::UniqueFd fd(open_beneath(root, *relative, open_flags_for_access(access)));
   // A handle for attributes, renames or deletion needs no right to the data.
   if (!fd.valid() && errno == EACCES && !wants_data(access)) fd.reset(open_beneath(root, *relative, O_PATH));
   if (!fd.valid()) return last_status();
-  const NTSTATUS status = new_handle(std::move(fd), file_context, info);
+  const NTSTATUS status = new_handle(context_of(fs), std::move(fd), file_context, info);
   if (nt_success(status) && (create_options & FILE_DELETE_ON_CLOSE) != 0) handle_of(*file_context).delete_pending = true;
   return status;
+}
+
+// A folder beneath the backing folder is on its file system unless a name on the way crossed
+// into another; nothing is made there.
+NTSTATUS check_folder_on_drive(const PassthroughContext& context, int folder) {
+  if (folder == context.root_fd.get()) return STATUS_SUCCESS;
+  return reached_info(context, folder, nullptr);
 }
 
 mode_t creation_mode(const SecurityDescriptor* security, std::uint32_t attributes, bool directory) {
@@ -175,10 +192,11 @@ mode_t creation_mode(const SecurityDescriptor* security, std::uint32_t attribute
 NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t access,
                    std::uint32_t file_attributes, const SecurityDescriptor* security, std::uint64_t,
                    FileContext* file_context, FileInfo* info) {
-  const auto relative = checked_backing_path(fs, name);
+  const auto relative = relative_backing_path(name);
   if (!relative) return relative.error();
   auto place = open_parent(context_of(fs).root_fd.get(), *relative);
   if (!place) return status_of_errno(place.error());
+  if (const NTSTATUS status = check_folder_on_drive(context_of(fs), place->folder); !nt_success(status)) return status;
   const bool directory = (create_options & FILE_DIRECTORY_FILE) != 0;
   const mode_t mode = creation_mode(security, file_attributes, directory);
   platform::UniqueFd fd;
@@ -192,7 +210,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
                       open_flags_for_access(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   }
   if (!fd.valid()) return last_status();
-  const NTSTATUS status = new_handle(std::move(fd), file_context, info);
+  const NTSTATUS status = new_handle(context_of(fs), std::move(fd), file_context, info);
   if (nt_success(status) && (create_options & FILE_DELETE_ON_CLOSE) != 0) handle_of(*file_context).delete_pending = true;
   return status;
 }
@@ -458,6 +476,7 @@ FileInfo file_info_from_statx(const struct statx& info) {
   out.PosixMode = info.stx_mode & 07777;
   if (S_ISLNK(info.stx_mode)) out.ReparseTag = IO_REPARSE_TAG_SYMLINK;
   out.IndexNumber = info.stx_ino;
+  out.HardLinks = info.stx_nlink;
   out.FileSize = info.stx_size;
   out.AllocationSize = (info.stx_size + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const auto as_filetime = [](const statx_timestamp& t) { return filetime_from_timespec({t.tv_sec, t.tv_nsec}); };
@@ -469,11 +488,13 @@ FileInfo file_info_from_statx(const struct statx& info) {
 }
 
 std::expected<FileInfo, FsError> handle_file_info(int fd) {
-  struct statx info {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-    return std::unexpected(last_fs_error());
-  }
-  return file_info_from_statx(info);
+  const auto info = handle_statx(fd);
+  if (!info) return std::unexpected(fs_error_from_io(info.error()));
+  return file_info_from_statx(*info);
+}
+
+bool on_backing_device(const PassthroughContext& context, const struct statx& info) {
+  return makedev(info.stx_dev_major, info.stx_dev_minor) == context.root_device;
 }
 
 }  // namespace lumen::vdrive

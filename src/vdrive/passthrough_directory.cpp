@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/drivehost/drive_host.hpp"
 #include "src/drivehost/names.hpp"
 #include "src/vdrive/passthrough.hpp"
 
@@ -28,13 +29,15 @@ constexpr std::uint32_t kNotDescribedYet = 0;
 // An entry describes itself, not what a link points to: a link's entry is marked as one
 // (file_info_from_statx), so the kernel looks its name up instead. "." and ".." are described by
 // the folder itself when the buffer is filled, so nothing above the backing folder is ever
-// looked at.
-bool describe_entry(int folder_fd, DirectoryEntry& entry) {
+// looked at. An entry on another file system (a mount point) is left out, as a lookup of its
+// name is refused (see PassthroughContext::root_device).
+bool describe_entry(const PassthroughContext& context, int folder_fd, DirectoryEntry& entry) {
   if (entry.info.FileAttributes != kNotDescribedYet) return entry.info.FileAttributes != INVALID_FILE_ATTRIBUTES;
   const auto name = utf8_from_utf16(entry.name);
   struct statx info {};
   if (!name ||
-      ::statx(folder_fd, name->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+      ::statx(folder_fd, name->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0 ||
+      !on_backing_device(context, info)) {
     entry.info.FileAttributes = INVALID_FILE_ATTRIBUTES;
     return false;
   }
@@ -67,18 +70,19 @@ NTSTATUS fill_from_folder(PassthroughHandle& handle, std::optional<std::u16strin
 
 }  // namespace
 
-NTSTATUS passthrough_read_directory(FileSystem*, FileContext file_context, std::optional<std::u16string_view> pattern,
+NTSTATUS passthrough_read_directory(FileSystem* fs, FileContext file_context, std::optional<std::u16string_view> pattern,
                                     std::optional<std::u16string_view> marker, void* buffer, std::uint32_t length,
                                     std::uint32_t* transferred) {
   *transferred = 0;
   auto& handle = *static_cast<PassthroughHandle*>(file_context);
+  const auto& context = drive_context<PassthroughContext>(fs);
   if (acquire_directory_buffer(handle.directory, !marker)) {
     const NTSTATUS status = fill_from_folder(handle, pattern);
     release_directory_buffer(handle.directory);
     if (!nt_success(status)) return status;
   }
   read_directory_buffer(handle.directory, marker, buffer, length, transferred,
-                        [&](DirectoryEntry& entry) { return describe_entry(handle.fd.get(), entry); });
+                        [&](DirectoryEntry& entry) { return describe_entry(context, handle.fd.get(), entry); });
   return STATUS_SUCCESS;
 }
 

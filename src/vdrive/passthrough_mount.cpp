@@ -70,13 +70,15 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
   }
   platform::UniqueFd root_fd(::open(backing_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const auto root = root_fd.valid() ? final_path(root_fd.get()) : std::nullopt;
-  if (!root) return failure("Could not resolve the backup folder.");
+  struct stat root_info {};
+  if (!root || ::fstat(root_fd.get(), &root_info) != 0) return failure("Could not resolve the backup folder.");
 
   const VolumeParams params = passthrough_volume_params(root_fd.get());
   static std::atomic<std::uint64_t> mounts_made = 0;
   auto context = std::make_unique<PassthroughContext>();
   context->root = *root;
   context->root_fd = std::move(root_fd);
+  context->root_device = root_info.st_dev;
   context->total_bytes = total_bytes;
   context->free_bytes = free_bytes;
   context->mount_id = mounts_made.fetch_add(1) + 1;

@@ -50,8 +50,13 @@ std::expected<int, int> open_recent(const PassthroughContext& context, std::stri
                                     Clock::time_point now) {
   const int fd = open_beneath(context.root_fd.get(), std::string(name), O_PATH | O_DIRECTORY);
   struct stat identity {};
+  int error = 0;
   if (fd < 0 || ::fstat(fd, &identity) != 0) {
-    const int error = errno;
+    error = errno;
+  } else if (identity.st_dev != context.root_device) {
+    error = EOPNOTSUPP;  // not looked in: see PassthroughContext::root_device
+  }
+  if (error != 0) {
     if (fd >= 0) ::close(fd);
     recent.fd.reset();
     return std::unexpected(error);

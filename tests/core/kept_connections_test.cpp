@@ -1,6 +1,7 @@
 // Connections kept from one operation to the next while a pool is in force.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -63,6 +64,53 @@ TEST(KeptConnections, OperationsShareAConnectionOnlyWhileItCanStillBeUsed) {
     }
     pool->reset();  // closes the kept connections, so the server can stop
     EXPECT_EQ(server.connections(), c.expected_connections);
+  }
+}
+
+struct DroppedCase {
+  const char* name;
+  HttpMethod method;
+  bool succeeds;
+  int sends;  // how often the server received the request
+};
+
+// The server ends a kept connection without a word just as the next request arrives (its idle
+// time ran out then, or it went down after acting on the request): the first request is
+// answered, the second read and its connection closed unanswered, any later one answered.
+TEST(KeptConnections, ARequestOnADroppedConnectionGoesAgainOnlyWhenItChangesNothing) {
+  const DroppedCase cases[] = {
+      {"a read goes again on a new connection", HttpMethod::get, true, 2},
+      {"a replacement is not sent twice", HttpMethod::put, false, 1},
+      {"a creation is not sent twice", HttpMethod::post, false, 1},
+      {"a removal is not sent twice", HttpMethod::delete_, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> heads = 0;
+    testing::LoopbackServer server(testing::LoopbackServer::Answer([&](const std::string&) {
+      return ++heads == 2 ? std::string() : std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }));
+    server.set_requests_per_connection(100);
+    auto pool = make_connection_pool();
+    ASSERT_TRUE(pool);
+    const std::string url = server.origin() + "/item";
+    ASSERT_TRUE(operation(url, pool->get()));
+    {
+      const KeepConnectionsIn keep(pool->get());
+      auto client = make_http_client();
+      ASSERT_TRUE(client);
+      HttpRequest request;
+      request.method = c.method;
+      request.url = url;
+      if (c.method != HttpMethod::get) request.body = std::string("{}");
+      const auto reply = http_send(*client, request, nullptr);
+      EXPECT_EQ(reply.has_value(), c.succeeds);
+    }
+    pool->reset();
+    EXPECT_EQ(heads - 1, c.sends);
+    if (c.succeeds) {
+      EXPECT_EQ(server.connections(), 2);
+    }
   }
 }
 

@@ -19,7 +19,9 @@ namespace lumen::testing {
 // An HTTP server on 127.0.0.1 that answers every request with the same raw bytes, for replies
 // the stand-in has no rule for (such as a redirect to another scheme), or with the raw bytes a
 // function makes from the request's head. It closes each connection after
-// `requests_per_connection` requests (by default one); requests with a body are not read whole.
+// `requests_per_connection` requests (by default one), and at once, unanswered, where the answer
+// is empty (a server dropping a kept connection just as a request arrives); requests with a body
+// are not read whole.
 class LoopbackServer {
  public:
   using Answer = std::function<std::string(const std::string& request_head)>;
@@ -67,7 +69,9 @@ class LoopbackServer {
       for (int served = 0; served < requests_per_connection_.load(); ++served) {
         const auto head = read_head(client, received);
         if (!head) break;
-        answer(client, *head);
+        const std::string reply = answer_(*head);
+        if (reply.empty()) break;
+        answer(client, reply);
       }
       close(client);
     }
@@ -88,8 +92,7 @@ class LoopbackServer {
     return head;
   }
 
-  void answer(int client, const std::string& request) {
-    const std::string reply = answer_(request);
+  void answer(int client, std::string_view reply) {
     std::string_view rest = reply;
     if (hold_) {
       const std::size_t before = std::min(hold_->after, rest.size());

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "drivehost/fuse_fixture.hpp"
@@ -283,6 +285,78 @@ TEST_F(PassthroughTest, FilesShowTheirBackingInodeNumbersAcrossForgets) {
   EXPECT_EQ(inode_numbers(on_drive("moved.txt")), (InodeNumbers{before, before, before}));
 }
 
+// A tmpfs mounted on a new folder of the backing folder for one test, and taken off again.
+struct TmpfsInside {
+  explicit TmpfsInside(std::filesystem::path at) : folder(std::move(at)) {
+    std::filesystem::create_directory(folder);
+    mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~TmpfsInside() {
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+  TmpfsInside(const TmpfsInside&) = delete;
+  TmpfsInside& operator=(const TmpfsInside&) = delete;
+  std::filesystem::path folder;
+  bool mounted = false;
+};
+
+bool opens(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// Another file system numbers its files on its own (a tmpfs here; a btrfs subvolume alike), so
+// shown through the drive two files could share one number: tar then stores one as a hard link
+// to the other, find and du see loops. The drive does not enter it: its mount point is left out
+// of listings and refused, and nothing beneath it is reached, by name or through a link.
+TEST_F(PassthroughTest, AnotherFileSystemInsideTheBackingFolderIsNotEntered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  write_file(in_backing("here.txt"), "on the backing folder's file system");
+  const TmpfsInside other(in_backing("other"));
+  if (!other.mounted) GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+  write_file(in_backing("other/there.txt"), "on a file system of its own");
+  std::filesystem::create_symlink("other/there.txt", in_backing("link"));
+
+  // Listed first: a listing's attributes would otherwise stand in for the lookups below.
+  auto names = list_names(drive.path);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"here.txt", "link"}));
+  for (const char* name : {"other", "other/there.txt", "link"}) {
+    struct stat st {};
+    errno = 0;
+    EXPECT_EQ(::stat(on_drive(name).c_str(), &st), -1) << name;
+    EXPECT_EQ(errno, EOPNOTSUPP) << name;
+    EXPECT_FALSE(opens(on_drive(name), O_RDONLY)) << name;
+  }
+  EXPECT_FALSE(opens(on_drive("other/new.txt"), O_CREAT | O_WRONLY));
+  EXPECT_FALSE(std::filesystem::exists(in_backing("other/new.txt")));
+  const ino_t here = inode_numbers(in_backing("here.txt")).by_name;
+  EXPECT_EQ(inode_numbers(on_drive("here.txt")), (InodeNumbers{here, here, here}));
+}
+
+// A file with several names shows how many, so tar, du and rsync -H take its names for one file
+// rather than for different files that share a number.
+TEST_F(PassthroughTest, FilesShowTheirBackingLinkCount) {
+  write_file(in_backing("one.txt"), "x");
+  ASSERT_EQ(::link(in_backing("one.txt").c_str(), in_backing("two.txt").c_str()), 0);
+  write_file(in_backing("alone.txt"), "y");
+  const struct {
+    const char* name;
+    nlink_t links;
+  } cases[] = {{"one.txt", 2}, {"two.txt", 2}, {"alone.txt", 1}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat(on_drive(c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_nlink, c.links) << c.name;
+    const int fd = ::open(on_drive(c.name).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << c.name;
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, c.links) << c.name << " open";
+    ::close(fd);
+  }
+}
+
 std::vector<std::string> read_on(DIR* listing, std::size_t count) {
   std::vector<std::string> names;
   while (names.size() < count) {
@@ -364,20 +438,61 @@ TEST_F(PassthroughTest, PermissionBitsPassThroughBothWays) {
   EXPECT_EQ(mode_bits(on_drive("fixed.txt")), 0444u);
 }
 
-// The drive's own limit on a backing path's length, told apart from a name it refuses.
-TEST_F(PassthroughTest, APathOverTheLengthLimitIsTooLong) {
-  std::filesystem::path deep = backing.path;
-  std::string relative;
-  while ((deep / std::string(250, 'n')).native().size() <= 1284) {
-    deep /= std::string(200, 'd');
-    relative += std::string(200, 'd') + "/";
+// `depth` folders of 200-byte names, one inside the other, below `top`, made where missing and
+// reached one step at a time (the whole path may be longer than the kernel takes in one call);
+// the innermost's descriptor, or -1.
+int deep_folder(const std::filesystem::path& top, int depth) {
+  const std::string name(200, 'd');
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = inner;
   }
-  std::filesystem::create_directories(deep);
-  errno = 0;
-  EXPECT_EQ(::open(on_drive(relative + std::string(250, 'n')).c_str(), O_CREAT | O_WRONLY, 0644), -1);
-  EXPECT_EQ(errno, ENAMETOOLONG);
-  write_file(on_drive(relative + "short"), "fits");
-  EXPECT_EQ(file_text(deep / "short"), "fits");
+  return fd;
+}
+
+// A path on the drive is as long as the kernel takes beneath the backing folder, wherever that
+// lies: only a path of PATH_MAX bytes or more below it is too long (a program that goes that deep
+// from a folder it opened), told apart from a name the drive refuses.
+TEST_F(PassthroughTest, APathOverTheLengthLimitIsTooLong) {
+  const struct {
+    int depth;
+    std::size_t name_bytes;
+    bool fits;
+  } cases[] = {
+      {7, 5, true},     // 1,412 bytes beneath the backing folder
+      {20, 5, true},    // 4,025
+      {20, 100, false}, // 4,120
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " folders and " + std::to_string(c.name_bytes));
+    const std::string name(c.name_bytes, 'n');
+    const int backing_folder = deep_folder(backing.path, c.depth);
+    const int drive_folder = deep_folder(drive.path, c.depth);
+    ASSERT_GE(backing_folder, 0);
+    ASSERT_GE(drive_folder, 0);
+    errno = 0;
+    const int made = ::openat(drive_folder, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (c.fits) {
+      ASSERT_GE(made, 0) << std::strerror(errno);
+      EXPECT_EQ(::write(made, "fits", 4), 4);
+      ::close(made);
+      char bytes[8] = {};
+      const int written = ::openat(backing_folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::read(written, bytes, sizeof bytes), 4);
+      EXPECT_EQ(std::string(bytes), "fits");
+      ::close(written);
+    } else {
+      EXPECT_EQ(made, -1);
+      EXPECT_EQ(errno, ENAMETOOLONG);
+      if (made >= 0) ::close(made);
+      EXPECT_NE(::faccessat(backing_folder, name.c_str(), F_OK, 0), 0);
+    }
+    ::close(backing_folder);
+    ::close(drive_folder);
+  }
 }
 
 TEST(PassthroughVolume, SizesGivenOrTakenFromTheBackingVolume) {
