@@ -9,6 +9,7 @@ add_library(lumen_drivehost STATIC
   drivehost/fs_error.cpp
   drivehost/fuse_operations.cpp
   drivehost/fuse_session.cpp
+  drivehost/kernel_request.cpp
   drivehost/mount_point.cpp
   drivehost/names.cpp
   drivehost/serve_loop.cpp

@@ -243,11 +243,13 @@ struct FileSystem {
   // request threads and emptied by the code that stops the drive; the mutex guards the set only.
   std::mutex kernel_open_files_mutex;
   std::unordered_set<void*> kernel_open_files;
-  // Files removed while the kernel holds them open, by the hidden name libfuse keeps each under
-  // until its last close (the kernel asks for such a file's attributes by that name): a handle
-  // of the removed item, opened as it was removed and closed when libfuse lets the name go.
-  // Guarded by kernel_open_files_mutex.
-  std::unordered_map<std::string, FileContext> hidden_files;
+  // Files removed while the kernel holds them open, by libfuse's node of each: libfuse keeps
+  // such a file under a hidden name until its last close, and asks for its attributes by that
+  // name, in whatever folder it is by then. A handle of the removed item, opened as it was
+  // removed and closed when libfuse lets the name go. The mutex guards the map only, and is
+  // never held while a drive's callback runs.
+  std::mutex hidden_files_mutex;
+  std::unordered_map<std::uint64_t, FileContext> hidden_files;
   // Read replies are spliced from the file ReadSource names: settled once at init, when the
   // kernel offers splicing and a pipe can carry the largest reply. Otherwise every read goes
   // through Read, since libfuse, handed a descriptor it cannot splice, copies the reply into a

@@ -2,6 +2,7 @@
 #include "src/drivehost/fuse_operations.hpp"
 
 #include <fuse.h>
+#include <linux/fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/file_system.hpp"
+#include "src/drivehost/kernel_request.hpp"
 #include "src/drivehost/names.hpp"
 #include "src/drivehost/splice_pipe.hpp"
 #include "src/drivehost/status_errno.hpp"
@@ -162,24 +164,47 @@ class PathHandle {
   FileInfo info_;
 };
 
-// A file removed while open stays open under a name libfuse makes (".fuse_hidden" and sixteen
-// hex digits) until its last close: libfuse renames the file to it, asks for its attributes by
-// it, and removes it at the end. The drive is only asked whether the name is free, and then
-// sees the file removed.
-bool is_hidden_name(const char* path) {
-  if (path == nullptr) return false;
-  const std::string_view name = std::string_view(path).substr(std::string_view(path).rfind('/') + 1);
-  constexpr std::string_view kPrefix = ".fuse_hidden";
-  return name.size() == kPrefix.size() + 16 && name.starts_with(kPrefix) &&
-         name.find_first_not_of("0123456789abcdef", kPrefix.size()) == std::string_view::npos;
+// A file removed while open stays open under a name libfuse makes (".fuse_hidden", then its
+// node and a count, each as eight hex digits) until its last close: libfuse renames the file to
+// it, asks for its attributes by it, and removes it at the end. The drive is only asked whether
+// the name is free, and then sees the file removed. A program may make such a name too: what
+// tells libfuse's own acts apart is the kernel's request they come within.
+constexpr std::string_view kHiddenPrefix = ".fuse_hidden";
+
+std::string_view final_name(const char* path) {
+  const std::string_view whole(path);
+  return whole.substr(whole.rfind('/') + 1);
 }
 
-// The handle a removed open file answers through under its hidden name; none for any other name.
+bool is_hidden_name(const char* path) {
+  if (path == nullptr) return false;
+  const std::string_view name = final_name(path);
+  return name.size() == kHiddenPrefix.size() + 16 && name.starts_with(kHiddenPrefix) &&
+         name.find_first_not_of("0123456789abcdef", kHiddenPrefix.size()) == std::string_view::npos;
+}
+
+// The node a hidden name was made for; only for a name is_hidden_name accepts.
+std::uint64_t node_of_hidden_name(const char* path) {
+  return std::strtoull(std::string(final_name(path).substr(kHiddenPrefix.size(), 8)).c_str(), nullptr, 16);
+}
+
+// libfuse hides a file it counts open when the kernel removes it, or renames another file over
+// it: within the kernel's removal, or within a rename as the step before the rename itself,
+// which is the one that goes to the request's own new name.
+bool is_libfuse_hide(const char* to) {
+  if (!is_hidden_name(to)) return false;
+  const KernelRequest& request = kernel_request();
+  if (request.opcode == FUSE_UNLINK) return true;
+  return (request.opcode == FUSE_RENAME || request.opcode == FUSE_RENAME2) && final_name(to) != request.new_name;
+}
+
+// The handle a removed open file answers through, for a request on that file by its hidden
+// name; none for any other request.
 FileContext hidden_file(const char* path) {
   if (!is_hidden_name(path)) return nullptr;
   FileSystem* fs = file_system();
-  const std::lock_guard lock(fs->kernel_open_files_mutex);
-  const auto found = fs->hidden_files.find(path);
+  const std::lock_guard lock(fs->hidden_files_mutex);
+  const auto found = fs->hidden_files.find(kernel_request().node);
   return found == fs->hidden_files.end() ? nullptr : found->second;
 }
 
@@ -434,24 +459,45 @@ int remove_entry(const char* path, std::uint32_t create_options, FileContext* ke
 
 // libfuse hides a removed open file (or an open file a rename replaces) by renaming it to a
 // hidden name: the drive removes the item, and the handle it was removed through answers for it
-// under that name until libfuse removes the name after the file's last close.
+// under that name until libfuse removes the name after the file's last close. A file hidden
+// again (its hidden name removed or renamed over while it is still open) keeps its first handle:
+// the drive has removed it already.
 int hide_open_file(const char* path, const char* hidden_path) {
+  FileSystem* fs = file_system();
+  const std::uint64_t node = node_of_hidden_name(hidden_path);
+  kernel_request().hidden_node = node;
+  {
+    const std::lock_guard lock(fs->hidden_files_mutex);
+    if (fs->hidden_files.contains(node)) return 0;
+  }
   FileContext kept = nullptr;
   if (const int result = remove_entry(path, FILE_NON_DIRECTORY_FILE, &kept); result != 0) return result;
-  FileSystem* fs = file_system();
-  const std::lock_guard lock(fs->kernel_open_files_mutex);
-  fs->hidden_files[hidden_path] = kept;
+  const std::lock_guard lock(fs->hidden_files_mutex);
+  fs->hidden_files.emplace(node, kept);
   return 0;
 }
 
-// The end of a removed open file's hidden name; false when no removed file has the name.
+// The node whose hidden name libfuse removes within this request: at the file's last release,
+// or within the removal that hid it when the file closed meanwhile. None for a program's own
+// removal.
+std::uint64_t node_libfuse_removes(const char* path) {
+  if (!is_hidden_name(path)) return 0;
+  const KernelRequest& request = kernel_request();
+  const std::uint64_t node = request.opcode == FUSE_RELEASE  ? request.node
+                             : request.opcode == FUSE_UNLINK ? request.hidden_node
+                                                             : 0;
+  return node == node_of_hidden_name(path) ? node : 0;
+}
+
+// The end of a removed open file's hidden name; false when this is no such end.
 bool forget_hidden_file(const char* path) {
-  if (!is_hidden_name(path)) return false;
+  const std::uint64_t node = node_libfuse_removes(path);
+  if (node == 0) return false;
   FileSystem* fs = file_system();
   FileContext kept = nullptr;
   {
-    const std::lock_guard lock(fs->kernel_open_files_mutex);
-    const auto found = fs->hidden_files.find(path);
+    const std::lock_guard lock(fs->hidden_files_mutex);
+    const auto found = fs->hidden_files.find(node);
     if (found == fs->hidden_files.end()) return false;
     kept = found->second;
     fs->hidden_files.erase(found);
@@ -468,11 +514,7 @@ int drive_rmdir(const char* path) { return remove_entry(path, FILE_DIRECTORY_FIL
 
 int drive_rename(const char* from, const char* to, unsigned int flags) {
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
-  // Only libfuse renames to its hidden names, and only a file it counts open. That count ends
-  // after the release this adapter sees, so a file whose release is still on its way (closed an
-  // instant before a rename replaced it) is hidden too: the drive removes it either way, where an
-  // ordinary rename would leave a ".fuse_hidden" file in the drive that no one removes.
-  if (is_hidden_name(to)) return hide_open_file(from, to);
+  if (is_libfuse_hide(to)) return hide_open_file(from, to);
   const auto name = drive_name_from_path(from);
   const auto new_name = drive_name_from_path(to);
   if (!name) return -name.error();
@@ -693,6 +735,7 @@ const fuse_operations& drive_operations() {
 // context.
 void close_abandoned_files(FileSystem& fs) {
   const std::lock_guard lock(fs.kernel_open_files_mutex);
+  const std::lock_guard hidden(fs.hidden_files_mutex);
   for (void* record : fs.kernel_open_files) {
     const std::unique_ptr<OpenFile> file(static_cast<OpenFile*>(record));
     if (!file->cleaned_up) fs.interface.Cleanup(&fs, file->context, file->name, 0);

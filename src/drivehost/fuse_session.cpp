@@ -19,8 +19,7 @@ struct FuseMount {
   struct fuse* session = nullptr;
   FileSystem* fs = nullptr;
   std::filesystem::path folder;
-  std::thread loop;  // libfuse's several-thread loop
-  std::vector<std::thread> servers;  // our own loop's threads (serve_loop.hpp)
+  std::vector<std::thread> servers;  // the loop's threads (serve_loop.hpp)
   ServeLoop serve_loop;
   bool mounted = false;
 };
@@ -58,41 +57,41 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
   return mount.mounted;
 }
 
-bool loop_running(const FuseMount& mount) { return mount.loop.joinable() || !mount.servers.empty(); }
+bool loop_running(const FuseMount& mount) { return !mount.servers.empty(); }
+
+int thread_count(const VolumeParams& params) {
+  if (params.ParallelRequests) return kParallelThreads;
+  return params.ConcurrentLookups ? kLookupThreads : 1;
+}
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || loop_running(mount)) return false;
-  // libfuse's several-thread loop starts threads as requests wait, up to ten.
-  if (mount.fs->volume_params.ParallelRequests) {
-    mount.loop = std::thread([session = mount.session] { fuse_loop_mt(session, 0); });
-    return true;
-  }
+  // Our own loop rather than libfuse's several-thread one: it knows which kernel request each
+  // thread serves (kernel_request.hpp).
   const VolumeParams& params = mount.fs->volume_params;
+  mount.serve_loop.all_at_once = params.ParallelRequests;
   mount.serve_loop.shared_lookups = params.ConcurrentLookups;
   mount.serve_loop.reader_busy = false;
   mount.serve_loop.stopping = false;
-  const int threads = params.ConcurrentLookups ? kLookupThreads : 1;
-  for (int i = 0; i < threads; ++i) {
+  for (int i = 0; i < thread_count(params); ++i) {
     mount.servers.emplace_back([&mount] { serve_requests(mount.serve_loop, fuse_get_session(mount.session)); });
   }
   return true;
 }
 
 void join_loop(FuseMount& mount) {
-  if (mount.loop.joinable()) mount.loop.join();
   if (mount.servers.empty()) return;
   for (std::thread& server : mount.servers) server.join();
   mount.servers.clear();
   fuse_session_reset(fuse_get_session(mount.session));
 }
 
-// The loop sits in blocking reads of the kernel channel (our own loop: one thread in it, the
-// others waiting for their turn to read, see serve_loop.hpp). Taking the mount away does not end
-// them while any file on the drive is open (the kernel keeps the connection for them), so a
-// request of our own, sent from a thread of its own, wakes the loop, which then sees the exit
-// flag and ends; a several-thread loop cancels its threads still waiting for a request and
-// waits for those still serving one (a drive's requests to the network are bounded in time
-// for this). The unmount then ends the connection: the wake request, if it was left
+// The loop sits in a blocking read of the kernel channel (one thread in it, the others waiting
+// for their turn to read or serving a request, see serve_loop.hpp). Taking the mount away does
+// not end it while any file on the drive is open (the kernel keeps the connection for them), so
+// a request of our own, sent from a thread of its own, wakes the loop, which then sees the exit
+// flag and ends; the threads still serving a request end after it (a drive's requests to the
+// network are bounded in time for this). The unmount then ends the connection: the wake request, if it was left
 // unanswered, and every request of the files still open fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!loop_running(mount)) return;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "src/drivehost/kernel_request.hpp"
+
 namespace lumen::drivehost {
 namespace {
 
@@ -98,7 +100,10 @@ void stop_all(ServeLoop& loop) {
 }
 
 void serve(ServeLoop& loop, fuse_session* session, const fuse_buf& request, bool shared) {
-  if (shared) {
+  kernel_request() = kernel_request_of(request);
+  if (loop.all_at_once) {
+    fuse_session_process_buf(session, &request);
+  } else if (shared) {
     const std::shared_lock lock(loop.order);
     fuse_session_process_buf(session, &request);
   } else {
@@ -120,12 +125,13 @@ void serve_requests(ServeLoop& loop, fuse_session* session) {
     if (received == -EINTR) continue;
     if (received <= 0) break;
     const std::uint32_t opcode = opcode_of(request);
-    const bool shared = loop.shared_lookups && only_reads_names(opcode);
+    const bool shared = loop.all_at_once || (loop.shared_lookups && only_reads_names(opcode));
     // With more requests already waiting, another thread reads them while this one serves;
-    // otherwise this thread keeps the turn and reads the next request itself. A forget, which
-    // the kernel sends beside its other requests (after each removal), is over at once, and
-    // handing the turn on for it would cost more than it saves.
-    if (shared && !ends_at_once(opcode) && request_waiting(fd)) {
+    // otherwise this thread keeps the turn and reads the next request itself. Serving every
+    // request at once, another thread always waits for the next, so one slow request holds up
+    // nothing. A forget, which the kernel sends beside its other requests (after each removal),
+    // is over at once, and handing the turn on for it would cost more than it saves.
+    if (shared && !ends_at_once(opcode) && (loop.all_at_once || request_waiting(fd))) {
       pass_turn(loop);
       has_turn = false;
     }

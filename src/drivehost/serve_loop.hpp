@@ -9,16 +9,19 @@ struct fuse_session;
 
 namespace lumen::drivehost {
 
-// Threads serving a drive that does not serve every request at once
-// (VolumeParams::ParallelRequests): one thread, or kLookupThreads with
-// VolumeParams::ConcurrentLookups. One thread at a time has the turn to read the next request
+// Threads serving a drive: one thread, kLookupThreads with VolumeParams::ConcurrentLookups, or
+// kParallelThreads with VolumeParams::ParallelRequests. One thread at a time has the turn to read the next request
 // from the kernel: a caller that sends requests one after another (a stat of each name, a
 // sequential read) then finds the same thread, still awake, answering all of them, where
 // threads that all wait in the kernel would take turns, each woken from sleep.
 inline constexpr int kLookupThreads = 8;
+// Threads serving a drive with VolumeParams::ParallelRequests, each request beside the others.
+inline constexpr int kParallelThreads = 10;
 
 struct ServeLoop {
   bool shared_lookups = false;
+  // Every request is served beside the others, with no order between them.
+  bool all_at_once = false;
   // Whether a thread has the turn. A thread that has just served waits for the turn awake for a
   // moment (counted in awake_waiters) before it sleeps on turn_free; the thread handing the
   // turn on wakes a sleeper only when none waits awake.

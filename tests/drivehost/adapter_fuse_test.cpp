@@ -158,18 +158,23 @@ TEST_F(AdapterTest, AFileRemovedWhileOpenIsRemovedAtOnceAndAnsweredUntilItsClose
     for (std::string& call : log()) calls.push_back(std::move(call));
     return std::count(calls.begin(), calls.end(), "Close \\hello.txt") == 2;
   })) << ::testing::PrintToString(calls);
-  // A rename to a name of that form is libfuse hiding a file it still counts open, even when the
-  // adapter has seen its release already: the drive removes the file, no rename reaches it, and
-  // the name's removal later is answered without the drive.
-  ASSERT_EQ(::rename(at("docs/note.txt").c_str(), at("docs/.fuse_hidden0000000100000002").c_str()), 0);
-  calls = log();
-  EXPECT_TRUE(has_sequence(calls, {"Open \\docs\\note.txt", "SetDelete \\docs\\note.txt true", "Cleanup \\docs\\note.txt 1"}));
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("Rename"); }), 0);
-  ASSERT_EQ(::unlink(at("docs/.fuse_hidden0000000100000002").c_str()), 0);
+  // The removed file is answered by its node: after its folder takes another name, its
+  // attributes still come, and its last close still lets the kept handle go.
+  const int note = ::open(at("docs/note.txt").c_str(), O_RDONLY);
+  ASSERT_GE(note, 0);
+  ASSERT_EQ(::unlink(at("docs/note.txt").c_str()), 0);
+  ASSERT_EQ(::rename(at("docs").c_str(), at("docs2").c_str()), 0);
+  EXPECT_EQ(::fstat(note, &st), 0) << ::strerrordesc_np(errno);
+  log();
+  ASSERT_EQ(::close(note), 0);
+  calls.clear();
   EXPECT_TRUE(eventually([&] {
-    const auto closing = log();
-    return std::count(closing.begin(), closing.end(), "Close \\docs\\note.txt") == 1;
-  }));
+    for (std::string& call : log()) calls.push_back(std::move(call));
+    return std::count(calls.begin(), calls.end(), "Close \\docs\\note.txt") == 2;
+  })) << ::testing::PrintToString(calls);
+  // A program's own rename to a name of the form libfuse hides files under is a rename.
+  ASSERT_EQ(::rename(at("docs2").c_str(), at(".fuse_hidden0000000100000002").c_str()), 0);
+  EXPECT_TRUE(has_sequence(log(), {"Rename \\docs2 \\.fuse_hidden0000000100000002 replace"}));
 }
 
 TEST_F(AdapterTest, PathAndHandleOperationsReachTheirCallbacks) {

@@ -313,6 +313,50 @@ Outcome unlinked_open_file(const fs::path& dir) {
   return is_absent(file);
 }
 
+// The same for a file the descriptor has not read or written yet, and after the folder it was
+// removed from took another name: the descriptor still answers for the file itself.
+Outcome unlinked_untouched_file(const fs::path& dir) {
+  const fs::path folder = dir / "d";
+  if (const Outcome made = succeeded("mkdir d", ::mkdir(folder.c_str(), 0755)); !made) return made;
+  if (const Outcome written = write_text(folder / "k", "kept bytes"); !written) return written;
+  const int fd = ::open((folder / "k").c_str(), O_RDWR);
+  if (fd < 0) return succeeded("open d/k", fd);
+  const auto done = [fd](Outcome outcome) {
+    ::close(fd);
+    return outcome;
+  };
+  if (::unlink((folder / "k").c_str()) != 0) return done(fail("unlink d/k: " + errno_name(errno)));
+  if (::rename(folder.c_str(), (dir / "dx").c_str()) != 0) return done(fail("rename d to dx: " + errno_name(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size != 10) return done(fail("fstat after the rename: " + errno_name(errno)));
+  char back[10] = {};
+  if (::pread(fd, back, sizeof back, 0) != 10 || std::memcmp(back, "kept bytes", 10) != 0) {
+    return done(fail("pread after unlink: " + errno_name(errno)));
+  }
+  if (::pwrite(fd, "K", 1, 0) != 1) return done(fail("pwrite after unlink: " + errno_name(errno)));
+  if (::ftruncate(fd, 4) != 0) return done(fail("ftruncate after unlink: " + errno_name(errno)));
+  if (::pread(fd, back, sizeof back, 0) != 4 || std::memcmp(back, "Kept", 4) != 0) {
+    return done(fail("pread after the cut: " + errno_name(errno)));
+  }
+  if (::close(fd) != 0) return fail("close after unlink: " + errno_name(errno));
+  return all_of([&] { return is_absent(dir / "dx" / "k"); },
+                [&] { return succeeded("rmdir dx", ::rmdir((dir / "dx").c_str())); });
+}
+
+// A name like the ones libfuse hides removed open files under is an ordinary name to a
+// program: renaming a file to it, or saving over it through a temporary file, keeps the bytes.
+Outcome rename_to_hidden_looking_name(const fs::path& dir) {
+  const fs::path hidden = dir / ".fuse_hidden0000000a00000001";
+  return all_of([&] { return write_text(dir / "report.txt", "precious data"); },
+                [&] { return succeeded("rename to the name", ::rename((dir / "report.txt").c_str(), hidden.c_str())); },
+                [&] { return is_absent(dir / "report.txt"); }, [&] { return has_text(hidden, "precious data"); },
+                [&] { return write_text(dir / "save.tmp", "saved again"); },
+                [&] { return succeeded("save over the name", ::rename((dir / "save.tmp").c_str(), hidden.c_str())); },
+                [&] { return has_text(hidden, "saved again"); },
+                [&] { return succeeded("unlink the name", ::unlink(hidden.c_str())); },
+                [&] { return is_absent(hidden); });
+}
+
 // A file a rename replaces while a program reads it: the program goes on with what it opened.
 Outcome rename_over_open_file(const fs::path& dir) {
   return all_of([&] { return write_text(dir / "a", "new content"); }, [&] { return write_text(dir / "b", "old"); },
@@ -353,6 +397,8 @@ constexpr SemanticsCase kCases[] = {
     {"ftruncate changes what the open file reads", truncate_open_file},
     {"an unlinked open file keeps answering through its descriptor", unlinked_open_file},
     {"a file replaced by a rename stays what it was for its opens", rename_over_open_file},
+    {"an unlinked file not yet read answers through its descriptor after its folder moves", unlinked_untouched_file},
+    {"a rename to a hidden-looking name is a program's own", rename_to_hidden_looking_name},
 };
 
 }  // namespace
