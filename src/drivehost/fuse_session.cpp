@@ -86,26 +86,32 @@ void join_loop(FuseMount& mount) {
   fuse_session_reset(fuse_get_session(mount.session));
 }
 
-// The loop sits in a blocking read of the kernel channel (one thread in it, the others waiting
-// for their turn to read or serving a request, see serve_loop.hpp). Taking the mount away does
-// not end it while any file on the drive is open (the kernel keeps the connection for them), so
-// a request of our own, sent from a thread of its own, wakes the loop, which then sees the exit
-// flag and ends; the threads still serving a request end after it (a drive's requests to the
-// network are bounded in time for this). The unmount then ends the connection: the wake request, if it was left
-// unanswered, and every request of the files still open fail with ENOTCONN.
+// The loop sits in blocking reads of the kernel channel (one thread in it, the others waiting
+// for their turn to read; or, serving every request at once, each thread not serving one, see
+// serve_loop.hpp). Taking the mount away does not end them while any file on the drive is open
+// (the kernel keeps the connection for them), so requests of our own, each sent from a thread of
+// its own, wake the loop's threads, each then seeing the exit flag and ending; the threads still
+// serving a request end after it (a drive's requests to the network are bounded in time for
+// this). The unmount then ends the connection: the wake requests left unanswered, and every
+// request of the files still open, fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!loop_running(mount)) return;
   fuse_exit(mount.session);
-  std::thread wake;
+  // One request for each thread that may sit in the kernel's read, each from a thread of its
+  // own: a loop thread reading one after the exit flag is set ends without answering it.
+  std::vector<std::thread> wakes;
   if (mount.mounted) {
-    wake = std::thread([folder = mount.folder] {
-      struct statfs ignored {};
-      ::statfs(folder.c_str(), &ignored);
-    });
+    const int waiting_readers = mount.serve_loop.all_at_once ? kParallelThreads : 1;
+    for (int i = 0; i < waiting_readers; ++i) {
+      wakes.emplace_back([folder = mount.folder] {
+        struct statfs ignored {};
+        ::statfs(folder.c_str(), &ignored);
+      });
+    }
   }
   join_loop(mount);
   unmount_fuse(mount);
-  if (wake.joinable()) wake.join();
+  for (std::thread& wake : wakes) wake.join();
 }
 
 void unmount_fuse(FuseMount& mount) {

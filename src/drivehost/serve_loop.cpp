@@ -101,9 +101,7 @@ void stop_all(ServeLoop& loop) {
 
 void serve(ServeLoop& loop, fuse_session* session, const fuse_buf& request, bool shared) {
   kernel_request() = kernel_request_of(request);
-  if (loop.all_at_once) {
-    fuse_session_process_buf(session, &request);
-  } else if (shared) {
+  if (shared) {
     const std::shared_lock lock(loop.order);
     fuse_session_process_buf(session, &request);
   } else {
@@ -112,9 +110,27 @@ void serve(ServeLoop& loop, fuse_session* session, const fuse_buf& request, bool
   }
 }
 
+// Every thread waits in the kernel's read, as libfuse's own several-thread loop does: each
+// request goes to a thread of its own at once, whatever the others are doing.
+void serve_each_at_once(fuse_session* session) {
+  fuse_buf request{};
+  while (fuse_session_exited(session) == 0) {
+    const int received = fuse_session_receive_buf(session, &request);
+    if (received == -EINTR) continue;
+    if (received <= 0) break;
+    kernel_request() = kernel_request_of(request);
+    fuse_session_process_buf(session, &request);
+  }
+  std::free(request.mem);
+}
+
 }  // namespace
 
 void serve_requests(ServeLoop& loop, fuse_session* session) {
+  if (loop.all_at_once) {
+    serve_each_at_once(session);
+    return;
+  }
   const int fd = fuse_session_fd(session);
   fuse_buf request{};
   bool has_turn = false;
@@ -125,13 +141,12 @@ void serve_requests(ServeLoop& loop, fuse_session* session) {
     if (received == -EINTR) continue;
     if (received <= 0) break;
     const std::uint32_t opcode = opcode_of(request);
-    const bool shared = loop.all_at_once || (loop.shared_lookups && only_reads_names(opcode));
+    const bool shared = loop.shared_lookups && only_reads_names(opcode);
     // With more requests already waiting, another thread reads them while this one serves;
-    // otherwise this thread keeps the turn and reads the next request itself. Serving every
-    // request at once, another thread always waits for the next, so one slow request holds up
-    // nothing. A forget, which the kernel sends beside its other requests (after each removal),
-    // is over at once, and handing the turn on for it would cost more than it saves.
-    if (shared && !ends_at_once(opcode) && (loop.all_at_once || request_waiting(fd))) {
+    // otherwise this thread keeps the turn and reads the next request itself. A forget, which
+    // the kernel sends beside its other requests (after each removal), is over at once, and
+    // handing the turn on for it would cost more than it saves.
+    if (shared && !ends_at_once(opcode) && request_waiting(fd)) {
       pass_turn(loop);
       has_turn = false;
     }

@@ -9,8 +9,9 @@ struct fuse_session;
 
 namespace lumen::drivehost {
 
-// Threads serving a drive: one thread, kLookupThreads with VolumeParams::ConcurrentLookups, or
-// kParallelThreads with VolumeParams::ParallelRequests. One thread at a time has the turn to read the next request
+// Threads serving a drive: kParallelThreads with VolumeParams::ParallelRequests, each reading
+// the kernel's requests itself; otherwise one thread, or kLookupThreads with
+// VolumeParams::ConcurrentLookups, taking turns to read. One thread at a time has the turn to read the next request
 // from the kernel: a caller that sends requests one after another (a stat of each name, a
 // sequential read) then finds the same thread, still awake, answering all of them, where
 // threads that all wait in the kernel would take turns, each woken from sleep.
@@ -20,7 +21,7 @@ inline constexpr int kParallelThreads = 10;
 
 struct ServeLoop {
   bool shared_lookups = false;
-  // Every request is served beside the others, with no order between them.
+  // Every request is served beside the others, with no order between them and no turns.
   bool all_at_once = false;
   // Whether a thread has the turn. A thread that has just served waits for the turn awake for a
   // moment (counted in awake_waiters) before it sleeps on turn_free; the thread handing the

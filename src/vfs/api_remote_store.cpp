@@ -271,6 +271,15 @@ std::optional<CloudFile> file_named(const nlohmann::json& record, std::string_vi
   return CloudFile{*id, RemoteVersion{false, *updated, size->get<std::uint64_t>()}};
 }
 
+// The service lists the contents it keeps of a file newest first.
+std::optional<std::string> newest_kept(const nlohmann::json& reply) {
+  const nlohmann::json* kept = member(reply, "versions");
+  if (kept == nullptr || !kept->is_array()) return std::nullopt;
+  if (kept->empty()) return std::string();
+  const std::string* id = text_of(kept->front(), "id");
+  return id != nullptr ? std::optional<std::string>(*id) : std::nullopt;
+}
+
 }  // namespace
 
 // A search by the name answers a few records whatever the folder holds.
@@ -296,7 +305,8 @@ std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current
   if (size == nullptr || !size->is_number_unsigned() || updated == nullptr || !updated->is_string()) {
     return std::unexpected(kind_text(ErrorKind::server));
   }
-  return std::optional<RemoteVersion>(RemoteVersion{false, updated->get<std::string>(), size->get<std::uint64_t>()});
+  return std::optional<RemoteVersion>(
+      RemoteVersion{false, updated->get<std::string>(), size->get<std::uint64_t>(), newest_kept(**reply)});
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::account() {

@@ -95,6 +95,8 @@ bool may_fetch_over(const DriveItem& item) { return item.opened == 0 && !item.ho
 // The open's first change is recorded before it is made (see note_dirty).
 NTSTATUS note_change(CloudFsContext& context, CloudFsHandle& handle) {
   const std::lock_guard files(context.files_mutex);
+  // A removed file's changes go nowhere: nothing is to name them for a send.
+  if (handle.item->unlinked) return STATUS_SUCCESS;
   return note_dirty(context, handle);
 }
 
@@ -459,7 +461,7 @@ NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
   // Only a fetch replaces the cache file; while the item holds changes none will, and a send of
   // them, however long it takes, does not hold up a read.
   context.files_changed.wait(files, [&] { return !item->busy || !may_fetch_over(*item); });
-  if (!item->is_new() && may_fetch_over(*item)) {
+  if (!item->is_new() && !item->unlinked && may_fetch_over(*item)) {
     const CloudFsNode node = listed_node(context, handle);
     if (!holds_listed_content(item->cache_path, node)) {
       claim_item(context, files, *item);
@@ -472,10 +474,12 @@ NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
       if (!fetched) return fetch_failure_status(fetched.error());
     }
   }
-  // Gone from the drive, the item's cache file is not made anew: that would leave a file no one
-  // sends or clears.
+  // Gone from the drive, the item's content is what was kept open for its opens, and its cache
+  // file is not made anew: that would leave a file no one sends or clears.
   const int flags = item->unlinked ? O_RDWR | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
-  const int fd = ::open(item->cache_path.c_str(), flags, 0600);
+  const bool kept = item->unlinked && item->removed_content.valid();
+  const int fd = kept ? ::fcntl(item->removed_content.get(), F_DUPFD_CLOEXEC, 0)
+                                               : ::open(item->cache_path.c_str(), flags, 0600);
   if (fd < 0) return last_status();
   handle.file.reset(fd);
   note_opened(handle);

@@ -39,6 +39,9 @@ struct DriveItem {
   // The item went away (deleted, or replaced by a rename): nothing of it is sent any more, and
   // it is no longer found by its path.
   bool unlinked = false;
+  // A removed file's content, kept open for the opens that still read and write it through
+  // their descriptors (see delete_item).
+  platform::UniqueFd removed_content;
   int opens = 0;        // live opens of the item
   int opened = 0;       // of them, those with the cache file open
   int dirty_opens = 0;  // of them, those with changes not sent
@@ -50,6 +53,10 @@ struct DriveItem {
   // The changes it holds are named by a mark on its cache file (see mark_unsent_cache_file), not
   // by the unsent record.
   bool marked = false;
+  // A sent new file whose cache file keeps its "new-" name could not be marked as such (see
+  // record_sent): the record names it as a new file instead, so a mount after a crash finds it
+  // in the cloud rather than sending it again.
+  bool recorded_as_new = false;
   // The cloud's version the unsent content was made from, when an earlier drive's record said
   // it (this drive's tree knows it for its own changes).
   std::optional<RemoteVersion> base;

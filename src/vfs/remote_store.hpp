@@ -25,6 +25,10 @@ struct RemoteVersion {
   bool gone = false;
   std::string version = {};
   std::uint64_t size = 0;
+  // The id of the newest earlier content the cloud keeps of the file ("" when it keeps none).
+  // The service keeps each content it replaces, so this tells a change of content from a rename,
+  // which dates the file anew too. None when the store cannot tell.
+  std::optional<std::string> newest_kept = {};
 };
 
 // Where a send put the content: the cloud file's id, and the cloud's version of the file as

@@ -164,44 +164,71 @@ class ClaimedItems {
   std::shared_ptr<DriveItem> target_;
 };
 
+// The cloud's version the drive's tree shows for the file: the one its listing or its last send
+// told. None when the tree shows none.
+std::optional<RemoteVersion> shown_version(CloudFsContext& context, const RenameSource& source) {
+  const std::shared_lock tree(context.tree_mutex);
+  const auto node = context.tree.nodes.find(source.path);
+  if (node == context.tree.nodes.end() || node->second.id != source.id || node->second.version.empty()) {
+    return std::nullopt;
+  }
+  return RemoteVersion{false, node->second.version, node->second.size};
+}
+
 // The cloud's version of the content the drive holds of the file: its cache file's, when that is
 // the version the tree shows. None when the drive holds no content of it.
-std::optional<RemoteVersion> held_version(CloudFsContext& context, const RenameSource& source) {
-  std::string shown;
-  {
-    const std::shared_lock tree(context.tree_mutex);
-    const auto node = context.tree.nodes.find(source.path);
-    if (node != context.tree.nodes.end() && node->second.id == source.id) shown = node->second.version;
-  }
-  if (shown.empty()) return std::nullopt;
+std::optional<RemoteVersion> held_version(const RenameSource& source, const RemoteVersion& shown) {
   auto mark = read_cache_mark(source.cache_path).version;
-  if (!mark || mark->version != shown) return std::nullopt;
+  if (!mark || mark->version != shown.version) return std::nullopt;
   return mark;
 }
 
-// Whether the cloud has the held content as it is now, asked just before the rename: only then
-// is the date the rename gives the file a new date of that same content. A change another
-// computer makes between this question and the rename is not told apart.
-bool cloud_has(CloudFsContext& context, const std::string& id, const RemoteVersion& held) {
-  const auto now = context.store->current_version(id);
-  return now && *now && !(*now)->gone && (*now)->version == held.version && (*now)->size == held.size;
+bool is_file_now(const std::expected<std::optional<RemoteVersion>, std::string>& asked) {
+  return asked && *asked && !(*asked)->gone;
 }
 
-// The cloud's version of a file the drive just renamed or moved, for the tree: the one the reply
-// told, else the cloud's answer to the question. The cloud dates a renamed file anew. Content
-// the drive holds takes the new date only when the cloud had that content at the rename
-// (`held_is_current`); otherwise the content and the tree keep the version it was made from, so
-// the next write-back sees another computer's change as a change: none is returned then.
+// The cloud's file just before the rename, when it still is the version the tree shows: only
+// then may the date the rename gives it stand for the content the drive knows. None when another
+// computer changed it since, or when the cloud cannot say.
+std::optional<RemoteVersion> look_before_rename(CloudFsContext& context, const RenameSource& source,
+                                                const RemoteVersion& shown) {
+  const auto now = context.store->current_version(source.id);
+  if (!is_file_now(now) || (*now)->version != shown.version || (*now)->size != shown.size) return std::nullopt;
+  return **now;
+}
+
+// The cloud's file once renamed, when nothing but renames and moves touched it since the look
+// before: the newest content the cloud keeps and the size are still those the look saw.
+std::optional<RemoteVersion> look_after_rename(CloudFsContext& context, const RenameSource& source,
+                                               const RemoteVersion& before) {
+  const auto now = context.store->current_version(source.id);
+  if (!is_file_now(now) || (*now)->newest_kept != before.newest_kept || (*now)->size != before.size) {
+    return std::nullopt;
+  }
+  return **now;
+}
+
+// The cloud's version of a file the drive just renamed or moved, for the tree. The cloud dates a
+// renamed file anew, so the new date is taken only when the cloud had the version the tree shows
+// just before the rename (`before`), and, where the cloud tells the contents it keeps, still had
+// that content after it; otherwise none, and the tree and the held content keep the version they
+// were made from, so the next write-back sees another computer's change as a change. A store
+// that tells no kept contents leaves a change landing while the rename is on its way untold. A
+// file the tree shows no version of takes the one the reply told, else the cloud's answer.
 std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const RenameSource& source,
                                                   std::optional<std::string> replied,
-                                                  const std::optional<RemoteVersion>& held, bool held_is_current) {
-  if (held && !held_is_current) return std::nullopt;
+                                                  const std::optional<RemoteVersion>& shown,
+                                                  const std::optional<RemoteVersion>& before) {
+  if (shown && !before) return std::nullopt;
   std::optional<RemoteVersion> now;
-  if (replied) {
+  if (before && before->newest_kept) {
+    now = look_after_rename(context, source, *before);
+  } else if (replied) {
     now = RemoteVersion{false, std::move(*replied), source.size};
-  } else if (const auto asked = context.store->current_version(source.id); asked && *asked && !(*asked)->gone) {
+  } else if (const auto asked = context.store->current_version(source.id); is_file_now(asked)) {
     now = **asked;
   }
+  const auto held = shown ? held_version(source, *shown) : std::nullopt;
   if (now && held) mark_cache_version(source.cache_path, RemoteVersion{false, now->version, held->size});
   return now;
 }
@@ -256,12 +283,10 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     source.id = handle.item->id;
     source.cache_path = handle.item->cache_path;
   }
-  std::optional<RemoteVersion> held;
-  bool held_is_current = false;
-  if (!source.is_dir && !source.id.empty()) {
-    held = held_version(context, source);
-    held_is_current = held && cloud_has(context, source.id, *held);
-  }
+  std::optional<RemoteVersion> shown;
+  std::optional<RemoteVersion> before;
+  if (!source.is_dir && !source.id.empty()) shown = shown_version(context, source);
+  if (shown) before = look_before_rename(context, source, *shown);
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
   CloudRename in_cloud;
   if (!source.id.empty()) {
@@ -275,7 +300,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   // sent nothing keeps its version.
   std::optional<RemoteVersion> renamed_version;
   if (!source.is_dir && in_cloud.sent) {
-    renamed_version = version_after_rename(context, source, std::move(in_cloud.version), held, held_is_current);
+    renamed_version = version_after_rename(context, source, std::move(in_cloud.version), shown, before);
   }
   // Replacing deletes the old item in the cloud only now that the rename went through, so a
   // failed rename never costs the item it would have replaced.

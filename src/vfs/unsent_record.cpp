@@ -297,8 +297,14 @@ std::expected<void, int> save_unsent_record(CloudFsContext& context, RecordWrite
   // Changes still in an open are recorded as they are made: the open may never close. Those whose
   // cache files name them need no entry.
   for (const auto& [path, item] : context.items) {
-    if (item->is_dir || item->marked || !item->holds_changes()) continue;
-    entries.push_back(entry_of(context, target_of(*item), cache_name_of(item->cache_path)));
+    if (item->is_dir || item->marked) continue;
+    const std::string name = cache_name_of(item->cache_path);
+    if (item->holds_changes()) {
+      entries.push_back(entry_of(context, target_of(*item), name));
+    } else if (item->recorded_as_new) {
+      // As its mark would have it: a new file, which the next mount finds in the cloud.
+      entries.push_back(entry_of(context, WriteBackTarget{item->path, "", item->cache_path}, name));
+    }
   }
   context.unsent_recorded = entries.size() > context.foreign_unsent.size();
   if (entries.empty()) {

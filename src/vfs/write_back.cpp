@@ -228,9 +228,10 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   } else if (item.marked || sent.id != sent_target.id) {
     unmark_cache_file(item.cache_path);
     item.marked = false;
-    if (cache_name_of(item.cache_path).starts_with("new-")) {
-      (void)mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, "");
-    }
+    // A mark that cannot be set (a path too long for the room it has) leaves it to the record.
+    item.recorded_as_new = cache_name_of(item.cache_path).starts_with("new-") &&
+                           mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, "") != 0;
+    to_record = item.recorded_as_new;
   }
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   // The cloud has the change: a record left naming it would only cost a send at the next mount.
@@ -319,10 +320,27 @@ NTSTATUS delete_in_cloud(CloudFsContext& context, const std::string& id, bool is
   return context.store->delete_remote(id, is_dir) ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
 }
 
+// Opens the kernel still holds go on reading and writing a removed file through their
+// descriptors: its content comes here before the cloud lets it go, and stays open for them.
+// When it cannot come, the file is not removed. The caller holds handle.mutex.
+NTSTATUS keep_content_for_other_opens(CloudFsContext& context, CloudFsHandle& handle) {
+  {
+    const std::lock_guard files(context.files_mutex);
+    if (handle.is_dir || handle.item->unlinked || handle.item->opens < 2) return STATUS_SUCCESS;
+  }
+  if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+  platform::UniqueFd kept(::fcntl(handle.file.get(), F_DUPFD_CLOEXEC, 0));
+  if (!kept.valid()) return fs_error_to_status(fs_error_from_io(errno));
+  const std::lock_guard files(context.files_mutex);
+  handle.item->removed_content = std::move(kept);
+  return STATUS_SUCCESS;
+}
+
 // The item goes from the cloud first; only once the cloud took it away does it leave the tree
 // and the cache, so a refused deletion leaves everything in place and close(2) reports it.
 NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   handle.delete_pending = false;
+  if (const NTSTATUS kept = keep_content_for_other_opens(context, handle); !nt_success(kept)) return kept;
   std::unique_lock files(context.files_mutex);
   const std::shared_ptr<DriveItem> item = handle.item;
   if (item->unlinked) return STATUS_SUCCESS;
@@ -337,7 +355,10 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   const NTSTATUS deleted = delete_in_cloud(context, id, handle.is_dir);
   files.lock();
   release_item(context, item);
-  if (!nt_success(deleted)) return deleted;
+  if (!nt_success(deleted)) {
+    item->removed_content.reset();
+    return deleted;
+  }
   {
     const std::unique_lock tree(context.tree_mutex);
     remove_subtree(context.tree, item->path);

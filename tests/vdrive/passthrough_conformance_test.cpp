@@ -30,5 +30,16 @@ TEST_F(PassthroughConformance, RandomOperationsMatchAnInMemoryCopy) {
   }
 }
 
+// fsx's kind of run beside another program renaming folders elsewhere on the drive.
+TEST_F(PassthroughConformance, RandomOperationsBesideFolderRenamesMatchAnInMemoryCopy) {
+  ASSERT_EQ(::mkdir(on_drive("random").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(on_drive("other").c_str(), 0755), 0);
+  const auto seed = conformance::exerciser_seed();
+  const auto outcome = conformance::exercise_beside_folder_renames(on_drive("random"), on_drive("other"), {.seed = seed});
+  ASSERT_TRUE(outcome.run.has_value()) << outcome.run.error();
+  EXPECT_EQ(outcome.renamer_failure, "") << "after " << outcome.rounds << " rounds";
+  EXPECT_GT(outcome.rounds, 1);
+}
+
 }  // namespace
 }  // namespace lumen::testing

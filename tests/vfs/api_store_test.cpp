@@ -210,6 +210,7 @@ TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
   EXPECT_FALSE((*first)->gone);
   EXPECT_EQ((*first)->size, 3u);
   EXPECT_FALSE((*first)->version.empty());
+  EXPECT_EQ((*first)->newest_kept, "");
   ASSERT_TRUE(uploaded->version.has_value());
   EXPECT_EQ(uploaded->version->version, (*first)->version);
   EXPECT_EQ(uploaded->version->size, 3u);
@@ -224,6 +225,7 @@ TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
   EXPECT_EQ(replaced->version->version, (*second)->version);
   EXPECT_EQ(replaced->version->size, 6u);
   EXPECT_EQ((*second)->size, 6u);
+  EXPECT_NE((*second)->newest_kept.value_or(""), "");  // the content replaced is kept
 
   // So do the replies to a rename and a move, which date the file anew.
   ASSERT_TRUE(store.create_folder("sub").has_value());
@@ -233,6 +235,7 @@ TEST_F(ApiStore, TellsTheAccountAndTheCloudsVersionOfAFile) {
     const auto now = store.current_version(*id);
     ASSERT_TRUE(now.has_value() && now->has_value()) << move;
     EXPECT_EQ(moved->version, (*now)->version) << move;
+    EXPECT_EQ((*now)->newest_kept, (*second)->newest_kept) << move;  // and nothing more
   }
 
   ASSERT_TRUE(store.delete_remote(*id, false).has_value());

@@ -54,6 +54,16 @@ class FaultyStore final : public RemoteStore {
   std::function<void(const std::string& call)> on_call;
   std::string account_name;
 
+  // A new content of the file, as a send or another computer makes it. Where the store tells
+  // the newest content it keeps (`newest_kept` set), the content replaced becomes that.
+  void store_version(const std::string& id, std::string version, std::uint64_t size) {
+    RemoteVersion& now = versions[id];
+    if (now.newest_kept) now.newest_kept = now.version;
+    now.gone = false;
+    now.version = std::move(version);
+    now.size = size;
+  }
+
   Listing load_tree() override {
     const auto lock = begin("list");
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
@@ -104,7 +114,7 @@ class FaultyStore final : public RemoteStore {
     if (as_send_begins) as_send_begins();
     if (!length_held(local)) return std::unexpected(std::string("io"));
     contents[std::string(id)] = read_file(local);
-    if (!versions.empty()) versions[std::string(id)] = RemoteVersion{false, "v-r" + std::to_string(++replaced_), contents[std::string(id)].size()};
+    if (!versions.empty()) store_version(std::string(id), "v-r" + std::to_string(++replaced_), contents[std::string(id)].size());
     if (std::exchange(lose_next_reply, false)) return std::unexpected(std::string("no reply"));
     return sent(std::string(id));
   }

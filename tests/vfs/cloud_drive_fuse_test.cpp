@@ -122,42 +122,17 @@ TEST_F(MountedCloudDrive, RandomOperationsEndAsTheServiceHoldsThem) {
   expect_the_service_holds("random", seed);
 }
 
-// One round of another program's work in `folder`: a folder made with a file in it, renamed,
-// and both removed. Says which step failed, and why.
-std::string make_rename_and_remove_a_folder(const fs::path& folder) {
-  const auto failed = [](const char* step) { return std::string(step) + ": " + ::strerrordesc_np(errno); };
-  if (::mkdir((folder / "d").c_str(), 0755) != 0) return failed("mkdir d");
-  const int fd = ::open((folder / "d" / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return failed("create d/f");
-  const bool written = ::write(fd, "x\n", 2) == 2;
-  if (::close(fd) != 0 || !written) return failed("write d/f");
-  if (::rename((folder / "d").c_str(), (folder / "e").c_str()) != 0) return failed("rename d e");
-  if (::unlink((folder / "e" / "f").c_str()) != 0) return failed("unlink e/f");
-  if (::rmdir((folder / "e").c_str()) != 0) return failed("rmdir e");
-  return {};
-}
-
 // fsx's kind of run on files of one folder while another program renames folders elsewhere on
 // the drive: a folder's rename must leave what the run's closes sent meanwhile as they left it.
 TEST_F(MountedCloudDrive, RandomOperationsBesideFolderRenamesEndAsTheServiceHoldsThem) {
   ASSERT_EQ(::mkdir(on_drive("random").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(on_drive("other").c_str(), 0755), 0);
-  std::atomic<bool> run_ended = false;
-  std::string renamer_failure;
-  int rounds = 0;
-  std::thread renamer([&] {
-    while (!run_ended && renamer_failure.empty()) {
-      renamer_failure = make_rename_and_remove_a_folder(on_drive("other"));
-      ++rounds;
-    }
-  });
   const auto seed = conformance::exerciser_seed();
-  const auto outcome = conformance::exercise_random_operations(on_drive("random"), {.seed = seed, .operations = 3'000});
-  run_ended = true;
-  renamer.join();
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  EXPECT_EQ(renamer_failure, "") << "after " << rounds << " rounds";
-  EXPECT_GT(rounds, 1);
+  const auto outcome = conformance::exercise_beside_folder_renames(on_drive("random"), on_drive("other"),
+                                                                   {.seed = seed, .operations = 3'000});
+  ASSERT_TRUE(outcome.run.has_value()) << outcome.run.error();
+  EXPECT_EQ(outcome.renamer_failure, "") << "after " << outcome.rounds << " rounds";
+  EXPECT_GT(outcome.rounds, 1);
   expect_the_service_holds("random", seed);
 }
 
@@ -302,8 +277,9 @@ TEST_F(MountedCloudDrive, ARedirectedNewFileGoesUpOnceWithItsContent) {
 }
 
 // A rename and a move of a file the drive has read ask whether the cloud still has that content
-// and send their own request, nothing more (their replies tell the file's new date); the next
-// write-back takes that date for the drive's own, not for a conflict.
+// before their own request and whether it kept another since, after it, nothing more (their
+// replies tell the file's new date); the next write-back takes that date for the drive's own,
+// not for a conflict.
 TEST_F(MountedCloudDrive, ARenameOrAMoveSendsItsRequestAlone) {
   using ::testing::ElementsAre;
   using ::testing::EndsWith;
@@ -313,8 +289,9 @@ TEST_F(MountedCloudDrive, ARenameOrAMoveSendsItsRequestAlone) {
   const std::size_t from = log().size();
   ASSERT_EQ(std::rename(on_drive("r.txt").c_str(), on_drive("s.txt").c_str()), 0);
   ASSERT_EQ(std::rename(on_drive("s.txt").c_str(), on_drive("into/s.txt").c_str()), 0);
-  EXPECT_THAT(requests_since(log(), from), ElementsAre(EndsWith("/versions"), EndsWith("/rename"),
-                                                       EndsWith("/versions"), EndsWith("/move")));
+  EXPECT_THAT(requests_since(log(), from),
+              ElementsAre(EndsWith("/versions"), EndsWith("/rename"), EndsWith("/versions"), EndsWith("/versions"),
+                          EndsWith("/move"), EndsWith("/versions")));
   write_file(on_drive("into/s.txt"), "changed");
   EXPECT_EQ(cloud_file("into\\s.txt"), "changed");
   EXPECT_EQ(cloud_items().size(), 2u);  // the folder and the file: no conflict copy
@@ -337,6 +314,26 @@ TEST_F(MountedCloudDrive, ARenameKeepsAChangeMadeElsewhereAChange) {
   EXPECT_EQ(::close(fd), 0);
   EXPECT_EQ(cloud_file("greeting.txt"), "HELLO, WORLD!");
   EXPECT_EQ(cloud_file("greeting (conflict copy).txt"), "howdy, world!");
+}
+
+// A file the drive has not fetched yet, opened and removed before the descriptor read it: the
+// descriptor goes on reading, writing and cutting what the file held.
+TEST_F(MountedCloudDrive, AnUnreadCloudFileRemovedWhileOpenKeepsAnsweringItsDescriptor) {
+  unmount();
+  ASSERT_TRUE(ApiRemoteStore(base, token).upload_new("unread.txt", file_with("unread.txt", "cloud bytes")));
+  mount();
+  const int fd = ::open(on_drive("unread.txt").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(on_drive("unread.txt").c_str()), 0);
+  char back[11] = {};
+  EXPECT_EQ(::pread(fd, back, sizeof back, 0), 11) << ::strerrordesc_np(errno);
+  EXPECT_EQ(std::string_view(back, sizeof back), "cloud bytes");
+  EXPECT_EQ(::pwrite(fd, "C", 1, 0), 1) << ::strerrordesc_np(errno);
+  EXPECT_EQ(::ftruncate(fd, 5), 0) << ::strerrordesc_np(errno);
+  EXPECT_EQ(::pread(fd, back, sizeof back, 0), 5);
+  EXPECT_EQ(std::string_view(back, 5), "Cloud");
+  EXPECT_EQ(::close(fd), 0);
+  EXPECT_EQ(cloud_items().count("unread.txt"), 0u);
 }
 
 // Names differ by letter case, as in the cloud: each name reaches its own item only, and a

@@ -334,6 +334,18 @@ class UnsentAcrossDrives : public CloudDriveTest {
     store->rows.pop_back();
   }
   std::set<std::string, std::less<>> recorded() { return recorded_unsent_names(dir.path()); }
+  // A chain of folders, in the cloud and the tree, whose path with a name of 255 bytes below it
+  // is near the longest allowed: a mark naming such a path finds no room beside the cache file
+  // (the cache folder's file system keeps a few KiB of attributes per file).
+  std::string deep_folder() {
+    std::string deep;
+    for (int level = 0; level < 16; ++level) {
+      deep += (level == 0 ? "" : "\\") + std::string(238, static_cast<char>('a' + level));
+      store->rows.push_back({deep, {"d-deep" + std::to_string(level), 0, 0, true}});
+    }
+    context.tree = build_node_tables(store->rows);
+    return deep;
+  }
   std::string read_through_drive(const std::string& path) {
     FileContext file = open(path);
     std::string bytes = read(file);
@@ -501,15 +513,10 @@ TEST_F(UnsentAcrossDrives, AChangeIsRecordedAsItIsMadeAndSentAfterACrash) {
   }
 }
 
-// A mark naming a path near the longest allowed finds no room beside the cache file (the
-// cache folder's file system keeps a few KiB of attributes per file): the record names the
-// change instead, and the change is made, kept and sent as any other.
+// A mark naming a path near the longest allowed finds no room beside the cache file: the record
+// names the change instead, and the change is made, kept and sent as any other.
 TEST_F(UnsentAcrossDrives, AChangeAtAPathTooLongForAMarkIsRecordedAndSentAfterACrash) {
-  std::string deep;
-  for (int level = 0; level < 16; ++level) {
-    deep += (level == 0 ? "" : "\\") + std::string(238, static_cast<char>('a' + level));
-    store->rows.push_back({deep, {"d-deep" + std::to_string(level), 0, 0, true}});
-  }
+  const std::string deep = deep_folder();
   const std::string long_file = deep + "\\" + std::string(255, 'n');
   const std::string long_new = deep + "\\" + std::string(255, 'w');
   const std::string long_moved = deep + "\\" + std::string(255, 'x');
@@ -545,6 +552,28 @@ TEST_F(UnsentAcrossDrives, AChangeAtAPathTooLongForAMarkIsRecordedAndSentAfterAC
     EXPECT_EQ(store->contents[c.id], c.in_cloud);
     EXPECT_THAT(recorded(), IsEmpty());
   }
+}
+
+// A sent new file whose cache file cannot take its id's name (something else has it) keeps its
+// "new-" name, which the drive names a new file while it is in use; at a path too long for that
+// mark the record names it: a mount after a crash finds it in the cloud and sends nothing again.
+TEST_F(UnsentAcrossDrives, ASentNewFileAtAPathTooLongForItsMarkIsRecordedAndNotSentAgain) {
+  const std::string path = deep_folder() + "\\" + std::string(255, 'w');
+  std::filesystem::create_directory(dir.path() / "new1");
+  FileContext file = create(path);
+  ASSERT_EQ(write(file, 0, "sent once"), STATUS_SUCCESS);
+  FileContext reader = open(path);
+  EXPECT_EQ(finish(file), STATUS_SUCCESS);
+  EXPECT_EQ(store->contents["new1"], "sent once");
+  EXPECT_EQ(recorded().size(), 1u);
+  // The process dies with the reader open; the next drive starts over the same cache folder.
+  context.items.clear();
+  context.unsent_recorded = false;
+  store->calls.clear();
+  restore_unsent(context);
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch new1"));  // compared, found the same
+  EXPECT_FALSE(node("Recovered files"));
+  close(reader);
 }
 
 TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
@@ -721,7 +750,7 @@ class CloudVersions : public CloudDriveTest {
   }
   void change_in_cloud(const std::string& id, const std::string& bytes, const std::string& version) {
     store->contents[id] = bytes;
-    store->versions[id] = RemoteVersion{false, version, bytes.size()};
+    store->store_version(id, version, bytes.size());
   }
   void cache_as_fetched(const std::string& id, const std::string& bytes, const std::string& version) {
     write_file(dir.path() / id, bytes);
@@ -831,6 +860,66 @@ TEST_F(CloudVersions, ARenameAfterAChangeElsewhereKeepsItAChange) {
     const std::string copy = versions_in_replies ? "greeting (conflict copy).txt" : "docs\\renamed (conflict copy).txt";
     ASSERT_TRUE(node(copy));
     EXPECT_EQ(store->contents[node(copy)->id], "howdy" + before.substr(5));
+  }
+}
+
+// Another computer's change of a file the drive has not read, made before a rename on the drive
+// or while the rename's request is on its way, stays a change though the rename dates the file
+// anew: the whole rewrite after the rename goes up as a conflict copy, and the cloud keeps the
+// other computer's bytes. Without such a change the rewrite replaces the file.
+TEST_F(CloudVersions, ARenameNeverHidesAChangeElsewhereFromTheNextWriteBack) {
+  enum class Elsewhere { none, before_rename, during_rename };
+  struct Case {
+    Elsewhere change;
+    bool kept_told;     // the store tells the newest content the cloud keeps of a file
+    bool replies_tell;  // a rename's reply names the file's new version
+    bool cut;           // emptied by a size change (truncate), else overwritten (O_TRUNC)
+  };
+  const std::vector<Case> cases{
+      {Elsewhere::before_rename, false, true, false},
+      {Elsewhere::before_rename, false, false, true},
+      {Elsewhere::before_rename, true, true, true},
+      {Elsewhere::during_rename, true, true, false},
+      {Elsewhere::during_rename, true, false, true},
+      {Elsewhere::none, false, true, false},
+      {Elsewhere::none, true, false, true},
+  };
+  const std::string ours = "cloud's text";
+  const std::string theirs = "THEIR TEXT!!";  // the same length: only the version tells
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const Case& c = cases[at];
+    SCOPED_TRACE(at);
+    const std::string id = "c" + std::to_string(at);
+    const std::string name = "case" + std::to_string(at);
+    store->contents[id] = ours;
+    store->versions[id] = RemoteVersion{false, "v1", ours.size()};
+    if (c.kept_told) store->versions[id].newest_kept = "";
+    insert_node(context.tree, name + ".txt", CloudFsNode{id, ours.size(), 0, false, "v1"});
+    store->versions_in_replies = c.replies_tell;
+    if (c.change == Elsewhere::before_rename) change_in_cloud(id, theirs, "v-theirs");
+    store->on_call = [&](const std::string& call) {
+      if (c.change == Elsewhere::during_rename && call.starts_with("rename " + id)) {
+        change_in_cloud(id, theirs, "v-theirs");
+      }
+    };
+    EXPECT_EQ(rename(name + ".txt", name + "-renamed.txt"), STATUS_SUCCESS);
+    store->on_call = nullptr;
+
+    FileContext file = open(name + "-renamed.txt");
+    FileInfo info;
+    EXPECT_EQ(c.cut ? cb().SetFileSize(&fs, file, 0, false, &info) : cb().OverwriteEx(&fs, file, 0, false, 0, &info),
+              STATUS_SUCCESS);
+    EXPECT_EQ(write(file, 0, "CCCC"), STATUS_SUCCESS);
+    EXPECT_EQ(finish(file), STATUS_SUCCESS);
+    EXPECT_EQ(node(name + "-renamed.txt")->id, id);
+    const auto copy = node(name + "-renamed (conflict copy).txt");
+    if (c.change == Elsewhere::none) {
+      EXPECT_EQ(store->contents[id], "CCCC");
+      EXPECT_FALSE(copy);
+    } else {
+      EXPECT_EQ(store->contents[id], theirs);
+      EXPECT_EQ(copy ? store->contents[copy->id] : "<no conflict copy>", "CCCC");
+    }
   }
 }
 

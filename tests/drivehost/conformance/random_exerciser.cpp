@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace lumen::testing::conformance {
@@ -239,7 +241,37 @@ std::string failure_text(const Run& run, const ExerciserOptions& options, int st
   return text;
 }
 
+// One round of the other program's work in `folder`; says which step failed, and why.
+std::string make_rename_and_remove_a_folder(const fs::path& folder) {
+  const auto failed = [](const char* step) { return std::string(step) + ": " + ::strerrordesc_np(errno); };
+  if (::mkdir((folder / "d").c_str(), 0755) != 0) return failed("mkdir d");
+  const int fd = ::open((folder / "d" / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return failed("create d/f");
+  const bool written = ::write(fd, "x\n", 2) == 2;
+  if (::close(fd) != 0 || !written) return failed("write d/f");
+  if (::rename((folder / "d").c_str(), (folder / "e").c_str()) != 0) return failed("rename d e");
+  if (::unlink((folder / "e" / "f").c_str()) != 0) return failed("unlink e/f");
+  if (::rmdir((folder / "e").c_str()) != 0) return failed("rmdir e");
+  return {};
+}
+
 }  // namespace
+
+BesideFolderRenames exercise_beside_folder_renames(const fs::path& folder, const fs::path& other,
+                                                   const ExerciserOptions& options) {
+  BesideFolderRenames out;
+  std::atomic<bool> run_ended = false;
+  std::thread renamer([&] {
+    while (!run_ended && out.renamer_failure.empty()) {
+      out.renamer_failure = make_rename_and_remove_a_folder(other);
+      ++out.rounds;
+    }
+  });
+  out.run = exercise_random_operations(folder, options);
+  run_ended = true;
+  renamer.join();
+  return out;
+}
 
 std::expected<void, std::string> exercise_random_operations(const fs::path& folder, const ExerciserOptions& options) {
   Run run;
