@@ -277,6 +277,13 @@ bool remark_moved_item(CloudFsContext& context, DriveItem& item) {
   return true;
 }
 
+bool mark_sent_new_file(CloudFsContext& context, DriveItem& item) {
+  if (item.marked || item.id.empty() || !cache_name_of(item.cache_path).starts_with("new-")) return false;
+  const bool was_recorded = item.recorded_as_new;
+  item.recorded_as_new = mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, "") != 0;
+  return was_recorded || item.recorded_as_new;
+}
+
 void note_clean(CloudFsHandle& handle) {
   if (!handle.dirty) return;
   handle.dirty = false;
@@ -325,7 +332,9 @@ void follow_rename(CloudFsContext& context, std::string_view old_path, std::stri
     // At or below old_path, the item's path starts with it byte for byte.
     item->path = std::string(new_path).append(std::string_view(item->path).substr(old_path.size()));
     context.items[item->path] = item;
-    to_record = remark_moved_item(context, *item) || to_record;
+    const bool remarked = remark_moved_item(context, *item);
+    const bool new_file_remarked = mark_sent_new_file(context, *item);
+    to_record = remarked || new_file_remarked || to_record;
   }
   if (to_record) (void)save_unsent_record(context);
 }

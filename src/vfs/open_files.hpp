@@ -71,6 +71,11 @@ void note_clean(CloudFsHandle& handle);
 // The item's mark names its path and id as they are now. True when no mark could name them: the
 // item is then unmarked, and the caller rewrites the record to list it.
 bool remark_moved_item(CloudFsContext& context, DriveItem& item);
+// A sent new file still under its "new-" cache name (see adopt_uploaded_id) names itself a new
+// file at its path as it is now, so that a mount after a crash looks for it there rather than
+// sending it again; where no mark can name it, the record does (DriveItem::recorded_as_new).
+// True when the record is to be written again.
+bool mark_sent_new_file(CloudFsContext& context, DriveItem& item);
 void note_opened(CloudFsHandle& handle);
 void note_closed(CloudFsHandle& handle);
 

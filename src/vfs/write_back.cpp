@@ -228,10 +228,7 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   } else if (item.marked || sent.id != sent_target.id) {
     unmark_cache_file(item.cache_path);
     item.marked = false;
-    // A mark that cannot be set (a path too long for the room it has) leaves it to the record.
-    item.recorded_as_new = cache_name_of(item.cache_path).starts_with("new-") &&
-                           mark_unsent_cache_file(-1, item.cache_path, context.account, item.path, "") != 0;
-    to_record = item.recorded_as_new;
+    to_record = mark_sent_new_file(context, item);
   }
   if (sent.conflict_path) follow_rename(context, path_now, *sent.conflict_path);
   // The cloud has the change: a record left naming it would only cost a send at the next mount.

@@ -34,7 +34,8 @@ class FaultyStore final : public RemoteStore {
   std::set<std::string> folders_with_items;
   // Files the cloud has that the listing does not show, by (folder id, name), and the lookups
   // the drive made ("<folder id>/<name>").
-  std::map<std::pair<std::string, std::string>, CloudFile> files_in_folders;
+  using FolderAndName = std::pair<std::string, std::string>;
+  std::map<FolderAndName, CloudFile> files_in_folders;
   std::vector<std::string> finds;
   // The next upload or replacement reaches the cloud, and its reply is lost.
   bool lose_next_reply = false;
@@ -105,7 +106,12 @@ class FaultyStore final : public RemoteStore {
   std::expected<MovedItem, std::string> move_into(std::string_view id, std::string_view folder_id,
                                                   std::string_view dest_path, bool is_dir) override {
     note_into(folder_id);
-    return move_remote(id, dest_path, is_dir);
+    auto moved = move_remote(id, dest_path, is_dir);
+    if (moved) {
+      const std::lock_guard lock(mutex);
+      refile(id, [&](const FolderAndName& was) { return FolderAndName{std::string(folder_id), was.second}; });
+    }
+    return moved;
   }
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override {
@@ -132,6 +138,7 @@ class FaultyStore final : public RemoteStore {
   std::expected<MovedItem, std::string> rename_remote(std::string_view id, std::string_view new_name, bool) override {
     const auto lock = begin("rename " + std::string(id) + " " + std::string(new_name));
     if (failing.contains("rename")) return std::unexpected(failure);
+    refile(id, [&](const FolderAndName& was) { return FolderAndName{was.first, std::string(new_name)}; });
     return date_anew(id);
   }
   std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path, bool) override {
@@ -176,6 +183,19 @@ class FaultyStore final : public RemoteStore {
   void note_into(std::string_view folder_id) {
     const std::lock_guard lock(mutex);
     into.emplace_back(folder_id);
+  }
+  // A file the cloud now holds under another name or in another folder, found there as the
+  // service would find it. The caller holds the mutex.
+  template <class To>
+  void refile(std::string_view id, To to) {
+    for (auto at = files_in_folders.begin(); at != files_in_folders.end(); ++at) {
+      if (at->second.id != id) continue;
+      const CloudFile file = at->second;
+      const FolderAndName moved = to(at->first);
+      files_in_folders.erase(at);
+      files_in_folders[moved] = file;
+      return;
+    }
   }
   std::unique_lock<std::mutex> enter(const std::string& call) {
     if (on_call) on_call(call);

@@ -576,6 +576,38 @@ TEST_F(UnsentAcrossDrives, ASentNewFileAtAPathTooLongForItsMarkIsRecordedAndNotS
   close(reader);
 }
 
+// The same file renamed while still in use names its new path, marked or recorded alike: the
+// mount after a crash finds it there, and makes no copy at the path it had.
+TEST_F(UnsentAcrossDrives, ASentNewFileRenamedWhileInUseIsFoundAtItsNewPath) {
+  const std::string deep = deep_folder() + "\\";
+  const struct {
+    std::string path;
+    std::string moved;
+  } cases[] = {{"draft.txt", "moved.txt"},
+               {deep + std::string(255, 'w'), deep + std::string(255, 'm')}};
+  int sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moved.size());
+    const std::string id = "new" + std::to_string(++sent);
+    std::filesystem::create_directory(dir.path() / id);
+    FileContext file = create(c.path);
+    ASSERT_EQ(write(file, 0, "sent once"), STATUS_SUCCESS);
+    FileContext reader = open(c.path);
+    EXPECT_EQ(finish(file), STATUS_SUCCESS);
+    ASSERT_EQ(store->contents[id], "sent once");
+    ASSERT_EQ(rename(c.path, c.moved), STATUS_SUCCESS);
+    // The process dies with the reader open; the next drive starts over the same cache folder.
+    context.items.clear();
+    context.unsent_recorded = false;
+    store->calls.clear();
+    restore_unsent(context);
+    EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + id));  // compared, found the same
+    EXPECT_FALSE(node("Recovered files"));
+    EXPECT_FALSE(node(c.path));
+    close(reader);
+  }
+}
+
 TEST_F(UnsentAcrossDrives, NewFilesNoRecordNamesComeBackInTheirOwnFolder) {
   write_file(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555666", "lost draft");
   write_file(dir.path() / "new-0b7e5d0c-1111-4222-8333-944445555667", "");
