@@ -87,7 +87,7 @@ int replace(const char* base, const char* id, const char* path) {
 }
 
 int download(const char* base, const char* id, const char* dest) {
-  return transfer_result(lumen::download_file(base, bench_token(), id, dest, nullptr));
+  return transfer_result(lumen::download_file(base, bench_token(), id, dest, nullptr, std::nullopt));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -12,8 +13,9 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
 
-// The RequestIdleLimit in force on this thread.
+// The RequestIdleLimit in force on this thread, and the limit of every request without one.
 thread_local std::optional<std::chrono::seconds> idle_limit;
+std::atomic<std::chrono::seconds::rep> default_idle_seconds{kRequestIdleLimit.count()};
 // The KeepConnectionsIn in force on this thread.
 thread_local ConnectionPool* kept_connections = nullptr;
 // libcurl counts a connection's idle time in whole seconds and drops it once that count is
@@ -111,12 +113,10 @@ int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t
 }
 
 void watch_progress(CURL* curl, Exchange& ex) {
-  if (idle_limit) {
-    ex.idle_limit = std::max(*idle_limit, std::chrono::seconds(1));
-    ex.last_moved = std::chrono::steady_clock::now();
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit->count(), kConnectTimeoutSeconds));
-  }
-  if (!ex.idle_limit && !ex.body_limit) return;
+  const auto limit = idle_limit.value_or(std::chrono::seconds(default_idle_seconds.load()));
+  ex.idle_limit = std::max(limit, std::chrono::seconds(1));
+  ex.last_moved = std::chrono::steady_clock::now();
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit->count(), kConnectTimeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
@@ -317,6 +317,8 @@ KeepConnectionsIn::~KeepConnectionsIn() { kept_connections = outer_; }
 
 RequestIdleLimit::RequestIdleLimit(std::chrono::seconds idle) : outer_(idle_limit) { idle_limit = idle; }
 RequestIdleLimit::~RequestIdleLimit() { idle_limit = outer_; }
+
+void set_default_request_idle_limit(std::chrono::seconds idle) { default_idle_seconds = idle.count(); }
 
 void CurlHandleDeleter::operator()(void* handle) const { curl_easy_cleanup(static_cast<CURL*>(handle)); }
 

@@ -105,10 +105,17 @@ class KeepConnectionsIn {
   ConnectionPool* outer_;
 };
 
+// Every request gives up once no byte has moved either way for this long, waiting for its
+// reply included: a service that stalls, or answers a byte now and then, fails the call (and
+// its transfer, whose partial file goes) rather than holding it for ever.
+inline constexpr std::chrono::seconds kRequestIdleLimit{60};
+// Sets the limit every request has where no RequestIdleLimit is in force (tests shorten it).
+void set_default_request_idle_limit(std::chrono::seconds idle);
+
 // While one lives, every request this thread sends gives up once no byte has moved either way
 // for `idle` (waiting for a reply included), and a connection may take no longer than that to
-// open: for callers that must answer within a bounded time whatever the service does, such as
-// a mounted drive. The innermost of nested limits applies.
+// open: for callers that must answer within a time of their own whatever the service does,
+// such as a mounted drive. The innermost of nested limits applies.
 class RequestIdleLimit {
  public:
   explicit RequestIdleLimit(std::chrono::seconds idle);
@@ -120,12 +127,14 @@ class RequestIdleLimit {
   std::optional<std::chrono::seconds> outer_;
 };
 
-// Sends one request: only http and https, at most 5 redirects, connect time-out 30 s and no
-// other (unless a RequestIdleLimit is in force), gzip replies decoded, an empty Expect on requests with a body. A header value or URL
-// holding CR, LF or NUL is refused before anything is sent; a header with an empty value is sent
-// empty. The request goes on the wire once (plus redirects): a kept-alive connection that dies
-// before answering is a transport failure, never a silent second send. A status of 400 or above
-// gives ErrorStatus with its body (read up to just past the error-body cap).
+// Sends one request: only http and https, at most 5 redirects, connect time-out 30 s, an idle
+// limit (kRequestIdleLimit unless a RequestIdleLimit is in force), gzip replies decoded, an
+// empty Expect on requests with a body. A header value or URL holding CR, LF or NUL is refused
+// before anything is sent; a header with an empty value is sent empty. A request that changes
+// something goes on the wire once (plus redirects): a kept-alive connection that dies before
+// answering is a transport failure, never a silent second send; a GET then goes again, once, on
+// a new connection. A status of 400 or above gives ErrorStatus with its body (read up to just
+// past the error-body cap).
 std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRequest& request,
                                                 const BodySink& sink);
 

@@ -6,6 +6,7 @@
 #include "core/api_call.hpp"
 #include "core/records.hpp"
 #include "core/transfer/content_length.hpp"
+#include "core/transfer/download_bound.hpp"
 #include "core/url.hpp"
 
 namespace lumen {
@@ -82,11 +83,12 @@ std::expected<TempFile, DownloadFailure> download_to_temp(std::string_view base,
   }
   auto temp = TempFile::beside(dest);
   if (!temp) return failed(ErrorKind::io, temp.error());
+  const auto bound = download_bound(max_bytes, dest);
   // The retries go by kind; the last attempt's failure is the one told.
   DownloadFailure last_failure;
   const auto content = with_retry(
       [&]() -> std::expected<void, ErrorKind> {
-        auto attempt = content_attempt(*client, source->url, *temp, on_progress, max_bytes);
+        auto attempt = content_attempt(*client, source->url, *temp, on_progress, bound);
         if (attempt) return {};
         last_failure = attempt.error();
         return std::unexpected(last_failure.kind);
@@ -110,24 +112,27 @@ std::expected<void, DownloadFailure> download_limited(std::string_view base, std
 
 std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
                                              const std::filesystem::path& dest, const ProgressFn& on_progress,
-                                             const RetrySleep& sleep) {
-  const auto downloaded = download_limited(base, token, fileId, dest, on_progress, std::nullopt, sleep);
+                                             std::optional<std::uint64_t> announced_size, const RetrySleep& sleep) {
+  const auto downloaded = download_limited(base, token, fileId, dest, on_progress, announced_size, sleep);
   if (!downloaded) return std::unexpected(downloaded.error().kind);
   return {};
 }
 
 std::expected<TempFile, DownloadFailure> download_beside(std::string_view base, std::string_view token,
                                                          std::string_view fileId, const std::filesystem::path& dest,
-                                                         const ProgressFn& on_progress, const RetrySleep& sleep) {
-  return download_to_temp(base, token, content_address(fileId, {}), dest, on_progress, std::nullopt, sleep);
+                                                         const ProgressFn& on_progress,
+                                                         std::optional<std::uint64_t> announced_size,
+                                                         const RetrySleep& sleep) {
+  return download_to_temp(base, token, content_address(fileId, {}), dest, on_progress, announced_size, sleep);
 }
 
 std::expected<TempFile, DownloadFailure> download_version_beside(std::string_view base, std::string_view token,
                                                                  std::string_view fileId, std::string_view versionId,
                                                                  const std::filesystem::path& dest,
                                                                  const ProgressFn& on_progress,
+                                                                 std::optional<std::uint64_t> announced_size,
                                                                  const RetrySleep& sleep) {
-  return download_to_temp(base, token, content_address(fileId, versionId), dest, on_progress, std::nullopt, sleep);
+  return download_to_temp(base, token, content_address(fileId, versionId), dest, on_progress, announced_size, sleep);
 }
 
 std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/error_kind.hpp"
@@ -14,9 +16,13 @@ namespace lumen {
 // Writes the content of the cloud file fileId to dest. The bytes land in a temporary file beside
 // dest (its name plus a suffix ending in ".lhpart") that replaces dest by one rename only once
 // the whole body has arrived, so dest never holds a partial file and keeps its old content until
-// then. Reports (bytes of this attempt, announced length or 0) after every chunk written.
+// then. Reports (bytes of this attempt, announced length or 0) after every chunk written. A body
+// longer than announced_size (the size the service gave for the file), or without one longer
+// than the disk can take (see download_bound), is broken off there and fails with server: a
+// broken or hostile service cannot fill the disk.
 std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
                                              const std::filesystem::path& dest, const ProgressFn& on_progress,
+                                             std::optional<std::uint64_t> announced_size,
                                              const RetrySleep& sleep = sleep_on_this_thread);
 
 // Why a download failed, and for a failure of the local file (io) the errno of the call that
@@ -31,6 +37,7 @@ struct DownloadFailure {
 std::expected<TempFile, DownloadFailure> download_beside(std::string_view base, std::string_view token,
                                                          std::string_view fileId, const std::filesystem::path& dest,
                                                          const ProgressFn& on_progress,
+                                                         std::optional<std::uint64_t> announced_size,
                                                          const RetrySleep& sleep = sleep_on_this_thread);
 
 // download_beside for the earlier version versionId of the file, as its version list names it.
@@ -38,10 +45,11 @@ std::expected<TempFile, DownloadFailure> download_version_beside(std::string_vie
                                                                  std::string_view fileId, std::string_view versionId,
                                                                  const std::filesystem::path& dest,
                                                                  const ProgressFn& on_progress,
+                                                                 std::optional<std::uint64_t> announced_size,
                                                                  const RetrySleep& sleep = sleep_on_this_thread);
 
-// download_file for a caller that knows how big the file is: a body longer than max_bytes is
-// broken off there and fails with server, so a broken or hostile service cannot fill the disk.
+// download_file with a size the caller must give, failing with the local errno of a failure of
+// the local file.
 std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,
                                                            std::string_view fileId, const std::filesystem::path& dest,
                                                            std::uint64_t max_bytes,

@@ -97,16 +97,17 @@ constexpr std::array kCommands = {
     now<mount_vdrive, Vdrive, Text<"letter">, NulFreeText<"path">, OptU64<"totalBytes">, OptU64<"usedBytes">>(
         "mount_vdrive"),
     now<unmount_vdrive, Vdrive>("unmount_vdrive"),
-    then_thread<download_to, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">>("download_to"),
+    then_thread<download_to, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">, OptU64<"size">>(
+        "download_to"),
     then_thread<upload_paths, App, NulFreeText<"token">, NulFreeTexts<"paths">, OptText<"folderId">>("upload_paths"),
     task<download_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"destPath">, NulFreeText<"root">,
-         OptStamp<"expected">, OptText<"versionId">>("download_sync"),
+         OptStamp<"expected">, OptText<"versionId">, OptU64<"size">>("download_sync"),
     task<upload_sync, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"relDir">, Text<"name">>("upload_sync"),
     task<upload_to_folder, App, NulFreeText<"token">, NulFreeText<"absPath">, Text<"name">,
          OptText<"folderId">>("upload_to_folder"),
     task<replace_sync, App, NulFreeText<"token">, Text<"fileId">, NulFreeText<"absPath">, Text<"name">>("replace_sync"),
     task<download_authed_to, NulFreeText<"token">, Text<"path">, Text<"method">, OptText<"body">,
-         NulFreeText<"destPath">>("download_authed_to"),
+         NulFreeText<"destPath">, OptU64<"size">>("download_authed_to"),
     task<download_with_headers_to, Text<"url">, NulFreeTextMap<"headers">, NulFreeText<"destPath">>(
         "download_with_headers_to"),
     then_thread<run_backups, App, Backups, NulFreeText<"token">, Text<"account">>("run_backups"),

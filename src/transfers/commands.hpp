@@ -12,7 +12,8 @@
 namespace lumen {
 
 // Transfers that hand their work to detached threads and answer at once.
-CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath);
+CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath,
+                                std::optional<std::uint64_t> size);
 CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::vector<std::string> paths,
                                  std::optional<std::string> folderId);
 
@@ -23,7 +24,8 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 // earlier version of the file.
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
-                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId);
+                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId,
+                                            std::optional<std::uint64_t> size);
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name);
 CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath, std::string name,
@@ -31,7 +33,8 @@ CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string to
 CommandResult<Null> replace_sync(const AppHandle& app, std::string token, std::string fileId, std::string absPath,
                                  std::string name);
 CommandResult<Null> download_authed_to(std::string token, std::string path, std::string method,
-                                       std::optional<std::string> body, std::string destPath);
+                                       std::optional<std::string> body, std::string destPath,
+                                       std::optional<std::uint64_t> size);
 CommandResult<Null> download_with_headers_to(std::string url, std::map<std::string, std::string> headers,
                                              std::string destPath);
 

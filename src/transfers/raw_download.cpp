@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/http_client.hpp"
+#include "core/transfer/download_bound.hpp"
 #include "platform/io_error.hpp"
 #include "platform/uuid.hpp"
 
@@ -168,12 +169,18 @@ std::expected<void, std::string> run_raw_download(const RawDownload& download) {
   auto client = make_http_client();
   if (!client) return std::unexpected("error sending request for url (" + download.url + ")");
   PartFile part(download.destPath);
+  const auto bound = download_bound(download.max_bytes, download.destPath);
+  std::uint64_t written = 0;
   bool write_failed = false;
+  bool too_long = false;
   auto reply = http_send(*client, request_for(download), [&](std::string_view chunk) {
+    if (bound && chunk.size() > *bound - written) return !(too_long = true);
+    written += chunk.size();
     if (!part.is_open() && !part.open()) return !(write_failed = true);
     if (!part.write(chunk)) return !(write_failed = true);
     return true;
   });
+  if (too_long) return std::unexpected("error decoding response body");
   if (!reply) return std::unexpected(failure_text(reply.error(), download.url));
   if (write_failed) return std::unexpected(part.error());
   if (reply->body == BodyEnd::broken) return std::unexpected("error decoding response body");

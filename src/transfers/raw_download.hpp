@@ -17,6 +17,8 @@ struct RawDownload {
   std::string body;  // sent with a POST
   std::map<std::string, std::string> headers;
   std::string destPath;
+  // The most the body may hold, where the caller knows it (see download_bound).
+  std::optional<std::uint64_t> max_bytes;
 };
 
 std::expected<void, std::string> run_raw_download(const RawDownload& download);

@@ -27,12 +27,13 @@ std::expected<void, std::string> check_sync_root(const std::string& dest, const 
 
 }  // namespace
 
-CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath) {
+CommandResult<Null> download_to(const AppHandle& app, std::string token, std::string fileId, std::string destPath,
+                                std::optional<std::uint64_t> size) {
   std::string id = download_transfer_id(fileId);
   std::string name = transfer_display_name(destPath);
   const bool started = start_detached(
-      [app, token = std::move(token), fileId = std::move(fileId), destPath = std::move(destPath)]() mutable {
-        download_to_worker(std::move(app), std::move(token), std::move(fileId), std::move(destPath));
+      [app, token = std::move(token), fileId = std::move(fileId), destPath = std::move(destPath), size]() mutable {
+        download_to_worker(std::move(app), std::move(token), std::move(fileId), std::move(destPath), size);
       });
   // Without a thread the transfer would otherwise stay unseen: the page only learns from events.
   if (!started) emit_transfer_failed(app, std::move(id), std::move(name), "download", ErrorKind::io);
@@ -54,9 +55,10 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
-                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId) {
+                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId,
+                                            std::optional<std::uint64_t> size) {
   if (auto checked = check_sync_root(destPath, root); !checked) return std::unexpected(checked.error());
-  auto placed = run_sync_download(app, token, fileId, versionId.value_or(""), root, destPath, expected);
+  auto placed = run_sync_download(app, token, fileId, versionId.value_or(""), root, destPath, expected, size);
   if (!placed) return kind_text(placed.error());
   return std::move(*placed);
 }

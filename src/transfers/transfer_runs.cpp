@@ -64,6 +64,7 @@ std::expected<PlacedDownload, ErrorKind> download_into_sync_folder(const std::st
                                                                    const std::string& versionId, const std::string& root,
                                                                    const std::string& destPath,
                                                                    const std::optional<LocalStamp>& expected,
+                                                                   std::optional<std::uint64_t> size,
                                                                    const ProgressFn& on_progress) {
   // Held open for the whole download: its folder is the one the bytes land in, and it outlives
   // the temporary file, which is removed through it on a failure.
@@ -71,8 +72,8 @@ std::expected<PlacedDownload, ErrorKind> download_into_sync_folder(const std::st
   if (!destination) return std::unexpected(destination.error());
   const auto into = destination->write_path();
   auto temp = versionId.empty()
-                  ? download_beside(default_api_base(), token, fileId, into, on_progress)
-                  : download_version_beside(default_api_base(), token, fileId, versionId, into, on_progress);
+                  ? download_beside(default_api_base(), token, fileId, into, on_progress, size)
+                  : download_version_beside(default_api_base(), token, fileId, versionId, into, on_progress, size);
   if (!temp) return std::unexpected(temp.error().kind);
   return place_sync_download(*destination, destPath, *temp, expected);
 }
@@ -80,17 +81,18 @@ std::expected<PlacedDownload, ErrorKind> download_into_sync_folder(const std::st
 }  // namespace
 
 std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
-                                            const std::string& destPath) {
+                                            const std::string& destPath, std::optional<std::uint64_t> size) {
   XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
-  return download_ended(ctx, download_file(default_api_base(), token, fileId, destPath, download_reports(ctx)));
+  return download_ended(ctx, download_file(default_api_base(), token, fileId, destPath, download_reports(ctx), size));
 }
 
 std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
                                                            const std::string& fileId, const std::string& versionId,
                                                            const std::string& root, const std::string& destPath,
-                                                           const std::optional<LocalStamp>& expected) {
+                                                           const std::optional<LocalStamp>& expected,
+                                                           std::optional<std::uint64_t> size) {
   XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
-  return download_ended(ctx, download_into_sync_folder(token, fileId, versionId, root, destPath, expected,
+  return download_ended(ctx, download_into_sync_folder(token, fileId, versionId, root, destPath, expected, size,
                                                        download_reports(ctx)));
 }
 

@@ -16,9 +16,10 @@
 
 namespace lumen {
 
-// Into destPath, as "dn:" + fileId.
+// Into destPath, as "dn:" + fileId. Both downloads bring at most `size` bytes, the size the
+// service announced for the file or version (see download_bound).
 std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::string& token, const std::string& fileId,
-                                            const std::string& destPath);
+                                            const std::string& destPath, std::optional<std::uint64_t> size);
 
 // Into destPath below the sync folder root, reached without following a link (see
 // open_sync_destination); a destination that cannot be reached so fails with io before any request.
@@ -28,7 +29,8 @@ std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app,
                                                            const std::string& fileId, const std::string& versionId,
                                                            const std::string& root,
                                                            const std::string& destPath,
-                                                           const std::optional<LocalStamp>& expected);
+                                                           const std::optional<LocalStamp>& expected,
+                                                           std::optional<std::uint64_t> size);
 
 // A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath.
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,

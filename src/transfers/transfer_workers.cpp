@@ -5,8 +5,9 @@
 
 namespace lumen {
 
-void download_to_worker(AppHandle app, std::string token, std::string fileId, std::string destPath) {
-  (void)run_download(app, token, fileId, destPath);
+void download_to_worker(AppHandle app, std::string token, std::string fileId, std::string destPath,
+                        std::optional<std::uint64_t> size) {
+  (void)run_download(app, token, fileId, destPath, size);
 }
 
 void upload_paths_worker(AppHandle app, std::string token, std::string path, std::optional<std::string> folderId) {

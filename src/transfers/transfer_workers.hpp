@@ -10,7 +10,8 @@
 
 namespace lumen {
 
-void download_to_worker(AppHandle app, std::string token, std::string fileId, std::string destPath);
+void download_to_worker(AppHandle app, std::string token, std::string fileId, std::string destPath,
+                        std::optional<std::uint64_t> size);
 
 // The "running" (0, 0) event goes out first, so the page lists the upload before any byte moves.
 void upload_paths_worker(AppHandle app, std::string token, std::string path, std::optional<std::string> folderId);

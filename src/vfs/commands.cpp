@@ -144,7 +144,9 @@ CommandResult<Null> vfs_pin(std::string token, std::string fileId) {
     // Asked before the download, so the content is of this version or newer: a drive then takes
     // the pinned file for the cloud's as long as the cloud has that version, also offline.
     const auto version = store.current_version(fileId);
-    const auto fetched = download_file(default_api_base(), token, fileId, *folder / pinning, nullptr);
+    const std::optional<std::uint64_t> size =
+        version && *version && !(*version)->gone ? std::optional((*version)->size) : std::nullopt;
+    const auto fetched = download_file(default_api_base(), token, fileId, *folder / pinning, nullptr, size);
     if (!fetched) return std::unexpected(std::string(error_kind_name(fetched.error())));
     ::chmod((*folder / pinning).c_str(), 0600);
     if (version && *version && !(*version)->gone) mark_cache_version(*folder / pinning, **version);

@@ -11,6 +11,7 @@
 #include "core/http_client.hpp"
 #include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
+#include "core/hostile_server.hpp"
 #include "core/transfer_fixture.hpp"
 
 namespace lumen {
@@ -28,7 +29,7 @@ class Download : public testing::ServiceTest {
   }
 
   std::expected<void, ErrorKind> download(const std::string& id, const std::filesystem::path& dest) {
-    return download_file(base, account.token, id, dest, recorded_progress(), recorded_sleep());
+    return download_file(base, account.token, id, dest, recorded_progress(), std::nullopt, recorded_sleep());
   }
 
   std::vector<std::filesystem::path> leftovers() {
@@ -80,10 +81,10 @@ TEST_F(Download, DestinationKeepsItsOldContentUntilTheNewOneIsComplete) {
   std::vector<std::string> seen_during;
   const ProgressFn look = [&](std::uint64_t, std::uint64_t) { seen_during.push_back(testing::read_file(dest)); };
   fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"cutAfter", 500'000}, {"times", 4}});
-  EXPECT_EQ(download_file(base, account.token, id, dest, look, recorded_sleep()).error(), ErrorKind::network);
+  EXPECT_EQ(download_file(base, account.token, id, dest, look, std::nullopt, recorded_sleep()).error(), ErrorKind::network);
   EXPECT_EQ(testing::read_file(dest), "old content");
 
-  ASSERT_TRUE(download_file(base, account.token, id, dest, look, recorded_sleep()));
+  ASSERT_TRUE(download_file(base, account.token, id, dest, look, std::nullopt, recorded_sleep()));
   ASSERT_FALSE(seen_during.empty());
   for (const auto& content : seen_during) EXPECT_EQ(content, "old content");
   EXPECT_EQ(testing::read_file(dest), bytes);
@@ -98,8 +99,8 @@ TEST_F(Download, ConcurrentDownloadsToOneDestinationLeaveOneWholeFile) {
   const auto dest = dir.path() / "shared.bin";
   for (int round = 0; round < 3; ++round) {
     std::expected<void, ErrorKind> a, b;
-    std::thread one([&] { a = download_file(base, account.token, first_id, dest, nullptr); });
-    std::thread two([&] { b = download_file(base, account.token, second_id, dest, nullptr); });
+    std::thread one([&] { a = download_file(base, account.token, first_id, dest, nullptr, std::nullopt); });
+    std::thread two([&] { b = download_file(base, account.token, second_id, dest, nullptr, std::nullopt); });
     one.join();
     two.join();
     ASSERT_TRUE(a && b);
@@ -140,10 +141,37 @@ TEST_F(Download, AnEarlierVersionComesDownBesideTheDestination) {
   ASSERT_TRUE(listed);
   const std::string version = nlohmann::json::parse(*listed)["versions"][0]["id"];
   const auto dest = dir.path() / "f.bin";
-  auto temp = download_version_beside(base, account.token, id, version, dest, nullptr, recorded_sleep());
+  auto temp = download_version_beside(base, account.token, id, version, dest, nullptr, std::nullopt, recorded_sleep());
   ASSERT_TRUE(temp);
   ASSERT_TRUE(temp->move_onto(dest));
   EXPECT_EQ(testing::read_file(dest), "first");
+}
+
+// An object store that sends past the size the service announced, or stalls with a byte now
+// and then: the download fails with its kind, soon, and leaves no partial file behind.
+TEST_F(Download, ABodyPastTheAnnouncedSizeOrOneThatStallsFailsAndLeavesNothing) {
+  using Body = testing::HostileServer::Body;
+  set_default_request_idle_limit(std::chrono::seconds(1));
+  const struct {
+    const char* name;
+    Body body;
+    std::optional<std::uint64_t> announced;
+    ErrorKind kind;
+  } cases[] = {{"endless, 5 bytes announced", Body::endless, 5, ErrorKind::server},
+               {"a byte every 3 s", Body::dribbling, std::nullopt, ErrorKind::network}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HostileServer hostile(c.body, std::chrono::seconds(3));
+    const auto dest = dir.path() / "f.bin";
+    const auto downloaded =
+        download_file(hostile.api_base(), account.token, "f", dest, nullptr, c.announced, recorded_sleep());
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), c.kind);
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_LT(hostile.body_bytes_sent(), 64u * 1024 * 1024);
+  }
+  set_default_request_idle_limit(kRequestIdleLimit);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class Multipart : public testing::ServiceTest {
 
   std::string downloaded(const std::string& id) {
     const auto dest = dir.path() / "back.bin";
-    EXPECT_TRUE(download_file(base, account.token, id, dest, nullptr));
+    EXPECT_TRUE(download_file(base, account.token, id, dest, nullptr, std::nullopt));
     return testing::read_file(dest);
   }
 
@@ -84,7 +84,7 @@ TEST_F(Multipart, SendsTheServersLayoutAndAssemblesTheFile) {
   EXPECT_EQ(complete[0].json["folderId"], nullptr);
 
   const auto dest = dir.path() / "back.mp4";
-  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
+  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr, std::nullopt));
   EXPECT_EQ(testing::read_file(dest), bytes);
 }
 
@@ -101,7 +101,7 @@ TEST_F(Multipart, ResumeSkipsThePartsTheServerHolds) {
   EXPECT_EQ(put_lengths(), (std::vector<std::string>{"3222784"}));
   EXPECT_EQ(calls, (testing::Calls{{kPart, kSize}, {2 * kPart, kSize}, {kSize, kSize}, {kSize, kSize}}));
   const auto dest = dir.path() / "back.mp4";
-  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
+  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr, std::nullopt));
   EXPECT_EQ(testing::read_file(dest), bytes);
 }
 
@@ -175,7 +175,7 @@ TEST_F(Multipart, PartPutRetriesSendTheSameBytes) {
   EXPECT_EQ(put_lengths(),
             (std::vector<std::string>{"8388608", "8388608", "8388608", "8388608", "8388608", "3222784"}));
   const auto dest = dir.path() / "back.mp4";
-  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr));
+  ASSERT_TRUE(download_file(base, account.token, uploaded->id, dest, nullptr, std::nullopt));
   EXPECT_EQ(testing::read_file(dest), bytes);
 }
 

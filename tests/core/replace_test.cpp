@@ -46,7 +46,7 @@ TEST_F(Replace, SendsTwentyMebibytesInOnePut) {
   EXPECT_EQ(calls.back(), testing::Call(bytes.size(), bytes.size()));
 
   const auto dest = dir.path() / "back";
-  ASSERT_TRUE(download_file(base, account.token, id, dest, nullptr));
+  ASSERT_TRUE(download_file(base, account.token, id, dest, nullptr, std::nullopt));
   EXPECT_EQ(testing::read_file(dest), bytes);
 }
 

@@ -23,7 +23,7 @@ class Upload : public testing::ServiceTest {
 
   std::string downloaded(const std::string& id) {
     const auto dest = dir.path() / "check" / id;
-    EXPECT_TRUE(download_file(base, account.token, id, dest, nullptr));
+    EXPECT_TRUE(download_file(base, account.token, id, dest, nullptr, std::nullopt));
     return testing::read_file(dest);
   }
 };

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "core/api_call.hpp"
+#include "core/hostile_server.hpp"
+#include "core/http_client.hpp"
 #include "core/loopback_server.hpp"
 #include "platform/uuid.hpp"
 #include "src/transfers/commands.hpp"
@@ -156,7 +158,7 @@ TEST_F(RawDownloadTest, ThePartFileIsTheUsersAloneWhileItFillsAndTheWholeBodyLan
                                testing::LoopbackServer::Hold{.after = 100, .release = release.get_future().share()});
   const auto dest = dir_ / "held.zip";
   auto download = std::async(std::launch::async, [&] {
-    return run_raw_download(RawDownload{host.origin() + "/held", false, {}, {}, dest});
+    return run_raw_download(RawDownload{host.origin() + "/held", false, {}, {}, dest, std::nullopt});
   });
   EXPECT_TRUE(testing::eventually([&] { return !part_files(dir_).empty(); }));
   for (const auto& part : part_files(dir_)) {
@@ -185,17 +187,17 @@ TEST_F(RawDownloadTest, APlantedLinkBesideTheDestinationIsNeverFollowed) {
 
 TEST_F(RawDownloadTest, HeaderDownloadSendsExactlyTheGivenHeaders) {
   const auto dest = dir_ / "h.zip";
-  auto plain = run_raw_download(RawDownload{base_ + archive_path(), false, {}, {}, dest.string()});
+  auto plain = run_raw_download(RawDownload{base_ + archive_path(), false, {}, {}, dest.string(), std::nullopt});
   ASSERT_FALSE(plain);
   EXPECT_NE(plain.error().find("401"), std::string::npos);
 
   auto with_token = run_raw_download(
-      RawDownload{base_ + archive_path(), false, {}, {{"Authorization", "Bearer " + account_.token}}, dest.string()});
+      RawDownload{base_ + archive_path(), false, {}, {{"Authorization", "Bearer " + account_.token}}, dest.string(), std::nullopt});
   ASSERT_TRUE(with_token) << with_token.error();
   EXPECT_TRUE(read(dest).starts_with("PK"));
 
   auto injected = run_raw_download(
-      RawDownload{base_ + archive_path(), false, {}, {{"X-Note", "a\r\nAuthorization: x"}}, dest.string()});
+      RawDownload{base_ + archive_path(), false, {}, {{"X-Note", "a\r\nAuthorization: x"}}, dest.string(), std::nullopt});
   EXPECT_FALSE(injected);
 }
 
@@ -252,6 +254,30 @@ TEST_F(RawDownloadTest, ConcurrentDownloadsToOneDestinationEndWithAWholeFile) {
   const auto content = read(dest);
   EXPECT_TRUE(content.starts_with("PK"));
   EXPECT_NE(content.find("PK\x05\x06"), std::string::npos);  // the archive's end record is there
+}
+
+// A body past the size the caller gave, or one that stalls with a byte now and then, fails
+// the download soon and leaves neither the destination nor a partial file.
+TEST_F(RawDownloadTest, ABodyPastItsSizeOrOneThatStallsFailsAndLeavesNothing) {
+  using Body = testing::HostileServer::Body;
+  set_default_request_idle_limit(std::chrono::seconds(1));
+  const struct {
+    const char* name;
+    Body body;
+    std::optional<std::uint64_t> size;
+  } cases[] = {{"endless, 5 bytes given", Body::endless, 5}, {"a byte every 3 s", Body::dribbling, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HostileServer hostile(c.body, std::chrono::seconds(3));
+    const fs::path dest = dir_ / "out.bin";
+    RawDownload download{hostile.origin() + "/object", false, {}, {}, dest.string(), std::nullopt};
+    download.max_bytes = c.size;
+    EXPECT_FALSE(run_raw_download(download));
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_TRUE(part_files(dir_).empty());
+    EXPECT_LT(hostile.body_bytes_sent(), 64u * 1024 * 1024);
+  }
+  set_default_request_idle_limit(kRequestIdleLimit);
 }
 
 }  // namespace

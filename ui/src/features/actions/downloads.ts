@@ -20,11 +20,11 @@ function ask_path(name: string): Promise<string | null> {
 
 // Not awaited: the transfer reports through its progress events, failures included.
 // A file of any page: a list's row or a photo.
-export async function download_file(file: Pick<DriveFile, "id" | "name">): Promise<void> {
+export async function download_file(file: Pick<DriveFile, "id" | "name"> & { size?: number }): Promise<void> {
   const path = await ask_path(file.name);
   const token = get_token();
   if (path === null || !token) return;
-  download_to(token, file.id, path).catch(() => undefined);
+  download_to(token, file.id, path, file.size).catch(() => undefined);
 }
 
 export async function download_folder(folder: DriveFolder, notice: OnNotice): Promise<void> {
@@ -48,7 +48,7 @@ export async function download_selection(files: DriveFile[], folders: DriveFolde
   const first = await ask_path(single ? files[0]!.name : "Lumenhold files.zip");
   if (first === null) return;
   if (single) {
-    download_to(token, files[0]!.id, first).catch(() => undefined);
+    download_to(token, files[0]!.id, first, files[0]!.size).catch(() => undefined);
     return;
   }
   notice("Preparing your download…");
@@ -74,7 +74,7 @@ export async function download_version(fileId: string, version: FileVersion, not
   if (path === null) return;
   try {
     const url = await get_version_download_url(fileId, version.id);
-    await download_authed_to(token, url, "GET", null, path);
+    await download_authed_to(token, url, "GET", null, path, version.size);
     notice(`Saved “${shown_name(version.name)}”.`);
   } catch (failure) {
     notice(error_text(failure, "Could not download that version."));

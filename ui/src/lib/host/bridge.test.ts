@@ -45,6 +45,7 @@ describe("command wrappers send exactly the host's argument keys", () => {
     ["vfs_unpin", () => bridge.vfs_unpin("f1"), { fileId: "f1" }],
     ["upload_paths", () => bridge.upload_paths(T, ["/a"], "d1"), { token: T, paths: ["/a"], folderId: "d1" }],
     ["download_to", () => bridge.download_to(T, "f1", "/d"), { token: T, fileId: "f1", destPath: "/d" }],
+    ["download_to", () => bridge.download_to(T, "f1", "/d", 5), { token: T, fileId: "f1", destPath: "/d", size: 5 }],
     [
       "download_sync",
       () => bridge.download_sync(T, "f1", "/r/d", "/r", null),
@@ -72,6 +73,11 @@ describe("command wrappers send exactly the host's argument keys", () => {
       "download_authed_to",
       () => bridge.download_authed_to(T, "/storage/files/download-zip", "POST", '{"ids":["a"]}', "/d.zip"),
       { token: T, path: "/storage/files/download-zip", method: "POST", body: '{"ids":["a"]}', destPath: "/d.zip" },
+    ],
+    [
+      "download_authed_to",
+      () => bridge.download_authed_to(T, "https://o/v", "GET", null, "/v.txt", 9),
+      { token: T, path: "https://o/v", method: "GET", body: null, destPath: "/v.txt", size: 9 },
     ],
     ["add_backup_source", () => bridge.add_backup_source(T, "a@x", "/p"), { token: T, account: "a@x", path: "/p" }],
     ["list_backup_sources", () => bridge.list_backup_sources("a@x"), { account: "a@x" }],

@@ -180,8 +180,14 @@ export function upload_paths(token: string, paths: string[], folderId?: string |
   return invoke<null>("upload_paths", { token, paths, folderId: folderId ?? null }).then(ignore);
 }
 
-export function download_to(token: string, fileId: string, destPath: string): Promise<void> {
-  return invoke<null>("download_to", { token, fileId, destPath }).then(ignore);
+// A size the host holds a download to; none where it is not known.
+function sized(size: number | undefined): { size?: number } {
+  return size === undefined ? {} : { size };
+}
+
+// With the size the listing gives, the host stops a download whose bytes go past it.
+export function download_to(token: string, fileId: string, destPath: string, size?: number): Promise<void> {
+  return invoke<null>("download_to", { token, fileId, destPath, ...sized(size) }).then(ignore);
 }
 
 // The host writes only below root, never through a link inside it, and replaces only the file
@@ -234,8 +240,9 @@ export function download_authed_to(
   method: "GET" | "POST",
   body: string | null,
   destPath: string,
+  size?: number,
 ): Promise<void> {
-  return invoke<null>("download_authed_to", { token, path, method, body, destPath }).then(ignore);
+  return invoke<null>("download_authed_to", { token, path, method, body, destPath, ...sized(size) }).then(ignore);
 }
 
 // The account is the one the token signs in: what a run sends is recorded as its, and each

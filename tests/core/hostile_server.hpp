@@ -1,0 +1,127 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace lumen::testing {
+
+// A service whose object store misbehaves in the body of its answers, for the bounds every
+// download keeps: its API hands out an address on this server for any file's content, and at
+// that address the body never ends, or comes one byte now and then. Requests other than those
+// two are answered with 404.
+class HostileServer {
+ public:
+  enum class Body { endless, dribbling };
+
+  explicit HostileServer(Body body, std::chrono::milliseconds pause = std::chrono::seconds(2))
+      : body_(body), pause_(pause) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    listen(listener_, 8);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_all(); });
+  }
+  HostileServer(const HostileServer&) = delete;
+  HostileServer& operator=(const HostileServer&) = delete;
+  ~HostileServer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      for (const int client : clients_) shutdown(client, SHUT_RDWR);
+    }
+    woken_.notify_all();
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    acceptor_.join();
+    for (std::thread& served : served_) served.join();
+    for (const int client : clients_) close(client);
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string api_base() const { return origin() + "/api"; }
+  // Bytes of the object's body sent so far, over every request.
+  std::uint64_t body_bytes_sent() const { return body_bytes_sent_.load(); }
+
+ private:
+  void accept_all() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      const std::lock_guard lock(mutex_);
+      clients_.push_back(client);
+      served_.emplace_back([this, client] { serve(client); });
+    }
+  }
+
+  void serve(int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = read(client, buffer, sizeof buffer);
+      if (got <= 0) return;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (head.starts_with("GET /object")) return send_object(client);
+    if (head.find("/download-url") != std::string::npos) {
+      const std::string json = R"({"url":")" + origin() + R"(/object"})";
+      send_all(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
+      return;
+    }
+    send_all(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  }
+
+  void send_object(int client) {
+    if (!send_all(client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+    const std::string block(64 * 1024, 'x');
+    const std::string chunk = body_ == Body::endless ? "10000\r\n" + block + "\r\n" : std::string("1\r\nx\r\n");
+    const std::uint64_t carried = body_ == Body::endless ? block.size() : 1;
+    while (send_all(client, chunk)) {
+      body_bytes_sent_ += carried;
+      if (body_ == Body::dribbling) {
+        std::unique_lock lock(mutex_);
+        if (woken_.wait_for(lock, pause_, [this] { return stopping_.load(); })) return;
+      }
+    }
+  }
+
+  bool send_all(int client, std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (stopping_) return false;
+      const ssize_t sent = send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  const Body body_;
+  const std::chrono::milliseconds pause_;
+  int listener_ = -1;
+  unsigned short port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;  // guards clients_, served_ and the wait of a dribbling answer
+  std::condition_variable woken_;
+  std::atomic<bool> stopping_ = false;
+  std::vector<int> clients_;
+  std::vector<std::thread> served_;
+  std::atomic<std::uint64_t> body_bytes_sent_ = 0;
+};
+
+}  // namespace lumen::testing
