@@ -1,5 +1,7 @@
 #include "core/json_reader.hpp"
 
+#include <malloc.h>
+
 #include <limits>
 #include <utility>
 
@@ -20,9 +22,14 @@ std::string duplicate_mark(std::string_view key) {
   return mark;
 }
 
-// Builds the document like nlohmann's own DOM builder, but marks repeated keys.
+enum class RepeatedKeys { marked, last_wins };
+
+// Builds the document like nlohmann's own DOM builder, but marks repeated keys when asked and
+// stops at the first container opened deeper than kMostJsonDepth.
 class MarkingDomBuilder {
  public:
+  explicit MarkingDomBuilder(RepeatedKeys repeated) : repeated_(repeated) {}
+
   bool null() { return place(json(nullptr)); }
   bool boolean(bool value) { return place(json(value)); }
   bool number_integer(json::number_integer_t value) { return place(json(value)); }
@@ -36,7 +43,7 @@ class MarkingDomBuilder {
   bool end_array() { return close(); }
   bool key(std::string& key) {
     json& object = *open_.back();
-    if (object.contains(key)) object[duplicate_mark(key)] = true;
+    if (repeated_ == RepeatedKeys::marked && object.contains(key)) object[duplicate_mark(key)] = true;
     pending_ = &object[key];
     return true;
   }
@@ -60,6 +67,7 @@ class MarkingDomBuilder {
   }
   bool place(json value) { return put(std::move(value)) != nullptr; }
   bool open(json empty) {
+    if (open_.size() >= kMostJsonDepth) return false;
     open_.push_back(put(std::move(empty)));
     return true;
   }
@@ -68,10 +76,26 @@ class MarkingDomBuilder {
     return true;
   }
 
+  RepeatedKeys repeated_;
   json root_;
   std::vector<json*> open_;  // containers still open, innermost last
   json* pending_ = nullptr;  // the member slot that the next value fills
 };
+
+// Below this a failed parse cannot have taken enough memory to be worth handing back.
+constexpr std::size_t kTrimAfterFailureFrom = 1 << 20;
+
+std::optional<json> build_document(std::string_view text, RepeatedKeys repeated) {
+  std::optional<json> document;
+  {
+    MarkingDomBuilder builder(repeated);
+    if (json::sax_parse(text, &builder, json::input_format_t::json, true, false)) document = builder.take();
+  }
+  // The partial document is gone with the builder, but the allocator keeps its many small blocks
+  // for this process unless told otherwise; a large answer that fails would hold them for good.
+  if (!document && text.size() >= kTrimAfterFailureFrom) malloc_trim(0);
+  return document;
+}
 
 }  // namespace
 
@@ -80,10 +104,10 @@ std::optional<json> parse_strict_json(std::string_view body) {
   if (repaired) body = *repaired;
   const auto capped = with_huge_numbers_capped(body);
   if (capped) body = *capped;
-  MarkingDomBuilder builder;
-  if (!json::sax_parse(body, &builder, json::input_format_t::json, true, false)) return std::nullopt;
-  return builder.take();
+  return build_document(body, RepeatedKeys::marked);
 }
+
+std::optional<json> parse_bounded_json(std::string_view text) { return build_document(text, RepeatedKeys::last_wins); }
 
 const json* find_member(const json& object, std::string_view key, bool& ok) {
   const auto found = object.find(std::string(key));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,12 +11,24 @@
 
 namespace lumen {
 
+// The most arrays and objects a document may have open at once. No answer of the service or
+// message of the page comes near it (they nest a few levels deep), and it keeps a body of nothing
+// but "[" from costing some seventy times its size in memory and seconds of work. 128 is also the
+// limit JSON readers commonly apply by default.
+inline constexpr std::size_t kMostJsonDepth = 128;
+
 // Parses a reply body that must hold exactly one JSON value with only white space around it.
 // An escaped lone UTF-16 surrogate reads as U+FFFD; a number too large for a double reads as the
 // largest double of its sign, which no count reader takes.
 // A key given twice in one object leaves a mark in that object, so that the field readers
 // below can refuse a member that a record names twice while unnamed members may repeat.
+// Deeper nesting than kMostJsonDepth fails like any malformed body.
 std::optional<nlohmann::json> parse_strict_json(std::string_view body);
+
+// Parses text holding one JSON value exactly as nlohmann's own parser does (a repeated key keeps
+// its last value; a lone surrogate fails), but with parse_strict_json's bound on nesting: for
+// outside text whose readers need no more than that.
+std::optional<nlohmann::json> parse_bounded_json(std::string_view text);
 
 // Field readers for one JSON object. Each returns false when the member breaks the record's
 // rules: missing when required, given twice, null when not optional, or of the wrong type.

@@ -6,6 +6,7 @@
 
 #include "core/api_call.hpp"
 #include "core/json_body.hpp"
+#include "core/json_reader.hpp"
 #include "core/url.hpp"
 
 namespace lumen {
@@ -13,10 +14,10 @@ namespace {
 
 // Only a "have" array holding this very hash as a string counts as a yes.
 bool reply_lists(std::string_view body, std::string_view hash) {
-  const auto reply = nlohmann::json::parse(body, nullptr, false);
-  if (!reply.is_object()) return false;
-  const auto have = reply.find("have");
-  if (have == reply.end() || !have->is_array()) return false;
+  const auto reply = parse_bounded_json(body);
+  if (!reply || !reply->is_object()) return false;
+  const auto have = reply->find("have");
+  if (have == reply->end() || !have->is_array()) return false;
   for (const auto& key : *have) {
     if (key.is_string() && key.get_ref<const std::string&>() == hash) return true;
   }

@@ -1,6 +1,9 @@
 // The six transfer commands. download_to and upload_paths answer at once and leave their
 // transfers to detached threads; the other four run inside the blocking job that the
 // dispatcher gives each task, so their final event is out before the task answers.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/io_error.hpp"
@@ -9,6 +12,7 @@
 #include "src/transfers/detached_thread.hpp"
 #include "src/transfers/final_event.hpp"
 #include "src/transfers/progress.hpp"
+#include "src/transfers/sync_destination.hpp"
 #include "src/transfers/transfer_runs.hpp"
 #include "src/transfers/transfer_workers.hpp"
 
@@ -22,6 +26,29 @@ std::unexpected<std::string> kind_text(ErrorKind kind) { return std::unexpected(
 // with the system's text rather than a kind, as no transfer was started.
 std::expected<void, std::string> check_sync_root(const std::string& dest, const std::string& root) {
   if (!sync_root_named(dest, root)) return std::unexpected(platform::io_error_text(EINVAL));
+  return {};
+}
+
+// A sync upload sends only a file reached from the sync folder it lies in without a link, as the
+// sync folder's other commands reach theirs: a link there, in the file's name or in place of a
+// folder on the way, would send bytes from outside the folder to the cloud. Refused before any
+// request, as a foreign root is. A file that is not there is left to the upload, which fails with
+// io as for any file it cannot read.
+std::expected<void, std::string> check_sync_source(const std::string& path) {
+  const auto refused = std::unexpected(platform::io_error_text(EINVAL));
+  const auto root = sync_root_of(path);
+  if (!root) return refused;
+  const auto item = open_below_root(*root, path, MissingFolders::stop);
+  if (!item) {
+    if (item.error() == ENOENT) return {};
+    // The walk's no-follow open meets a link in place of a folder as it meets a file there.
+    if (item.error() == ENOTDIR || item.error() == ELOOP) return refused;
+    return std::unexpected(platform::io_error_text(item.error()));
+  }
+  struct stat info {};
+  const bool is_link = fstatat(item->folder.get(), item->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(info.st_mode);
+  if (is_link) return refused;
   return {};
 }
 
@@ -65,6 +92,7 @@ CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string to
 
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name) {
+  if (auto checked = check_sync_source(absPath); !checked) return std::unexpected(checked.error());
   auto uploaded = run_upload_into_path(app, token, absPath, relDir, name);
   if (!uploaded) return kind_text(uploaded.error());
   return std::move(uploaded->id);
@@ -79,6 +107,7 @@ CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string to
 
 CommandResult<Null> replace_sync(const AppHandle& app, std::string token, std::string fileId, std::string absPath,
                                  std::string name) {
+  if (auto checked = check_sync_source(absPath); !checked) return std::unexpected(checked.error());
   auto replaced = run_replace(app, token, fileId, absPath, name);
   if (!replaced) return kind_text(replaced.error());
   return Null{};

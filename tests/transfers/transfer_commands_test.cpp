@@ -100,6 +100,12 @@ class TransferCommandsTest : public ::testing::Test {
     testing::write_file(path, std::string(size, fill));
     return path;
   }
+  // The sync commands send only files inside the sync folder.
+  fs::path sync_file(const std::string& name, std::size_t size, char fill = 'x') {
+    const auto path = sync_ / name;
+    testing::write_file(path, std::string(size, fill));
+    return path;
+  }
   // A cloud file in the drive's root, made without the commands under test.
   std::string upload_directly(const fs::path& path) {
     auto uploaded = upload_file(base_, account_.token, path, path.filename().string(), std::nullopt, {});
@@ -149,7 +155,7 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
     recorder_.clear();
     testing::reset_log();
     const std::string name = "f\\" + std::to_string(n++) + ".txt";
-    const auto path = local_file(name, 1000);
+    const auto path = sync_file(name, 1000);
     call("upload_sync", {{"token", account_.token}, {"absPath", path.string()}, {"relDir", c.rel_dir}, {"name", name}});
     const auto answered = answer();
     const json reply = answered.json();
@@ -179,7 +185,7 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
 }
 
 TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWithIo) {
-  const auto missing = (dir_.path() / "gone.txt").string();
+  const auto missing = (sync_ / "gone.txt").string();
   call("upload_sync", {{"token", account_.token}, {"absPath", missing}, {"relDir", "x/y"}, {"name", "gone.txt"}});
   expect_final_then_answer("up:" + missing,
                            {{"kind", "upload"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
@@ -190,7 +196,7 @@ TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWit
 }
 
 TEST_F(TransferCommandsTest, UploadSyncRefusesDotAndDotDotFoldersInRelDir) {
-  const auto path = local_file("f.txt", 10);
+  const auto path = sync_file("f.txt", 10);
   for (const char* rel_dir : {"..", "a/..", "../a", "a/../b", "a/./b", "./a"}) {
     SCOPED_TRACE(rel_dir);
     recorder_.clear();
@@ -205,7 +211,7 @@ TEST_F(TransferCommandsTest, UploadSyncRefusesDotAndDotDotFoldersInRelDir) {
 }
 
 TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) {
-  const auto path = local_file("r.txt", 10);
+  const auto path = sync_file("r.txt", 10);
   const std::string file_id = upload_directly(path);
   const std::string dest = (sync_ / "d.txt").string();
   const std::string bad = "not-a-token";
@@ -247,7 +253,7 @@ TEST_F(TransferCommandsTest, ARefusedTokenEndsEachAsyncCommandWithUnauthorized) 
 TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
   const auto original = local_file("doc.bin", 10);
   const std::string file_id = upload_directly(original);
-  const auto bigger = local_file("new.bin", 3 * MiB + 5, 'y');
+  const auto bigger = sync_file("new.bin", 3 * MiB + 5, 'y');
   call("replace_sync",
        {{"token", account_.token}, {"fileId", file_id}, {"absPath", bigger.string()}, {"name", "doc.bin"}});
   const std::string id = "up:" + bigger.string();
@@ -270,6 +276,57 @@ TEST_F(TransferCommandsTest, ReplaceSyncEndsWithOneOfOneAfterItsRunningEvents) {
   EXPECT_EQ(answer().json()["path"], back);
   EXPECT_EQ(testing::read_file(back), std::string(3 * MiB + 5, 'y'));
   EXPECT_EQ(events_of("dn:" + file_id).front()["name"], "back.bin");
+}
+
+// The sync uploads read only a file they reach from its sync folder without following a link:
+// a link to a file elsewhere, or a link in place of a folder on the way, is refused like a path
+// outside every sync folder, before any request and with no transfer shown. upload_to_folder
+// sends what the user picked, links and all.
+TEST_F(TransferCommandsTest, SyncUploadsNeverReadThroughALinkOrOutsideTheSyncFolder) {
+  const std::string file_id = upload_directly(local_file("cloud.txt", 5, 'c'));
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  testing::write_file(elsewhere / "secret.txt", "outside");
+  fs::create_directories(sync_ / "real");
+  fs::create_symlink(elsewhere / "secret.txt", sync_ / "linked.txt");
+  fs::create_directory_symlink(elsewhere, sync_ / "linkdir");
+  fs::create_directory_symlink(elsewhere, sync_ / "real" / "linkdir");
+  const auto plain = sync_file("real/plain.txt", 7, 'p');
+
+  const auto upload_sync = [&](const fs::path& path) {
+    return json{{"token", account_.token}, {"absPath", path.string()}, {"relDir", "a"}, {"name", "f.txt"}};
+  };
+  const auto replace_sync = [&](const fs::path& path) {
+    return json{{"token", account_.token}, {"fileId", file_id}, {"absPath", path.string()}, {"name", "f.txt"}};
+  };
+  const std::pair<const char*, std::function<json(const fs::path&)>> commands[] = {{"upload_sync", upload_sync},
+                                                                                  {"replace_sync", replace_sync}};
+  const fs::path refused[] = {sync_ / "linked.txt", sync_ / "linkdir" / "secret.txt",
+                              sync_ / "real" / "linkdir" / "secret.txt", elsewhere / "secret.txt"};
+  for (const auto& [cmd, args] : commands) {
+    for (const auto& path : refused) {
+      SCOPED_TRACE(std::string(cmd) + " " + path.string());
+      recorder_.clear();
+      testing::reset_log();
+      call(cmd, args(path));
+      const auto answered = answer();
+      EXPECT_EQ(answered.name, "reject");
+      EXPECT_EQ(answered.json(), platform::io_error_text(EINVAL));
+      EXPECT_TRUE(events_of("up:" + path.string()).empty());
+      EXPECT_TRUE(testing::request_log({.token = account_.token, .origin = "api"}).empty());
+    }
+    SCOPED_TRACE(cmd);
+    recorder_.clear();
+    call(cmd, args(plain));
+    EXPECT_EQ(answer().name, "reply");
+    const auto events = events_of("up:" + plain.string());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["state"], "done");
+  }
+
+  recorder_.clear();
+  const auto linked = (sync_ / "linked.txt").string();
+  call("upload_to_folder", {{"token", account_.token}, {"absPath", linked}, {"name", "l.txt"}});
+  EXPECT_EQ(answer().name, "reply");
 }
 
 // A sync download reaches its file below the sync folder without following a link: a link to a

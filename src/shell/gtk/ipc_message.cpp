@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
+
 namespace lumen::gtk {
 namespace {
 
@@ -24,7 +26,7 @@ JsValue property(JSCValue* object, const char* name) {
 Json as_json(JSCValue* value) {
   gchar* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
   if (text == nullptr) return Json(Json::value_t::discarded);
-  return Json::parse(take_text(text), nullptr, false);
+  return parse_bounded_json(take_text(text)).value_or(Json(Json::value_t::discarded));
 }
 
 std::optional<BridgeCall> read_call(const Json& message) {
@@ -95,8 +97,8 @@ std::optional<BridgeCall> read_with_invalid_text(JSCContext* context, const std:
 std::optional<BridgeCall> read_bridge_call(JSCValue* message) {
   if (!jsc_value_is_string(message)) return std::nullopt;
   const std::string text = take_text(jsc_value_to_string(message));
-  const Json parsed = Json::parse(text, nullptr, false);
-  if (!parsed.is_discarded()) return read_call(parsed);
+  const auto parsed = parse_bounded_json(text);
+  if (parsed) return read_call(*parsed);
   return read_with_invalid_text(jsc_value_get_context(message), text);
 }
 

@@ -1,5 +1,7 @@
 #include "src/shell/updater/manifest.hpp"
 
+#include "core/json_reader.hpp"
+
 namespace lumen {
 namespace {
 
@@ -14,8 +16,9 @@ std::optional<std::string> optional_text(const nlohmann::json& object, const cha
 }  // namespace
 
 std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::unexpected(kUnreadable);
+  auto parsed = parse_bounded_json(body);
+  if (!parsed || !parsed->is_object()) return std::unexpected(kUnreadable);
+  auto& json = *parsed;
   UpdateManifest manifest;
   const auto version = optional_text(json, "version");
   const auto platforms = json.find("platforms");
