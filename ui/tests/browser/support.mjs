@@ -86,13 +86,17 @@ async function build_harness(out, api_base) {
   });
 }
 
-export async function start_world() {
+// `front`, when given, puts a server of the test's own between the page and the stand-in: it is
+// handed the stand-in and gives the API base the page is built against, and a close.
+export async function start_world({ front } = {}) {
   const out = await mkdtemp(join(tmpdir(), "lumen-harness-"));
   const profile = await mkdtemp(join(tmpdir(), "lumen-chromium-"));
   const site = await serve_folder(out);
   const service = await start_service(site.origin);
-  await build_interface(out, service.apiBase);
-  await build_harness(out, service.apiBase);
+  const before_service = front ? await front(service) : null;
+  const api_base = before_service?.apiBase ?? service.apiBase;
+  await build_interface(out, api_base);
+  await build_harness(out, api_base);
   const browser = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
@@ -100,6 +104,7 @@ export async function start_world() {
   });
   const stop = async () => {
     await browser.close().catch(() => undefined);
+    await before_service?.close();
     service.child.kill("SIGTERM");
     site.server.close();
     await rm(out, { recursive: true, force: true });
@@ -110,9 +115,9 @@ export async function start_world() {
 
 // The world of one test file: started before its first test and stopped after its last, so its
 // fields are there only inside the tests. `api` calls the stand-in's API as an account.
-export function use_world() {
+export function use_world(options) {
   const world = { api: (token, method, path, body) => api_call(world.service, token, method, path, body) };
-  before(async () => Object.assign(world, await start_world()), { timeout: 120_000 });
+  before(async () => Object.assign(world, await start_world(options)), { timeout: 120_000 });
   after(async () => world.stop?.());
   return world;
 }

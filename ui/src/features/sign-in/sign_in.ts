@@ -1,6 +1,7 @@
 // The calls that sign a user in and keep the session: password and two-step, the browser sign-in
 // through the host's loopback, the current user and the token refresh.
-import { read_json_or_error } from "../../lib/api/readers";
+import { answer_of } from "../../lib/api/call";
+import { read_json_or_error, read_json_or_fixed_error } from "../../lib/api/readers";
 import { API_BASE, DESKTOP_AUTH_URL } from "../../lib/config";
 import { send_request } from "../../lib/rest/api_request";
 import { report_session_ended, while_renewing } from "../../lib/rest/session_end";
@@ -53,8 +54,9 @@ async function signed_in(response: Response, fixed: string): Promise<User> {
 
 // Unauthenticated on purpose: a stored token never rides along with a password.
 export async function sign_in_password(email: string, password: string): Promise<PasswordSignIn> {
-  const response = await fetch_or_offline(`${API_BASE}/auth/desktop/login`, post_json({ email, password }));
-  const reply = await read_json_or_error<LoginResp>(response, "Could not sign in.");
+  const fixed = "Could not sign in.";
+  const response = await answer_of(fetch_or_offline(`${API_BASE}/auth/desktop/login`, post_json({ email, password })), fixed);
+  const reply = await read_json_or_error<LoginResp>(response, fixed);
   if (reply.mfaRequired === true) {
     return { mfaRequired: true, mfaToken: String(reply.mfaToken ?? ""), mfaEnabled: reply.mfaEnabled === true };
   }
@@ -63,8 +65,9 @@ export async function sign_in_password(email: string, password: string): Promise
 }
 
 export async function verify_mfa(mfaToken: string, code: string): Promise<{ user: User }> {
-  const response = await fetch_or_offline(`${API_BASE}/auth/desktop/mfa`, post_json({ mfaToken, code }));
-  return { user: await signed_in(response, "Invalid code.") };
+  const fixed = "Invalid code.";
+  const response = await answer_of(fetch_or_offline(`${API_BASE}/auth/desktop/mfa`, post_json({ mfaToken, code })), fixed);
+  return { user: await signed_in(response, fixed) };
 }
 
 let bridge: BrowserAuthBridge | null = null;
@@ -136,8 +139,9 @@ export async function sign_in_browser(): Promise<User> {
   if (params === null || params.get("state") !== state) throw new Error(STATE_MISMATCH_TEXT);
   const code = params.get("code");
   if (!code) throw new Error(CANCELLED_TEXT);
-  const response = await send_request("/auth/desktop/exchange", post_json({ code, codeVerifier: verifier }));
-  return signed_in(response, "Could not complete sign-in.");
+  const fixed = "Could not complete sign-in.";
+  const response = await answer_of(send_request("/auth/desktop/exchange", post_json({ code, codeVerifier: verifier })), fixed);
+  return signed_in(response, fixed);
 }
 
 export async function fetch_current_user(): Promise<User | null> {
@@ -149,7 +153,7 @@ export async function fetch_current_user(): Promise<User | null> {
       return null;
     }
     if (!response.ok) return null;
-    return (await response.json()) as User;
+    return await read_json_or_fixed_error<User>(response, "");
   } catch {
     return null;
   }
@@ -168,7 +172,7 @@ async function renew_token(): Promise<string | null> {
       return null;
     }
     if (!response.ok) return null;
-    const reply = (await response.json()) as { token?: unknown };
+    const reply = await read_json_or_fixed_error<{ token?: unknown }>(response, "");
     if (typeof reply.token !== "string" || reply.token === "") return null;
     token_store().set(reply.token);
     return reply.token;

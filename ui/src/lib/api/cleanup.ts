@@ -1,5 +1,5 @@
 import { call } from "./call";
-import { read_json_or_fixed_error as F, read_unread_or_fixed_error as F_unread } from "./readers";
+import { read_json_or_fixed_error as F, read_listing_or_fixed_error as F_list, read_unread_or_fixed_error as F_unread } from "./readers";
 import type { DriveFile, DuplicateReport, StorageBreakdown } from "./records";
 import { api_path, json_init } from "./request_forms";
 
@@ -14,7 +14,7 @@ export async function list_biggest_files(): Promise<DriveFile[]> {
 }
 
 export function find_duplicates(): Promise<DuplicateReport> {
-  return call(api_path(["storage", "duplicates"]), undefined, F<DuplicateReport>, "Could not find duplicates.");
+  return call(api_path(["storage", "duplicates"]), undefined, F_list<DuplicateReport>, "Could not find duplicates.");
 }
 
 export function reclaim_duplicates(ids: string[]): Promise<unknown> {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { API_BASE } from "../config";
 import { HostTokenStore, set_token_store } from "../rest/token_store";
 import { install_fake_host, type FakeHost } from "../host/fake_host";
+import { IDLE_LIMIT_MS } from "../rest/idle_limit";
 import { OfflineError } from "../rest/offline";
 import * as account from "./account";
 import * as changes from "./changes";
@@ -172,6 +173,53 @@ describe.each(ROWS)("%s", (_, run, method, path, body, kind, fixed) => {
       if (reads_json(kind)) await expect(run()).rejects.toBeInstanceOf(SyntaxError);
       else await expect(run()).resolves.not.toBeInstanceOf(Error);
     }
+  });
+});
+
+describe("a service that stalls or answers too much", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each<[string, () => Promise<unknown>, string]>([
+    ["browse", () => files.browse(), "Could not browse."],
+    ["two-step status", () => account.get_mfa_status(), "Could not load your two-factor status."],
+    ["delete", () => trash.trash_file("f"), "Could not delete."],
+  ])("%s: a reply that never begins fails with the call's text after the idle limit, its request aborted", async (_, run, fixed) => {
+    vi.useFakeTimers();
+    let signal: AbortSignal | undefined;
+    fetch_mock.mockImplementation((_url: string, init: RequestInit) => {
+      signal = init.signal ?? undefined;
+      return new Promise(() => undefined);
+    });
+    const result = run();
+    result.catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(IDLE_LIMIT_MS);
+    await expect(result).rejects.toThrow(new Error(fixed));
+    expect(signal?.aborted).toBe(true);
+  });
+
+  // Names, ids and thumbnail addresses as the service gives them: several MB for a big folder.
+  const file = (i: number) => ({
+    id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+    name: `IMG_${String(i).padStart(5, "0")}.jpg`,
+    size: 2_000_000 + i,
+    mimeType: "image/jpeg",
+    createdAt: "2026-01-01T00:00:00.000Z",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+    starred: false,
+    shared: false,
+    folderId: null,
+    thumbUrl: `https://objects.example/u/${"k".repeat(40)}/${i}?X-Expires=1767225600&X-Signature=${"0".repeat(64)}`,
+  });
+  const big_folder = JSON.stringify({ folders: [], files: Array.from({ length: 10_000 }, (_, i) => file(i)) });
+  const padded = '{"folders":[],"files":[]}'.padEnd(16 * 1024 * 1024, " ");
+
+  it.each([
+    ["a folder of 10,000 pictures is listed whole", big_folder, 10_000],
+    ["a listing padded to 16 MiB fails with the call's text", padded, "Could not browse."],
+  ])("%s", async (_, body, outcome) => {
+    reply(200, body);
+    if (typeof outcome === "string") await expect(files.browse()).rejects.toThrow(new Error(outcome));
+    else expect((await files.browse()).files).toHaveLength(outcome);
   });
 });
 

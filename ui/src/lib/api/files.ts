@@ -3,6 +3,7 @@ import {
   expect_ok_or_fixed_error as K,
   read_json_or_error as R,
   read_json_or_fixed_error as F,
+  read_listing_or_error as R_list,
   read_unread_or_error as R_unread,
 } from "./readers";
 import type { DriveFile, DriveFolder, FolderListing, IncomingShare, Usage } from "./records";
@@ -14,15 +15,15 @@ export function get_usage(): Promise<Usage> {
 }
 
 export async function browse(folderId?: string | null): Promise<FolderListing> {
-  return well_formed_listing(await call(api_path(["storage", "browse"], { folderId }), undefined, R<FolderListing | null>, "Could not browse."));
+  return well_formed_listing(await call(api_path(["storage", "browse"], { folderId }), undefined, R_list<FolderListing | null>, "Could not browse."));
 }
 
 export async function search(q: string): Promise<FolderListing> {
-  return well_formed_listing(await call(api_path(["storage", "search"], { q }), undefined, R<FolderListing | null>, "Search failed."));
+  return well_formed_listing(await call(api_path(["storage", "search"], { q }), undefined, R_list<FolderListing | null>, "Search failed."));
 }
 
 async function files_of(path: ApiPath, fixed: string): Promise<DriveFile[]> {
-  return well_formed_items<DriveFile>((await call(path, undefined, R<{ files?: unknown } | null>, fixed))?.files);
+  return well_formed_items<DriveFile>((await call(path, undefined, R_list<{ files?: unknown } | null>, fixed))?.files);
 }
 
 export function list_recent(): Promise<DriveFile[]> {
@@ -38,12 +39,12 @@ export function list_shared(): Promise<DriveFile[]> {
 }
 
 export async function list_shared_folders(): Promise<DriveFolder[]> {
-  const reply = await call(api_path(["storage", "shared-folders"]), undefined, R<{ folders?: unknown } | null>, "Could not load shared folders.");
+  const reply = await call(api_path(["storage", "shared-folders"]), undefined, R_list<{ folders?: unknown } | null>, "Could not load shared folders.");
   return well_formed_items<DriveFolder>(reply?.folders);
 }
 
 export async function list_shared_with_me(): Promise<IncomingShare[]> {
-  return well_formed_shares(await call(api_path(["storage", "shared-with-me"]), undefined, R<unknown>, "Could not load shared folders."));
+  return well_formed_shares(await call(api_path(["storage", "shared-with-me"]), undefined, R_list<unknown>, "Could not load shared folders."));
 }
 
 export function create_folder(name: string, parentId?: string | null): Promise<unknown> {

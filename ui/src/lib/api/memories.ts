@@ -1,10 +1,10 @@
 import { call } from "./call";
-import { read_json_or_fixed_error as F } from "./readers";
+import { read_json_or_fixed_error as F, read_listing_or_fixed_error as F_list } from "./readers";
 import type { MemoriesSettings, MemoryGroup, PhotoCursor, PhotoPage } from "./records";
 import { api_path, json_init } from "./request_forms";
 
 export function list_memories(): Promise<MemoryGroup[]> {
-  return call(api_path(["storage", "memories"]), undefined, F<MemoryGroup[]>, "Could not load your memories.");
+  return call(api_path(["storage", "memories"]), undefined, F_list<MemoryGroup[]>, "Could not load your memories.");
 }
 
 export function list_photos(after?: PhotoCursor | null): Promise<PhotoPage> {

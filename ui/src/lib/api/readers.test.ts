@@ -1,5 +1,14 @@
-import { describe, expect, it } from "vitest";
-import { read_json_within } from "./readers";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { IDLE_LIMIT_MS } from "../rest/idle_limit";
+import type { Reader } from "./call";
+import {
+  expect_ok_or_fixed_error,
+  read_json_or_error,
+  read_json_or_fixed_error,
+  read_json_within,
+  read_listing_or_error,
+  read_unread_or_error,
+} from "./readers";
 
 // A body streamed in chunks, as a large reply arrives.
 function streamed(text: string, status = 200): Response {
@@ -29,5 +38,84 @@ describe("read_json_within", () => {
   it("an error reply still gives the server's message", async () => {
     const read = read_json_within<unknown>(10)(streamed(JSON.stringify({ message: "Invalid cursor" }), 400), "fixed");
     await expect(read).rejects.toThrow("Invalid cursor");
+  });
+});
+
+// A body fed by `next`: each pull yields the next chunk, "end" closes, "stall" never answers.
+// Records whether the reader cancelled it.
+function fed(status: number, next: (at: number) => Promise<string> | string) {
+  const encoder = new TextEncoder();
+  let at = 0;
+  let cancelled = false;
+  const body = new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      const chunk = await next(at++);
+      if (chunk === "end") controller.close();
+      else if (chunk === "stall") await new Promise(() => undefined);
+      else controller.enqueue(encoder.encode(chunk));
+    },
+    cancel() {
+      cancelled = true;
+    },
+  });
+  return { response: new Response(body, { status }), cancelled: () => cancelled };
+}
+
+const KiB = 1024;
+const record = JSON.stringify({ id: "f", name: "a.txt", size: 1, createdAt: "2026-01-01T00:00:00Z" });
+// One chunk a turn of the event loop, as a network delivers, so a reader that never stops cannot
+// starve the test's own time-out.
+const endless = (at: number) => new Promise<string>((done) => setTimeout(() => done(at === 0 ? '{"folders":[],"files":[' : `${record},`.repeat(100)), 0));
+// Valid JSON: the listing, then spaces, 16 MiB in all.
+const padded = (at: number) => (at === 0 ? '{"folders":[],"files":[]}' : at <= 256 ? " ".repeat(64 * KiB) : "end");
+const message_then_padding = (at: number) => (at === 0 ? '{"message":"Browse is down",' : at <= 2 ? `"x${at}":"${"y".repeat(40 * KiB)}",` : at === 3 ? '"z":0}' : "end");
+
+describe("every reader holds the body to its size", () => {
+  const fixed = "Could not browse.";
+  it.each<[string, Reader<unknown>, number, (at: number) => Promise<string> | string, { fails: string } | { gives: unknown }]>([
+    ["an endless list", read_json_or_error, 200, endless, { fails: fixed }],
+    ["an endless list, fixed-text reader", read_json_or_fixed_error, 200, endless, { fails: fixed }],
+    ["a listing padded to 16 MiB", read_listing_or_error, 200, padded, { fails: fixed }],
+    ["an error body past its size", read_json_or_error, 500, message_then_padding, { fails: fixed }],
+    ["an endless error body", read_json_or_fixed_error, 500, endless, { fails: fixed }],
+    // The action worked: an unread reply is success whatever follows its status.
+    ["an endless reply nobody reads", read_unread_or_error, 201, endless, { gives: null }],
+    ["an endless reply to a call that reads none", expect_ok_or_fixed_error, 200, endless, { gives: undefined }],
+  ])("%s: the stream is cancelled", async (_case, reader, status, next, outcome) => {
+    const { response, cancelled } = fed(status, next);
+    const read = reader(response, fixed);
+    if ("fails" in outcome) await expect(read).rejects.toThrow(new Error(outcome.fails));
+    else await expect(read).resolves.toBe(outcome.gives);
+    await vi.waitFor(() => expect(cancelled()).toBe(true));
+  });
+});
+
+describe("every reader holds the body to the idle limit", () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+  afterEach(() => vi.useRealTimers());
+
+  const fixed = "Could not browse.";
+  const after = (ms: number, chunk: string) => new Promise<string>((done) => setTimeout(() => done(chunk), ms));
+  const pieces = ['{"folders":[],', '"files":[', record, "]", "}"];
+  // Each step a little under the limit, the whole far over it.
+  const moving = (at: number) => (at < pieces.length ? after(IDLE_LIMIT_MS - 1_000, pieces[at]!) : "end");
+  const stalls = (at: number) => (at === 0 ? pieces[0]! : "stall");
+
+  it.each<[string, number, (at: number) => Promise<string> | string, { fails: string } | { gives: unknown }]>([
+    ["a reply that stalls after its first bytes", 200, stalls, { fails: fixed }],
+    ["an error reply that stalls", 500, stalls, { fails: fixed }],
+    ["a slow reply that keeps moving", 200, moving, { gives: JSON.parse(pieces.join("")) }],
+  ])("%s", async (_case, status, next, outcome) => {
+    const { response, cancelled } = fed(status, next);
+    let settled = false;
+    const read = read_json_or_error<unknown>(response, fixed).finally(() => (settled = true));
+    read.catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(IDLE_LIMIT_MS - 1);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(pieces.length * IDLE_LIMIT_MS);
+    if ("fails" in outcome) {
+      await expect(read).rejects.toThrow(new Error(outcome.fails));
+      expect(cancelled()).toBe(true);
+    } else await expect(read).resolves.toEqual(outcome.gives);
   });
 });

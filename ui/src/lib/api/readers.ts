@@ -1,5 +1,16 @@
 // Turning a reply into a value or an error carrying the text the user sees. Each endpoint uses
-// exactly one reader; the fixed text is the endpoint's own.
+// exactly one reader; the fixed text is the endpoint's own. Every body is read held to a size
+// and to the idle limit (text_within): past either, the call fails with its fixed text.
+import { discard_body, text_within } from "../rest/bounded_body";
+import type { Reader } from "./call";
+
+// An ordinary reply: one record, a setting, a short list of things a person made by hand.
+export const JSON_MAX_BYTES = 1024 * 1024;
+// A list of a drive's items that comes unpaged (a folder, search, Trash, duplicates): a folder of
+// 10,000 files is 2.6 MB with short names, and thumbnail addresses can double a record.
+export const LISTING_MAX_BYTES = 8 * 1024 * 1024;
+// An error reply carries a message, nothing more.
+export const ERROR_MAX_BYTES = 64 * 1024;
 
 function is_ok(response: Response): boolean {
   return response.status >= 200 && response.status < 300;
@@ -15,70 +26,73 @@ function server_message(body: unknown): string | null {
 
 async function error_from_body(response: Response, fixed: string): Promise<Error> {
   try {
-    return new Error(server_message(JSON.parse(await response.text())) ?? fixed);
+    const text = await text_within(response, ERROR_MAX_BYTES);
+    return new Error((text === null ? null : server_message(JSON.parse(text))) ?? fixed);
   } catch {
     return new Error(fixed);
   }
 }
 
-// R: the server's own message when it gives one.
-export async function read_json_or_error<T>(response: Response, fixed: string): Promise<T> {
-  if (is_ok(response)) return (await response.json()) as T;
-  throw await error_from_body(response, fixed);
+async function json_body<T>(response: Response, most: number, fixed: string): Promise<T> {
+  const text = await text_within(response, most);
+  if (text === null) throw new Error(fixed);
+  return JSON.parse(text) as T;
 }
 
-// The body as text while it holds at most `most` bytes; null, its reading stopped, once it holds more.
-async function text_within(response: Response, most: number): Promise<string | null> {
-  if (response.body === null) return "";
-  const reader = response.body.getReader();
-  const chunks: Uint8Array[] = [];
-  let total = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    total += value.byteLength;
-    if (total > most) {
-      await reader.cancel().catch(() => undefined);
-      return null;
-    }
-    chunks.push(value);
-  }
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return new TextDecoder().decode(bytes);
+// The fixed text, with the error body cancelled unread.
+function fixed_error(response: Response, fixed: string): Error {
+  discard_body(response);
+  return new Error(fixed);
 }
 
-// R for a reply held to `most` bytes as it arrives: one far larger than any real reply (a page
-// of a million changes) fails with the fixed text before it is read whole into memory.
-export function read_json_within<T>(most: number): (response: Response, fixed: string) => Promise<T> {
+// R for a reply held to `most` bytes: the server's own message when it gives one.
+export function read_json_within<T>(most: number): Reader<T> {
   return async (response, fixed) => {
     if (!is_ok(response)) throw await error_from_body(response, fixed);
-    const text = await text_within(response, most);
-    if (text === null) throw new Error(fixed);
-    return JSON.parse(text) as T;
+    return json_body<T>(response, most, fixed);
   };
 }
 
+// F for a reply held to `most` bytes: always the fixed text.
+export function read_json_within_or_fixed_error<T>(most: number): Reader<T> {
+  return async (response, fixed) => {
+    if (!is_ok(response)) throw fixed_error(response, fixed);
+    return json_body<T>(response, most, fixed);
+  };
+}
+
+// R: the server's own message when it gives one.
+export function read_json_or_error<T>(response: Response, fixed: string): Promise<T> {
+  return read_json_within<T>(JSON_MAX_BYTES)(response, fixed);
+}
+
 // F: always the fixed text; the error body is not read.
-export async function read_json_or_fixed_error<T>(response: Response, fixed: string): Promise<T> {
-  if (is_ok(response)) return (await response.json()) as T;
-  throw new Error(fixed);
+export function read_json_or_fixed_error<T>(response: Response, fixed: string): Promise<T> {
+  return read_json_within_or_fixed_error<T>(JSON_MAX_BYTES)(response, fixed);
+}
+
+// R and F for an unpaged list of a drive's items.
+export function read_listing_or_error<T>(response: Response, fixed: string): Promise<T> {
+  return read_json_within<T>(LISTING_MAX_BYTES)(response, fixed);
+}
+
+export function read_listing_or_fixed_error<T>(response: Response, fixed: string): Promise<T> {
+  return read_json_within_or_fixed_error<T>(LISTING_MAX_BYTES)(response, fixed);
 }
 
 // K: success carries nothing.
 export async function expect_ok_or_fixed_error(response: Response, fixed: string): Promise<void> {
-  if (!is_ok(response)) throw new Error(fixed);
+  if (!is_ok(response)) throw fixed_error(response, fixed);
+  discard_body(response);
 }
 
-// For replies nobody reads: any 2xx is success, whatever its body (none, 204, not JSON), so an
-// action that worked is never reported as failed (and never invites a second attempt).
+// For replies nobody reads: any 2xx is success, whatever its body (none, 204, not JSON, too
+// large or stalled), so an action that worked is never reported as failed (and never invites a
+// second attempt).
 async function parse_if_json(response: Response): Promise<unknown> {
   try {
-    return JSON.parse(await response.text()) as unknown;
+    const text = await text_within(response, JSON_MAX_BYTES);
+    return text === null ? null : (JSON.parse(text) as unknown);
   } catch {
     return null;
   }
@@ -91,5 +105,5 @@ export async function read_unread_or_error(response: Response, fixed: string): P
 
 export async function read_unread_or_fixed_error(response: Response, fixed: string): Promise<unknown> {
   if (is_ok(response)) return parse_if_json(response);
-  throw new Error(fixed);
+  throw fixed_error(response, fixed);
 }

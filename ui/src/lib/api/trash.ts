@@ -1,11 +1,11 @@
 import { DELETE, POST, call } from "./call";
-import { expect_ok_or_fixed_error as K, read_json_or_error as R, read_unread_or_fixed_error as F_unread } from "./readers";
+import { expect_ok_or_fixed_error as K, read_listing_or_error as R_list, read_unread_or_fixed_error as F_unread } from "./readers";
 import type { TrashListing } from "./records";
 import { api_path } from "./request_forms";
 import { well_formed_trash } from "./well_formed";
 
 export async function list_trash(): Promise<TrashListing> {
-  return well_formed_trash(await call(api_path(["storage", "trash"]), undefined, R<TrashListing | null>, "Could not load trash."));
+  return well_formed_trash(await call(api_path(["storage", "trash"]), undefined, R_list<TrashListing | null>, "Could not load trash."));
 }
 
 export function trash_file(id: string): Promise<void> {

@@ -1,10 +1,10 @@
 import { DELETE, POST, call } from "./call";
-import { expect_ok_or_fixed_error as K, read_json_or_fixed_error as F } from "./readers";
+import { expect_ok_or_fixed_error as K, read_json_or_fixed_error as F, read_listing_or_fixed_error as F_list } from "./readers";
 import type { FileVersionList } from "./records";
 import { api_path } from "./request_forms";
 
 export function list_versions(fileId: string): Promise<FileVersionList> {
-  return call(api_path(["storage", "files", fileId, "versions"]), undefined, F<FileVersionList>, "Could not load version history.");
+  return call(api_path(["storage", "files", fileId, "versions"]), undefined, F_list<FileVersionList>, "Could not load version history.");
 }
 
 export function restore_version(fileId: string, versionId: string): Promise<void> {

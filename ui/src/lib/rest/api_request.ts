@@ -1,4 +1,5 @@
 import { API_BASE } from "../config";
+import { discard_body } from "./bounded_body";
 import { fetch_or_offline } from "./offline";
 import { SessionEndedError, renewal_settled, report_session_ended } from "./session_end";
 import { clear_token, get_token } from "./token_store";
@@ -28,11 +29,13 @@ export async function api_request(path: string, init?: RequestInit): Promise<Res
   const sent = get_token();
   const response = await fetch_or_offline(API_BASE + path, with_token(init, sent));
   if (response.status !== 401 || !sent) return response;
+  discard_body(response);
   await renewal_settled();
   const current = get_token();
   if (current !== null && current !== sent && can_send_again(init)) {
     const again = await fetch_or_offline(API_BASE + path, with_token(init, current));
     if (again.status !== 401) return again;
+    discard_body(again);
   }
   if (get_token() !== null) {
     clear_token();
