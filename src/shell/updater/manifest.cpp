@@ -18,7 +18,7 @@ std::optional<std::string> optional_text(const nlohmann::json& object, const cha
 std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view body) {
   auto parsed = parse_bounded_json(body);
   if (!parsed || !parsed->is_object()) return std::unexpected(kUnreadable);
-  auto& json = *parsed;
+  nlohmann::json json = std::move(*parsed);
   UpdateManifest manifest;
   const auto version = optional_text(json, "version");
   const auto platforms = json.find("platforms");
@@ -26,7 +26,9 @@ std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view
   manifest.version = *version;
   manifest.notes = optional_text(json, "notes");
   manifest.pub_date = optional_text(json, "pub_date");
-  for (const auto& [target, entry] : platforms->items()) {
+  for (auto at = platforms->cbegin(); at != platforms->cend(); ++at) {
+    const std::string& target = at.key();
+    const nlohmann::json& entry = at.value();
     if (!entry.is_object()) return std::unexpected(kUnreadable);
     auto url = optional_text(entry, "url");
     auto signature = optional_text(entry, "signature");
