@@ -86,8 +86,8 @@ struct Exchange {
   std::optional<std::uint64_t> body_limit;
   std::uint64_t decoded_bytes = 0;
   bool too_large = false;
-  // A RequestIdleLimit's watch: the bytes moved either way so far, and when that last changed.
-  std::optional<std::chrono::seconds> idle_limit;
+  // The idle limit's watch: the bytes moved either way so far, and when that last changed.
+  std::chrono::seconds idle_limit{0};
   curl_off_t bytes_moved = -1;
   std::chrono::steady_clock::time_point last_moved;
 };
@@ -102,21 +102,20 @@ int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t
     ex.too_large = true;
     return 1;
   }
-  if (!ex.idle_limit) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (received + sent != ex.bytes_moved) {
     ex.bytes_moved = received + sent;
     ex.last_moved = now;
     return 0;
   }
-  return now - ex.last_moved >= *ex.idle_limit ? 1 : 0;
+  return now - ex.last_moved >= ex.idle_limit ? 1 : 0;
 }
 
 void watch_progress(CURL* curl, Exchange& ex) {
   const auto limit = idle_limit.value_or(std::chrono::seconds(default_idle_seconds.load()));
   ex.idle_limit = std::max(limit, std::chrono::seconds(1));
   ex.last_moved = std::chrono::steady_clock::now();
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit->count(), kConnectTimeoutSeconds));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit.count(), kConnectTimeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);

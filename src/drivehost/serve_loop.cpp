@@ -38,11 +38,6 @@ bool poll_awake(Ready ready) {
   return true;
 }
 
-std::uint32_t opcode_of(const fuse_buf& request) {
-  if ((request.flags & FUSE_BUF_IS_FD) != 0 || request.size < sizeof(fuse_in_header)) return 0;
-  return static_cast<const fuse_in_header*>(request.mem)->opcode;
-}
-
 bool only_reads_names(std::uint32_t opcode) {
   switch (opcode) {
     case FUSE_LOOKUP:
@@ -100,7 +95,6 @@ void stop_all(ServeLoop& loop) {
 }
 
 void serve(ServeLoop& loop, fuse_session* session, const fuse_buf& request, bool shared) {
-  kernel_request() = kernel_request_of(request);
   if (shared) {
     const std::shared_lock lock(loop.order);
     fuse_session_process_buf(session, &request);
@@ -140,7 +134,8 @@ void serve_requests(ServeLoop& loop, fuse_session* session) {
     const int received = fuse_session_receive_buf(session, &request);
     if (received == -EINTR) continue;
     if (received <= 0) break;
-    const std::uint32_t opcode = opcode_of(request);
+    kernel_request() = kernel_request_of(request);
+    const std::uint32_t opcode = kernel_request().opcode;
     const bool shared = loop.shared_lookups && only_reads_names(opcode);
     // With more requests already waiting, another thread reads them while this one serves;
     // otherwise this thread keeps the turn and reads the next request itself. A forget, which

@@ -16,6 +16,20 @@
 
 namespace lumen::testing {
 
+// A listening socket on 127.0.0.1 at a port the system picks, which `port` is set to.
+inline int listen_on_loopback(unsigned short& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+  listen(listener, 8);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // An HTTP server on 127.0.0.1 that answers every request with the same raw bytes, for replies
 // the stand-in has no rule for (such as a redirect to another scheme), or with the raw bytes a
 // function makes from the request's head. It closes each connection after
@@ -36,15 +50,7 @@ class LoopbackServer {
       : LoopbackServer(Answer([reply = std::move(raw_reply)](const std::string&) { return reply; }), std::move(hold)) {}
   explicit LoopbackServer(Answer answer, std::optional<Hold> hold = std::nullopt)
       : answer_(std::move(answer)), hold_(std::move(hold)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listener_, 8);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   LoopbackServer(const LoopbackServer&) = delete;
