@@ -133,7 +133,7 @@ std::expected<UploadedFile, ErrorKind> upload_multipart(std::string_view base, s
   if (!layout_fits(*layout, size)) return std::unexpected(ErrorKind::server);
 
   Upload upload{*session, *layout};
-  const ResumeRecord record = resume_record_for(layout->uploadId, path);
+  const ResumeRecord record = resume_record_for(layout->uploadId, *identity);
   const std::set<std::uint32_t> stored = parts_to_skip(upload, record, *identity);
   const auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error());

@@ -19,11 +19,9 @@ namespace {
 
 constexpr std::size_t kNameBytes = 16;
 
-// The upload id and the path, hashed: a fixed-length name that any path fits into.
-std::string record_name(std::string_view uploadId, const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  const std::string& local = error ? path.native() : absolute.native();
+// The upload id and the file's inode, hashed: a fixed-length name that any upload id fits into.
+std::string record_name(std::string_view uploadId, const FileIdentity& identity) {
+  const std::string local = std::to_string(identity.inode);
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   blake3_hasher_update(&hasher, uploadId.data(), uploadId.size());
@@ -76,10 +74,10 @@ std::optional<FileIdentity> read_identity(const std::filesystem::path& file) {
 
 }  // namespace
 
-ResumeRecord resume_record_for(std::string_view uploadId, const std::filesystem::path& path) {
+ResumeRecord resume_record_for(std::string_view uploadId, const FileIdentity& identity) {
   const auto data = platform::app_data_dir();
   if (!data) return {};
-  return {*data / "upload-resume" / record_name(uploadId, path)};
+  return {*data / "upload-resume" / record_name(uploadId, identity)};
 }
 
 bool record_proves(const ResumeRecord& record, const FileIdentity& identity) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor_path.hpp"
+
 namespace lumen {
 namespace {
 
@@ -51,7 +53,7 @@ std::expected<FileHandle, int> enter_folder(const FileHandle& parent, const std:
 }  // namespace
 
 std::filesystem::path SyncDestination::write_path() const {
-  return std::filesystem::path("/proc/self/fd") / std::to_string(folder.get()) / name;
+  return std::filesystem::path(platform::descriptor_path(folder.get())) / name;
 }
 
 std::expected<SyncDestination, int> open_below_root(const std::string& root, const std::string& path,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/descriptor_path.hpp"
 #include "platform/io_error.hpp"
 #include "src/machine/sync_folder.hpp"
 #include "src/transfers/commands.hpp"
@@ -31,25 +32,31 @@ std::expected<void, std::string> check_sync_root(const std::string& dest, const 
 
 // A sync upload sends only a file reached from the sync folder it lies in without a link, as the
 // sync folder's other commands reach theirs: a link there, in the file's name or in place of a
-// folder on the way, would send bytes from outside the folder to the cloud. Refused before any
-// request, as a foreign root is. A file that is not there is left to the upload, which fails with
-// io as for any file it cannot read.
-std::expected<void, std::string> check_sync_source(const std::string& path) {
-  const auto refused = std::unexpected(platform::io_error_text(EINVAL));
+// folder on the way, would send bytes from outside the folder to the cloud. The file is opened
+// here and the upload reads that open file, so nothing swapped in at its name afterwards is sent.
+// Fails with an errno: EINVAL for a path outside every sync folder or one that reaches a link.
+std::expected<FileHandle, int> open_sync_source(const std::string& path) {
   const auto root = sync_root_of(path);
-  if (!root) return refused;
+  if (!root) return std::unexpected(EINVAL);
   const auto item = open_below_root(*root, path, MissingFolders::stop);
-  if (!item) {
-    if (item.error() == ENOENT) return {};
-    // The walk's no-follow open meets a link in place of a folder as it meets a file there.
-    if (item.error() == ENOTDIR || item.error() == ELOOP) return refused;
-    return std::unexpected(platform::io_error_text(item.error()));
-  }
+  // The walk's no-follow open meets a link in place of a folder as it meets a file there.
+  if (!item) return std::unexpected(item.error() == ENOTDIR ? ELOOP : item.error());
+  // Without blocking: a pipe swapped in at the name would otherwise hold the open until a writer came.
+  FileHandle file(openat(item->folder.get(), item->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) return std::unexpected(errno);
   struct stat info {};
-  const bool is_link = fstatat(item->folder.get(), item->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISLNK(info.st_mode);
-  if (is_link) return refused;
-  return {};
+  if (fstat(file.get(), &info) != 0) return std::unexpected(errno);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EISDIR);
+  return file;
+}
+
+// Refused before any request, with the system's text, as a foreign root is; any other failure to
+// reach the file ends its transfer with io, as an upload that cannot read its file does.
+std::unexpected<std::string> unreadable_source(const AppHandle& app, const std::string& absPath,
+                                               const std::string& name, int error) {
+  if (error == EINVAL || error == ELOOP) return std::unexpected(platform::io_error_text(EINVAL));
+  emit_transfer_failed(app, upload_transfer_id(absPath), name, "upload", ErrorKind::io);
+  return kind_text(ErrorKind::io);
 }
 
 }  // namespace
@@ -92,23 +99,25 @@ CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string to
 
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name) {
-  if (auto checked = check_sync_source(absPath); !checked) return std::unexpected(checked.error());
-  auto uploaded = run_upload_into_path(app, token, absPath, relDir, name);
+  const auto source = open_sync_source(absPath);
+  if (!source) return unreadable_source(app, absPath, name, source.error());
+  auto uploaded = run_upload_into_path(app, token, absPath, platform::descriptor_path(source->get()), relDir, name);
   if (!uploaded) return kind_text(uploaded.error());
   return std::move(uploaded->id);
 }
 
 CommandResult<std::string> upload_to_folder(const AppHandle& app, std::string token, std::string absPath,
                                             std::string name, std::optional<std::string> folderId) {
-  auto uploaded = run_upload(app, token, absPath, name, folderId);
+  auto uploaded = run_upload(app, token, absPath, absPath, name, folderId);
   if (!uploaded) return kind_text(uploaded.error());
   return std::move(uploaded->id);
 }
 
 CommandResult<Null> replace_sync(const AppHandle& app, std::string token, std::string fileId, std::string absPath,
                                  std::string name) {
-  if (auto checked = check_sync_source(absPath); !checked) return std::unexpected(checked.error());
-  auto replaced = run_replace(app, token, fileId, absPath, name);
+  const auto source = open_sync_source(absPath);
+  if (!source) return unreadable_source(app, absPath, name, source.error());
+  auto replaced = run_replace(app, token, fileId, absPath, platform::descriptor_path(source->get()), name);
   if (!replaced) return kind_text(replaced.error());
   return Null{};
 }

@@ -97,10 +97,11 @@ std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app,
 }
 
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,
-                                                  const std::string& absPath, const std::string& name,
+                                                  const std::string& absPath, const std::string& read_from,
+                                                  const std::string& name,
                                                   const std::optional<std::string>& folderId) {
   XferProgressCtx ctx{app, upload_transfer_id(absPath), name, 0};
-  auto uploaded = upload_file(default_api_base(), token, absPath, name, folderId, upload_reports(ctx));
+  auto uploaded = upload_file(default_api_base(), token, read_from, name, folderId, upload_reports(ctx));
   if (!uploaded) {
     emit_transfer_failed(app, ctx.id, ctx.name, kUpload, uploaded.error());
     return uploaded;
@@ -110,8 +111,8 @@ std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const st
 }
 
 std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app, const std::string& token,
-                                                            const std::string& absPath, const std::string& relDir,
-                                                            const std::string& name) {
+                                                            const std::string& absPath, const std::string& read_from,
+                                                            const std::string& relDir, const std::string& name) {
   FolderCache cache;
   std::expected<std::optional<std::string>, ErrorKind> folder = std::unexpected(ErrorKind::io);
   if (const auto names = rel_dir_names(relDir)) {
@@ -121,13 +122,14 @@ std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app
     emit_transfer_failed(app, upload_transfer_id(absPath), name, kUpload, folder.error());
     return std::unexpected(folder.error());
   }
-  return run_upload(app, token, absPath, name, *folder);
+  return run_upload(app, token, absPath, read_from, name, *folder);
 }
 
 std::expected<void, ErrorKind> run_replace(const AppHandle& app, const std::string& token, const std::string& fileId,
-                                           const std::string& absPath, const std::string& name) {
+                                           const std::string& absPath, const std::string& read_from,
+                                           const std::string& name) {
   XferProgressCtx ctx{app, upload_transfer_id(absPath), name, 0};
-  auto replaced = replace_file(default_api_base(), token, fileId, absPath, name, upload_reports(ctx));
+  auto replaced = replace_file(default_api_base(), token, fileId, read_from, name, upload_reports(ctx));
   if (!replaced) {
     emit_transfer_failed(app, ctx.id, ctx.name, kUpload, replaced.error());
     return std::unexpected(replaced.error());

@@ -32,20 +32,24 @@ std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app,
                                                            const std::optional<LocalStamp>& expected,
                                                            std::optional<std::uint64_t> size);
 
-// A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath.
+// A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath. The
+// bytes are read from read_from: absPath itself, or a path naming the file already opened there
+// (a descriptor path), so that what is sent is the file the caller looked at.
 std::expected<UploadedFile, ErrorKind> run_upload(const AppHandle& app, const std::string& token,
-                                                  const std::string& absPath, const std::string& name,
+                                                  const std::string& absPath, const std::string& read_from,
+                                                  const std::string& name,
                                                   const std::optional<std::string>& folderId);
 
 // As run_upload, into the folder path relDir below the drive's root ("/" between folder names,
 // "\" a character of a name), found or created afresh on every call; a failed look-up, or a
 // relDir with a "." or ".." folder (io), ends the transfer before any upload.
 std::expected<UploadedFile, ErrorKind> run_upload_into_path(const AppHandle& app, const std::string& token,
-                                                            const std::string& absPath, const std::string& relDir,
-                                                            const std::string& name);
+                                                            const std::string& absPath, const std::string& read_from,
+                                                            const std::string& relDir, const std::string& name);
 
-// New content for the cloud file fileId, as "up:" + absPath.
+// New content for the cloud file fileId, as "up:" + absPath, read from read_from as for run_upload.
 std::expected<void, ErrorKind> run_replace(const AppHandle& app, const std::string& token, const std::string& fileId,
-                                           const std::string& absPath, const std::string& name);
+                                           const std::string& absPath, const std::string& read_from,
+                                           const std::string& name);
 
 }  // namespace lumen

@@ -14,7 +14,7 @@ void upload_paths_worker(AppHandle app, std::string token, std::string path, std
   const std::string name = transfer_display_name(path);
   emit_xfer_progress(app,
                      XferProgress{upload_transfer_id(path), name, "upload", 0, 0, XferState::running, std::nullopt});
-  (void)run_upload(app, token, path, name, folderId);
+  (void)run_upload(app, token, path, path, name, folderId);
 }
 
 }  // namespace lumen

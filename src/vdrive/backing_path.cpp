@@ -67,6 +67,4 @@ std::expected<struct statx, int> entry_statx(int folder_fd, const char* name) {
   return info;
 }
 
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 }  // namespace lumen::vdrive

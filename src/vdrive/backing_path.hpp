@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "src/drivehost/ntstatus.hpp"
+#include "platform/descriptor_path.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace lumen::vdrive {
@@ -41,7 +42,6 @@ std::expected<ParentAndLeaf, int> open_parent(int root_fd, const std::string& re
 // single name, in a folder that openat2 reached beneath it. errno on failure.
 std::expected<struct statx, int> entry_statx(int folder_fd, const char* name);
 
-// "/proc/self/fd/N": for calls that have no form taking an O_PATH descriptor.
-std::string descriptor_path(int fd);
+using platform::descriptor_path;
 
 }  // namespace lumen::vdrive

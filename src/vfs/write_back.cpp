@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_kind.hpp"
+#include "platform/descriptor_path.hpp"
 #include "platform/uuid.hpp"
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
@@ -206,9 +207,6 @@ std::expected<SentContent, std::string> send_settled_content(CloudFsContext& con
   return sent;
 }
 
-// The cache file an open has open, as a path that names that very file.
-std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // After a successful send: the cache file takes the name of the id that now holds the content
 // (and, for a conflict copy, the item the copy's path), and the tree shows what was sent.
 void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget& sent_target,
@@ -258,7 +256,7 @@ NTSTATUS send_item(CloudFsContext& context, std::unique_lock<std::mutex>& files,
   // Deleted or replaced meanwhile: what it held went with it.
   if (item->unlinked) return STATUS_SUCCESS;
   WriteBackTarget target = target_of(*item);
-  if (writer != nullptr && writer->file.valid()) target.source = descriptor_path(writer->file.get());
+  if (writer != nullptr && writer->file.valid()) target.source = platform::descriptor_path(writer->file.get());
   // Taken with the path, under the lock a rename changes both under: the send goes into the
   // folder the file is in now, wherever a rename takes that folder meanwhile.
   target.folder_id = folder_id_of(context, target.path);

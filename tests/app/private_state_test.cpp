@@ -47,9 +47,10 @@ TEST(PrivateStateTest, StateFilesAre0600InFoldersOf0700WhateverTheyWereBefore) {
   Store empty;
   save_backups(app, empty);
   ASSERT_TRUE(save_pins({"f1"}));
-  const auto record = resume_record_for("upload-1", home.home() / "big.iso");
+  const FileIdentity identity{.size = 1, .mtime_ns = 2, .inode = 3};
+  const auto record = resume_record_for("upload-1", identity);
   ASSERT_TRUE(record.file);
-  write_record(record, FileIdentity{.size = 1, .mtime_ns = 2, .inode = 3});
+  write_record(record, identity);
 
   for (const auto& folder : {home.config(), home.data(), record.file->parent_path()}) {
     EXPECT_EQ(mode_of(folder), 0700u) << folder;

@@ -16,16 +16,19 @@
 
 namespace lumen::testing {
 
-// A service whose object store misbehaves in the body of its answers, for the bounds every
-// download keeps: its API hands out an address on this server for any file's content, and at
-// that address the body never ends, or comes one byte now and then. Requests other than those
-// two are answered with 404.
+// A service that misbehaves in the body of its answers, for the bounds every transfer keeps: its
+// API hands out an address on this server for any file's content (and for any upload or
+// replacement). What is answered there to a GET never ends or comes one byte now and then; a PUT
+// gets no answer at all. With Stalling::api the API's own answers never end or dribble instead.
+// Other requests get 404.
 class HostileServer {
  public:
   enum class Body { endless, dribbling };
+  enum class Stalling { object, api };
 
-  explicit HostileServer(Body body, std::chrono::milliseconds pause = std::chrono::seconds(2))
-      : body_(body), pause_(pause) {
+  explicit HostileServer(Body body, std::chrono::milliseconds pause = std::chrono::seconds(2),
+                         Stalling stalling = Stalling::object)
+      : body_(body), pause_(pause), stalling_(stalling) {
     listener_ = listen_on_loopback(port_);
     acceptor_ = std::thread([this] { accept_all(); });
   }
@@ -69,9 +72,12 @@ class HostileServer {
       if (got <= 0) return;
       head.append(buffer, static_cast<std::size_t>(got));
     }
+    if (stalling_ == Stalling::api && head.find(" /api/") != std::string::npos) return send_object(client);
     if (head.starts_with("GET /object")) return send_object(client);
-    if (head.find("/download-url") != std::string::npos) {
-      const std::string json = R"({"url":")" + origin() + R"(/object"})";
+    if (head.starts_with("PUT /object")) return wait_until_stopped();
+    const bool grant = head.find("/upload-url") != std::string::npos || head.find("/replace-url") != std::string::npos;
+    if (grant || head.find("/download-url") != std::string::npos) {
+      const std::string json = R"({"key":"k","url":")" + origin() + R"(/object"})";
       send_all(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
       return;
@@ -93,6 +99,11 @@ class HostileServer {
     }
   }
 
+  void wait_until_stopped() {
+    std::unique_lock lock(mutex_);
+    woken_.wait(lock, [this] { return stopping_.load(); });
+  }
+
   bool send_all(int client, std::string_view bytes) {
     while (!bytes.empty()) {
       if (stopping_) return false;
@@ -105,6 +116,7 @@ class HostileServer {
 
   const Body body_;
   const std::chrono::milliseconds pause_;
+  const Stalling stalling_;
   int listener_ = -1;
   unsigned short port_ = 0;
   std::thread acceptor_;

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/api_call.hpp"
+#include "core/hostile_server.hpp"
 #include "core/transfer/download.hpp"
+#include "core/transfer/replace.hpp"
 #include "core/transfer_fixture.hpp"
 
 namespace lumen {
@@ -150,6 +153,33 @@ TEST_F(Upload, SixteenMebibytesLessOneGoInOneRequestAndSixteenInParts) {
   EXPECT_EQ(requests("POST", "/api/storage/upload-url").size(), 1U);
   EXPECT_EQ(requests("POST", "/api/storage/multipart/create").size(), 1U);
   EXPECT_EQ(requests("POST", "/api/storage/multipart/complete").size(), 1U);
+}
+
+// An address call that answers a byte now and then, or an object store that takes the bytes and
+// never answers: the upload or replacement fails once nothing has moved for the idle limit, and
+// never hangs. A reply that began and then stalled is a broken reply (server), not sent again;
+// one that never began is a lost connection (network), tried again and then given up.
+TEST_F(Upload, AnAnswerThatStallsFailsTheUploadAndTheReplacement) {
+  using Hostile = testing::HostileServer;
+  set_default_request_idle_limit(std::chrono::seconds(1));
+  const auto path = file_with("slow.bin", "bytes");
+  const struct {
+    const char* name;
+    Hostile::Stalling stalling;
+    ErrorKind kind;
+  } cases[] = {{"the address call dribbles", Hostile::Stalling::api, ErrorKind::server},
+               {"the object store never answers", Hostile::Stalling::object, ErrorKind::network}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hostile hostile(Hostile::Body::dribbling, std::chrono::seconds(3), c.stalling);
+    const auto uploaded = upload_file(hostile.api_base(), account.token, path, "slow.bin", std::nullopt, nullptr, recorded_sleep());
+    ASSERT_FALSE(uploaded);
+    EXPECT_EQ(uploaded.error(), c.kind);
+    const auto replaced = replace_file(hostile.api_base(), account.token, "f", path, "slow.bin", nullptr, recorded_sleep());
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), c.kind);
+  }
+  set_default_request_idle_limit(kRequestIdleLimit);
 }
 
 }  // namespace

@@ -509,7 +509,8 @@ TEST_F(AnotherComputersVersion, ACloudSaveBeforeItsDownloadIsRecordedAsTheVersio
   hold("api", "GET", "*/download-url", 4000);
   button("Sync now");
   ASSERT_TRUE(eventually([&] { return requested("api", "GET", "/download-url"); })) << shows();
-  const std::string third = "third, saved before the download\n";
+  // No longer than the version the feed told of, past which the download stops.
+  const std::string third = "third\n";
   edit_in_the_cloud(notes_id_, "Notes.txt", third);
   expect_up_to_date();
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), third);

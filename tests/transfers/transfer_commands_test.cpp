@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/api_call.hpp"
 #include "core/transfer/upload.hpp"
@@ -184,13 +186,14 @@ TEST_F(TransferCommandsTest, UploadSyncResolvesRelDirFromTheRootOnEveryCall) {
   }
 }
 
-TEST_F(TransferCommandsTest, AMissingLocalFileStillCreatesTheFoldersThenFailsWithIo) {
+// The file is opened before any request, so a file that is not there makes no folders.
+TEST_F(TransferCommandsTest, AMissingLocalFileFailsWithIoBeforeAnyRequest) {
   const auto missing = (sync_ / "gone.txt").string();
   call("upload_sync", {{"token", account_.token}, {"absPath", missing}, {"relDir", "x/y"}, {"name", "gone.txt"}});
   expect_final_then_answer("up:" + missing,
                            {{"kind", "upload"}, {"state", "failed"}, {"done", 0}, {"total", 0}, {"error", "io"}},
                            "reject", "io");
-  EXPECT_EQ(requests("POST", "/storage/folders"), 2u);
+  EXPECT_EQ(requests("POST", "/storage/folders"), 0u);
   EXPECT_EQ(requests("POST", "/storage/upload-url"), 0u);
   EXPECT_EQ(events_of("up:" + missing).size(), 1u);
 }
@@ -327,6 +330,44 @@ TEST_F(TransferCommandsTest, SyncUploadsNeverReadThroughALinkOrOutsideTheSyncFol
   const auto linked = (sync_ / "linked.txt").string();
   call("upload_to_folder", {{"token", account_.token}, {"absPath", linked}, {"name", "l.txt"}});
   EXPECT_EQ(answer().name, "reply");
+}
+
+// The sync uploads read the file they opened when they were called: a link put in place of it
+// while the upload makes its folders and asks for an address is never followed. Another program
+// swaps a link and the file at the name as fast as it can; every upload either is refused or
+// sends the sync folder's own bytes.
+TEST_F(TransferCommandsTest, ALinkSwappedInWhileASyncUploadRunsIsNeverSent) {
+  const fs::path secret = dir_.path() / "elsewhere" / "secret.txt";
+  testing::write_file(secret, "outside the sync folder");
+  const fs::path plain = sync_file("real/plain.txt", 8, 'p');
+  const fs::path link = sync_ / "real" / ".link";
+  fs::create_symlink(secret, link);
+  const std::string file_id = upload_directly(local_file("cloud.txt", 8, 'c'));
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop) ASSERT_EQ(renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, plain.c_str(), RENAME_EXCHANGE), 0);
+  });
+  std::size_t uploaded = 0;
+  for (int round = 0; round < 20; ++round) {
+    recorder_.clear();
+    call("upload_sync", {{"token", account_.token}, {"absPath", plain.string()}, {"relDir", "a/b"},
+                         {"name", "f" + std::to_string(round) + ".txt"}});
+    if (answer().name == "reply") ++uploaded;
+    recorder_.clear();
+    call("replace_sync", {{"token", account_.token}, {"fileId", file_id}, {"absPath", plain.string()}, {"name", "f.txt"}});
+    answer();
+  }
+  stop = true;
+  swapper.join();
+
+  ASSERT_GT(uploaded, 0u);
+  std::vector<json> sent = browse(std::nullopt)["files"].get<std::vector<json>>();
+  const auto a = browse(std::nullopt)["folders"][0]["id"].get<std::string>();
+  const auto b = browse(a)["folders"][0]["id"].get<std::string>();
+  const json in_b = browse(b);
+  for (const auto& file : in_b["files"]) sent.push_back(file);
+  EXPECT_EQ(sent.size(), uploaded + 1);
+  for (const auto& file : sent) EXPECT_EQ(file["size"], 8) << file["name"];
 }
 
 // A sync download reaches its file below the sync folder without following a link: a link to a

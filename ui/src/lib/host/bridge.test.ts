@@ -58,8 +58,8 @@ describe("command wrappers send exactly the host's argument keys", () => {
     ],
     [
       "download_sync",
-      () => bridge.download_sync(T, "f1", "/r/d", "/r", null, "v7"),
-      { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: null, versionId: "v7" },
+      () => bridge.download_sync(T, "f1", "/r/d", "/r", null, 12, "v7"),
+      { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: null, size: 12, versionId: "v7" },
     ],
     ["remove_empty_folder", () => bridge.remove_empty_folder("/r/a", "/r"), { path: "/r/a", root: "/r" }],
     ["same_content", () => bridge.same_content("/a", "/b"), { path: "/a", otherPath: "/b" }],

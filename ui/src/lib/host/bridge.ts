@@ -192,16 +192,18 @@ export function download_to(token: string, fileId: string, destPath: string, siz
 
 // The host writes only below root, never through a link inside it, and replaces only the file
 // expected there (null: none); anything else stays, and the bytes land beside it as a cloud copy.
-// With a version id the bytes are that earlier version of the file.
+// With a version id the bytes are that earlier version of the file. With the size the service gave
+// for them, the host stops a download whose bytes go past it.
 export function download_sync(
   token: string,
   fileId: string,
   destPath: string,
   root: string,
   expected: LocalStamp | null,
+  size?: number,
   versionId?: string,
 ): Promise<PlacedDownload> {
-  const args = { token, fileId, destPath, root, expected, ...(versionId === undefined ? {} : { versionId }) };
+  const args = { token, fileId, destPath, root, expected, ...sized(size), ...(versionId === undefined ? {} : { versionId }) };
   return report_if_lost(`dn:${fileId}`, invoke<PlacedDownload>("download_sync", args));
 }
 

@@ -31,24 +31,35 @@ export async function free_copy_path(pass: Pass, rel: string, taken: Set<string>
   return null;
 }
 
-// The cloud file `id` (or its earlier version `versionId`) written to absPath, which it replaces only
-// while absPath still has the `expected` stamp (null: while nothing is there); otherwise it lands
-// beside it as a cloud copy.
+// What the engine downloads: a cloud file (or its earlier version `versionId`) with the size the
+// service gave for it, past which the host stops the download. A file saved again with more bytes
+// since that size was read then fails this pass and comes down in the next, whose feed tells the
+// new size; a size the service gave in no usable form leaves the host's own bound.
+export interface CloudSource {
+  id: string;
+  size?: number | null;
+  versionId?: string;
+}
+
+function usable_size(size: number | null | undefined): number | undefined {
+  return typeof size === "number" && Number.isSafeInteger(size) && size >= 0 ? size : undefined;
+}
+
+// The cloud file written to absPath, which it replaces only while absPath still has the `expected`
+// stamp (null: while nothing is there); otherwise it lands beside it as a cloud copy.
 // Where it landed, or null after a failure, counted under `rel`, the path the cloud file belongs at.
 export async function download(
   pass: Pass,
-  id: string,
+  source: CloudSource,
   rel: string,
   absPath: string | undefined,
   expected: LocalStamp | null,
-  versionId?: string,
 ): Promise<PlacedDownload | null> {
   let placed: PlacedDownload | null = null;
-  const host = pass.deps.host;
+  const { id, versionId } = source;
+  const size = usable_size(source.size);
   const fetch = async () =>
-    void (placed = await (versionId === undefined
-      ? host.download_sync(pass.token, id, absPath!, pass.root, expected)
-      : host.download_sync(pass.token, id, absPath!, pass.root, expected, versionId)));
+    void (placed = await pass.deps.host.download_sync(pass.token, id, absPath!, pass.root, expected, size, versionId));
   if (absPath !== undefined && (await attempt(pass, fetch))) pass.fetched += 1;
   else {
     pass.failed_downloads.push(rel);
@@ -101,9 +112,9 @@ export async function remove_quietly(pass: Pass, placed: PlacedDownload): Promis
 
 // Whether the local file at `rel` holds the cloud file's bytes: the cloud version comes down to a
 // free copy name beside it, is compared and removed again. False when it could not be fetched.
-export async function same_as_cloud(pass: Pass, id: string, rel: string, localPath: string): Promise<boolean> {
+export async function same_as_cloud(pass: Pass, source: CloudSource, rel: string, localPath: string): Promise<boolean> {
   const probe = await free_copy_path(pass, rel, new Set());
-  const placed = await download(pass, id, rel, probe?.absPath, null);
+  const placed = await download(pass, source, rel, probe?.absPath, null);
   if (placed === null) return false;
   const same = await same_bytes(pass, localPath, placed.path);
   return (await remove_quietly(pass, placed)) && same;

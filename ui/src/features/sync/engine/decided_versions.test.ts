@@ -238,7 +238,7 @@ describe("downloads", () => {
     const world = new SyncWorld();
     const id = world.file("Notes.txt", "v1");
     const driven = await in_step(world);
-    world.change(id, { content: "v2" });
+    world.change(id, { content: "second" });
     at_call(world, "download_sync", () => world.change(id, { content: "middle" }));
     world.after_command = (cmd) => void (cmd === "download_sync" && world.cloud.get(id)!.content === "middle" && world.change(id, { content: "latest" }));
     await driven.pass();

@@ -242,14 +242,14 @@ describe("a cloud file saved again between the feed read and its download", () =
   it.each([
     { change: "deleted here", act: (world: SyncWorld) => world.remove("a.txt"), local: { "b.txt": "b" } },
     { change: "edited here", act: (world: SyncWorld) => world.write("a.txt", "edited here"), local: { "a.txt": "edited here", "b.txt": "b" } },
-    { change: "left alone", act: () => undefined, local: { "a.txt": "third, longer", "b.txt": "b" } },
+    { change: "left alone", act: () => undefined, local: { "a.txt": "3rd", "b.txt": "b" } },
   ])("records the version that came down: a file then $change syncs without a copy", async ({ act, local }) => {
     const world = new SyncWorld();
     const id = world.file("a.txt", "v1");
     world.file("b.txt", "b");
     const driven = await in_step(world);
     world.change(id, { content: "second" });
-    at_call(world, "download_sync", 1, () => world.change(id, { content: "third, longer" }));
+    at_call(world, "download_sync", 1, () => world.change(id, { content: "3rd" }));
     await driven.pass();
     world.on_command = () => undefined;
     act(world);
@@ -257,6 +257,19 @@ describe("a cloud file saved again between the feed read and its download", () =
     await driven.pass();
     expect(world.local_files()).toEqual(local);
     expect(world.cloud_files()).toEqual(local);
+  });
+
+  it("one saved with more bytes than the feed told is left for the next pass, which reads its size", async () => {
+    const world = new SyncWorld();
+    const id = world.file("a.txt", "v1");
+    const driven = await in_step(world);
+    world.change(id, { content: "second" });
+    at_call(world, "download_sync", 1, () => world.change(id, { content: "third, longer" }));
+    expect((await driven.pass()).state).toBe("error");
+    expect(world.local_files()).toEqual({ "a.txt": "v1" });
+    world.on_command = () => undefined;
+    expect((await driven.pass()).state).toBe("done");
+    expect(world.local_files()).toEqual({ "a.txt": "third, longer" });
   });
 });
 

@@ -18,13 +18,13 @@ export function note_fetched(pass: Pass, key: string, change: DriveChange): void
 
 // The latest change of each cloud file changed after the feed was read; null when the feed cannot
 // be read.
-async function changed_since(pass: Pass, since: string): Promise<Map<string, string> | null> {
-  const latest = new Map<string, string>();
+async function changed_since(pass: Pass, since: string): Promise<Map<string, DriveChange> | null> {
+  const latest = new Map<string, DriveChange>();
   let cursor = since;
   try {
     for (let pages = 0; pages < SYNC_FEED_MAX_PAGES; pages += 1) {
       const page = await pass.deps.cloud.list_changes(cursor, SYNC_PAGE_SIZE);
-      for (const change of page.changes) if (change.type !== "folder" && change.op !== "delete") latest.set(change.id, change.updatedAt);
+      for (const change of page.changes) if (change.type !== "folder" && change.op !== "delete") latest.set(change.id, change);
       if (!page.hasMore || !page.nextCursor || page.nextCursor === cursor) return latest;
       cursor = page.nextCursor;
     }
@@ -37,11 +37,11 @@ async function changed_since(pass: Pass, since: string): Promise<Map<string, str
 // Whether the bytes that came down are the cloud file's latest: its current content comes down
 // beside them and is compared. The feed shows each file's latest change only, so neither sizes
 // nor order can tell which of the versions saved meanwhile a download fetched.
-async function fetched_the_latest(pass: Pass, key: string, id: string, node: SyncNode): Promise<boolean> {
+async function fetched_the_latest(pass: Pass, key: string, latest: DriveChange, node: SyncNode): Promise<boolean> {
   const local = pass.local.get(key);
   if (!local || local_changed(local, node)) return false;
   const probe = await free_copy_path(pass, local.rel, new Set());
-  const placed = await download(pass, id, local.rel, probe?.absPath, null);
+  const placed = await download(pass, latest, local.rel, probe?.absPath, null);
   if (placed === null) return false;
   const same = await same_bytes(pass, local.absPath, placed.path);
   return (await remove_quietly(pass, placed)) && same;
@@ -59,7 +59,7 @@ export async function settle_fetched_versions(pass: Pass, since: string | null):
     const node = pass.nodes.get(fetched.key);
     const latest = changed.get(fetched.id);
     if (!node || latest === undefined || node.remoteId !== fetched.id || node.remoteUpdatedAt !== fetched.updatedAt) continue;
-    node.remoteUpdatedAt = (await fetched_the_latest(pass, fetched.key, fetched.id, node)) ? latest : "";
+    node.remoteUpdatedAt = (await fetched_the_latest(pass, fetched.key, latest, node)) ? latest.updatedAt : "";
     node_changed(pass);
   }
   await save_nodes(pass);

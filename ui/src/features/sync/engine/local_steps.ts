@@ -104,7 +104,7 @@ async function send_one(pass: Pass, key: string, local: LocalEntry, remote: Remo
   if (node?.remoteId) return send_edit(pass, key, node, local);
   if (remote) {
     // The same file only when the bytes agree; anything else is left alone.
-    if (remote.size !== local.size || !(await same_as_cloud(pass, remote.id, local.rel, local.absPath))) return false;
+    if (remote.size !== local.size || !(await same_as_cloud(pass, remote, local.rel, local.absPath))) return false;
     set_node(pass, key, { remoteId: remote.id, remoteUpdatedAt: remote.updatedAt, ...stamp_of(local) });
     return true;
   }

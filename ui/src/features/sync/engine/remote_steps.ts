@@ -97,7 +97,7 @@ async function moved_here_too(pass: Pass, change: DriveChange, rel: string, node
   const going_to = node.remoteId ? pass.live_keys.get(node.remoteId) : undefined;
   const local = pass.local.get(key_of(pass, rel));
   if (going_to === undefined || going_to === key_of(pass, rel) || !local || local.size !== change.size) return false;
-  return same_as_cloud(pass, change.id, rel, local.absPath);
+  return same_as_cloud(pass, change, rel, local.absPath);
 }
 
 // The path's own cloud file moves elsewhere in this pass (names swapped or passed along in the
@@ -128,14 +128,14 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
   if (compared && (await settled_by_content(pass, at, node, local, claimed))) return;
   if (!local && (await unlisted_at(pass, absPath))) {
     const copy = await free_copy_path(pass, at.rel, claimed);
-    const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
+    const placed = await download(pass, change, at.rel, copy?.absPath, null);
     if (placed) saw_version(pass, key, change);
     else pass.held.add(key);
     return;
   }
   // Unchanged here (or gone here): the cloud version replaces it, whatever its size, unless the
   // user saved it meanwhile; then the cloud version stays beside it, as in any conflict.
-  const placed = await download(pass, change.id, at.rel, absPath, local ? stamp_of(local) : null);
+  const placed = await download(pass, change, at.rel, absPath, local ? stamp_of(local) : null);
   if (placed === null) return;
   if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
   else saw_version(pass, key, change);
@@ -146,7 +146,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
 // when the cloud version may simply replace the unchanged local file.
 async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local: LocalEntry, claimed: Set<string>): Promise<boolean> {
   const copy = await free_copy_path(pass, at.rel, claimed);
-  const placed = await download(pass, at.change.id, at.rel, copy?.absPath, null);
+  const placed = await download(pass, at.change, at.rel, copy?.absPath, null);
   if (placed === null) {
     pass.held.add(at.key);
     return true;
@@ -178,7 +178,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
   const { change, key, absPath, local } = at;
   // Another cloud file's unchanged copy, on its way elsewhere in this pass, may be replaced.
   if (at.node !== undefined && at.node.remoteId !== change.id && local !== undefined) {
-    const placed = await download(pass, change.id, at.rel, absPath, stamp_of(local));
+    const placed = await download(pass, change, at.rel, absPath, stamp_of(local));
     if (placed === null) return false;
     if (!landed_at(placed, absPath)) return retry_next_pass(pass, at, placed);
     took_download(pass, key, change, placed);
@@ -189,7 +189,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     if (placed !== "taken") return placed;
   }
   const copy = await free_copy_path(pass, at.rel, claimed);
-  const placed = await download(pass, change.id, at.rel, copy?.absPath, null);
+  const placed = await download(pass, change, at.rel, copy?.absPath, null);
   if (placed === null) {
     pass.held.add(key);
     return false;
@@ -211,7 +211,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
 // then decides, as it does for a listed file).
 async function place_where_nothing_is(pass: Pass, at: Placed, claimed: Set<string>): Promise<boolean | "taken"> {
   const { change, key, absPath } = at;
-  const placed = await download(pass, change.id, at.rel, absPath, null);
+  const placed = await download(pass, change, at.rel, absPath, null);
   if (placed === null) {
     // What holds the path stays this computer's own, whatever the failure was.
     if (await unlisted_at(pass, absPath)) pass.held.add(key);

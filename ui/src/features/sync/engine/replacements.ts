@@ -3,7 +3,7 @@
 // superseded unseen comes down beside the file as a cloud copy, and a look that cannot be made is
 // owed, and made before anything else of a later pass acts on the file.
 import { current_of, kept_since, read_versions } from "./cloud_versions";
-import { download, free_copy_path, remove_quietly, same_bytes } from "./copies";
+import { download, free_copy_path, remove_quietly, same_bytes, type CloudSource } from "./copies";
 import { attempt } from "./failures";
 import { split_rel_path } from "./names";
 import { checkpoint, local_changed, save_nodes, set_node, type LocalEntry, type Pass } from "./pass_state";
@@ -24,13 +24,13 @@ async function check_before_replace(pass: Pass, node: SyncNode, local: LocalEntr
   // Gone from the cloud: the replacement finds that out, and the file goes up as a new one.
   if (now === "gone") return { newest: null };
   if (now === null) return "failed";
-  if (now.current.updatedAt !== node.remoteUpdatedAt && !(await kept_beside(pass, node.remoteId, local))) return "failed";
+  if (now.current.updatedAt !== node.remoteUpdatedAt && !(await kept_beside(pass, { id: node.remoteId, size: now.current.size }, local))) return "failed";
   return { newest: now.versions[0]?.id ?? null };
 }
 
-async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Promise<boolean> {
+async function kept_beside(pass: Pass, current: CloudSource, local: LocalEntry): Promise<boolean> {
   const copy = await free_copy_path(pass, local.rel, new Set());
-  const placed = await download(pass, remoteId, local.rel, copy?.absPath, null);
+  const placed = await download(pass, current, local.rel, copy?.absPath, null);
   if (placed === null) return false;
   if (await same_bytes(pass, local.absPath, placed.path)) await remove_quietly(pass, placed);
   return true;
@@ -40,11 +40,11 @@ async function kept_beside(pass: Pass, remoteId: string, local: LocalEntry): Pro
 // replacement superseded unseen: all but the oldest, which the check saw. Each comes down beside
 // the file as a cloud copy, unless it holds the local bytes, this computer's own. How many were
 // found to hold other bytes, or null when one could not come down.
-async function keep_others(pass: Pass, remoteId: string, local: LocalEntry | undefined, rel: string, versions: { id: string }[]): Promise<number | null> {
+async function keep_others(pass: Pass, remoteId: string, local: LocalEntry | undefined, rel: string, versions: { id: string; size: number }[]): Promise<number | null> {
   let kept = 0;
   for (const version of versions) {
     const copy = await free_copy_path(pass, rel, new Set());
-    const placed = await download(pass, remoteId, rel, copy?.absPath, null, version.id);
+    const placed = await download(pass, { id: remoteId, size: version.size, versionId: version.id }, rel, copy?.absPath, null);
     if (placed === null) return null;
     const same = local ? await pass.deps.host.same_content(local.absPath, placed.path).catch(() => null) : null;
     // This computer's own bytes, whether or not the probe can go again.

@@ -109,7 +109,8 @@ export interface SyncHost {
   scan_dir(path: string): Promise<LocalFile[]>;
   // Writes only below root, never through a link inside it. Replaces destPath only while it still
   // has the expected stamp (null: only while nothing is there); otherwise the bytes land beside it
-  // under a cloud-copy name. Answers where they landed and their stamp.
+  // under a cloud-copy name. Answers where they landed and their stamp. Fails, leaving nothing,
+  // when the bytes run past `size`, the size the service gave for them.
   // With a version id, that earlier version of the file instead of its current content.
   download_sync(
     token: string,
@@ -117,6 +118,7 @@ export interface SyncHost {
     destPath: string,
     root: string,
     expected: LocalStamp | null,
+    size?: number,
     versionId?: string,
   ): Promise<PlacedDownload>;
   same_content(path: string, otherPath: string): Promise<boolean>;

@@ -333,12 +333,15 @@ export class SyncWorld {
           destPath: string,
           root: string,
           expected: LocalStamp | null,
+          size?: number,
           versionId?: string,
         ): Promise<PlacedDownload> {
           await world.command("download_sync", fileId, destPath);
           const cloud_file = world.cloud.get(fileId);
           const item = versionId === undefined ? cloud_file : cloud_file?.versions.find((version) => version.id === versionId);
           if (!cloud_file || !item || cloud_file.deleted || world.failing_downloads.has(fileId)) throw "server";
+          // The host stops at the size it was given, as for bytes past what the service announced.
+          if (size !== undefined && item.size > size) throw "server";
           if (root !== ROOT || world.hidden(destPath, world.linked_folders)) throw "io";
           if (new TextEncoder().encode(destPath).length >= PATH_MAX) throw "File name too long (os error 36)";
           if (world.file_above(destPath)) throw "io";
