@@ -59,15 +59,18 @@ TEST_F(PhotosAndStorage, ReclaimingDuplicatesFromTheMeterUpdatesTheMeterAndTheUs
   EXPECT_EQ(wait_for(used + " === '6.8 KB' && " + used), resolved("6.8 KB")) << shows();
   click("//button[normalize-space()='Clean up']");
   click("//*[@role='dialog' and @aria-label='Free up space']//button[normalize-space()='Duplicates']");
+  // A file added elsewhere meanwhile shows that both are read again; the reclaimed copy is in the
+  // Trash, which still counts toward storage.
+  upload(account, "Other.txt", std::string(1000, 'o'));
   click("//*[@role='dialog' and @aria-label='Free up space']//button[normalize-space()='Reclaim']");
 
   const auto after = wait_for(R"((() => {
       const line = document.querySelector(".fs-usage")?.textContent;
       const meter = document.querySelector(".sm-used b")?.textContent;
-      return meter === "3.9 KB" && line?.startsWith("3.9 KB") && {line, meter, free: document.querySelector(".sm-free")?.textContent};
+      return meter === "7.8 KB" && line?.startsWith("7.8 KB") && {line, meter, free: document.querySelector(".sm-free")?.textContent};
     })())",
                               20000);
-  EXPECT_EQ(after, resolved({{"line", "3.9 KB of 98 KB used (4%)."}, {"meter", "3.9 KB"}, {"free", "94 KB free"}})) << shows();
+  EXPECT_EQ(after, resolved({{"line", "7.8 KB of 98 KB used (8%)."}, {"meter", "7.8 KB"}, {"free", "90 KB free"}})) << shows();
 }
 
 }  // namespace

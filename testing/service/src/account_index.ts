@@ -6,8 +6,9 @@
 // The index is built from the state at its first use and is never saved, so state.json keeps its
 // form and a loaded state needs nothing new. After that, every change that reaches the feed
 // (addItem and touch, through noteChange) keeps it exact: anything that adds, replaces (a new
-// upload or an earlier version), trashes or restores bytes moves the item in the feed anyway, and
-// deleting for good only marks items already in the Trash, whose bytes no longer count. Erasing an
+// upload or an earlier version), trashes or restores bytes moves the item in the feed anyway.
+// Deleting for good only marks items already in the Trash, which leave the feed as they were;
+// their bytes, which counted until then, are taken off by notePurged. Erasing an
 // account drops everything kept for it (dropAccount). differencesFromRecount compares it all with
 // a full recount, for tests.
 import type { Item, State } from "./state.ts";
@@ -51,8 +52,9 @@ function emptyFeed(): Feed {
   return { seqs: [], items: [], stale: 0 };
 }
 
+// A file in the Trash still takes its space, as the Trash tells the user, until it is gone for good.
 function bytesOf(item: Item): number {
-  return item.type === "file" && !item.deleted ? item.size : 0;
+  return item.type === "file" && !item.purged ? item.size : 0;
 }
 
 function entryIn(accounts: Map<string, AccountEntry>, accountId: string): AccountEntry {
@@ -146,6 +148,15 @@ export function noteChange(state: State, item: Item, snapshot: Item): void {
   append(entry.history, snapshot);
 }
 
+/** Takes a file deleted for good off its account's bytes in use; its place in the feed stays. */
+export function notePurged(state: State, item: Item): void {
+  const entry = indexes.get(state)?.accounts.get(item.accountId);
+  if (!entry) return;
+  const bytes = bytesOf(item);
+  entry.usedBytes += bytes - (entry.counted.get(item.id) ?? 0);
+  entry.counted.set(item.id, bytes);
+}
+
 /** Forgets an erased account; its items and history are gone from the state too. */
 export function dropAccount(state: State, accountId: string): void {
   indexes.get(state)?.accounts.delete(accountId);
@@ -158,7 +169,7 @@ export function accountItems(state: State, accountId: string): ReadonlySet<Item>
   return indexOf(state).accounts.get(accountId)?.items ?? NO_ITEMS;
 }
 
-/** Bytes of the account's files that are not deleted. */
+/** Bytes of the account's files, those in the Trash too. */
 export function accountUsedBytes(state: State, accountId: string): number {
   return indexOf(state).accounts.get(accountId)?.usedBytes ?? 0;
 }

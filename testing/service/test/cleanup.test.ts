@@ -51,7 +51,7 @@ describe("duplicates", () => {
     assert.deepEqual((await api(svc, plain.token, "GET", "/storage/duplicates")).json, { isPro: false, groups: [], totalWasted: 0, sets: 0 });
   });
 
-  it("reclaim moves extra copies to the Trash, usage drops, and the kept copy can never go", async () => {
+  it("reclaim moves extra copies to the Trash, usage drops once it is emptied, and the kept copy can never go", async () => {
     const { token } = await proAccount();
     const keep = await uploadSmall(svc, token, "photo.jpg", Buffer.alloc(400, 7));
     const copies = [await uploadSmall(svc, token, "photo (1).jpg", Buffer.alloc(400, 7)), await uploadSmall(svc, token, "photo (2).jpg", Buffer.alloc(400, 7))];
@@ -74,10 +74,12 @@ describe("duplicates", () => {
     const done = await api(svc, token, "POST", "/storage/duplicates/reclaim", { ids: copies.map((c) => c.id) });
     assert.equal(done.status, 200);
     assert.deepEqual(done.json, { reclaimed: 2, freed: 800 });
-    assert.equal((await api(svc, token, "GET", "/storage/usage")).json.used, 405);
+    assert.equal((await api(svc, token, "GET", "/storage/usage")).json.used, 1205, "the Trash still counts");
     assert.deepEqual((await api(svc, token, "GET", "/storage/duplicates")).json.sets, 0);
     const trash = (await api(svc, token, "GET", "/storage/trash")).json.files.map((f: { name: string }) => f.name).sort();
     assert.deepEqual(trash, ["photo (1).jpg", "photo (2).jpg"]);
+    assert.equal((await api(svc, token, "POST", "/storage/trash/empty")).status, 200);
+    assert.equal((await api(svc, token, "GET", "/storage/usage")).json.used, 405);
   });
 
   it("reclaim is for accounts on the paid plan", async () => {

@@ -27,7 +27,7 @@ function recountedFeed(state: State, accountId: string, after: number, limit: nu
 
 function recountedUsage(state: State, accountId: string): number {
   return Object.values(state.items)
-    .filter((i) => i.accountId === accountId && i.type === "file" && !i.deleted)
+    .filter((i) => i.accountId === accountId && i.type === "file" && !i.purged)
     .reduce((sum, i) => sum + i.size, 0);
 }
 

@@ -44,8 +44,9 @@ describe("file views", () => {
 });
 
 describe("trash", () => {
-  it("deleted items wait in the Trash until restored, deleted for good, or emptied", async () => {
+  it("deleted items wait in the Trash, still counting toward storage, until restored, deleted for good, or emptied", async () => {
     const { token } = await svc.createAccount();
+    const used = async () => (await api(svc, token, "GET", "/storage/usage")).json.used;
     const folder = (await api(svc, token, "POST", "/storage/folders", { name: "Old" })).json;
     const inner = await uploadSmall(svc, token, "inner.txt", Buffer.alloc(5), folder.id);
     const loose = await uploadSmall(svc, token, "loose.txt", Buffer.alloc(5));
@@ -54,6 +55,7 @@ describe("trash", () => {
 
     let trash = (await api(svc, token, "GET", "/storage/trash")).json;
     assert.deepEqual([names(trash.folders), names(trash.files)], [["Old"], ["loose.txt"]]);
+    assert.equal(await used(), 10);
 
     assert.equal((await api(svc, token, "POST", `/storage/folders/${folder.id}/restore`)).status, 200);
     const back = (await api(svc, token, "GET", `/storage/browse?folderId=${folder.id}`)).json;
@@ -61,12 +63,15 @@ describe("trash", () => {
     assert.equal((await api(svc, token, "POST", `/storage/files/${inner.id}/restore`)).status, 404);
 
     assert.equal((await api(svc, token, "DELETE", `/storage/files/${loose.id}/permanent`)).status, 200);
+    assert.equal(await used(), 5);
     trash = (await api(svc, token, "GET", "/storage/trash")).json;
     assert.deepEqual([trash.folders, trash.files], [[], []]);
     assert.equal((await api(svc, token, "POST", `/storage/files/${loose.id}/restore`)).status, 404);
 
     assert.equal((await api(svc, token, "DELETE", `/storage/files/${inner.id}`)).status, 200);
+    assert.equal(await used(), 5);
     assert.equal((await api(svc, token, "POST", "/storage/trash/empty")).status, 200);
+    assert.equal(await used(), 0);
     assert.deepEqual((await api(svc, token, "GET", "/storage/trash")).json.files, []);
   });
 

@@ -1,6 +1,6 @@
 // The Trash: deleted items stay restorable until they are deleted for good or the Trash is emptied.
 import { authenticate } from "../accounts.ts";
-import { accountItems } from "../account_index.ts";
+import { accountItems, notePurged } from "../account_index.ts";
 import { HttpError, replyJson } from "../http.ts";
 import { persist, persistRecord, type Service } from "../service.ts";
 import { fileRecord, folderRecord, touch } from "../storage.ts";
@@ -48,7 +48,12 @@ function purgeTree(svc: Service, account: Account, item: Item): void {
   if (item.type === "folder") {
     for (const child of trashedBelow(svc, account, item)) purgeTree(svc, account, child);
   }
+  forGood(svc, item);
+}
+
+function forGood(svc: Service, item: Item): void {
   item.purged = true;
+  notePurged(svc.state, item);
   persistRecord(svc, "items", item.id);
 }
 
@@ -83,10 +88,7 @@ function kindRoutes(kind: "files" | "folders"): Route[] {
 
 async function emptyTrash({ svc, ex }: RouteContext): Promise<void> {
   const account = authenticate(svc, ex);
-  for (const item of trashedItems(svc, account)) {
-    item.purged = true;
-    persistRecord(svc, "items", item.id);
-  }
+  for (const item of trashedItems(svc, account)) forGood(svc, item);
   replyJson(ex, 200, { ok: true });
 }
 
