@@ -217,7 +217,7 @@ export function AppShell() {
       </div>
       {transfers.dragOver && nav.route === "files" && (
         <div className="dropzone" onDrop={hide_overlay}>
-          Drop to upload to this folder
+          <div className="dropzone-card">Drop to upload to this folder</div>
         </div>
       )}
       <LiveTransfersCorner transfers={transfers} activity={pass_activity(sync.progress)} />

@@ -43,14 +43,37 @@ test("a file shared with a password opens on the web host, its expiry changes, a
   const dialog = page.getByRole("dialog", { name: "Share plan.txt" });
   await dialog.getByText("Create a link so anyone can view this file.").waitFor();
   // An empty expiry reads empty (no grey date that looks chosen), focused as it is when the
-  // dialog opens, until a date is typed into it.
+  // dialog opens, until a date is typed into it. It shows its placeholder instead, inside the
+  // field, and its own button to open the picker.
   const expires = dialog.getByLabel("Expires");
   const ink = () => expires.evaluate((field) => getComputedStyle(field).color);
+  const hint = dialog.getByText("No expiry", { exact: true });
+  const pick = dialog.getByRole("button", { name: "Choose date" });
   await expires.focus();
   assert.equal(await ink(), "rgba(0, 0, 0, 0)");
+  const field_box = await expires.boundingBox();
+  const inside = (box) =>
+    box.width > 0 && box.height > 0 &&
+    box.x >= field_box.x && box.x + box.width <= field_box.x + field_box.width &&
+    box.y >= field_box.y && box.y + box.height <= field_box.y + field_box.height;
+  assert.ok(await hint.isVisible(), "the empty field shows its placeholder");
+  assert.notEqual(await hint.evaluate((node) => getComputedStyle(node).color), "rgba(0, 0, 0, 0)");
+  assert.ok(await pick.isVisible(), "the picker button shows");
+  for (const box of [await hint.boundingBox(), await pick.boundingBox()]) assert.ok(inside(box), JSON.stringify({ box, field_box }));
   await expires.press("1");
   assert.notEqual(await ink(), "rgba(0, 0, 0, 0)");
+  assert.equal(await hint.count(), 0);
   await expires.fill("");
+  await page.evaluate(() => {
+    const show = HTMLInputElement.prototype.showPicker;
+    HTMLInputElement.prototype.showPicker = function () {
+      window.__pickerOf = this.id;
+      return show.call(this);
+    };
+  });
+  await pick.click();
+  assert.deepEqual(await page.evaluate(() => [window.__pickerOf, document.activeElement?.id]), ["share-expires", "share-expires"]);
+  await page.keyboard.press("Escape");
   await dialog.getByLabel("Password (optional)").fill("open sesame");
   await dialog.getByRole("button", { name: "Create link" }).click();
   await toast(page, "Share link created.");

@@ -1,7 +1,7 @@
 // The window as a person meets it, in chromium against the stand-in: the keyboard on the file
 // views, a bulk run over many items, and the layout at the default and the smallest window size
-// (long names, the sidebar, the dock, the toolbar). Set LUMEN_SHOTS to a folder to keep a
-// screenshot of each layout checked.
+// (long names, the sidebar, the dock, the toolbar, the drop overlay's message, the search box's
+// placeholder). Set LUMEN_SHOTS to a folder to keep a screenshot of each layout checked.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { control, upload_file, use_world } from "./support.mjs";
@@ -91,6 +91,49 @@ test("a bulk delete of many items shows how far it got and drops each item as it
   await page.close();
 });
 
+// Colours as getComputedStyle gives them ("rgb(…)" or "rgba(…)"), and the WCAG ratio of two.
+const rgba = (css) => {
+  const [r, g, b, alpha = 1] = css.match(/[\d.]+/g).map(Number);
+  return { rgb: [r, g, b], alpha };
+};
+function contrast(a, b) {
+  const luminance = ({ rgb }) => {
+    const [r, g, bl] = rgb.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [high, low] = [luminance(rgba(a)), luminance(rgba(b))].sort((x, y) => y - x);
+  return (high + 0.05) / (low + 0.05);
+}
+
+// The drop overlay's message must read on a surface of its own, not on a tint over a row's cells.
+async function drop_message(page) {
+  const { background, ink, on_top } = await page.getByText("Drop to upload to this folder", { exact: true }).evaluate((message) => {
+    const box = message.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    const style = getComputedStyle(message);
+    return { background: style.backgroundColor, ink: style.color, on_top: hit !== null && hit.closest(".dropzone") !== null };
+  });
+  assert.equal(rgba(background).alpha, 1, `the message's background ${background} lets the rows show through`);
+  assert.ok(contrast(ink, background) >= 4.5, `the message ${ink} on ${background}: ${contrast(ink, background).toFixed(2)}:1`);
+  assert.ok(on_top, "something is drawn over the message");
+}
+
+// A field's placeholder against the first opaque background behind the field, in the given theme.
+async function placeholder_contrast(field, theme) {
+  const { ink, ground } = await field.evaluate((input, wanted) => {
+    const root = document.documentElement;
+    const before = root.dataset.theme;
+    root.dataset.theme = wanted;
+    let at = input;
+    while (at.parentElement && getComputedStyle(at).backgroundColor === "rgba(0, 0, 0, 0)") at = at.parentElement;
+    const seen = { ink: getComputedStyle(input, "::placeholder").color, ground: getComputedStyle(at).backgroundColor };
+    if (before === undefined) delete root.dataset.theme;
+    else root.dataset.theme = before;
+    return seen;
+  }, theme);
+  return { ink, ground, ratio: contrast(ink, ground) };
+}
+
 // Every control of the toolbar and the dock inside the window, none an empty box.
 async function controls_in_view(page) {
   return page.evaluate(() => {
@@ -128,7 +171,10 @@ for (const size of [
 
     // With a row selected (the rail shows on a wide window) and the dock open after Clear finished.
     await row(page, "file 3.pdf").click({ position: { x: 5, y: 5 } });
+    await page.dispatchEvent(".main", "dragover");
+    await drop_message(page);
     await page.evaluate(([name, value]) => window.__hostEmit(name, value), ["lumen://drag-drop", { paths: ["/home/ann/a.txt", "/home/ann/b.txt"] }]);
+    await page.locator(".dropzone").waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Clear finished" }).click();
     await page.getByText("No transfers.").waitFor();
     await shot(page, `${at}-selected-dock`);
@@ -144,7 +190,11 @@ for (const size of [
     }
     assert.deepEqual(await controls_in_view(page), []);
 
-    // Search: one clear button.
+    // Search: a readable placeholder, and one clear button.
+    for (const theme of ["light", "dark"]) {
+      const placeholder = await placeholder_contrast(page.getByRole("searchbox", { name: "Search" }), theme);
+      assert.ok(placeholder.ratio >= 4.5, `${theme}: the placeholder ${placeholder.ink} on ${placeholder.ground}: ${placeholder.ratio.toFixed(2)}:1`);
+    }
     await page.getByRole("searchbox", { name: "Search" }).fill("file");
     await page.locator(".crumbs .crumb.current", { hasText: "Results for" }).waitFor();
     assert.equal(await page.locator(".searchbox").getByRole("button", { name: "Clear" }).count(), 1);

@@ -4,12 +4,12 @@ import { create_file_request } from "../../lib/api/file_requests";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { DateField } from "../../lib/ui/DateField";
-import { today_utc } from "../../lib/ui/dates";
+import { today_local } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { use_selected_field } from "../../lib/ui/use_selected_field";
-import { file_request_draft, title_from_folder } from "./request_form";
+import { expiry_in_past, file_request_draft, PAST_EXPIRY_TEXT, title_from_folder } from "./request_form";
 import { shown_name } from "../../lib/ui/item_name";
 
 export interface RequestFilesDialogProps {
@@ -30,6 +30,10 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
   const { copied, copy } = use_copied();
 
   const create = async (): Promise<void> => {
+    if (expiry_in_past(date, new Date())) {
+      setError(PAST_EXPIRY_TEXT);
+      return;
+    }
     setCreating(true);
     setError(null);
     try {
@@ -57,7 +61,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
             </div>
             <div className="field req-field">
               <label htmlFor="req-expires">Expires (optional)</label>
-              <DateField id="req-expires" min={today_utc(new Date())} value={date} onChange={setDate} />
+              <DateField id="req-expires" min={today_local(new Date())} value={date} placeholder="No expiry" onChange={setDate} />
               <div className="req-hint">Leave empty for no expiry.</div>
             </div>
             <div className="field req-field">

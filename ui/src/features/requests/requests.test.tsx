@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, type FakeHost } from "../../lib/host/fake_host";
+import { at_local_time } from "../../lib/testing/local_time";
 import { FileRequestsPage } from "./FileRequestsPage";
 import { RequestFilesDialog } from "./RequestFilesDialog";
 
@@ -51,6 +52,25 @@ describe("RequestFilesDialog", () => {
     await flush();
     expect(host.calls_of("open_url")).toEqual([{ url: "http://web/r/abc" }]);
   });
+  it.each([
+    ["Pacific/Auckland", "2026-03-15T18:23:00Z", "2026-03-16", "2026-03-15"],
+    ["America/Los_Angeles", "2026-03-15T00:30:00Z", "2026-03-14", "2026-03-13"],
+  ])("in %s at %s today %s is the earliest day offered, open to its local end; the day before, %s, is refused", (zone, at, today, yesterday) =>
+    at_local_time(zone, at, async () => {
+      render(<RequestFilesDialog folder={{ id: "d1", name: "Inbox" }} onClose={vi.fn()} onNotice={vi.fn()} />);
+      const date = screen.getByLabelText("Expires (optional)") as HTMLInputElement;
+      expect(date.min).toBe(today);
+      fireEvent.change(date, { target: { value: yesterday } });
+      fireEvent.click(button("Create link"));
+      screen.getByText("Choose today or a later expiry date, or leave it empty for no expiry.");
+      expect(api.create_file_request).not.toHaveBeenCalled();
+      fireEvent.change(date, { target: { value: today } });
+      api.create_file_request.mockResolvedValueOnce({ id: "r1", accepting: true, uploadCount: 0, url: "http://web/r/abc" });
+      fireEvent.click(button("Create link"));
+      await flush();
+      const sent = api.create_file_request.mock.calls[0]![0] as { expiresAt: string };
+      expect(new Date(sent.expiresAt).getTime()).toBe(new Date(`${today}T23:59:59`).getTime());
+    }));
 });
 
 describe("FileRequestsPage", () => {

@@ -4,13 +4,13 @@ import type { ShareLink } from "../../lib/api/records";
 import { share_link, stop_sharing } from "../../lib/api/sharing";
 import { error_text } from "../../lib/rest/error_text";
 import { DateField } from "../../lib/ui/DateField";
-import { local_date, today_utc } from "../../lib/ui/dates";
+import { local_date } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
 import { format_date } from "../../lib/ui/format";
-import { link_expired, public_link, share_body } from "./share_form";
+import { earliest_expiry, link_expired, public_link, share_body } from "./share_form";
 import { shown_name } from "../../lib/ui/item_name";
 
 export interface ShareTarget {
@@ -120,7 +120,7 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
         )}
         <div className="field share-field">
           <label htmlFor="share-expires">Expires</label>
-          <DateField id="share-expires" min={today_utc(new Date())} value={date} onChange={setDate} />
+          <DateField id="share-expires" min={earliest_expiry(new Date())} value={date} placeholder="No expiry" onChange={setDate} />
           <div className="share-hint">Leave empty for no expiry.</div>
         </div>
         <div className="field share-field">

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { local_date } from "../../lib/ui/dates";
-import { expires_in_days, invite_addresses, PAST_EXPIRY_TEXT, public_link, share_body } from "./share_form";
+import { earliest_expiry, expires_in_days, invite_addresses, PAST_EXPIRY_TEXT, public_link, share_body } from "./share_form";
 
 const original_tz = process.env.TZ;
 afterEach(() => {
@@ -17,12 +17,12 @@ describe.each(["America/Los_Angeles", "Asia/Tokyo"])("share settings body in %s"
   };
 
   it.each([
-    ["2026-03-14", 1],
-    ["2026-03-15", 1],
-    ["2026-03-16", 2],
-    ["", 0],
-  ])("%s gives %i days at 10:00 local", (date, days) => {
-    expect(share_body({ date, password: "", removePassword: false }, at())).toEqual({ body: { expiresInDays: days } });
+    ["2026-03-14", { error: PAST_EXPIRY_TEXT }],
+    ["2026-03-15", { body: { expiresInDays: 1 } }],
+    ["2026-03-16", { body: { expiresInDays: 2 } }],
+    ["", { body: { expiresInDays: 0 } }],
+  ])("%s at 10:00 local on the 14th gives %j", (date, want) => {
+    expect(share_body({ date, password: "", removePassword: false }, at())).toEqual(want);
   });
 
   it("passwords: the remove mark wins, a typed one goes untrimmed", () => {
@@ -32,18 +32,47 @@ describe.each(["America/Los_Angeles", "Asia/Tokyo"])("share settings body in %s"
   });
 });
 
-describe("past dates", () => {
-  it("a date before today's UTC date is refused even when it is today's local date", () => {
-    process.env.TZ = "America/Los_Angeles";
-    const evening = local(2026, 3, 14, 20); // 04:00 UTC on the 15th
-    expect(share_body({ date: "2026-03-14", password: "", removePassword: false }, evening)).toEqual({ error: PAST_EXPIRY_TEXT });
-    expect(expires_in_days("2026-03-15", evening)).toBe(1);
-  });
+// The day a link can end on is counted on the user's own calendar, whichever side of UTC it is.
+// A day no whole count of days from now falls on (its clocks go forward while now is in the last
+// hour before a midnight) is listed: the link ends on the day before rather than outlive it.
+describe("the earliest expiry and the day a saved link ends on", () => {
+  const DAY_MS = 86_400_000;
+  const days_from = (date: string, count: number) => {
+    const [y, m, d] = date.split("-").map(Number);
+    return local_date(new Date(y!, m! - 1, d! + count, 12).toISOString());
+  };
 
-  it("today's UTC date is accepted with at least one day, even where the local day is over", () => {
-    process.env.TZ = "Asia/Tokyo";
-    const morning = local(2026, 3, 15, 5); // 20:00 UTC on the 14th
-    expect(share_body({ date: "2026-03-14", password: "", removePassword: false }, morning)).toEqual({ body: { expiresInDays: 1 } });
+  it.each([
+    ["Pacific/Auckland", "2026-03-15T18:23:00Z", "2026-03-16", "2026-03-17", []],
+    ["Pacific/Kiritimati", "2026-03-15T10:30:00Z", "2026-03-16", "2026-03-17", []],
+    ["America/Los_Angeles", "2026-03-15T00:30:00Z", "2026-03-14", "2026-03-15", []],
+    ["Pacific/Pago_Pago", "2026-03-15T10:30:00Z", "2026-03-14", "2026-03-15", []],
+    ["Europe/Berlin", "2026-03-14T22:59:30Z", "2026-03-14", "2026-03-15", ["2026-03-29", "2027-03-28"]],
+    ["Europe/Berlin", "2026-03-27T22:30:00Z", "2026-03-27", "2026-03-28", ["2026-03-29", "2027-03-28"]],
+    // Tomorrow is an hour short and one day from now falls after it.
+    ["Europe/Berlin", "2026-03-28T22:30:00Z", "2026-03-28", "2026-03-30", ["2027-03-28"]],
+    // Today is an hour long and one day from now is still today.
+    ["Europe/Berlin", "2026-10-24T22:30:00Z", "2026-10-25", "2026-10-25", ["2027-03-28"]],
+  ])("in %s at %s (local %s) the earliest is %s", (zone, at, today, earliest, stepped_over) => {
+    process.env.TZ = zone;
+    const now = new Date(at);
+    expect(local_date(at)).toBe(today);
+    expect(earliest_expiry(now)).toBe(earliest);
+    const body = (date: string) => share_body({ date, password: "", removePassword: false }, now);
+    for (const before of [days_from(today, -1), today, days_from(earliest, -1)].filter((day) => day < earliest)) {
+      expect(body(before), before).toEqual({ error: PAST_EXPIRY_TEXT });
+    }
+    // Over a year, so both clock changes of the zone are crossed.
+    const ends_on = [];
+    for (let count = 0; count < 400; count += 1) {
+      const picked = days_from(earliest, count);
+      const sent = body(picked);
+      if (!("body" in sent)) throw new Error(`${picked} refused`);
+      ends_on.push([picked, local_date(new Date(now.getTime() + sent.body.expiresInDays * DAY_MS).toISOString())]);
+    }
+    const missed = ends_on.filter(([picked, ends]) => ends !== picked);
+    expect(missed.map(([picked]) => picked)).toEqual(stepped_over);
+    for (const [picked, ends] of missed) expect(ends).toBe(days_from(picked!, -1));
   });
 });
 

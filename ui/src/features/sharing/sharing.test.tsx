@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { at_local_time } from "../../lib/testing/local_time";
 import type { DriveFolder, FolderMember } from "../../lib/api/records";
 import { PeopleWithAccessDialog } from "./PeopleWithAccessDialog";
 import { ShareLinkDialog, type ShareTarget } from "./ShareLinkDialog";
@@ -79,11 +80,8 @@ describe("ShareLinkDialog", () => {
   it.each([
     ["2026-03-19T01:00:00.000Z", "2026-03-19", 5],
     ["2026-03-19T20:00:00.000Z", "2026-03-20", 6],
-  ])("a link expiring at %s shows its local day %s, and saving it unchanged keeps it (%i days)", async (expiresAt, day, days) => {
-    const zone = process.env.TZ;
-    process.env.TZ = "Asia/Tokyo";
-    vi.useFakeTimers({ now: new Date("2026-03-14T01:00:00.000Z"), toFake: ["Date"] });
-    try {
+  ])("a link expiring at %s shows its local day %s, and saving it unchanged keeps it (%i days)", (expiresAt, day, days) =>
+    at_local_time("Asia/Tokyo", "2026-03-14T01:00:00.000Z", async () => {
       api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: true, expiresAt });
       open_share({ ...file, shared: true });
       await flush();
@@ -92,11 +90,26 @@ describe("ShareLinkDialog", () => {
       fireEvent.click(button("Save changes"));
       await flush();
       expect(api.share_link).toHaveBeenLastCalledWith("files", "f1", { expiresInDays: days });
-    } finally {
-      vi.useRealTimers();
-      process.env.TZ = zone;
-    }
-  });
+    }));
+
+  it.each([
+    ["Pacific/Auckland", "2026-03-15T18:23:00Z", "2026-03-16", "2026-03-17"],
+    ["America/Los_Angeles", "2026-03-15T00:30:00Z", "2026-03-14", "2026-03-15"],
+  ])("in %s at %s the earliest day offered follows local today %s: %s; today typed by hand is refused", (zone, at, today, earliest) =>
+    at_local_time(zone, at, async () => {
+      open_share(file);
+      const date = screen.getByLabelText("Expires") as HTMLInputElement;
+      expect(date.min).toBe(earliest);
+      fireEvent.change(date, { target: { value: today } });
+      fireEvent.click(button("Create link"));
+      screen.getByText("Choose a future expiry date, or leave it empty for no expiry.");
+      expect(api.share_link).not.toHaveBeenCalled();
+      fireEvent.change(date, { target: { value: earliest } });
+      api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: false });
+      fireEvent.click(button("Create link"));
+      await flush();
+      expect(api.share_link).toHaveBeenCalledWith("files", "f1", { expiresInDays: 1 });
+    }));
 
   it("fills the date from the link, refuses a past date, and Remove sends removePassword only", async () => {
     api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: true, expiresAt: "2999-01-02T10:00:00.000Z" });

@@ -84,3 +84,17 @@ it("every text colour of the style sheets is a checked token", () => {
   );
   expect(strays).toEqual([]);
 });
+
+// A placeholder is text drawn on a field, and the fields sit on the grounds checked above: without
+// a rule of its own the engine's grey is used, which does not reach 4.5:1 on the light theme.
+it("placeholders have a rule of their own in a checked text token", () => {
+  const rules = style_sheets(SRC).flatMap((file) =>
+    [...readFileSync(file, "utf8").replace(/\/\*[\s\S]*?\*\//g, "").matchAll(/([^{}]*::placeholder[^{}]*)\{([^}]*)\}/g)].map(([, selector, body]) => ({
+      selector: selector!.trim(),
+      color: /(?:^|[;\s])color:\s*([^;]+)/.exec(body!)?.[1]?.trim(),
+    })),
+  );
+  expect(rules.map((rule) => rule.selector)).toContain("::placeholder");
+  const checked = TEXT.map((name) => `var(${name})`);
+  expect(rules.filter((rule) => !checked.includes(rule.color ?? ""))).toEqual([]);
+});
