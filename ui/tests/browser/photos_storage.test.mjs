@@ -48,7 +48,7 @@ test("Photos shows the pictures from the object store and Load more appends the 
   await page.close();
 });
 
-test("meter, Clean up, Duplicates, Reclaim: the copies go and the meter and usage line follow", { timeout: 60_000 }, async () => {
+test("meter, Clean up, Duplicates, Reclaim: the copies go to the Trash, which still counts, and the meter and usage line are read again", { timeout: 60_000 }, async () => {
   const { token } = await control(world.service, "POST", "/accounts", { pro: true, quota: 100_000 });
   const copy = Buffer.alloc(3000, 9);
   await upload(token, "scan.pdf", copy, "application/pdf");
@@ -66,16 +66,18 @@ test("meter, Clean up, Duplicates, Reclaim: the copies go and the meter and usag
   await dialog.getByText("9.8 KB of 98 KB used (10%).").waitFor();
   await dialog.getByRole("tab", { name: "Duplicates" }).click();
   await dialog.getByText("About 5.9 KB reclaimable across 1 set. The oldest copy in each set is kept.").waitFor();
-  await dialog.getByRole("button", { name: "Reclaim" }).click();
-
-  await dialog.getByText("3.9 KB of 98 KB used (4%).").waitFor();
-  await dialog.getByText("No duplicate files found.").waitFor();
-  await used.getByText("3.9 KB", { exact: true }).waitFor();
-  assert.equal(await meter.locator(".sm-free").textContent(), "94 KB free");
-  const asked = await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === "plugin:dialog|message").map((c) => c.args));
-  assert.equal(asked.length, 1);
   // The app renewed the token at start-up.
   const live = await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === "token_set").map((c) => c.args.token).pop());
+  // A file added elsewhere meanwhile shows that both are read again.
+  await upload(live, "other.txt", Buffer.alloc(1000, 2), "text/plain");
+  await dialog.getByRole("button", { name: "Reclaim" }).click();
+
+  await dialog.getByText("11 KB of 98 KB used (11%).").waitFor();
+  await dialog.getByText("No duplicate files found.").waitFor();
+  await used.getByText("11 KB", { exact: true }).waitFor();
+  assert.equal(await meter.locator(".sm-free").textContent(), "87 KB free");
+  const asked = await page.evaluate(() => window.__hostCalls.filter((c) => c.cmd === "plugin:dialog|message").map((c) => c.args));
+  assert.equal(asked.length, 1);
   const trash = await api(live, "GET", "/storage/trash");
   assert.deepEqual(trash.files.map((f) => f.name).sort(), ["scan (1).pdf", "scan (2).pdf"]);
   await page.close();
