@@ -60,13 +60,15 @@ const click = async (xpath) => call("POST", `/session/${session}/element/${await
 const type = async (xpath, text) => call("POST", `/session/${session}/element/${await find(xpath)}/value`, { text });
 const field = (label) => `${DIALOG}//input[@id=//label[normalize-space()='${label}']/@for]`;
 
-// Two frames and a moment more, so the picture shows what the page has just laid out.
+// Two frames and a moment more, so the picture shows what the page has just laid out. The picture
+// is cut to the window, where WebDriver says it is: the virtual screen around it stays out.
 async function screenshot(file) {
   await call("POST", `/session/${session}/execute/async`, {
     script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));",
     args: [],
   });
-  execFileSync("import", ["-window", "root", file]);
+  const { x, y, width, height } = await call("GET", `/session/${session}/window/rect`);
+  execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "+repage", file]);
 }
 
 try {
