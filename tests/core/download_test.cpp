@@ -151,7 +151,7 @@ TEST_F(Download, AnEarlierVersionComesDownBesideTheDestination) {
 // and then: the download fails with its kind, soon, and leaves no partial file behind.
 TEST_F(Download, ABodyPastTheAnnouncedSizeOrOneThatStallsFailsAndLeavesNothing) {
   using Body = testing::HostileServer::Body;
-  set_default_request_idle_limit(std::chrono::seconds(1));
+  const testing::ShortRequestIdleLimit short_limit(std::chrono::seconds(1));
   const struct {
     const char* name;
     Body body;
@@ -171,7 +171,6 @@ TEST_F(Download, ABodyPastTheAnnouncedSizeOrOneThatStallsFailsAndLeavesNothing) 
     EXPECT_TRUE(leftovers().empty());
     EXPECT_LT(hostile.body_bytes_sent(), 64u * 1024 * 1024);
   }
-  set_default_request_idle_limit(kRequestIdleLimit);
 }
 
 }  // namespace

@@ -12,9 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "core/loopback_server.hpp"
 
 namespace lumen::testing {
+
+// Every request's default idle limit cut to `idle` while one lives, so that a stalled answer fails
+// within the test; the real limit is back when it goes, also after an assertion ends a test early.
+class ShortRequestIdleLimit {
+ public:
+  explicit ShortRequestIdleLimit(std::chrono::seconds idle) { set_default_request_idle_limit(idle); }
+  ~ShortRequestIdleLimit() { set_default_request_idle_limit(kRequestIdleLimit); }
+  ShortRequestIdleLimit(const ShortRequestIdleLimit&) = delete;
+  ShortRequestIdleLimit& operator=(const ShortRequestIdleLimit&) = delete;
+};
 
 // A service that misbehaves in the body of its answers, for the bounds every transfer keeps: its
 // API hands out an address on this server for any file's content (and for any upload or

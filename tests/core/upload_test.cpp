@@ -161,7 +161,7 @@ TEST_F(Upload, SixteenMebibytesLessOneGoInOneRequestAndSixteenInParts) {
 // one that never began is a lost connection (network), tried again and then given up.
 TEST_F(Upload, AnAnswerThatStallsFailsTheUploadAndTheReplacement) {
   using Hostile = testing::HostileServer;
-  set_default_request_idle_limit(std::chrono::seconds(1));
+  const testing::ShortRequestIdleLimit short_limit(std::chrono::seconds(1));
   const auto path = file_with("slow.bin", "bytes");
   const struct {
     const char* name;
@@ -179,7 +179,6 @@ TEST_F(Upload, AnAnswerThatStallsFailsTheUploadAndTheReplacement) {
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error(), c.kind);
   }
-  set_default_request_idle_limit(kRequestIdleLimit);
 }
 
 }  // namespace

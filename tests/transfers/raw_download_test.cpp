@@ -260,7 +260,7 @@ TEST_F(RawDownloadTest, ConcurrentDownloadsToOneDestinationEndWithAWholeFile) {
 // the download soon and leaves neither the destination nor a partial file.
 TEST_F(RawDownloadTest, ABodyPastItsSizeOrOneThatStallsFailsAndLeavesNothing) {
   using Body = testing::HostileServer::Body;
-  set_default_request_idle_limit(std::chrono::seconds(1));
+  const testing::ShortRequestIdleLimit short_limit(std::chrono::seconds(1));
   const struct {
     const char* name;
     Body body;
@@ -277,7 +277,6 @@ TEST_F(RawDownloadTest, ABodyPastItsSizeOrOneThatStallsFailsAndLeavesNothing) {
     EXPECT_TRUE(part_files(dir_).empty());
     EXPECT_LT(hostile.body_bytes_sent(), 64u * 1024 * 1024);
   }
-  set_default_request_idle_limit(kRequestIdleLimit);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Which cloud version each download of a pass fetched. A download takes whatever the file holds
 // when it runs, which is newer than the feed's entry when someone saved the file in between.
-import { download, free_copy_path, remove_quietly, same_bytes } from "./copies";
+import { same_as_cloud } from "./copies";
 import { local_changed, node_changed, save_nodes, type Pass } from "./pass_state";
 import { SYNC_FEED_MAX_PAGES, SYNC_PAGE_SIZE, type DriveChange, type SyncNode } from "./types";
 
@@ -40,11 +40,7 @@ async function changed_since(pass: Pass, since: string): Promise<Map<string, Dri
 async function fetched_the_latest(pass: Pass, key: string, latest: DriveChange, node: SyncNode): Promise<boolean> {
   const local = pass.local.get(key);
   if (!local || local_changed(local, node)) return false;
-  const probe = await free_copy_path(pass, local.rel, new Set());
-  const placed = await download(pass, latest, local.rel, probe?.absPath, null);
-  if (placed === null) return false;
-  const same = await same_bytes(pass, local.absPath, placed.path);
-  return (await remove_quietly(pass, placed)) && same;
+  return same_as_cloud(pass, latest, local.rel, local.absPath);
 }
 
 // A node whose cloud file changed after the feed was read records its latest version when the
