@@ -9,7 +9,8 @@
 #include "platform/drive_letters.hpp"
 #include "platform/env.hpp"
 #include "platform/io_error.hpp"
-#include "src/machine/sync_folder.hpp"
+#include "src/machine/sync_folder_icon.hpp"
+#include "src/syncfolder/sync_folder.hpp"
 
 namespace lumen {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "src/host/command_result.hpp"
 #include "src/shell/app_handle.hpp"
-#include "src/transfers/sync_placement.hpp"
+#include "src/syncfolder/sync_placement.hpp"
 
 namespace lumen {
 

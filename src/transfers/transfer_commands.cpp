@@ -1,19 +1,16 @@
 // The six transfer commands. download_to and upload_paths answer at once and leave their
 // transfers to detached threads; the other four run inside the blocking job that the
 // dispatcher gives each task, so their final event is out before the task answers.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "platform/descriptor_path.hpp"
 #include "platform/io_error.hpp"
-#include "src/machine/sync_folder.hpp"
+#include "src/syncfolder/sync_folder.hpp"
+#include "src/syncfolder/sync_source.hpp"
 #include "src/transfers/commands.hpp"
 #include "src/transfers/detached_thread.hpp"
 #include "src/transfers/final_event.hpp"
 #include "src/transfers/progress.hpp"
-#include "src/transfers/sync_destination.hpp"
 #include "src/transfers/transfer_runs.hpp"
 #include "src/transfers/transfer_workers.hpp"
 
@@ -28,26 +25,6 @@ std::unexpected<std::string> kind_text(ErrorKind kind) { return std::unexpected(
 std::expected<void, std::string> check_sync_root(const std::string& dest, const std::string& root) {
   if (!sync_root_named(dest, root)) return std::unexpected(platform::io_error_text(EINVAL));
   return {};
-}
-
-// A sync upload sends only a file reached from the sync folder it lies in without a link, as the
-// sync folder's other commands reach theirs: a link there, in the file's name or in place of a
-// folder on the way, would send bytes from outside the folder to the cloud. The file is opened
-// here and the upload reads that open file, so nothing swapped in at its name afterwards is sent.
-// Fails with an errno: EINVAL for a path outside every sync folder or one that reaches a link.
-std::expected<FileHandle, int> open_sync_source(const std::string& path) {
-  const auto root = sync_root_of(path);
-  if (!root) return std::unexpected(EINVAL);
-  const auto item = open_below_root(*root, path, MissingFolders::stop);
-  // The walk's no-follow open meets a link in place of a folder as it meets a file there.
-  if (!item) return std::unexpected(item.error() == ENOTDIR ? ELOOP : item.error());
-  // Without blocking: a pipe swapped in at the name would otherwise hold the open until a writer came.
-  FileHandle file(openat(item->folder.get(), item->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return std::unexpected(errno);
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) return std::unexpected(errno);
-  if (!S_ISREG(info.st_mode)) return std::unexpected(EISDIR);
-  return file;
 }
 
 // Refused before any request, with the system's text, as a foreign root is; any other failure to

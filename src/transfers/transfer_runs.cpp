@@ -11,7 +11,7 @@
 #include "core/transfer/replace.hpp"
 #include "src/transfers/final_event.hpp"
 #include "src/transfers/progress.hpp"
-#include "src/transfers/sync_destination.hpp"
+#include "src/syncfolder/sync_destination.hpp"
 
 namespace lumen {
 namespace {

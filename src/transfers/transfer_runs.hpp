@@ -7,7 +7,7 @@
 #include "core/error_kind.hpp"
 #include "core/transfer/upload.hpp"
 #include "src/shell/app_handle.hpp"
-#include "src/transfers/sync_placement.hpp"
+#include "src/syncfolder/sync_placement.hpp"
 
 // One transfer each, from a fresh progress context to its final event: the running events
 // come from the core library's reports, and the final event is out before the call returns,

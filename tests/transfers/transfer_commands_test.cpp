@@ -18,7 +18,7 @@
 #include "core/transfer/upload.hpp"
 #include "platform/io_error.hpp"
 #include "src/commands/dispatcher.hpp"
-#include "src/transfers/sync_placement.hpp"
+#include "src/syncfolder/sync_placement.hpp"
 #include "support/event_recorder.hpp"
 #include "support/host_env.hpp"
 #include "support/service.hpp"

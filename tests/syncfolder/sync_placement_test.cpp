@@ -1,6 +1,6 @@
 // The cloud-copy names must be the sync engine's own (ui/src/features/sync/engine/names.ts): the
 // engine finds the copies the host made by these names.
-#include "src/transfers/sync_placement.hpp"
+#include "src/syncfolder/sync_placement.hpp"
 
 #include <sys/stat.h>
 

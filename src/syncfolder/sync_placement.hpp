@@ -11,7 +11,7 @@
 #include "core/error_kind.hpp"
 #include "core/local_stamp.hpp"
 #include "core/transfer/temp_file.hpp"
-#include "src/transfers/sync_destination.hpp"
+#include "src/syncfolder/sync_destination.hpp"
 
 namespace lumen {
 

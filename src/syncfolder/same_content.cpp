@@ -1,4 +1,4 @@
-#include "src/machine/same_content.hpp"
+#include "src/syncfolder/same_content.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "src/machine/remove_empty_folder.hpp"
+#include "src/syncfolder/remove_empty_folder.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "platform/io_error.hpp"
-#include "src/machine/sync_folder.hpp"
-#include "src/transfers/sync_destination.hpp"
+#include "src/syncfolder/sync_folder.hpp"
+#include "src/syncfolder/sync_destination.hpp"
 
 namespace lumen {
 

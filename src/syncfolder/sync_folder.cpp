@@ -1,24 +1,9 @@
-#include "src/machine/sync_folder.hpp"
+#include "src/syncfolder/sync_folder.hpp"
 
-#include <sys/stat.h>
-
-#include "platform/atomic_file.hpp"
 #include "platform/env.hpp"
-#include "platform/folder_icon_mark.hpp"
-#include "platform/private_folder.hpp"
 #include "platform/unicode_text.hpp"
-#include "src/machine/folder_icon.hpp"
 
 namespace lumen {
-namespace {
-
-// The size is what tells a complete picture from a truncated one.
-bool has_size(const std::filesystem::path& path, std::size_t size) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) == size;
-}
-
-}  // namespace
 
 bool is_customisation_file(std::string_view name) {
   return platform::lowercases_to(name, kFolderIconName) || platform::lowercases_to(name, kDesktopIniName);
@@ -26,11 +11,6 @@ bool is_customisation_file(std::string_view name) {
 
 std::optional<std::filesystem::path> sync_folder_path() {
   if (auto home = platform::home_dir()) return *home / "Lumenhold Drive";
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> folder_picture_path() {
-  if (auto data = platform::app_data_dir()) return *data / "folder-icon.png";
   return std::nullopt;
 }
 
@@ -80,20 +60,6 @@ std::optional<std::string> sync_root_named(std::string_view path, std::string_vi
   auto sync_root = sync_root_of(path);
   if (!sync_root || *sync_root != root) return std::nullopt;
   return sync_root;
-}
-
-// The picture is replaced by rename, so a link planted in its place is replaced, never followed.
-void customize_sync_folder(const std::filesystem::path& folder) {
-  const auto picture = folder_picture_path();
-  if (!picture) return;
-  const std::string_view png = folder_icon_png();
-  if (!has_size(*picture, png.size())) {
-    std::error_code ignored;  // a missing parent shows in the next step
-    std::filesystem::create_directories(picture->parent_path().parent_path(), ignored);
-    if (!platform::ensure_private_folder(picture->parent_path())) return;
-    if (!platform::write_file_atomic(*picture, png)) return;
-  }
-  (void)platform::mark_folder_icon(folder, *picture);
 }
 
 }  // namespace lumen

@@ -1,4 +1,4 @@
-#include "src/transfers/sync_destination.hpp"
+#include "src/syncfolder/sync_destination.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,6 @@ namespace lumen {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-std::string_view without_trailing_slashes(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return path;
-}
 
 // The names of dest below root, or none when dest is not plainly below it.
 std::optional<std::vector<std::string>> names_below(std::string_view root, std::string_view dest) {
@@ -51,6 +46,11 @@ std::expected<FileHandle, int> enter_folder(const FileHandle& parent, const std:
 }
 
 }  // namespace
+
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
 
 std::filesystem::path SyncDestination::write_path() const {
   return std::filesystem::path(platform::descriptor_path(folder.get())) / name;

@@ -1,6 +1,6 @@
 // remove_empty_folder removes only an empty folder below the sync folder, reached without
 // following a link, so a link can never carry the removal to a folder elsewhere.
-#include "src/machine/remove_empty_folder.hpp"
+#include "src/syncfolder/remove_empty_folder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/transfers/sync_placement.hpp"
+#include "src/syncfolder/sync_placement.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/error_kind.hpp"
 #include "core/transfer/local_source.hpp"
@@ -20,6 +21,9 @@ struct SyncDestination {
   // swapped for a link above it afterwards, writes through this path land in that folder.
   std::filesystem::path write_path() const;
 };
+
+// path without the "/" at its end, but "/" itself.
+std::string_view without_trailing_slashes(std::string_view path);
 
 // What the walk does with a folder on the way that is not there.
 enum class MissingFolders { make, stop };
