@@ -63,10 +63,11 @@ class TwoAccounts : public AnsweredDialogsWindow {
     EXPECT_TRUE(std::filesystem::exists(there)) << there;
   }
 
+  // The status once a pass has ended, without the time of day an up-to-date status names.
   static constexpr const char* kSyncEnded = R"((() => {
       const text = document.querySelector(".sync-status")?.textContent;
       const ready = [...document.querySelectorAll("button")].some((b) => b.textContent === "Sync now");
-      return ready && text;
+      return ready && text && text.replace(/^Up to date as of \S.*$/, "Up to date");
     })())";
 
   // (name, size) of each cloud file in the account's Backups/Keep.
@@ -155,7 +156,7 @@ TEST_F(TwoAccounts, EachAccountFindsItsSyncAsItLeftItWhenItSignsInAgain) {
   sign_out_and_in_as(first_);
   expect_signed_in_showing(first_.email, "Notes.txt");
   open("Sync");
-  EXPECT_EQ(wait_for(kSyncEnded), resolved("Up to date")) << shows();
+  EXPECT_EQ(wait_for(kSyncEnded), resolved("Sync now to check for changes")) << shows();
   EXPECT_EQ(run(R"(document.querySelector(".sync-section .bk-name")?.title ?? null)"), resolved(first_folder.string()))
       << shows();
   testing::reset_log();

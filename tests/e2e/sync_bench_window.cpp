@@ -60,7 +60,7 @@ class SyncBench : public SignInWindow {
           if (find("Cancel") || status.endsWith("…")) seen_running = true;
           if (find("Sync now") && !status.endsWith("…") && (seen_running || performance.now() - started > 100)) {
             observer.disconnect();
-            window.__passResult = status === "Up to date" ? performance.now() - started : "ended with: " + status;
+            window.__passResult = status.startsWith("Up to date as of ") ? performance.now() - started : "ended with: " + status;
           }
         };
         const observer = new MutationObserver(check);

@@ -132,12 +132,12 @@ class SyncWindow : public AnsweredDialogsWindow {
     return eventually([&] { return std::filesystem::exists(there); });
   }
 
-  // The status once the pass has ended.
+  // The status once the pass has ended, without the time of day an up-to-date status names.
   nlohmann::json ended_status() {
     return wait_for(R"((() => {
         const text = document.querySelector(".sync-status")?.textContent;
         const ready = [...document.querySelectorAll("button")].some((b) => b.textContent === "Sync now");
-        return ready && text;
+        return ready && text && text.replace(/^Up to date as of \S.*$/, "Up to date");
       })())",
                     30000);
   }
@@ -179,7 +179,7 @@ TEST_F(SyncWindow, TurnOnSyncDownloadsTheDriveAndChangesOnEitherSideReachTheOthe
   button("Sync now");
   const std::map<std::string, std::uint64_t> expected{{"Notes.txt", edited.size()}, {"New here.txt", 4}};
   EXPECT_TRUE(eventually([&] { return cloud_files(account_.token) == expected; })) << shows();
-  expect_up_to_date();
+  EXPECT_EQ(ended_status(), resolved("Moved 1 file deleted on this computer to your Lumenhold Drive's Trash.")) << shows();
 
   ASSERT_TRUE(rename_item(default_api_base(), account_.token, cloud_id(account_.token, "Notes.txt"), "Renamed.txt", false));
   button("Sync now");
@@ -516,7 +516,8 @@ TEST_F(AnotherComputersVersion, ACloudSaveBeforeItsDownloadIsRecordedAsTheVersio
   EXPECT_EQ(testing::read_file(folder_ / "Notes.txt"), third);
 
   std::filesystem::remove(folder_ / "Notes.txt");
-  synced();
+  button("Sync now");
+  EXPECT_EQ(ended_status(), resolved("Moved 1 file deleted on this computer to your Lumenhold Drive's Trash.")) << shows();
   EXPECT_FALSE(std::filesystem::exists(folder_ / "Notes.txt"));
   EXPECT_EQ(cloud_files(account_.token), (std::map<std::string, std::uint64_t>{{"Plan.txt", 9}}));
 }

@@ -4,10 +4,10 @@ import { install_fake_host, refuse, settle, type FakeHost } from "../../lib/host
 import { MemoryTokenStore, set_token_store, token_store } from "../../lib/rest/token_store";
 import { use_toast } from "../../app/use_toast";
 import { create_sync_engine, type SyncEngine } from "./engine/engine";
-import type { SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./engine/types";
+import type { SyncDeps, SyncIntent, SyncNode, SyncSelection, SyncStatus } from "./engine/types";
 import { ROOT, SyncWorld } from "./engine/testing/sync_world";
 import { SyncPage, type SyncPageProps } from "./SyncPage";
-import { scope_summary, status_line } from "./sync_texts";
+import { ended_when, scope_summary, status_line } from "./sync_texts";
 import { use_drive_state } from "./use_drive_state";
 import { PROGRESS_SHOW_MS, sync_page_props, use_sync } from "./use_sync";
 
@@ -51,10 +51,19 @@ describe("texts", () => {
     [{ state: "done", downloaded: 2, total: 2 }, "Up to date", "brand"],
     // Both versions kept is no failure, but it is no plain "Up to date" either.
     [{ state: "done", downloaded: 1, total: 1, message: "1 conflict: a.txt — both versions are kept.", copies: ["a (cloud copy).txt"] }, "1 conflict: a.txt — both versions are kept.", "amber"],
-    [null, "Up to date", "brand"],
+    // Nothing watches the folder: without a pass since the start, nothing is claimed; after one,
+    // the status says when it looked.
+    [null, "Sync now to check for changes", "muted"],
     // A status names cloud files: they are shown as names are.
     [{ state: "error", downloaded: 1, total: 1, message: '"rep\u200B.pdf" could not be downloaded.' }, '"rep\uFFFD.pdf" could not be downloaded.', "red"],
   ])("status %j reads %s", (progress, text, tone) => expect(status_line(progress)).toEqual({ text, tone }));
+
+  it("a pass that ended says when it looked: the time today, with the date on another day", () => {
+    const today = new Date();
+    today.setHours(9, 5, 0, 0);
+    expect(status_line({ state: "done", downloaded: 0, total: 0, endedAt: today.getTime() })).toEqual({ text: expect.stringMatching(/^Up to date as of 9:05\b/), tone: "brand" });
+    expect(ended_when(new Date(2025, 0, 3, 9, 5).getTime(), today.getTime())).toMatch(/2025/);
+  });
 
   it.each<[SyncSelection, string]>([
     [{ mode: "all" }, "Everything in your Lumenhold Drive"],
@@ -232,7 +241,7 @@ describe("the actions", () => {
     expect(localStorage.getItem("lh:sync:root")).toBe(ROOT);
     expect(config()).toMatchObject({ "lh:sync:root": ROOT, "lh:sync:selection": '{"mode":"all"}' });
     expect(world.local_files()).toEqual({ "a.txt": "a" });
-    expect(screen.getByText("Up to date")).toBeTruthy();
+    expect(screen.getByText(/^Up to date as of /)).toBeTruthy();
   });
 
   it("a pass over many files renders the window a few times, not once for each file, and ends on its final status", async () => {
@@ -264,7 +273,7 @@ describe("the actions", () => {
     for (let turn = 0; turn < 1000 && engine.is_running(); turn++) await next_task();
     vi.useRealTimers();
     expect(Object.keys(world.local_files())).toHaveLength(40);
-    expect(screen.getByText("Up to date")).toBeTruthy();
+    expect(screen.getByText(/^Up to date as of /)).toBeTruthy();
     expect(renders - before).toBeLessThan(10);
   });
 
@@ -488,6 +497,8 @@ describe("one account's folder", () => {
       set: (key, text) => localStorage.setItem(key, text),
       load_nodes: async () => new Map(JSON.parse(localStorage.getItem("lh:sync:nodes") ?? "[]") as [string, SyncNode][]),
       save_nodes: async (nodes) => localStorage.setItem("lh:sync:nodes", JSON.stringify([...nodes])),
+      load_intents: async () => JSON.parse(localStorage.getItem("lh:sync:nodes:intents") ?? "[]") as SyncIntent[],
+      save_intents: async (intents) => localStorage.setItem("lh:sync:nodes:intents", JSON.stringify(intents)),
     };
   }
 

@@ -104,8 +104,9 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
     set.setSyncSelection(load_sync_selection());
   };
 
+  // A pass that ended keeps the moment it last looked at both sides.
   const report = (status: SyncStatus): void => {
-    setProgress(status);
+    setProgress(status.state === "running" ? status : { ...status, endedAt: Date.now() });
     if (status.signedOut) who.on_signed_out();
   };
 

@@ -1,6 +1,7 @@
 // Cloud versions that come down beside a local file instead of over it, and the check whether a
 // local file already holds a cloud file's bytes.
 import { attempt } from "./failures";
+import { done_with, intend } from "./journal";
 import { cloud_copy_name, local_path, rel_below, split_rel_path } from "./names";
 import { key_of, stamp_of, type Pass } from "./pass_state";
 import { SYNC_TEXT, type LocalStamp, type PlacedDownload } from "./types";
@@ -80,6 +81,22 @@ export function kept_copies(pass: Pass): { beside: string[]; copies: string[] } 
   return { beside: entries.map(([, rel]) => rel), copies: entries.map(([path]) => rel_below(pass.root, path)) };
 }
 
+// The cloud version comes down beside the local file `beside` (an absolute path) under a free copy
+// name, to be compared with it. The probe's intent is written first: a pass that ends before the
+// probe goes again leaves it to the next, which takes away a probe holding the local file's bytes
+// rather than sending it up as a copy.
+export async function download_beside(
+  pass: Pass,
+  source: CloudSource,
+  rel: string,
+  taken: Set<string>,
+  beside: string,
+): Promise<PlacedDownload | null> {
+  const copy = await free_copy_path(pass, rel, taken);
+  if (copy !== null) await intend(pass, { kind: "probe", path: copy.absPath, beside });
+  return download(pass, source, rel, copy?.absPath, null);
+}
+
 // Whether a download landed where it was asked to: otherwise something took the path meanwhile.
 export function landed_at(placed: PlacedDownload, absPath: string): boolean {
   return placed.path === absPath;
@@ -104,6 +121,7 @@ export async function remove_quietly(pass: Pass, placed: PlacedDownload): Promis
   return pass.deps.host.remove_file(placed.path, stamp_of(placed)).then(
     () => {
       pass.copies.delete(placed.path);
+      done_with(pass, { kind: "probe", path: placed.path, beside: "" });
       return true;
     },
     () => false,
@@ -113,8 +131,7 @@ export async function remove_quietly(pass: Pass, placed: PlacedDownload): Promis
 // Whether the local file at `rel` holds the cloud file's bytes: the cloud version comes down to a
 // free copy name beside it, is compared and removed again. False when it could not be fetched.
 export async function same_as_cloud(pass: Pass, source: CloudSource, rel: string, localPath: string): Promise<boolean> {
-  const probe = await free_copy_path(pass, rel, new Set());
-  const placed = await download(pass, source, rel, probe?.absPath, null);
+  const placed = await download_beside(pass, source, rel, new Set(), localPath);
   if (placed === null) return false;
   const same = await same_bytes(pass, localPath, placed.path);
   return (await remove_quietly(pass, placed)) && same;

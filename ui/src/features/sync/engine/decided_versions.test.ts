@@ -3,44 +3,9 @@
 // version history or in a Trash nobody emptied on purpose, and no later pass says "Up to date"
 // while the sides differ.
 import { describe, expect, it } from "vitest";
-import { drive, in_step, type Driven } from "./testing/run";
+import { at_call, drive, in_step, quiet, settled } from "./testing/run";
 import { SyncWorld } from "./testing/sync_world";
 import { SYNC_TEXT } from "./types";
-
-// Runs `act` once, before (or after) the nth call of `cmd` takes effect, counting from 1.
-function at_call(world: SyncWorld, cmd: string, act: () => void, moment: "before" | "after" = "before", nth = 1): void {
-  let seen = 0;
-  const hook = (called: string) => {
-    if (called === cmd && ++seen === nth) act();
-  };
-  if (moment === "before") world.on_command = hook;
-  else world.after_command = hook;
-}
-
-function quiet(world: SyncWorld): void {
-  world.on_command = () => undefined;
-  world.after_command = () => undefined;
-  world.failing.clear();
-  world.failing_after.clear();
-  world.failing_downloads.clear();
-}
-
-// Passes until one changes nothing, which must end plainly done with the sides agreeing (by name,
-// unless a copy stands in for a cloud file here).
-async function settled(world: SyncWorld, driven: Driven, same_names = true): Promise<void> {
-  quiet(world);
-  for (let count = 0; count < 4; count += 1) {
-    const before = JSON.stringify([world.local_files(), world.cloud_files(), [...world.nodes]]);
-    const status = await driven.pass();
-    if (JSON.stringify([world.local_files(), world.cloud_files(), [...world.nodes]]) === before) {
-      expect(status).toMatchObject({ state: "done" });
-      expect(status.message).toBeUndefined();
-      if (same_names) expect(world.local_files()).toEqual(world.cloud_files());
-      return;
-    }
-  }
-  throw new Error("still changing");
-}
 
 const cloud_id = (world: SyncWorld, name: string) => [...world.cloud.values()].find((item) => item.name === name && !item.deleted)!.id;
 
@@ -137,7 +102,10 @@ describe("a replacement whose outcome cannot be looked at", () => {
     await driven.pass();
     quiet(world);
     world.remove("Notes.txt");
-    expect(await driven.pass()).toMatchObject({ state: "error", message: SYNC_TEXT.not_sent(1) });
+    const held = await driven.pass();
+    expect(held.state).toBe("error");
+    expect(held.message).toContain(SYNC_TEXT.not_sent(1));
+    expect(held.message).toContain(SYNC_TEXT.kept_unknown(1, "Notes.txt"));
     expect(world.calls_of("DELETE")).toEqual([]);
     world.fail_version_reads = false;
     await settled(world, driven);

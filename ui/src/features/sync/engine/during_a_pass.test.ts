@@ -143,12 +143,13 @@ describe("the user saves into a cloud copy the pass has just made", () => {
       },
     },
     {
-      shape: "a cloud version compared because this computer's upload left it unknown",
+      shape: "a cloud version compared because this computer's upload left it unknown and it was saved over since",
       setup: async (world: SyncWorld) => {
         world.write("a.txt", "mine");
         world.fail_version_reads = true;
         const driven = await in_step(world);
         world.fail_version_reads = false;
+        world.change([...world.cloud.keys()].at(-1)!, { content: "mine" });
         return driven;
       },
     },
@@ -253,7 +254,7 @@ describe("a cloud file saved again between the feed read and its download", () =
     await driven.pass();
     world.on_command = () => undefined;
     act(world);
-    expect((await driven.pass()).message).toBeUndefined();
+    expect((await driven.pass()).copies).toBeUndefined();
     await driven.pass();
     expect(world.local_files()).toEqual(local);
     expect(world.cloud_files()).toEqual(local);

@@ -2,7 +2,7 @@
 // when it runs, which is newer than the feed's entry when someone saved the file in between.
 import { same_as_cloud } from "./copies";
 import { local_changed, node_changed, save_nodes, type Pass } from "./pass_state";
-import { SYNC_FEED_MAX_PAGES, SYNC_PAGE_SIZE, type DriveChange, type SyncNode } from "./types";
+import { SYNC_FEED_MAX_PAGES, SYNC_PAGE_SIZE, UNKNOWN_VERSION, type DriveChange, type SyncNode } from "./types";
 
 export interface Fetched {
   key: string;
@@ -55,7 +55,7 @@ export async function settle_fetched_versions(pass: Pass, since: string | null):
     const node = pass.nodes.get(fetched.key);
     const latest = changed.get(fetched.id);
     if (!node || latest === undefined || node.remoteId !== fetched.id || node.remoteUpdatedAt !== fetched.updatedAt) continue;
-    node.remoteUpdatedAt = (await fetched_the_latest(pass, fetched.key, latest, node)) ? latest.updatedAt : "";
+    node.remoteUpdatedAt = (await fetched_the_latest(pass, fetched.key, latest, node)) ? latest.updatedAt : UNKNOWN_VERSION;
     node_changed(pass);
   }
   await save_nodes(pass);

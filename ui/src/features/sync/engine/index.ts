@@ -6,6 +6,7 @@ import { api_path } from "../../../lib/api/request_forms";
 import type { ChangesPage, FileVersionList } from "../../../lib/api/records";
 import {
   download_sync,
+  move_sync_folder,
   path_exists,
   remove_empty_folder,
   remove_file,
@@ -17,7 +18,7 @@ import {
 } from "../../../lib/host/bridge";
 import { load_sync_selection } from "../../../lib/settings/sync_state";
 import { create_sync_engine } from "./engine";
-import { load_nodes, save_nodes } from "./node_store";
+import { load_intents, load_nodes, save_intents, save_nodes } from "./node_store";
 import { CLOUD_GONE, SYNC_PAGE_MAX_BYTES, SYNC_VERSIONS_MAX_BYTES, SyncSignedOut, type SyncDeps } from "./types";
 
 // A 401 ends the pass and signs the shell out, instead of failing every file of it one by one.
@@ -58,13 +59,15 @@ export { create_sync_engine, type SyncEngine } from "./engine";
 
 function app_deps(): SyncDeps {
   return {
-    host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists, same_content, remove_file, remove_empty_folder },
+    host: { scan_dir, download_sync, upload_sync, replace_sync, trash_local, path_exists, same_content, remove_file, remove_empty_folder, move_sync_folder },
     cloud: { list_changes, delete_file, file_versions },
     memory: {
       get: (key) => localStorage.getItem(key),
       set: (key, text) => localStorage.setItem(key, text),
       load_nodes,
       save_nodes,
+      load_intents,
+      save_intents,
     },
     load_selection: load_sync_selection,
     // This host keeps the sync folder on a Linux file system, where case tells names apart.

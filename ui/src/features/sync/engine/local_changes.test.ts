@@ -16,7 +16,7 @@ describe("folders deleted, renamed or replaced here", () => {
     const last = await driven.pass();
     expect(world.calls_of("DELETE")).toEqual(ids.map((id) => [id]));
     expect(world.cloud_files()).toEqual({ "keep.txt": "k" });
-    expect(last).toEqual({ state: "done", downloaded: 0, total: 0 });
+    expect(last).toEqual({ state: "done", downloaded: 0, total: 0, message: SYNC_TEXT.sent_to_trash(2) });
   });
 
   it("a folder renamed here goes up under its new name, its old files to the cloud trash", async () => {
@@ -48,7 +48,7 @@ describe("folders deleted, renamed or replaced here", () => {
     world.remove_folder("Big");
     const last = await driven.pass();
     expect(world.calls_of("DELETE")).toHaveLength(tripped ? 0 : count);
-    expect(last.message).toBe(tripped ? SYNC_TEXT.guard(count) : undefined);
+    expect(last.message).toBe(tripped ? SYNC_TEXT.guard(count) : SYNC_TEXT.sent_to_trash(count));
   });
 
   it("a file below a folder that can no longer be searched is kept, however deep", async () => {
@@ -192,6 +192,23 @@ describe("partial downloads", () => {
     expect(world.local_files()).toEqual({ [name]: "mine" });
     expect(world.cloud_files()).toEqual({});
     expect(last).toEqual({ state: "done", downloaded: 0, total: 0 });
+  });
+
+  it("a file an earlier version set aside under a part-file name goes to the recycle bin, never for good", async () => {
+    const world = new SyncWorld();
+    world.write(".removing.0123456789abcdef.lhpart", "the user's file");
+    const driven = drive(world);
+    await driven.pass();
+    expect(world.calls_of("remove_file")).toEqual([]);
+    expect(world.recycled.map((file) => file.content)).toEqual(["the user's file"]);
+    expect(world.cloud_files()).toEqual({});
+  });
+
+  it("a file the host has set aside for a moment is never sent", async () => {
+    const world = new SyncWorld();
+    world.write(".lhaside.0123456789abcdef", "on its way to the bin");
+    await drive(world).pass();
+    expect(world.calls_of("upload_sync")).toEqual([]);
   });
 
   it("one written in the last hour belongs to a download under way and stays", async () => {

@@ -96,9 +96,20 @@ export function listed_path(root: string, file: LocalFile): string | null {
   return file.lossyName ? null : local_path(root, file.relPath);
 }
 
-// A download under way or cut short, or a file only named like one: never sent to the cloud.
+// A file the host sets aside while it takes it away (to the recycle bin, or for good) has a name of
+// this kind for that moment; one a crash left behind is put back by the host's next listing.
+const ASIDE_NAME = /^\.lhaside\.[0-9a-f]{16}$/;
+// What earlier versions named a file set aside, like a part file: one left behind is the user's.
+const OLD_ASIDE_NAME = /^\.removing\.[0-9a-f]{16}\.lhpart$/;
+
+// A download under way or cut short, a file set aside for a moment, or a file only named like
+// either: never sent to the cloud.
 export function is_part_file(rel: string): boolean {
-  return rel.endsWith(PART_SUFFIX);
+  return rel.endsWith(PART_SUFFIX) || ASIDE_NAME.test(split_rel_path(rel).name);
+}
+
+export function is_old_aside_file(rel: string): boolean {
+  return OLD_ASIDE_NAME.test(split_rel_path(rel).name);
 }
 
 // The name the host gives a partial download.

@@ -9,11 +9,15 @@ import { checked_rel_path } from "./names";
 import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
 import { send_local_changes, send_local_deletions } from "./local_steps";
 import { finish_replacement_checks } from "./replacements";
+import { follow_folder_moves } from "./folder_moves";
+import { done_with, flush_intents, intent_id } from "./journal";
+import { finish_unfinished_acts, owed_looks } from "./unfinished_acts";
+import { learn_unknown_versions } from "./unknown_versions";
 import { remove_stale_part_files } from "./part_files";
 import { apply_cloud_changes, apply_cloud_deletions, relist_after_downloads, remove_deselected } from "./remote_steps";
 import { is_selected } from "./selection";
 import { error_text } from "../../../lib/rest/error_text";
-import { CURSOR_KEY, FOLDERS_KEY, NAMES_KEY, NAMES_RULE, SYNC_TEXT, type DriveChange, type FolderMap, type SyncDeps, type SyncFolderEntry, type SyncStatus } from "./types";
+import { CURSOR_KEY, FOLDERS_KEY, NAMES_KEY, NAMES_RULE, SYNC_TEXT, UNKNOWN_VERSION, type DriveChange, type FolderMap, type NodeMap, type SyncDeps, type SyncFolderEntry, type SyncStatus } from "./types";
 
 // The parsed JSON of a stored key, or the fallback when it is absent or does not parse.
 export function read_json_key<T>(key: string, fallback: T, get: (key: string) => string | null = (k) => localStorage.getItem(k)): T {
@@ -53,6 +57,18 @@ function with_copies(pass: Pass, status: SyncStatus, texts: string[]): SyncStatu
   return status;
 }
 
+// What the pass did not do, or still owes, though nothing failed: said beside its outcome.
+function notes_of(pass: Pass): string[] {
+  const { kept_unknown, kept_changed } = pass;
+  const owed = owed_looks(pass);
+  return [
+    kept_unknown.length > 0 ? SYNC_TEXT.kept_unknown(kept_unknown.length, kept_unknown[0]!) : null,
+    kept_changed.length > 0 ? SYNC_TEXT.kept_changed(kept_changed.length, kept_changed[0]!) : null,
+    owed > 0 ? SYNC_TEXT.owed(owed) : null,
+    pass.sent_to_trash > 0 ? SYNC_TEXT.sent_to_trash(pass.sent_to_trash) : null,
+  ].filter((text): text is string => text !== null);
+}
+
 function final_status(pass: Pass, total: number, guard: string | null): SyncStatus {
   const { failed_downloads: failed } = pass;
   const problems = [
@@ -63,24 +79,32 @@ function final_status(pass: Pass, total: number, guard: string | null): SyncStat
     pass.bad_names > 0 ? SYNC_TEXT.bad_names(pass.bad_names) : null,
     local_names_problem(pass),
   ].filter((text): text is string => text !== null);
-  if (problems.length > 0) return with_copies(pass, { state: "error", downloaded: total, total }, problems);
-  return with_copies(pass, { state: "done", downloaded: total, total }, pass.removed > 0 ? [SYNC_TEXT.removed(pass.removed)] : []);
+  const notes = notes_of(pass);
+  if (problems.length > 0) return with_copies(pass, { state: "error", downloaded: total, total }, [...problems, ...notes]);
+  return with_copies(pass, { state: "done", downloaded: total, total }, [...(pass.removed > 0 ? [SYNC_TEXT.removed(pass.removed)] : []), ...notes]);
 }
 
 async function run_steps(pass: Pass): Promise<void> {
   const { deps } = pass;
   pass.report({ state: "running", downloaded: 0, total: 0, message: SYNC_TEXT.checking });
   pass.folders = load_folders(deps);
-  pass.nodes = await deps.memory.load_nodes();
+  pass.nodes = with_unknown_versions(await deps.memory.load_nodes());
   pass.nodes_loaded = true;
+  for (const intent of await deps.memory.load_intents()) pass.intents.set(intent_id(intent), intent);
+  pass.intents_loaded = true;
   // A cursor is trusted only together with the node map it belongs to, and the names it synced.
   const since = pass.nodes.size === 0 || deps.memory.get(NAMES_KEY) !== NAMES_RULE ? null : deps.memory.get(CURSOR_KEY);
+  const before = new Map(pass.folders);
   const feed = await read_feed(deps.cloud, since, pass.folders, pass.stop_requested);
   if (feed === "stopped") throw new PassStopped();
+  // The folder map is kept once the folders it renamed here are renamed: a pass ending before
+  // that finds the same renames again.
+  await follow_folder_moves(pass, before);
   deps.memory.set(FOLDERS_KEY, JSON.stringify(Object.fromEntries(pass.folders)));
   pass.selection = deps.load_selection();
   const listing = await deps.host.scan_dir(pass.root);
   add_listing(pass, listing);
+  await finish_unfinished_acts(pass);
 
   const selected: { change: DriveChange; rel: string }[] = [];
   const remote_by_key = new Map<string, DriveChange>();
@@ -100,6 +124,7 @@ async function run_steps(pass: Pass): Promise<void> {
   }
   await remove_stale_part_files(pass, listing);
   await finish_replacement_checks(pass);
+  await learn_unknown_versions(pass);
 
   // Emptied folders go before downloads, which may need their names, and again once moves and
   // deselection have taken files away.
@@ -113,6 +138,9 @@ async function run_steps(pass: Pass): Promise<void> {
   await remove_emptied_folders(pass, left);
   const guard = await send_local_deletions(pass, listing.length === 0);
   await send_local_changes(pass, remote_by_key, selected.length);
+  // Probes that stayed are cloud copies by now, sent up as any other.
+  for (const intent of [...pass.intents.values()]) if (intent.kind === "probe") done_with(pass, intent);
+  await flush_intents(pass);
 
   // A file that could not come down or be removed is tried again: the feed is read from the same place.
   const retry = pass.failed_downloads.length > 0 || pass.failed_removals.length > 0;
@@ -127,9 +155,16 @@ async function run_steps(pass: Pass): Promise<void> {
 async function save_quietly(pass: Pass): Promise<void> {
   try {
     await save_nodes(pass);
+    await flush_intents(pass);
   } catch {
-    // the last saved map stays
+    // the last saved map stays, and so do the intents written before it
   }
+}
+
+// Records kept by earlier versions wrote an unknown version as "".
+function with_unknown_versions(nodes: NodeMap): NodeMap {
+  for (const node of nodes.values()) if (node.remoteUpdatedAt === "") node.remoteUpdatedAt = UNKNOWN_VERSION;
+  return nodes;
 }
 
 function ended_early(error: unknown): SyncStatus {

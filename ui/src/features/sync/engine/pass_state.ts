@@ -1,7 +1,7 @@
 // What one pass holds while it runs, and the small questions every step asks of it.
 import type { Fetched } from "./fetched_versions";
 import { is_part_file, listed_path, path_key } from "./names";
-import type { DriveChange, FolderMap, LocalFile, LocalStamp, NodeMap, SyncDeps, SyncNode, SyncSelection, SyncStatus } from "./types";
+import type { DriveChange, FolderMap, LocalFile, LocalStamp, NodeMap, SyncDeps, SyncIntent, SyncNode, SyncSelection, SyncStatus } from "./types";
 
 export interface LocalEntry extends LocalStamp {
   rel: string;
@@ -24,6 +24,19 @@ export interface Pass {
   nodes_loaded: boolean;
   // Whether the map differs from the one last saved: a pass with nothing to do writes nothing.
   nodes_changed: boolean;
+  // The intents of acts under way or left by an earlier pass, by intent_id (see journal.ts).
+  intents: Map<string, SyncIntent>;
+  intents_loaded: boolean;
+  intents_changed: boolean;
+  // What the pass says at its end beside its outcome: acts it did not make, looks it still owes.
+  // Deletions made here that were not sent: the cloud file's version was not known (it came down
+  // again), or it was saved elsewhere since (it comes down with the next pass). Relative paths.
+  kept_unknown: string[];
+  kept_changed: string[];
+  // Cloud files this pass moved to the cloud's Trash for deletions made here.
+  sent_to_trash: number;
+  // Looks owed by earlier passes that failed again in this one (counted among failed_sends).
+  looks_failed: number;
   local: Map<string, LocalEntry>;
   // Live cloud files of this feed by id, with the local path each belongs at.
   live: Map<string, DriveChange>;
@@ -68,13 +81,26 @@ export function checkpoint(pass: Pass): void {
   if (pass.stop_requested()) throw new PassStopped();
 }
 
+// A stamp kept without a part (an older record, or a host that does not give it) compares without it.
+function differs<T>(kept: T | undefined, now: T | undefined): boolean {
+  return kept !== undefined && now !== undefined && kept !== now;
+}
+
+export function stamps_differ(local: LocalStamp, kept: Omit<LocalStamp, "mtimeNs"> & { mtimeNs?: number }): boolean {
+  if (local.size !== kept.size || local.mtime !== kept.mtime) return true;
+  return differs(kept.mtimeNs, local.mtimeNs) || differs(kept.ctime, local.ctime) || differs(kept.ctimeNs, local.ctimeNs) || differs(kept.ino, local.ino);
+}
+
 export function local_changed(local: LocalStamp, node: SyncNode): boolean {
-  if (local.size !== node.size || local.mtime !== node.mtime) return true;
-  return node.mtimeNs !== undefined && node.mtimeNs !== local.mtimeNs;
+  return stamps_differ(local, node);
 }
 
 export function stamp_of(file: LocalStamp): LocalStamp {
-  return { size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
+  const stamp: LocalStamp = { size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
+  if (file.ctime !== undefined) stamp.ctime = file.ctime;
+  if (file.ctimeNs !== undefined) stamp.ctimeNs = file.ctimeNs;
+  if (file.ino !== undefined) stamp.ino = file.ino;
+  return stamp;
 }
 
 // A check still owed on the cloud file (checkFrom) stays with a new record of the same file,
@@ -82,8 +108,9 @@ export function stamp_of(file: LocalStamp): LocalStamp {
 export function set_node(pass: Pass, key: string, node: SyncNode): void {
   const before = pass.nodes.get(key);
   const owed = "checkFrom" in node ? node.checkFrom : before?.remoteId === node.remoteId ? before.checkFrom : undefined;
-  const { checkFrom: _, ...record } = node;
-  pass.nodes.set(key, owed === undefined ? record : { ...record, checkFrom: owed });
+  const { checkFrom: _, uploaded, ...record } = node;
+  const kept: SyncNode = uploaded ? { ...record, uploaded } : record;
+  pass.nodes.set(key, owed === undefined ? kept : { ...kept, checkFrom: owed });
   pass.nodes_changed = true;
 }
 

@@ -23,10 +23,13 @@ export interface Shapes {
   saves_into_new_copies: boolean;
   // One call of a pass, now and then, failing once before or after its effect.
   failing_calls: boolean;
+  // The app killed now and then before or after one call of a pass, and started again from what
+  // it had saved.
+  kills: boolean;
 }
 
 const SHAPES: Shapes = { reused_names: true, folder_file_clashes: true, failing_removals: true, racing_new_names: true,
-  saves_into_new_copies: true, failing_calls: true,
+  saves_into_new_copies: true, failing_calls: true, kills: true,
 };
 const SEEDS = process.env.SYNC_SESSION_SEED ? [Number(process.env.SYNC_SESSION_SEED)] : Array.from({ length: Number(process.env.SYNC_SESSION_COUNT ?? 100) }, (_, index) => index + 1);
 const ROUNDS = 10;
@@ -46,6 +49,10 @@ const CALLS_THAT_FAIL: { cmd: string; errors: () => unknown[] }[] = [
 const FAILING_PASSES = 0.3;
 // The moments of a pass (before and after each call) at which the other computer may act.
 const MOMENTS = 24;
+// The share of passes in which the app is killed, and the moments (before and after each call) at
+// which it may be: most passes make fewer calls than that, and then run to their end.
+const KILLED_PASSES = 0.3;
+const KILL_MOMENTS = 60;
 
 // One call of a pass that fails once: the `nth` call of that name, before its effect or after it.
 interface OneFailure {
@@ -67,7 +74,7 @@ function random_source(seed: number): () => number {
 
 class Session {
   readonly world = new SyncWorld();
-  readonly driven = drive(this.world);
+  driven = drive(this.world);
   // The versions someone saved and has not replaced or deleted themselves.
   readonly latest = new Set<string>();
   private saves = 0;
@@ -173,9 +180,7 @@ class Session {
     const rel = this.pick(this.local_names());
     const to = this.new_name();
     if (rel === undefined || this.world.local(to)) return;
-    const file = this.world.local(rel)!;
-    this.world.remove(rel);
-    this.world.write(to, file.content, file.size).mtime = file.mtime;
+    this.world.rename(rel, to);
   }
 
   cloud_save(): void {
@@ -285,11 +290,19 @@ class Session {
       this.some_work(`${after ? "after" : "before"} ${cmd}`);
       return true;
     };
+    const kill_at = this.shapes.kills && this.random() < KILLED_PASSES ? 1 + Math.floor(this.random() * KILL_MOMENTS) : 0;
+    let events = 0;
+    const maybe_kill = (cmd: string, after: boolean) => {
+      if (++events !== kill_at) return;
+      this.world.killed = true;
+      this.note(`  killed ${after ? "after" : "before"} ${cmd}`);
+    };
     this.world.on_command = (cmd) => {
       disarm();
       this.note(`  ${cmd} ${JSON.stringify(this.world.calls.at(-1)!.args)}`);
       if (!at_moment(cmd, false)) this.maybe_save_into_removed(cmd);
       arm_for(cmd, false);
+      maybe_kill(cmd, false);
     };
     this.world.after_command = (cmd) => {
       disarm();
@@ -297,10 +310,16 @@ class Session {
       this.note_deletion(cmd);
       at_moment(cmd, true);
       arm_for(cmd, true);
+      maybe_kill(cmd, true);
     };
     this.passing = true;
     const status = await this.driven.pass();
     this.passing = false;
+    if (this.world.killed) {
+      // Started again: a new engine with only what the killed one saved.
+      this.world.restart();
+      this.driven = drive(this.world);
+    }
     this.saved_since_look.clear();
     disarm();
     this.note(`pass ${JSON.stringify(status)} ${this.sides()} nodes ${JSON.stringify([...this.world.nodes])}`);
@@ -363,6 +382,13 @@ class Session {
     ]);
     return [...this.latest].filter((content) => !kept.has(content));
   }
+
+  // Saved versions that nobody deleted, found only in the recycle bin: sync took them away.
+  binned(): string[] {
+    const kept = new Set<string>([...Object.values(this.world.local_files()), ...Object.values(this.world.cloud_files())]);
+    const binned = new Set(this.world.recycled.map((file) => file.content));
+    return [...this.latest].filter((content) => !kept.has(content) && binned.has(content));
+  }
 }
 
 describe("random sessions on both sides", () => {
@@ -375,11 +401,12 @@ describe("random sessions on both sides", () => {
       if (LOGGING) console.log(session.log.join("\n"));
       const lost = session.lost();
       const apart = session.apart();
-      if (ended !== "done: " || untrue.length > 0 || lost.length > 0 || apart.length > 0) {
+      const binned = session.binned();
+      if (ended !== "done: " || untrue.length > 0 || lost.length > 0 || apart.length > 0 || binned.length > 0) {
         const sides = JSON.stringify([session.world.local_files(), session.world.cloud_files()]);
         const raced = lost.filter((content) => session.trashed_over_saves.has(content));
         const why = raced.length > 0 ? ` (trashed by a deletion sent over a save made after its look: ${JSON.stringify(raced)})` : "";
-        failures.push(`seed ${seed}: ${ended}; ${untrue.join("; ")}${untrue.length > 0 ? "; " : ""}lost ${JSON.stringify(lost)}${why}; apart ${JSON.stringify(apart)}; ${sides}`);
+        failures.push(`seed ${seed}: ${ended}; ${untrue.join("; ")}${untrue.length > 0 ? "; " : ""}lost ${JSON.stringify(lost)}${why}; binned ${JSON.stringify(binned)}; apart ${JSON.stringify(apart)}; ${sides}`);
       }
     }
     if (LOGGING) console.log(failures.join("\n"));

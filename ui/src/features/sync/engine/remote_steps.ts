@@ -1,5 +1,5 @@
 // The cloud's side of a pass: deletions, new and changed files, and files that left the selection.
-import { download, free_copy_path, landed_at, remove_quietly, same_as_cloud, same_bytes, unlisted_at } from "./copies";
+import { download, download_beside, free_copy_path, landed_at, remove_quietly, same_as_cloud, same_bytes, unlisted_at } from "./copies";
 import { send_edit } from "./local_steps";
 import { note_fetched } from "./fetched_versions";
 import { local_path, rel_below } from "./names";
@@ -17,7 +17,8 @@ import {
   type Pass,
 } from "./pass_state";
 import { is_selected } from "./selection";
-import { SYNC_TEXT, type DriveChange, type LocalStamp, type PlacedDownload, type SyncNode } from "./types";
+import { unsettled } from "./journal";
+import { SYNC_TEXT, UNKNOWN_VERSION, version_known, type DriveChange, type LocalStamp, type PlacedDownload, type SyncNode } from "./types";
 
 // Cloud deletions, found by id whatever path the file had. A file edited here since the last
 // pass is kept; without its node it goes up again as a new file where everything syncs.
@@ -26,6 +27,8 @@ export async function apply_cloud_deletions(pass: Pass, deleted: DriveChange[]):
   for (const change of deleted) {
     for (const key of by_id.get(change.id) ?? []) {
       checkpoint(pass);
+      // An act of an earlier pass on the file is still unfinished: whose deletion this is waits.
+      if (unsettled(pass, key)) continue;
       const node = pass.nodes.get(key)!;
       const local = pass.local.get(key);
       if (local && !local_changed(local, node) && (await removed_here(pass, local)) === "failed") continue;
@@ -124,19 +127,21 @@ interface Placed {
 async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: Set<string>): Promise<void> {
   const { change, key, absPath, local } = at;
   if (node.remoteUpdatedAt === change.updatedAt) return;
-  const compared = local !== undefined && (node.remoteUpdatedAt === "" || local_changed(local, node));
+  const compared = local !== undefined && (!version_known(node.remoteUpdatedAt) || local_changed(local, node));
   if (compared && (await settled_by_content(pass, at, node, local, claimed))) return;
   if (!local && (await unlisted_at(pass, absPath))) {
-    const copy = await free_copy_path(pass, at.rel, claimed);
-    const placed = await download(pass, change, at.rel, copy?.absPath, null);
+    const placed = await download_beside(pass, change, at.rel, claimed, absPath);
     if (placed) saw_version(pass, key, change);
     else pass.held.add(key);
     return;
   }
   // Unchanged here (or gone here): the cloud version replaces it, whatever its size, unless the
-  // user saved it meanwhile; then the cloud version stays beside it, as in any conflict.
+  // user saved it meanwhile; then the cloud version stays beside it, as in any conflict. Deleted
+  // here over a version this computer never learned, it comes back: whether the cloud's is that
+  // version or a save from elsewhere cannot be told. The pass says so.
   const placed = await download(pass, change, at.rel, absPath, local ? stamp_of(local) : null);
   if (placed === null) return;
+  if (!local && !version_known(node.remoteUpdatedAt)) pass.kept_unknown.push(at.rel);
   if (landed_at(placed, absPath)) took_download(pass, key, change, placed);
   else saw_version(pass, key, change);
 }
@@ -145,8 +150,7 @@ async function update_tracked(pass: Pass, at: Placed, node: SyncNode, claimed: S
 // computer's own send coming back; other bytes stay beside a local edit as a conflict copy. False
 // when the cloud version may simply replace the unchanged local file.
 async function settled_by_content(pass: Pass, at: Placed, node: SyncNode, local: LocalEntry, claimed: Set<string>): Promise<boolean> {
-  const copy = await free_copy_path(pass, at.rel, claimed);
-  const placed = await download(pass, at.change, at.rel, copy?.absPath, null);
+  const placed = await download_beside(pass, at.change, at.rel, claimed, local.absPath);
   if (placed === null) {
     pass.held.add(at.key);
     return true;
@@ -188,8 +192,7 @@ async function place_untracked(pass: Pass, at: Placed, claimed: Set<string>): Pr
     const placed = await place_where_nothing_is(pass, at, claimed);
     if (placed !== "taken") return placed;
   }
-  const copy = await free_copy_path(pass, at.rel, claimed);
-  const placed = await download(pass, change, at.rel, copy?.absPath, null);
+  const placed = await download_beside(pass, change, at.rel, claimed, absPath);
   if (placed === null) {
     pass.held.add(key);
     return false;
@@ -328,7 +331,7 @@ async function link_stand_ins(pass: Pass): Promise<void> {
     if (pass.local.has(key)) {
       forget_node(pass, copy_key);
       set_node(pass, key, node_of(change, NEVER_IN_STEP));
-    } else if (!pass.local.has(copy_key) && (await unlisted_at(pass, copy_path))) set_node(pass, copy_key, { ...copy, remoteId: "", remoteUpdatedAt: "" });
+    } else if (!pass.local.has(copy_key) && (await unlisted_at(pass, copy_path))) set_node(pass, copy_key, { ...copy, remoteId: "", remoteUpdatedAt: UNKNOWN_VERSION });
   }
 }
 

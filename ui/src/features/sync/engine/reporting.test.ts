@@ -29,7 +29,8 @@ describe("sends that fail", () => {
     const { world, driven } = await with_local_changes();
     world.failing.set(cmd, reason);
     const last = await driven.pass();
-    expect(last).toMatchObject({ state: "error", message: SYNC_TEXT.not_sent(1) });
+    expect(last.state).toBe("error");
+    expect(last.message).toContain(SYNC_TEXT.not_sent(1));
     world.failing.clear();
     expect((await driven.pass()).state).toBe("done");
     expect(world.cloud_files()).toEqual({ "edited.txt": "v2 here", "new.txt": "new" });

@@ -9,20 +9,53 @@ export type { SyncSelection };
 export interface SyncNode {
   remoteId: string;
   // The cloud version this path was last in step with: the one a download fetched, or the one this
-  // computer's upload made. Empty when it could not be learned: the next cloud change is then taken
-  // as this computer's own only when its bytes are the local file's.
-  remoteUpdatedAt: string;
+  // computer's upload made. UNKNOWN_VERSION when it could not be learned: the pass then learns it
+  // by content at its first chance, and meanwhile takes no cloud change for this computer's own
+  // unless its bytes are the local file's.
+  remoteUpdatedAt: Version;
   size: number;
   mtime: number;
   // The nanosecond part of mtime. Absent in a record kept before it was stored: such a record
   // compares by its whole second.
   mtimeNs?: number;
+  // The change time and inode number, which no program can set back: a same-size save whose
+  // modification time was put back still changes them. Absent in a record kept before they were
+  // stored.
+  ctime?: number;
+  ctimeNs?: number;
+  ino?: string;
   // Set while this computer's last replacement of the cloud file may have superseded a save from
   // elsewhere unseen, and the versions that would show it could not be read yet: the newest earlier
   // version at the look before that replacement ("" when there was none). Kept through later
   // changes of the record until the versions are read.
   checkFrom?: string;
+  // Set while the version is unknown on a file this computer uploaded as new: while the cloud keeps
+  // no earlier version of it, nobody has saved over it, and its current version is the upload's.
+  uploaded?: true;
 }
+
+// A cloud version as the feed names it, or UNKNOWN_VERSION. Records kept by earlier versions wrote
+// an unknown version as "", which loading turns into UNKNOWN_VERSION.
+export type Version = string | typeof UNKNOWN_VERSION;
+export const UNKNOWN_VERSION = null;
+
+export function version_known(version: Version): version is string {
+  return version !== UNKNOWN_VERSION;
+}
+
+// An act of a pass on a file, here or in the cloud, written down before it is made and cleared once
+// its outcome is recorded: a pass that ends in between (a kill, a refused sign-in, a lost answer)
+// leaves it, and the next pass finishes it before anything else acts on the file.
+export type SyncIntent =
+  // The cloud file `remoteId`, in step with `key` at `version`, is being deleted.
+  | { kind: "delete"; key: string; remoteId: string; version: Version }
+  // The local file at `key`, with stamp `sent`, is going up over its cloud file, whose newest
+  // earlier version at the look before was `from` ("" when there was none).
+  | { kind: "replace"; key: string; remoteId: string; from: string; sent: LocalStamp }
+  // A cloud version is coming down to `path`, beside the local file `beside`, to be compared.
+  | { kind: "probe"; path: string; beside: string }
+  // The local folder `from` is being renamed to `to`, as its cloud folder was.
+  | { kind: "move_folder"; from: string; to: string };
 
 export interface SyncFolderEntry {
   name: string;
@@ -38,6 +71,8 @@ export interface SyncStatus {
   copies?: string[];
   // The service refused the sign-in during the pass: the shell signs out and asks for sign-in.
   signedOut?: true;
+  // When the pass ended, in milliseconds since 1970: set by the window as the report arrives.
+  endedAt?: number;
 }
 
 // Maps rather than objects: ids and paths come from outside and may be any text.
@@ -96,6 +131,17 @@ export const SYNC_TEXT = {
     return `${names.length} conflict${plural(names.length)}: ${shown} — both versions are kept.`;
   },
   signed_out: "Your sign-in has ended. Sign in again to keep syncing.",
+  kept_unknown: (count: number, first: string) =>
+    count === 1
+      ? `"${first}" was deleted on this computer, but its version in your Lumenhold Drive could not be checked, so it was kept there and downloaded again.`
+      : `${count} files deleted on this computer, "${first}" among them, could not be checked in your Lumenhold Drive, so they were kept there and downloaded again.`,
+  kept_changed: (count: number, first: string) =>
+    count === 1
+      ? `"${first}" was deleted on this computer but changed in your Lumenhold Drive since, so it was kept there; the next sync downloads it.`
+      : `${count} files deleted on this computer were changed in your Lumenhold Drive since, "${first}" among them, so they were kept there; the next sync downloads them.`,
+  owed: (count: number) =>
+    `${count} change${plural(count)} sent to your Lumenhold Drive could not be checked yet; the next sync checks ${count === 1 ? "it" : "them"}.`,
+  sent_to_trash: (count: number) => `Moved ${count} file${plural(count)} deleted on this computer to your Lumenhold Drive's Trash.`,
   bad_names: (count: number) =>
     `${count} file${plural(count)} in your Lumenhold Drive could not be synced: the name cannot be used on this computer.`,
   local_bad_names: (count: number, first: string) =>
@@ -132,6 +178,9 @@ export interface SyncHost {
   path_exists(path: string): Promise<boolean>;
   // False when the folder is not empty or not there; rejects for a link or a path not below root.
   remove_empty_folder(path: string, root: string): Promise<boolean>;
+  // Renames the folder `from` to `to`, both below root, never through a link: false when `to` is
+  // taken or `from` is no folder.
+  move_sync_folder(root: string, from: string, to: string): Promise<boolean>;
 }
 
 // What the engine asks of the service. A file the cloud no longer has (deleted, or in its Trash)
@@ -158,6 +207,9 @@ export interface SyncMemory {
   set(key: string, text: string): void;
   load_nodes(): Promise<NodeMap>;
   save_nodes(nodes: NodeMap): Promise<void>;
+  // The intents of acts under way, small and written on their own before each act.
+  load_intents(): Promise<SyncIntent[]>;
+  save_intents(intents: SyncIntent[]): Promise<void>;
 }
 
 export interface SyncDeps {

@@ -3,7 +3,7 @@
 import type { ChangesPage, DriveChange } from "../../../../lib/api/records";
 import type { LocalFile } from "../../../../lib/host/records";
 import { cloud_copy_name, split_rel_path } from "../names";
-import { CLOUD_GONE, type CloudVersions, type LocalStamp, type NodeMap, type PlacedDownload, type SyncDeps, type SyncSelection } from "../types";
+import { CLOUD_GONE, type CloudVersions, type LocalStamp, type NodeMap, type PlacedDownload, type SyncDeps, type SyncIntent, type SyncSelection } from "../types";
 
 export const ROOT = "/home/u/Lumenhold Drive";
 // Linux refuses a path of this many bytes or more.
@@ -15,7 +15,13 @@ export interface DiskFile {
   size: number;
   mtime: number;
   mtimeNs: number;
+  ctime: number;
+  ino: string;
 }
+
+// What a killed app does from then on: nothing. Every call of the dead pass rejects with it, and
+// nothing it still writes to its memory is kept.
+export const KILLED = "killed";
 
 export interface CloudItem {
   id: string;
@@ -38,6 +44,10 @@ export interface Call {
 export interface WorldOptions {
   fold_case?: boolean;
   selection?: SyncSelection;
+}
+
+function stamp_of_file(file: DiskFile): LocalStamp {
+  return { size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs, ctime: file.ctime, ctimeNs: 0, ino: file.ino };
 }
 
 export class SyncWorld {
@@ -73,6 +83,11 @@ export class SyncWorld {
   fail_version_reads = false;
   fail_node_save = false;
   node_saves = 0;
+  // The intents the engine wrote down, as its memory keeps them.
+  intents: SyncIntent[] = [];
+  intent_saves = 0;
+  // The app was killed: the pass that was running gets no answer and writes nothing more.
+  killed = false;
   // Pages served instead of the feed, when a test scripts them itself.
   scripted_pages: ChangesPage[] | null = null;
   // Runs before each call (host command or service call) does anything: lets a test act in the
@@ -82,6 +97,7 @@ export class SyncWorld {
   after_command: (cmd: string) => void | Promise<void> = () => undefined;
   private clock = 1000;
   private next_id = 1;
+  private next_ino = 1;
 
   constructor(options: WorldOptions = {}) {
     this.fold_case = options.fold_case ?? false;
@@ -98,8 +114,19 @@ export class SyncWorld {
     return `${ROOT}/${rel}`;
   }
 
+  // A program's write: an existing file is written in place and keeps its inode.
   write(rel: string, content: string, size = content.length): DiskFile {
-    const file = { path: this.abs(rel), content, size, mtime: (this.clock += 1), mtimeNs: 0 };
+    const before = this.local(rel);
+    return this.put(rel, content, size, before?.ino ?? this.new_ino());
+  }
+
+  new_ino(): string {
+    return String(this.next_ino++);
+  }
+
+  put(rel: string, content: string, size: number, ino: string): DiskFile {
+    const now = (this.clock += 1);
+    const file = { path: this.abs(rel), content, size, mtime: now, mtimeNs: 0, ctime: now, ino };
     this.disk.set(this.disk_key(file.path), file);
     const names = rel.split("/");
     for (let depth = 1; depth < names.length; depth += 1) this.make_folder(names.slice(0, depth).join("/"));
@@ -109,13 +136,25 @@ export class SyncWorld {
   // A save within the same second as the file's last write: only the nanoseconds tell them apart.
   save_within_second(rel: string, content: string): void {
     const file = this.local(rel)!;
-    Object.assign(file, { content, size: content.length, mtimeNs: file.mtimeNs + 1 });
+    Object.assign(file, { content, size: content.length, mtimeNs: file.mtimeNs + 1, ctime: (this.clock += 1) });
+  }
+
+  // `mv`: the same file (inode and modification time) under another name; the change time moves on.
+  rename(rel: string, to: string): DiskFile {
+    const file = this.local(rel)!;
+    this.remove(rel);
+    const moved = this.put(to, file.content, file.size, file.ino);
+    moved.mtime = file.mtime;
+    moved.mtimeNs = file.mtimeNs;
+    return moved;
   }
 
   private still_as_expected(path: string, expected: LocalStamp | null): boolean {
     const file = this.disk.get(this.disk_key(path));
     if (expected === null) return !file && !this.is_folder(path);
-    return file !== undefined && file.size === expected.size && file.mtime === expected.mtime && file.mtimeNs === expected.mtimeNs;
+    if (file === undefined || file.size !== expected.size || file.mtime !== expected.mtime || file.mtimeNs !== expected.mtimeNs) return false;
+    // As the host: a stamp without the change time and inode (an older caller's) compares without them.
+    return (expected.ctime === undefined || expected.ctime === file.ctime) && (expected.ino === undefined || expected.ino === file.ino);
   }
 
   // Where the host puts a download whose path no longer holds what the pass listed.
@@ -127,8 +166,9 @@ export class SyncWorld {
     }
   }
 
+  // `touch -d`: the modification time set, which moves the change time on.
   touch(rel: string, mtime: number): void {
-    this.local(rel)!.mtime = mtime;
+    Object.assign(this.local(rel)!, { mtime, ctime: (this.clock += 1) });
   }
 
   remove(rel: string): void {
@@ -152,7 +192,7 @@ export class SyncWorld {
     const moved = [...this.disk.values()].filter((file) => file.path.startsWith(`${from}/`));
     this.remove_folder(rel);
     this.make_folder(to);
-    for (const file of moved) this.write(to + file.path.slice(from.length), file.content, file.size).mtime = file.mtime;
+    for (const file of moved) Object.assign(this.put(to + file.path.slice(from.length), file.content, file.size, file.ino), { mtime: file.mtime, mtimeNs: file.mtimeNs });
   }
 
   local(rel: string): DiskFile | undefined {
@@ -252,15 +292,23 @@ export class SyncWorld {
   }
 
   private async command(cmd: string, ...args: unknown[]): Promise<void> {
+    if (this.killed) throw KILLED;
     this.calls.push({ cmd, args });
     await this.on_command(cmd);
+    if (this.killed) throw KILLED;
     if (this.failing.has(cmd)) throw this.failing.get(cmd);
   }
 
   // The call's effect is done: the other side may act before the answer arrives, or the answer fails.
   private async answered(cmd: string): Promise<void> {
     await this.after_command(cmd);
+    if (this.killed) throw KILLED;
     if (this.failing_after.has(cmd)) throw this.failing_after.get(cmd);
+  }
+
+  // The app comes back after a kill: what it saved is all it has.
+  restart(): void {
+    this.killed = false;
   }
 
   // The local file an upload reads: one gone meanwhile fails the upload, as the host's open does.
@@ -323,7 +371,7 @@ export class SyncWorld {
             .filter((file) => ![world.skipped_folders, world.unreadable_folders, world.linked_folders].some((folders) => world.hidden(file.path, folders)))
             .map((file) => {
               const relPath = file.path.slice(ROOT.length + 1);
-              const listed: LocalFile = { relPath, absPath: file.path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
+              const listed: LocalFile = { relPath, absPath: file.path, ...stamp_of_file(file) };
               return world.lossy_names.has(relPath) ? { ...listed, lossyName: true } : listed;
             });
         },
@@ -346,8 +394,9 @@ export class SyncWorld {
           if (new TextEncoder().encode(destPath).length >= PATH_MAX) throw "File name too long (os error 36)";
           if (world.file_above(destPath)) throw "io";
           const path = world.still_as_expected(destPath, expected) ? destPath : world.copy_beside(destPath);
-          const file = world.write(path.slice(ROOT.length + 1), item.content, item.size);
-          return { path, size: file.size, mtime: file.mtime, mtimeNs: file.mtimeNs };
+          // A new file renamed into place: a new inode.
+          const file = world.put(path.slice(ROOT.length + 1), item.content, item.size, world.new_ino());
+          return { path, ...stamp_of_file(file) };
         },
         async upload_sync(_token: string, absPath: string, relDir: string, name: string): Promise<string> {
           await world.command("upload_sync", absPath, relDir, name);
@@ -392,6 +441,14 @@ export class SyncWorld {
           if (world.hidden(path, world.unreadable_folders)) return false;
           return world.disk.has(world.disk_key(path)) || world.is_folder(path);
         },
+        async move_sync_folder(root: string, from: string, to: string): Promise<boolean> {
+          await world.command("move_sync_folder", from, to);
+          const below = (path: string) => path.startsWith(`${ROOT}/`) && !world.hidden(path, world.linked_folders);
+          if (root !== ROOT || !below(from) || !below(to) || to.startsWith(`${from}/`) || world.linked_folders.has(from.slice(ROOT.length + 1))) throw "io";
+          if (!world.is_folder(from) || world.is_folder(to) || world.disk.has(world.disk_key(to))) return false;
+          world.move_folder(from.slice(ROOT.length + 1), to.slice(ROOT.length + 1));
+          return true;
+        },
         async remove_empty_folder(path: string, root: string): Promise<boolean> {
           await world.command("remove_empty_folder", path, root);
           if (root !== ROOT || !path.startsWith(`${ROOT}/`) || world.hidden(`${path}/x`, world.linked_folders)) throw "io";
@@ -419,14 +476,22 @@ export class SyncWorld {
           return { current: { size: item.size, updatedAt: item.updatedAt }, versions: item.versions.map(({ id, size }) => ({ id, size })) };
         },
       },
+      // A killed app's writes are lost.
       memory: {
         get: (key) => world.storage.get(key) ?? null,
-        set: (key, text) => void world.storage.set(key, text),
+        set: (key, text) => void (world.killed || world.storage.set(key, text)),
         load_nodes: async () => new Map([...world.nodes].map(([key, node]) => [key, { ...node }])),
         save_nodes: async (nodes) => {
+          if (world.killed) throw KILLED;
           world.node_saves += 1;
           if (world.fail_node_save) throw "disk full";
           world.nodes = new Map([...nodes].map(([key, node]) => [key, { ...node }]));
+        },
+        load_intents: async () => structuredClone(world.intents),
+        save_intents: async (intents) => {
+          if (world.killed) throw KILLED;
+          world.intent_saves += 1;
+          world.intents = structuredClone(intents);
         },
       },
     };
