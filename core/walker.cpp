@@ -166,6 +166,9 @@ LocalFile record_of(const Frame& frame, const Entry& entry) {
                    .size = entry.stamp.size,
                    .mtime = entry.stamp.mtime,
                    .mtimeNs = entry.stamp.mtimeNs,
+                   .ctime = entry.stamp.ctime,
+                   .ctimeNs = entry.stamp.ctimeNs,
+                   .ino = entry.stamp.ino,
                    .lossyName = frame.rel_lossy || name != entry.name,
                    .openPath = frame.raw_prefix + entry.name};
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/hex.hpp"
+#include "platform/descriptor_path.hpp"
 
 namespace lumen {
 namespace {
@@ -74,7 +75,15 @@ std::expected<void, int> TempFile::move_onto(const std::filesystem::path& dest) 
 std::expected<struct stat, int> TempFile::finish() {
   struct stat status {};
   if (fstat(file_.get(), &status) != 0) return std::unexpected(errno);
+  finished_ = FileHandle(open(platform::descriptor_path(file_.get()).c_str(), O_PATH | O_CLOEXEC));
+  if (finished_.get() < 0) return std::unexpected(errno);
   if (const auto closed = close_file(); !closed) return std::unexpected(closed.error());
+  return status;
+}
+
+std::expected<struct stat, int> TempFile::status_now() const {
+  struct stat status {};
+  if (fstat(finished_.get(), &status) != 0) return std::unexpected(errno);
   return status;
 }
 

@@ -19,7 +19,11 @@ class TempFile {
   static std::expected<TempFile, int> beside(const std::filesystem::path& dest);
 
   TempFile(TempFile&& other) noexcept
-      : path_(std::move(other.path_)), file_(std::move(other.file_)), created_(other.created_), moved_(other.moved_) {
+      : path_(std::move(other.path_)),
+        file_(std::move(other.file_)),
+        finished_(std::move(other.finished_)),
+        created_(other.created_),
+        moved_(other.moved_) {
     other.created_ = false;
   }
   TempFile& operator=(TempFile&&) = delete;
@@ -38,6 +42,9 @@ class TempFile {
   // writes left it, read through the descriptor they went through, not through a path that may
   // name another file by then.
   std::expected<struct stat, int> finish();
+  // After finish: the file's status now, wherever it was renamed to since, read through a
+  // descriptor of it that only names it (it holds no write open).
+  std::expected<struct stat, int> status_now() const;
   // The caller moved the finished file away: nothing is removed when the object goes.
   void placed() { moved_ = true; }
 
@@ -49,6 +56,7 @@ class TempFile {
 
   std::filesystem::path path_;
   FileHandle file_;
+  FileHandle finished_;
   bool created_ = false;
   bool moved_ = false;
 };

@@ -1,6 +1,7 @@
 #include "src/host/args.hpp"
 
-#include <array>
+#include <charconv>
+#include <system_error>
 
 namespace lumen {
 namespace {
@@ -95,23 +96,64 @@ std::expected<bool, std::string> read_bool(const Json& value) {
   return value.get<bool>();
 }
 
-std::expected<LocalStamp, std::string> read_stamp(const Json& value) {
-  if (!value.is_object()) return std::unexpected(type_error(value, "struct LocalStamp"));
-  std::array<std::uint64_t, 3> parts{};
-  constexpr std::array<const char*, 3> kFields{"size", "mtime", "mtimeNs"};
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    const auto found = value.find(kFields[i]);
-    if (found == value.end()) return std::unexpected(std::string("missing field `") + kFields[i] + "`");
-    const auto part = read_u64(*found);
-    if (!part) return std::unexpected(part.error());
-    parts[i] = *part;
-  }
+std::expected<std::uint32_t, std::string> read_nanoseconds(const Json& value) {
+  const auto number = read_u64(value);
+  if (!number) return std::unexpected(number.error());
   constexpr std::uint64_t kSecondNs = 1'000'000'000;
-  if (parts[2] >= kSecondNs) {
-    return std::unexpected("invalid value: integer `" + std::to_string(parts[2]) +
+  if (*number >= kSecondNs) {
+    return std::unexpected("invalid value: integer `" + std::to_string(*number) +
                            "`, expected nanoseconds below one second");
   }
-  return LocalStamp{parts[0], parts[1], static_cast<std::uint32_t>(parts[2])};
+  return static_cast<std::uint32_t>(*number);
+}
+
+// A u64 as decimal text, for numbers a JavaScript number may not hold exactly (inode numbers).
+std::expected<std::uint64_t, std::string> read_decimal_u64(const Json& value) {
+  if (!value.is_string()) return std::unexpected(type_error(value, "a decimal string"));
+  const auto& text = value.get_ref<const std::string&>();
+  std::uint64_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || error != std::errc() || stop != end) {
+    return std::unexpected("invalid value: " + describe(value) + ", expected a decimal u64");
+  }
+  return number;
+}
+
+template <class Read>
+auto read_field(const Json& object, const char* name, Read read) -> decltype(read(object)) {
+  const auto found = object.find(name);
+  if (found == object.end()) return std::unexpected(std::string("missing field `") + name + "`");
+  return read(*found);
+}
+
+// A field callers from before it was part of the record leave out; null counts as left out.
+template <class Read>
+auto read_optional_field(const Json& object, const char* name, Read read)
+    -> std::expected<std::optional<typename decltype(read(object))::value_type>, std::string> {
+  const auto found = object.find(name);
+  if (found == object.end() || found->is_null()) return std::nullopt;
+  auto field = read(*found);
+  if (!field) return std::unexpected(field.error());
+  return *field;
+}
+
+// {size, mtime, mtimeNs} and, from callers that know them, ctime, ctimeNs and ino.
+std::expected<ExpectedStamp, std::string> read_stamp(const Json& value) {
+  if (!value.is_object()) return std::unexpected(type_error(value, "struct LocalStamp"));
+  const auto size = read_field(value, "size", read_u64);
+  if (!size) return std::unexpected(size.error());
+  const auto mtime = read_field(value, "mtime", read_u64);
+  if (!mtime) return std::unexpected(mtime.error());
+  const auto mtime_ns = read_field(value, "mtimeNs", read_nanoseconds);
+  if (!mtime_ns) return std::unexpected(mtime_ns.error());
+  const auto ctime = read_optional_field(value, "ctime", read_u64);
+  if (!ctime) return std::unexpected(ctime.error());
+  const auto ctime_ns = read_optional_field(value, "ctimeNs", read_nanoseconds);
+  if (!ctime_ns) return std::unexpected(ctime_ns.error());
+  const auto ino = read_optional_field(value, "ino", read_decimal_u64);
+  if (!ino) return std::unexpected(ino.error());
+  return ExpectedStamp{*size, *mtime, *mtime_ns, *ctime, *ctime_ns, *ino};
 }
 
 std::expected<std::string, std::string> read_nul_free_text(const Json& value) {
@@ -174,9 +216,9 @@ std::expected<std::optional<std::uint64_t>, std::string> decode_optional_u64(con
   return optional<std::uint64_t>(call, key, read_u64);
 }
 
-std::expected<std::optional<LocalStamp>, std::string> decode_optional_stamp(const Invocation& call,
+std::expected<std::optional<ExpectedStamp>, std::string> decode_optional_stamp(const Invocation& call,
                                                                             std::string_view key) {
-  return optional<LocalStamp>(call, key, read_stamp);
+  return optional<ExpectedStamp>(call, key, read_stamp);
 }
 
 std::expected<bool, std::string> decode_bool(const Invocation& call, std::string_view key) {

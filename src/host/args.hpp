@@ -23,10 +23,11 @@ std::expected<std::optional<std::uint64_t>, std::string> decode_optional_u64(con
 std::expected<bool, std::string> decode_bool(const Invocation& call, std::string_view key);
 std::expected<std::vector<std::string>, std::string> decode_texts(const Invocation& call, std::string_view key);
 std::expected<std::map<std::string, std::string>, std::string> decode_text_map(const Invocation& call, std::string_view key);
-// A file's stamp as {size, mtime, mtimeNs}, each a u64 and mtimeNs below one second; null or
-// missing is absent.
-std::expected<std::optional<LocalStamp>, std::string> decode_optional_stamp(const Invocation& call,
-                                                                            std::string_view key);
+// A file's stamp as {size, mtime, mtimeNs}, each a u64 and mtimeNs below one second, with
+// ctime and ctimeNs (the same) and ino (a u64 as decimal text) where the caller knows them; null
+// or missing is absent.
+std::expected<std::optional<ExpectedStamp>, std::string> decode_optional_stamp(const Invocation& call,
+                                                                               std::string_view key);
 
 // The same for texts that reach the system as C strings: paths, credential keys and secrets,
 // header names and values, the token. A NUL there would cut the text short and name another
@@ -75,7 +76,7 @@ using OptText = PayloadArg<K, std::optional<std::string>, decode_optional_text>;
 template <Key K>
 using OptU64 = PayloadArg<K, std::optional<std::uint64_t>, decode_optional_u64>;
 template <Key K>
-using OptStamp = PayloadArg<K, std::optional<LocalStamp>, decode_optional_stamp>;
+using OptStamp = PayloadArg<K, std::optional<ExpectedStamp>, decode_optional_stamp>;
 template <Key K>
 using Bool = PayloadArg<K, bool, decode_bool>;
 template <Key K>

@@ -11,7 +11,7 @@
 
 namespace lumen {
 
-CommandResult<bool> remove_file(std::string path, std::optional<LocalStamp> expected) {
+CommandResult<bool> remove_file(std::string path, std::optional<ExpectedStamp> expected) {
   const auto item = file_if_there(path);
   if (!item) return std::unexpected(item.error());
   if (!*item) return true;

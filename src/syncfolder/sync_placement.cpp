@@ -28,16 +28,23 @@ void run_placement_hook(PlacementMoment moment) {
   if (hook) hook();
 }
 
-enum class SinceListing { unchanged, changed, gone };
-
-// Looked at through a descriptor of what is there now, never through a link: a file swapped in
-// since the listing, or one edited in place, has another stamp or is no plain file.
-SinceListing since_listing(int folder, const std::string& name, const LocalStamp& expected) {
+// The stamp of the plain file at name now, looked at through a descriptor of what is there, never
+// through a link: a file swapped in since the listing, or one edited in place, has another stamp
+// or is no plain file. ENOENT when nothing is there; another errno for anything but a plain file.
+std::expected<LocalStamp, int> stamp_there(int folder, const std::string& name) {
   const FileHandle there(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (there.get() < 0) return errno == ENOENT ? SinceListing::gone : SinceListing::changed;
+  if (there.get() < 0) return std::unexpected(errno);
   struct stat status {};
-  if (fstat(there.get(), &status) != 0) return SinceListing::changed;
-  return S_ISREG(status.st_mode) && local_stamp(status) == expected ? SinceListing::unchanged : SinceListing::changed;
+  if (fstat(there.get(), &status) != 0) return std::unexpected(errno);
+  if (!S_ISREG(status.st_mode)) return std::unexpected(EISDIR);
+  return local_stamp(status);
+}
+
+// A look at a file after a rename of ours moved it to name: the rename set its change time, so
+// it is the listed one by its bytes and inode as the first look saw them.
+bool unchanged_since_own_rename(int folder, const std::string& name, const LocalStamp& first_look) {
+  const auto there = stamp_there(folder, name);
+  return there && same_after_own_rename(*there, first_look);
 }
 
 // Moves `from` to `to` in the folder only where nothing is at `to`: false when it was taken.
@@ -88,7 +95,7 @@ std::expected<bool, int> exchange(int folder, const std::string& one, const std:
 // name. A plain rename would replace whatever is there by then. Whether the bytes went to the
 // destination.
 std::expected<bool, int> replace_listed(int folder, const std::string& temp_name, const std::string& name,
-                                        const LocalStamp& expected) {
+                                        const LocalStamp& first_look) {
   run_placement_hook(PlacementMoment::destination_checked);
   const auto swapped = exchange(folder, temp_name, name);
   if (!swapped) return swapped.error() == ENOENT ? move_unless_taken(folder, temp_name, name) : swapped;
@@ -97,7 +104,7 @@ std::expected<bool, int> replace_listed(int folder, const std::string& temp_name
     if (renameat(folder, temp_name.c_str(), folder, name.c_str()) != 0) return std::unexpected(errno);
     return true;
   }
-  if (since_listing(folder, temp_name, expected) == SinceListing::unchanged) {
+  if (unchanged_since_own_rename(folder, temp_name, first_look)) {
     unlinkat(folder, temp_name.c_str(), 0);
     return true;
   }
@@ -110,19 +117,26 @@ std::expected<bool, int> replace_listed(int folder, const std::string& temp_name
 
 // Whether the bytes went to the destination itself; false when it must stay as it is.
 std::expected<bool, int> place_at_destination(const SyncDestination& destination, const std::string& temp_name,
-                                              const std::optional<LocalStamp>& expected) {
+                                              const std::optional<ExpectedStamp>& expected) {
   const int folder = destination.folder.get();
   if (!expected) return move_unless_taken(folder, temp_name, destination.name);
-  switch (since_listing(folder, destination.name, *expected)) {
-    case SinceListing::changed:
-      return false;
-    case SinceListing::gone:
-      // Deleted meanwhile: nothing there to keep, and nothing may take the name in the meantime.
-      return move_unless_taken(folder, temp_name, destination.name);
-    case SinceListing::unchanged:
-      return replace_listed(folder, temp_name, destination.name, *expected);
-  }
-  return false;
+  const auto listed = stamp_there(folder, destination.name);
+  // Deleted meanwhile: nothing there to keep, and nothing may take the name in the meantime.
+  if (!listed && listed.error() == ENOENT) return move_unless_taken(folder, temp_name, destination.name);
+  if (!listed || !matches(*listed, *expected)) return false;
+  return replace_listed(folder, temp_name, destination.name, *listed);
+}
+
+// The stamp the bytes have at their final name, read through their descriptor once the last
+// rename of ours is done (a rename sets the change time), so the next listing finds the same.
+// Bytes someone wrote into in that instant answer the stamp of our own writes, which the listing
+// then no longer matches: their write counts as a change.
+LocalStamp placed_stamp(const TempFile& temp, const struct stat& written) {
+  const LocalStamp ours = local_stamp(written);
+  const auto now = temp.status_now();
+  if (!now) return ours;
+  const LocalStamp placed = local_stamp(*now);
+  return same_after_own_rename(placed, ours) ? placed : ours;
 }
 
 }  // namespace
@@ -136,7 +150,7 @@ std::string cloud_copy_name(std::string_view name, int number) {
 
 std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestination& destination,
                                                              const std::string& dest_path, TempFile& temp,
-                                                             const std::optional<LocalStamp>& expected) {
+                                                             const std::optional<ExpectedStamp>& expected) {
   const auto written = temp.finish();
   if (!written) return std::unexpected(ErrorKind::io);
   const std::string temp_name = temp.path().filename();
@@ -150,16 +164,17 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
     placed_path = folder_text(dest_path) + "/" + *copy;
   }
   temp.placed();
-  return PlacedDownload{std::move(placed_path), local_stamp(*written)};
+  return PlacedDownload{std::move(placed_path), placed_stamp(temp, *written)};
 }
 
-std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const LocalStamp& expected,
+std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected,
                                                 const TakeAway& take_away) {
   const int folder = destination.folder.get();
   const std::string& name = destination.name;
   // The first look spares a changed file, a folder or a link the move aside and back.
-  const auto first = since_listing(folder, name, expected);
-  if (first != SinceListing::unchanged) return first == SinceListing::gone;
+  const auto first_look = stamp_there(folder, name);
+  if (!first_look) return first_look.error() == ENOENT;
+  if (!matches(*first_look, expected)) return false;
   run_placement_hook(PlacementMoment::removal_checked);
   // A short name of the download kind, however long the file's own: one that a crash leaves
   // behind is cleared as a part file is.
@@ -170,7 +185,7 @@ std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destinati
   if (!moved && moved.error() == ENOENT) return true;
   if (!moved) return std::unexpected(moved.error());
   if (!*moved) return std::unexpected(EEXIST);
-  if (since_listing(folder, aside_name, expected) != SinceListing::unchanged) {
+  if (!unchanged_since_own_rename(folder, aside_name, *first_look)) {
     const auto back = put_back(destination, aside_name);
     if (!back) return std::unexpected(back.error());
     return false;
@@ -184,7 +199,7 @@ std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destinati
   return std::unexpected(taken.error());
 }
 
-std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected) {
+std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected) {
   return take_away_if_unchanged(
       destination, expected, [](int folder, const std::string& aside_name) -> std::expected<void, int> {
         if (unlinkat(folder, aside_name.c_str(), 0) != 0) return std::unexpected(errno);

@@ -15,18 +15,23 @@
 
 namespace lumen {
 
-// Where a sync download's bytes ended up, with the stamp they had there when placed: the sync
-// record takes this stamp, so a later edit at that path is seen as a change.
+// Where a sync download's bytes ended up, with the stamp they have there once placed (the last
+// rename of ours included): the sync record takes this stamp, so a later edit at that path is seen
+// as a change, and the next listing of the untouched file as none.
 struct PlacedDownload {
   std::string path;
   LocalStamp stamp;
 };
 
+// The inode number goes as decimal text, as in a listing.
 inline nlohmann::ordered_json record_json(const PlacedDownload& placed) {
   return {{"path", placed.path},
           {"size", placed.stamp.size},
           {"mtime", placed.stamp.mtime},
-          {"mtimeNs", placed.stamp.mtimeNs}};
+          {"mtimeNs", placed.stamp.mtimeNs},
+          {"ctime", placed.stamp.ctime},
+          {"ctimeNs", placed.stamp.ctimeNs},
+          {"ino", std::to_string(placed.stamp.ino)}};
 }
 
 // The name of the cloud version kept beside a local file, by the engine's rule: the mark goes
@@ -40,14 +45,14 @@ std::string cloud_copy_name(std::string_view name, int number);
 // named it; the answer's path has the same form. io when nothing could be placed.
 std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestination& destination,
                                                              const std::string& dest_path, TempFile& temp,
-                                                             const std::optional<LocalStamp>& expected);
+                                                             const std::optional<ExpectedStamp>& expected);
 
 // Takes a file that sync placed away again, only while it is still the plain file with the stamp
 // it was placed with. It is moved aside and looked at there, so a save that takes the name in the
 // meantime is never what goes; a file changed since goes back to its name, or beside it under the
 // first free cloud-copy name when a save took the name meanwhile. true when it is gone (or was not
 // there), false when it stays; the errno of a step that failed.
-std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const LocalStamp& expected);
+std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected);
 
 // The last step of taking a file away, once it is aside under aside_name in folder and was found
 // unchanged there: unlinking it, or handing it to the trash. The errno when it fails.
@@ -55,7 +60,7 @@ using TakeAway = std::function<std::expected<void, int>(int folder, const std::s
 
 // remove_if_unchanged with take_away as its last step; when that step fails the file goes back to
 // its name (or beside it, as a changed one does) and the step's errno is the answer.
-std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const LocalStamp& expected,
+std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected,
                                                 const TakeAway& take_away);
 
 // The moments of a placement at which a test may change the destination: after the body has

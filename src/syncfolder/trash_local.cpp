@@ -16,7 +16,7 @@ namespace {
 // The file goes to the trash only while it still has the stamp the sync pass listed. It passes
 // through a name of ours on the way, so the trash is told its real path: that is what the user
 // sees there and where a restore puts it back.
-CommandResult<bool> trash_if_unchanged(const std::string& path, const LocalStamp& expected) {
+CommandResult<bool> trash_if_unchanged(const std::string& path, const ExpectedStamp& expected) {
   const auto item = file_if_there(path);
   if (!item) return std::unexpected(item.error());
   if (!*item) return true;
@@ -33,7 +33,7 @@ CommandResult<bool> trash_if_unchanged(const std::string& path, const LocalStamp
 
 }  // namespace
 
-CommandResult<bool> trash_local(std::string path, std::optional<LocalStamp> expected) {
+CommandResult<bool> trash_local(std::string path, std::optional<ExpectedStamp> expected) {
   const std::string named(without_trailing_slashes(path));
   if (expected) return trash_if_unchanged(named, *expected);
   auto item = item_in_sync_folder(path);

@@ -24,7 +24,7 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 // earlier version of the file.
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
-                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId,
+                                            std::optional<ExpectedStamp> expected, std::optional<std::string> versionId,
                                             std::optional<std::uint64_t> size);
 CommandResult<std::string> upload_sync(const AppHandle& app, std::string token, std::string absPath, std::string relDir,
                                        std::string name);

@@ -66,7 +66,7 @@ CommandResult<Null> upload_paths(const AppHandle& app, std::string token, std::v
 
 CommandResult<PlacedDownload> download_sync(const AppHandle& app, std::string token, std::string fileId,
                                             std::string destPath, std::string root,
-                                            std::optional<LocalStamp> expected, std::optional<std::string> versionId,
+                                            std::optional<ExpectedStamp> expected, std::optional<std::string> versionId,
                                             std::optional<std::uint64_t> size) {
   if (auto checked = check_sync_root(destPath, root); !checked) return std::unexpected(checked.error());
   auto placed = run_sync_download(app, token, fileId, versionId.value_or(""), root, destPath, expected, size);

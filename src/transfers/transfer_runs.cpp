@@ -63,7 +63,7 @@ std::expected<Result, ErrorKind> download_ended(XferProgressCtx& ctx, std::expec
 std::expected<PlacedDownload, ErrorKind> download_into_sync_folder(const std::string& token, const std::string& fileId,
                                                                    const std::string& versionId, const std::string& root,
                                                                    const std::string& destPath,
-                                                                   const std::optional<LocalStamp>& expected,
+                                                                   const std::optional<ExpectedStamp>& expected,
                                                                    std::optional<std::uint64_t> size,
                                                                    const ProgressFn& on_progress) {
   // Held open for the whole download: its folder is the one the bytes land in, and it outlives
@@ -89,7 +89,7 @@ std::expected<void, ErrorKind> run_download(const AppHandle& app, const std::str
 std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app, const std::string& token,
                                                            const std::string& fileId, const std::string& versionId,
                                                            const std::string& root, const std::string& destPath,
-                                                           const std::optional<LocalStamp>& expected,
+                                                           const std::optional<ExpectedStamp>& expected,
                                                            std::optional<std::uint64_t> size) {
   XferProgressCtx ctx{app, download_transfer_id(fileId), transfer_display_name(destPath), 0};
   return download_ended(ctx, download_into_sync_folder(token, fileId, versionId, root, destPath, expected, size,

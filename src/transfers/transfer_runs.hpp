@@ -29,7 +29,7 @@ std::expected<PlacedDownload, ErrorKind> run_sync_download(const AppHandle& app,
                                                            const std::string& fileId, const std::string& versionId,
                                                            const std::string& root,
                                                            const std::string& destPath,
-                                                           const std::optional<LocalStamp>& expected,
+                                                           const std::optional<ExpectedStamp>& expected,
                                                            std::optional<std::uint64_t> size);
 
 // A new cloud file called name in folderId (absent: the drive's root), as "up:" + absPath. The

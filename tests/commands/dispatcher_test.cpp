@@ -178,6 +178,20 @@ TEST_F(DispatcherTest, DecodingFailuresRejectWithTheKeyAndTheCommandBeforeTheBod
        R"("expected":{"size":1,"mtime":2,"mtimeNs":1000000000}})",
        "invalid args `expected` for command `download_sync`: invalid value: integer `1000000000`, expected nanoseconds "
        "below one second"},
+      {"stamp with its inode as a number", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r",)"
+       R"("expected":{"size":1,"mtime":2,"mtimeNs":3,"ctime":4,"ctimeNs":5,"ino":6}})",
+       "invalid args `expected` for command `download_sync`: invalid type: integer `6`, expected a decimal string"},
+      {"stamp with an inode that is no decimal u64", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r",)"
+       R"("expected":{"size":1,"mtime":2,"mtimeNs":3,"ino":"18446744073709551616"}})",
+       "invalid args `expected` for command `download_sync`: invalid value: string \"18446744073709551616\", "
+       "expected a decimal u64"},
+      {"stamp with a whole second of change nanoseconds", "download_sync",
+       R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r",)"
+       R"("expected":{"size":1,"mtime":2,"mtimeNs":3,"ctime":4,"ctimeNs":1000000000}})",
+       "invalid args `expected` for command `download_sync`: invalid value: integer `1000000000`, expected nanoseconds "
+       "below one second"},
       {"stamp with a negative size", "download_sync",
        R"({"token":"t","fileId":"f","destPath":"/r/d","root":"/r","expected":{"size":-1,"mtime":2,"mtimeNs":3}})",
        "invalid args `expected` for command `download_sync`: invalid value: integer `-1`, expected u64"},
@@ -341,9 +355,11 @@ TEST(ReplyEncodingTest, RecordsKeepDeclaredKeyOrderAndTextsNeverFail) {
   file.relPath = "a/b.txt";
   file.absPath = "/r/a/b.txt";
   file.size = 18446744073709551615ULL;
+  // An inode number past 2^53 keeps every digit as text.
+  file.ino = 9007199254740993ULL;
   EXPECT_EQ(reply_text(file),
             R"({"relPath":"a/b.txt","absPath":"/r/a/b.txt","size":18446744073709551615,"mtime":0,"mtimeNs":0,)"
-            R"("lossyName":false})");
+            R"("ctime":0,"ctimeNs":0,"ino":"9007199254740993","lossyName":false})");
   BackupSource source{"id1", "/home/u/Docs", "Docs", "root", true, 1, 2, 3};
   EXPECT_EQ(reply_text(std::vector<BackupSource>{source}),
             R"([{"id":"id1","path":"/home/u/Docs","name":"Docs","driveRootId":"root","paused":true,"lastRun":1,)"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "syncfolder/file_changes.hpp"
 #include "syncfolder/sync_home.hpp"
 
 namespace lumen {
@@ -61,7 +62,8 @@ TEST(RemoveFileTest, NothingOutsideTheSyncFolderIsRemoved) {
 }
 
 // With the stamp the file was placed with, a file the user changed since stays as they left it
-// (saves of another size: one clock tick may give both files the same time).
+// (saves of another size: one clock tick may give both files the same time), also one of the same
+// size whose modification time a program put back.
 TEST(RemoveFileTest, WithAStampOnlyTheUnchangedFileGoes) {
   namespace fs = std::filesystem;
   const auto dir = sync_folder() / "stamped";
@@ -81,6 +83,7 @@ TEST(RemoveFileTest, WithAStampOnlyTheUnchangedFileGoes) {
          fs::rename(dir / ".save", file);
        },
        "saved by the user"},
+      {"same size, time put back", [&] { testing::rewrite_keeping_mtime(file, "CLOUD"); }, "CLOUD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +92,7 @@ TEST(RemoveFileTest, WithAStampOnlyTheUnchangedFileGoes) {
     struct stat placed {};
     ASSERT_EQ(::stat(file.c_str(), &placed), 0);
     c.meanwhile();
-    const auto removed = remove_file(file.string(), local_stamp(placed));
+    const auto removed = remove_file(file.string(), expecting(local_stamp(placed)));
     ASSERT_TRUE(removed.has_value()) << removed.error();
     EXPECT_EQ(*removed, !c.kept);
     // Nothing is left aside.

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "core/temp_dir.hpp"
-#include "core/transfer_fixture.hpp"
+#include "src/syncfolder/scan_dir.hpp"
+#include "syncfolder/file_changes.hpp"
 
 namespace lumen {
 namespace {
@@ -50,22 +54,37 @@ std::map<std::string, std::string> files_in(const fs::path& folder) {
 }
 
 // The ways a save of the user's reaches a file while sync works on it: none, the file written in
-// place, or a new file renamed over it. The saved bytes differ in size from any other in these
-// tests, since one clock tick may give two files the same time.
+// place, a new file renamed over it, or one renamed over it with the listed file's size and
+// modification time (saved with cp -p, say), which only its inode tells apart. The other saves
+// differ in size from any other bytes in these tests, since one clock tick may give two files the
+// same time. Each answers the bytes it saved.
 struct UserSave {
   const char* name;
-  std::function<void(const fs::path&)> save;
+  std::function<std::optional<std::string>(const fs::path&)> save;
 };
 
 constexpr const char* kSaved = "saved by the user";
 
+std::string rename_over(const fs::path& file, const std::string& bytes, bool keep_time) {
+  const fs::path save = file.parent_path() / ".save";
+  testing::write_file(save, bytes);
+  if (keep_time) fs::last_write_time(save, fs::last_write_time(file));
+  fs::rename(save, file);
+  return bytes;
+}
+
 const UserSave kUserSaves[] = {
-    {"no save", {}},
-    {"written in place", [](const fs::path& file) { testing::write_file(file, kSaved); }},
-    {"saved by a rename",
+    {"no save", [](const fs::path&) { return std::optional<std::string>(); }},
+    {"written in place",
      [](const fs::path& file) {
-       testing::write_file(file.parent_path() / ".save", kSaved);
-       fs::rename(file.parent_path() / ".save", file);
+       testing::write_file(file, kSaved);
+       return std::optional<std::string>(kSaved);
+     }},
+    {"saved by a rename",
+     [](const fs::path& file) { return std::optional<std::string>(rename_over(file, kSaved, false)); }},
+    {"saved by a rename, size and time as listed",
+     [](const fs::path& file) {
+       return std::optional<std::string>(rename_over(file, std::string(fs::file_size(file), 'U'), true));
      }},
 };
 
@@ -84,10 +103,18 @@ std::expected<Listed, int> listed_file(const fs::path& file, const char* text) {
   return Listed{stamp_of(file), std::move(*destination)};
 }
 
-// What `body` answers, with the user's save landing at that moment of it.
+// What `body` answers, with the user's save landing at that moment of it, which comes a clock
+// tick after the listing: a rename of ours then gives the file another change time than listed.
+// The bytes saved, if any, land in `saved`.
 template <class Body>
-auto saving_at(PlacementMoment moment, const UserSave& user, const fs::path& file, Body body) {
-  set_placement_hook_for_tests([&] { if (user.save) user.save(file); }, moment);
+auto saving_at(PlacementMoment moment, const UserSave& user, const fs::path& file, std::optional<std::string>& saved,
+               Body body) {
+  set_placement_hook_for_tests(
+      [&] {
+        testing::next_clock_tick();
+        saved = user.save(file);
+      },
+      moment);
   auto answer = body();
   set_placement_hook_for_tests({}, moment);
   return answer;
@@ -106,13 +133,14 @@ TEST(PlaceSyncDownload, AnEditLandingBetweenTheCheckAndTheReplaceIsKept) {
     ASSERT_TRUE(temp);
     ASSERT_TRUE(temp->start());
     ASSERT_TRUE(temp->write("cloud"));
-    const auto placed = saving_at(PlacementMoment::destination_checked, user, dest, [&] {
-      return place_sync_download(listed->destination, dest.string(), *temp, listed->stamp);
+    std::optional<std::string> saved;
+    const auto placed = saving_at(PlacementMoment::destination_checked, user, dest, saved, [&] {
+      return place_sync_download(listed->destination, dest.string(), *temp, expecting(listed->stamp));
     });
     ASSERT_TRUE(placed);
     const fs::path copy = dir.path() / "X (cloud copy).txt";
-    EXPECT_EQ(placed->path, user.save ? copy.string() : dest.string());
-    const Files after = user.save ? Files{{"X.txt", kSaved}, {"X (cloud copy).txt", "cloud"}} : Files{{"X.txt", "cloud"}};
+    EXPECT_EQ(placed->path, saved ? copy.string() : dest.string());
+    const Files after = saved ? Files{{"X.txt", *saved}, {"X (cloud copy).txt", "cloud"}} : Files{{"X.txt", "cloud"}};
     EXPECT_EQ(files_in(dir.path()), after);
   }
 }
@@ -126,13 +154,81 @@ TEST(RemoveIfUnchanged, ASaveLandingBetweenTheLookAndTheRemovalIsKept) {
     const fs::path file = dir.path() / "X.txt";
     auto listed = listed_file(file, "cloud");
     ASSERT_TRUE(listed);
-    const auto removed = saving_at(PlacementMoment::removal_checked, user, file,
-                                   [&] { return remove_if_unchanged(listed->destination, listed->stamp); });
+    std::optional<std::string> saved;
+    const auto removed = saving_at(PlacementMoment::removal_checked, user, file, saved, [&] {
+      return remove_if_unchanged(listed->destination, expecting(listed->stamp));
+    });
     ASSERT_TRUE(removed);
-    EXPECT_EQ(*removed, !user.save);
-    const Files after = user.save ? Files{{"X.txt", kSaved}} : Files{};
+    EXPECT_EQ(*removed, !saved);
+    const Files after = saved ? Files{{"X.txt", *saved}} : Files{};
     EXPECT_EQ(files_in(dir.path()), after);
   }
+}
+
+LocalStamp listed_stamp(const LocalFile& file) {
+  return LocalStamp{file.size, file.mtime, file.mtimeNs, file.ctime, file.ctimeNs, file.ino};
+}
+
+// The stamp a placement answers is the one the next listing finds, whichever way the bytes were
+// placed (each a rename a clock tick after they were written): otherwise every downloaded file
+// would look changed. A same-size rewrite with its time put back then looks changed.
+TEST(PlaceSyncDownload, TheAnsweredStampIsTheOneTheNextListingFinds) {
+  struct Case {
+    const char* name;
+    const char* before;  // at X.txt before the download; none: nothing
+    bool listed;         // whether the engine expects it there
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"nothing there", nullptr, false, "X.txt"},
+      {"the listed file replaced", "listed", true, "X.txt"},
+      {"beside a file made since", "mine", false, "X (cloud copy).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path dest = dir.path() / "X.txt";
+    std::optional<ExpectedStamp> expected;
+    if (c.before) testing::write_file(dest, c.before);
+    if (c.listed) expected = expecting(stamp_of(dest));
+    auto destination = open_below_root(dir.path().string(), dest.string(), MissingFolders::stop);
+    ASSERT_TRUE(destination);
+    auto temp = TempFile::beside(destination->write_path());
+    ASSERT_TRUE(temp && temp->start() && temp->write("cloud"));
+    set_placement_hook_for_tests([] { testing::next_clock_tick(); }, PlacementMoment::body_arrived);
+    const auto placed = place_sync_download(*destination, dest.string(), *temp, expected);
+    set_placement_hook_for_tests({}, PlacementMoment::body_arrived);
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(placed->path, (dir.path() / c.lands).string());
+    const auto listing = scan_dir(dir.path().string());
+    ASSERT_TRUE(listing);
+    const auto found = std::find_if(listing->begin(), listing->end(),
+                                    [&](const LocalFile& file) { return file.relPath == c.lands; });
+    ASSERT_NE(found, listing->end());
+    EXPECT_EQ(listed_stamp(*found), placed->stamp);
+
+    testing::rewrite_keeping_mtime(placed->path, "CLOUD");
+    EXPECT_NE(stamp_of(placed->path), placed->stamp);
+    EXPECT_EQ(stamp_of(placed->path).mtimeNs, placed->stamp.mtimeNs);
+  }
+}
+
+// Bytes someone wrote into the download between its last write of ours and the answer are not
+// vouched for: the answer keeps the stamp of our own writes, so the next listing sees a change.
+TEST(PlaceSyncDownload, AWriteIntoTheBytesBeforeTheAnswerCountsAsAChange) {
+  testing::TempDir dir;
+  const fs::path dest = dir.path() / "X.txt";
+  auto destination = open_below_root(dir.path().string(), dest.string(), MissingFolders::stop);
+  ASSERT_TRUE(destination);
+  auto temp = TempFile::beside(destination->write_path());
+  ASSERT_TRUE(temp && temp->start() && temp->write("cloud"));
+  set_placement_hook_for_tests([&] { std::ofstream(temp->path(), std::ios::app) << "!"; }, PlacementMoment::body_arrived);
+  const auto placed = place_sync_download(*destination, dest.string(), *temp, std::nullopt);
+  set_placement_hook_for_tests({}, PlacementMoment::body_arrived);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->stamp.size, 5u);
+  EXPECT_EQ(testing::read_file(dest), "cloud!");
+  EXPECT_NE(stamp_of(dest), placed->stamp);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "src/syncfolder/sync_placement.hpp"
+#include "syncfolder/file_changes.hpp"
 #include "syncfolder/sync_home.hpp"
 
 namespace lumen {
@@ -72,7 +73,8 @@ TEST(TrashTest, MissingOrUnnamedPathsFailAndDeleteNothing) {
 // With the stamp the sync pass listed, only a file still as it was listed goes to the trash, under
 // its own name and with its real path on record; one changed since, or saved over in the moment
 // between the first look and the move, stays with the user's bytes (saves of another size, or an
-// mtime set apart: one clock tick may give both files the same time).
+// mtime set apart: one clock tick may give both files the same time; or one whose mtime a program
+// put back).
 TEST(TrashTest, WithAStampOnlyTheUnchangedFileGoes) {
   namespace fs = std::filesystem;
   using Change = std::function<void(const fs::path&)>;
@@ -96,6 +98,8 @@ TEST(TrashTest, WithAStampOnlyTheUnchangedFileGoes) {
          fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
        },
        none, "LISTED", false},
+      {"same size, time put back", [](const fs::path& file) { testing::rewrite_keeping_mtime(file, "LISTED"); }, none,
+       "LISTED", false},
       {"written in place in the window", none, write_in_place, "the user's save", false},
       {"saved by a rename in the window", none,
        [](const fs::path& file) {
@@ -113,7 +117,7 @@ TEST(TrashTest, WithAStampOnlyTheUnchangedFileGoes) {
     ASSERT_EQ(::stat(file.c_str(), &listed), 0);
     c.since_listing(file);
     set_placement_hook_for_tests([&] { c.in_the_window(file); }, PlacementMoment::removal_checked);
-    const auto answer = trash_local(file.string(), local_stamp(listed));
+    const auto answer = trash_local(file.string(), expecting(local_stamp(listed)));
     set_placement_hook_for_tests({}, PlacementMoment::removal_checked);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, !c.kept);
@@ -133,7 +137,7 @@ TEST(TrashTest, WithAStampOnlyTheUnchangedFileGoes) {
     }
   }
   // A folder on the way that is not there leaves nothing to trash either.
-  const auto nowhere = trash_local((dir / "no folder" / "x.txt").string(), LocalStamp{1, 2, 3});
+  const auto nowhere = trash_local((dir / "no folder" / "x.txt").string(), ExpectedStamp{.size = 1, .mtime = 2, .mtimeNs = 3});
   ASSERT_TRUE(nowhere.has_value()) << nowhere.error();
   EXPECT_TRUE(*nowhere);
 }
@@ -151,7 +155,7 @@ TEST(TrashTest, AFileTheTrashRefusesStaysAtItsName) {
   fs::create_directories(trash);
   fs::rename(trash, trash.string() + ".kept");
   write_file(trash, "no folder");
-  const auto answer = trash_local(file.string(), local_stamp(listed));
+  const auto answer = trash_local(file.string(), expecting(local_stamp(listed)));
   fs::remove(trash);
   fs::rename(trash.string() + ".kept", trash);
   ASSERT_FALSE(answer.has_value());

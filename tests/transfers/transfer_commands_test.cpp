@@ -480,6 +480,16 @@ void set_mtime(const fs::path& path, timespec mtime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A file's whole stamp as the page names it, from its status.
+json stamp_json(const struct stat& status) {
+  return {{"size", status.st_size},
+          {"mtime", status.st_mtim.tv_sec},
+          {"mtimeNs", status.st_mtim.tv_nsec},
+          {"ctime", status.st_ctim.tv_sec},
+          {"ctimeNs", status.st_ctim.tv_nsec},
+          {"ino", std::to_string(status.st_ino)}};
+}
+
 // Every plain file of a folder with its bytes.
 std::map<std::string, std::string> files_in(const fs::path& folder) {
   std::map<std::string, std::string> files;
@@ -511,6 +521,12 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
     listed_file(dest);
     testing::write_file(dest.parent_path() / "X (cloud copy).txt", "older");
   };
+  // The same size and, put back by the program that saved it, the same time as listed.
+  const Act edit_with_time_put_back = [&](const fs::path& dest) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later tick of the file clock
+    testing::write_file(dest, "LOCAL");
+    set_mtime(dest, {1'700'000'000, 100});
+  };
   const Act every_copy = [](const fs::path& dest) {
     testing::write_file(dest, "mine");
     for (int n = 1; n <= 1000; ++n) testing::write_file(dest.parent_path() / cloud_copy_name("X.txt", n), "older");
@@ -522,6 +538,7 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
     Act in_hook;
     const char* lands;                      // where the cloud's bytes must be; empty: nowhere, io
     std::optional<std::string> dest_holds;  // X.txt afterwards; none: a folder
+    bool whole_stamp = false;               // expected is the file's whole stamp as listed
   };
   const Case cases[] = {
       {"listed and unchanged", listed_file, listed, nothing, "X.txt", cloud},
@@ -540,6 +557,9 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
        "X (cloud copy).txt", std::nullopt},
       {"the first copy name taken", older_copy, listed, edit, "X (cloud copy 2).txt", "LOCAL"},
       {"every copy name taken", every_copy, nullptr, nothing, "", "mine"},
+      {"listed with its whole stamp and unchanged", listed_file, nullptr, nothing, "X.txt", cloud, true},
+      {"edited with its time put back", listed_file, nullptr, edit_with_time_put_back, "X (cloud copy).txt", "LOCAL",
+       true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -549,6 +569,12 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
     const fs::path dest = root / "X.txt";
     fs::create_directories(root);
     c.before(dest);
+    json expected = c.expected;
+    if (c.whole_stamp) {
+      struct stat listed_status {};
+      ASSERT_EQ(stat(dest.c_str(), &listed_status), 0);
+      expected = stamp_json(listed_status);
+    }
     const auto before = [&] {
       auto files = files_in(root);
       files.erase("X.txt");
@@ -559,7 +585,7 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
                            {"fileId", file_id},
                            {"destPath", dest.string()},
                            {"root", sync_.string()},
-                           {"expected", c.expected}});
+                           {"expected", expected}});
     const auto answered = answer();
     if (*c.lands == '\0') {
       EXPECT_EQ(answered.name, "reject");
@@ -571,10 +597,9 @@ TEST_F(TransferCommandsTest, DownloadSyncReplacesOnlyWhatTheEngineListedAndOther
       EXPECT_EQ(testing::read_file(lands), cloud);
       struct stat status {};
       EXPECT_EQ(stat(lands.c_str(), &status), 0);
-      EXPECT_EQ(answered.json(), (json{{"path", lands.string()},
-                                       {"size", status.st_size},
-                                       {"mtime", status.st_mtim.tv_sec},
-                                       {"mtimeNs", status.st_mtim.tv_nsec}}));
+      json placed = stamp_json(status);
+      placed["path"] = lands.string();
+      EXPECT_EQ(answered.json(), placed);
     }
     if (c.dest_holds) {
       EXPECT_EQ(testing::read_file(dest), *c.dest_holds);
