@@ -34,6 +34,7 @@ function new_pass(deps: SyncDeps, token: string, root: string, report: (status: 
     intents: new Map(),
     intents_loaded: false,
     intents_changed: false,
+    outcomes_unsaved: false,
     kept_unknown: [],
     kept_changed: [],
     sent_to_trash: 0,

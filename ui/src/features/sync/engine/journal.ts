@@ -27,14 +27,23 @@ export function intent_id(intent: SyncIntent): string {
 // Written before the act: when it cannot be written, the act is not made (the pass ends). An intent
 // cleared since the last write goes with this one, after the outcome it waited for is saved.
 export async function intend(pass: Pass, intent: SyncIntent): Promise<void> {
-  if (pass.intents_changed) await save_nodes(pass);
+  if (pass.outcomes_unsaved) await save_nodes(pass);
   pass.intents.set(intent_id(intent), intent);
-  await pass.deps.memory.save_intents([...pass.intents.values()]);
-  pass.intents_changed = false;
+  await write_intents(pass);
 }
 
+async function write_intents(pass: Pass): Promise<void> {
+  await pass.deps.memory.save_intents([...pass.intents.values()]);
+  pass.intents_changed = false;
+  pass.outcomes_unsaved = false;
+}
+
+// A probe's outcome is on the disk; every other act's is in the node map, which is saved before
+// the intent's clearing is written.
 export function done_with(pass: Pass, intent: SyncIntent): void {
-  if (pass.intents.delete(intent_id(intent))) pass.intents_changed = true;
+  if (!pass.intents.delete(intent_id(intent))) return;
+  pass.intents_changed = true;
+  if (intent.kind !== "probe") pass.outcomes_unsaved = true;
 }
 
 // An act still unfinished on this path: nothing else of the pass acts on it.
@@ -44,7 +53,6 @@ export function unsettled(pass: Pass, key: string): boolean {
 
 export async function flush_intents(pass: Pass): Promise<void> {
   if (!pass.intents_loaded || !pass.intents_changed) return;
-  await save_nodes(pass);
-  await pass.deps.memory.save_intents([...pass.intents.values()]);
-  pass.intents_changed = false;
+  if (pass.outcomes_unsaved) await save_nodes(pass);
+  await write_intents(pass);
 }

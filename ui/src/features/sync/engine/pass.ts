@@ -6,7 +6,7 @@ import { read_feed } from "./feed";
 import { settle_fetched_versions } from "./fetched_versions";
 import { is_signed_out, PassOffline } from "./failures";
 import { checked_rel_path } from "./names";
-import { add_listing, key_of, PassStopped, save_nodes, type Pass } from "./pass_state";
+import { add_listing, key_of, local_changed, node_changed, PassStopped, save_nodes, type Pass } from "./pass_state";
 import { send_local_changes, send_local_deletions } from "./local_steps";
 import { finish_replacement_checks } from "./replacements";
 import { follow_folder_moves } from "./folder_moves";
@@ -104,6 +104,7 @@ async function run_steps(pass: Pass): Promise<void> {
   pass.selection = deps.load_selection();
   const listing = await deps.host.scan_dir(pass.root);
   add_listing(pass, listing);
+  adopt_full_stamps(pass);
   await finish_unfinished_acts(pass);
 
   const selected: { change: DriveChange; rel: string }[] = [];
@@ -158,6 +159,17 @@ async function save_quietly(pass: Pass): Promise<void> {
     await flush_intents(pass);
   } catch {
     // the last saved map stays, and so do the intents written before it
+  }
+}
+
+// A record kept without the change time and inode takes them from a listing that finds the file as
+// it recorded it, so that from then on a save that puts the modification time back is seen.
+function adopt_full_stamps(pass: Pass): void {
+  for (const [key, node] of pass.nodes) {
+    const local = pass.local.get(key);
+    if (node.ino !== undefined || local?.ino === undefined || local_changed(local, node)) continue;
+    Object.assign(node, { ctime: local.ctime, ctimeNs: local.ctimeNs, ino: local.ino });
+    node_changed(pass);
   }
 }
 

@@ -28,6 +28,8 @@ export interface Pass {
   intents: Map<string, SyncIntent>;
   intents_loaded: boolean;
   intents_changed: boolean;
+  // An intent cleared since the last write waits for the node map holding its outcome to be saved.
+  outcomes_unsaved: boolean;
   // What the pass says at its end beside its outcome: acts it did not make, looks it still owes.
   // Deletions made here that were not sent: the cloud file's version was not known (it came down
   // again), or it was saved elsewhere since (it comes down with the next pass). Relative paths.

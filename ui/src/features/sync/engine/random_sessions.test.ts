@@ -26,10 +26,13 @@ export interface Shapes {
   // The app killed now and then before or after one call of a pass, and started again from what
   // it had saved.
   kills: boolean;
+  // The cloud folder renamed now and then (and so renamed here by the next pass).
+  folder_renames: boolean;
 }
 
 const SHAPES: Shapes = { reused_names: true, folder_file_clashes: true, failing_removals: true, racing_new_names: true,
   saves_into_new_copies: true, failing_calls: true, kills: true,
+  folder_renames: true,
 };
 const SEEDS = process.env.SYNC_SESSION_SEED ? [Number(process.env.SYNC_SESSION_SEED)] : Array.from({ length: Number(process.env.SYNC_SESSION_COUNT ?? 100) }, (_, index) => index + 1);
 const ROUNDS = 10;
@@ -51,7 +54,7 @@ const FAILING_PASSES = 0.3;
 const MOMENTS = 24;
 // The share of passes in which the app is killed, and the moments (before and after each call) at
 // which it may be: most passes make fewer calls than that, and then run to their end.
-const KILLED_PASSES = 0.3;
+const KILLED_PASSES = Number(process.env.SYNC_SESSION_KILLS ?? 0.3);
 const KILL_MOMENTS = 60;
 
 // One call of a pass that fails once: the `nth` call of that name, before its effect or after it.
@@ -213,6 +216,13 @@ class Session {
     this.world.change(id, this.place(to));
   }
 
+  // Files saved "in d" on either side from then on go to the folder's new name in the cloud, and to
+  // a folder d made anew here.
+  folder_rename(): void {
+    this.fresh += 1;
+    this.world.change(this.folder_id, { name: this.random() < 0.5 ? "d" : `d${this.fresh}` });
+  }
+
   clash(): void {
     const rel = `x${this.fresh++}`;
     const [cloud, here] = [this.content("C"), this.content("L")];
@@ -240,6 +250,7 @@ class Session {
       ["cloud rename", () => this.cloud_rename()],
     ];
     if (this.shapes.folder_file_clashes) kinds.push(["clash", () => this.clash()]);
+    if (this.shapes.folder_renames) kinds.push(["cloud folder rename", () => this.folder_rename()]);
     const [name, work] = this.pick(kinds)!;
     work();
     this.note(`work ${name} ${when}: ${this.sides()}`);

@@ -182,5 +182,3 @@ export async function finish_replace_intent(pass: Pass, intent: Extract<SyncInte
   }
   return true;
 }
-
-export { done_with };

@@ -130,10 +130,18 @@ describe("a cloud version this computer could not learn", () => {
 });
 
 describe("a change that keeps the size and the modification time", () => {
-  it("is sent: the change time tells it apart", async () => {
+  it.each([
+    { record: "kept with the change time", strip: false },
+    { record: "kept by an earlier version without it, then a pass", strip: true },
+  ])("is sent: the change time tells it apart (a record $record)", async ({ strip }) => {
     const world = new SyncWorld();
     world.file("a.txt", "aaaa");
     const driven = await in_step(world);
+    if (strip) {
+      const { ctime: _c, ctimeNs: _n, ino: _i, ...old } = world.nodes.get("a.txt")!;
+      world.nodes.set("a.txt", old);
+      await driven.pass();
+    }
     const { mtime } = world.local("a.txt")!;
     world.write("a.txt", "bbbb");
     world.touch("a.txt", mtime);
