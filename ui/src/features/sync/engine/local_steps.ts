@@ -66,8 +66,9 @@ async function delete_in_cloud(pass: Pass, key: string, node: SyncNode): Promise
     forget_node(pass, key);
     pass.sent_to_trash += 1;
   } else pass.failed_sends += 1;
-  // Settled unless the look failed: the next pass then finishes it.
+  // Settled unless the look failed: the next pass then finishes it, and the failure says so.
   if (after !== null) done_with(pass, intent);
+  else pass.looks_failed += 1;
 }
 
 // Deleted here, while the cloud file's version this computer last had is not known: whether the
@@ -117,6 +118,8 @@ export async function send_edit(pass: Pass, key: string, node: SyncNode, local: 
   };
   if (replaced !== "gone" && "failed" in replaced) {
     if (replaced.failed.checkFrom !== undefined) await look_after_lost_answer(pass, key, node, replaced.failed.checkFrom);
+    // A look still owed is said as this failed send.
+    if (pass.nodes.get(key)?.checkFrom !== undefined) pass.looks_failed += 1;
     return settled(counted_failure(pass));
   }
   if (replaced !== "gone") {

@@ -37,7 +37,8 @@ export interface Pass {
   kept_changed: string[];
   // Cloud files this pass moved to the cloud's Trash for deletions made here.
   sent_to_trash: number;
-  // Looks owed by earlier passes that failed again in this one (counted among failed_sends).
+  // Looks owed (by earlier passes, or by sends of this one whose answer was lost) that failed in
+  // this pass: counted among failed_sends, and not said again as owed.
   looks_failed: number;
   local: Map<string, LocalEntry>;
   // Live cloud files of this feed by id, with the local path each belongs at.

@@ -5,7 +5,7 @@
 import { current_of, kept_since, read_versions } from "./cloud_versions";
 import { download_beside, remove_quietly, same_as_cloud, same_bytes, type CloudSource } from "./copies";
 import { attempt } from "./failures";
-import { done_with, intend } from "./journal";
+import { intend } from "./journal";
 import { split_rel_path } from "./names";
 import { checkpoint, local_changed, save_nodes, set_node, stamp_of, stamps_differ, type LocalEntry, type Pass } from "./pass_state";
 import { UNKNOWN_VERSION, version_known, type CloudVersions, type SyncIntent, type SyncNode, type Version } from "./types";
