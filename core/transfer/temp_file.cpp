@@ -1,33 +1,19 @@
 #include "core/transfer/temp_file.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 
-#include "core/hex.hpp"
+#include "core/random_hex.hpp"
 #include "platform/descriptor_path.hpp"
 
 namespace lumen {
-namespace {
-
-std::expected<std::string, int> random_hex() {
-  std::array<std::uint8_t, 8> bytes{};
-  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    return std::unexpected(errno);
-  }
-  return lower_hex(bytes);
-}
-
-}  // namespace
 
 std::expected<TempFile, int> TempFile::beside(const std::filesystem::path& dest) {
-  const auto unique = random_hex();
+  const auto unique = random_hex(8);
   if (!unique) return std::unexpected(unique.error());
   std::filesystem::path path = dest;
   path += "." + *unique + ".lhpart";

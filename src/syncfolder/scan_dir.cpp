@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/walker.hpp"
+#include "src/syncfolder/aside_recovery.hpp"
 #include "src/syncfolder/sync_folder.hpp"
 
 namespace lumen {
@@ -16,7 +17,10 @@ std::string_view last_component(std::string_view rel_path) {
 
 }  // namespace
 
+// Every pass starts with the listing of its sync folder: a pass that starts finishes what an ended
+// one left set aside, before it lists.
 CommandResult<std::vector<LocalFile>> scan_dir(std::string path) {
+  finish_set_aside_files(path);
   std::vector<LocalFile> files = scan_local_files(path);
   std::erase_if(files, [](const LocalFile& file) { return is_customisation_file(last_component(file.relPath)); });
   return files;

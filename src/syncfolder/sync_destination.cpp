@@ -69,7 +69,7 @@ std::expected<SyncDestination, int> open_below_root(const std::string& root, con
     if (!inner) return std::unexpected(inner.error());
     folder = std::move(*inner);
   }
-  return SyncDestination{std::move(folder), name};
+  return SyncDestination{std::move(folder), name, path};
 }
 
 std::expected<SyncDestination, ErrorKind> open_sync_destination(const std::string& root, const std::string& dest) {

@@ -16,6 +16,7 @@ namespace lumen {
 struct SyncDestination {
   FileHandle folder;
   std::string name;
+  std::string path;  // as the caller named it, below the sync folder
 
   // A path naming the opened folder itself and the file's name in it: whatever is renamed or
   // swapped for a link above it afterwards, writes through this path land in that folder.

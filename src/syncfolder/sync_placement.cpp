@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <mutex>
 
-#include "core/transfer/local_source.hpp"
+#include "core/random_hex.hpp"
+#include "src/syncfolder/aside_records.hpp"
+#include "src/syncfolder/folder_entry.hpp"
 
 namespace lumen {
 namespace {
@@ -17,7 +19,7 @@ constexpr int kMostCopies = 1000;
 
 // Guards only the hooks; each is copied out and called without the lock.
 std::mutex g_hook_mutex;
-std::function<void()> g_hooks[3];
+std::function<void()> g_hooks[4];
 
 void run_placement_hook(PlacementMoment moment) {
   std::function<void()> hook;
@@ -28,37 +30,11 @@ void run_placement_hook(PlacementMoment moment) {
   if (hook) hook();
 }
 
-// The stamp of the plain file at name now, looked at through a descriptor of what is there, never
-// through a link: a file swapped in since the listing, or one edited in place, has another stamp
-// or is no plain file. ENOENT when nothing is there; another errno for anything but a plain file.
-std::expected<LocalStamp, int> stamp_there(int folder, const std::string& name) {
-  const FileHandle there(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (there.get() < 0) return std::unexpected(errno);
-  struct stat status {};
-  if (fstat(there.get(), &status) != 0) return std::unexpected(errno);
-  if (!S_ISREG(status.st_mode)) return std::unexpected(EISDIR);
-  return local_stamp(status);
-}
-
 // A look at a file after a rename of ours moved it to name: the rename set its change time, so
 // it is the listed one by its bytes and inode as the first look saw them.
 bool unchanged_since_own_rename(int folder, const std::string& name, const LocalStamp& first_look) {
   const auto there = stamp_there(folder, name);
   return there && same_after_own_rename(*there, first_look);
-}
-
-// Moves `from` to `to` in the folder only where nothing is at `to`: false when it was taken.
-std::expected<bool, int> move_unless_taken(int folder, const std::string& from, const std::string& to) {
-  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL) return std::unexpected(errno);
-  // A file system that cannot rename without replacing still refuses a link over a taken name.
-  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
-    if (errno == EEXIST) return false;
-    return std::unexpected(errno);
-  }
-  unlinkat(folder, from.c_str(), 0);
-  return true;
 }
 
 std::string folder_text(const std::string& dest_path) { return dest_path.substr(0, dest_path.rfind('/')); }
@@ -113,6 +89,35 @@ std::expected<bool, int> replace_listed(int folder, const std::string& temp_name
   // The name went meanwhile: the user's file takes it again, and the download is tried next time.
   const auto returned = move_unless_taken(folder, temp_name, name);
   return std::unexpected(returned ? EAGAIN : returned.error());
+}
+
+bool is_there(int folder, const std::string& name) {
+  struct stat status {};
+  return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// Moves the file aside and looks at it there, so a save that takes the name in the meantime is
+// never what goes. A file changed since goes back to its name (or beside it, when a save took the
+// name meanwhile), and so does one the last step could not take.
+std::expected<bool, int> take_away_from_aside(const SyncDestination& destination, const std::string& aside_name,
+                                              const LocalStamp& first_look, const TakeAway& take_away) {
+  const int folder = destination.folder.get();
+  const auto moved = move_unless_taken(folder, destination.name, aside_name);
+  if (!moved && moved.error() == ENOENT) return true;
+  if (!moved) return std::unexpected(moved.error());
+  if (!*moved) return std::unexpected(EEXIST);
+  run_placement_hook(PlacementMoment::set_aside);
+  if (!unchanged_since_own_rename(folder, aside_name, first_look)) {
+    const auto back = put_back(destination, aside_name);
+    if (!back) return std::unexpected(back.error());
+    return false;
+  }
+  const auto taken = take_away(folder, aside_name);
+  if (taken) return true;
+  // Only a file that is no longer there to put back is gone.
+  const auto back = put_back(destination, aside_name);
+  if (!back && back.error() == ENOENT) return true;
+  return std::unexpected(taken.error());
 }
 
 // Whether the bytes went to the destination itself; false when it must stay as it is.
@@ -170,33 +175,22 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
 std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected,
                                                 const TakeAway& take_away) {
   const int folder = destination.folder.get();
-  const std::string& name = destination.name;
   // The first look spares a changed file, a folder or a link the move aside and back.
-  const auto first_look = stamp_there(folder, name);
+  const auto first_look = stamp_there(folder, destination.name);
   if (!first_look) return first_look.error() == ENOENT;
   if (!matches(*first_look, expected)) return false;
   run_placement_hook(PlacementMoment::removal_checked);
-  // A short name of the download kind, however long the file's own: one that a crash leaves
-  // behind is cleared as a part file is.
-  const auto aside = TempFile::beside(".removing");
-  if (!aside) return std::unexpected(aside.error());
-  const std::string aside_name = aside->path().filename();
-  const auto moved = move_unless_taken(folder, name, aside_name);
-  if (!moved && moved.error() == ENOENT) return true;
-  if (!moved) return std::unexpected(moved.error());
-  if (!*moved) return std::unexpected(EEXIST);
-  if (!unchanged_since_own_rename(folder, aside_name, *first_look)) {
-    const auto back = put_back(destination, aside_name);
-    if (!back) return std::unexpected(back.error());
-    return false;
-  }
-  const auto taken = take_away(folder, aside_name);
-  if (taken) return true;
-  // Left under the part-file name it would be cleared as one: a file the last step could not
-  // take keeps its own name. Only one that is no longer there to put back is gone.
-  const auto back = put_back(destination, aside_name);
-  if (!back && back.error() == ENOENT) return true;
-  return std::unexpected(taken.error());
+  const auto id = random_hex(8);
+  if (!id) return std::unexpected(id.error());
+  const std::string aside = aside_name(*id);
+  // Written before the move, so that whatever ends the process before the last step, the file is
+  // found aside by its record and put back. Without a record nothing is moved.
+  const auto record = write_aside_record({destination.path, folder_text(destination.path) + "/" + aside}, *id);
+  if (!record) return std::unexpected(record.error());
+  const auto taken = take_away_from_aside(destination, aside, *first_look, take_away);
+  // A file that could not be put back stays aside with its record, for the next listing to finish.
+  if (!is_there(folder, aside)) drop_aside_record(*record);
+  return taken;
 }
 
 std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected) {

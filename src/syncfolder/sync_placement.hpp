@@ -48,10 +48,11 @@ std::expected<PlacedDownload, ErrorKind> place_sync_download(const SyncDestinati
                                                              const std::optional<ExpectedStamp>& expected);
 
 // Takes a file that sync placed away again, only while it is still the plain file with the stamp
-// it was placed with. It is moved aside and looked at there, so a save that takes the name in the
-// meantime is never what goes; a file changed since goes back to its name, or beside it under the
-// first free cloud-copy name when a save took the name meanwhile. true when it is gone (or was not
-// there), false when it stays; the errno of a step that failed.
+// it was placed with. It is moved aside (see aside_records.hpp) and looked at there, so a save
+// that takes the name in the meantime is never what goes; a file changed since goes back to its
+// name, or beside it under the first free cloud-copy name when a save took the name meanwhile.
+// true when it is gone (or was not there), false when it stays; the errno of a step that failed,
+// among them the record's, before which nothing is moved.
 std::expected<bool, int> remove_if_unchanged(const SyncDestination& destination, const ExpectedStamp& expected);
 
 // The last step of taking a file away, once it is aside under aside_name in folder and was found
@@ -66,8 +67,9 @@ std::expected<bool, int> take_away_if_unchanged(const SyncDestination& destinati
 // The moments of a placement at which a test may change the destination: after the body has
 // arrived and before the destination is checked; after the check found the listed file and just
 // before it is replaced; after a removal's first look found the placed file and just before it
-// is moved aside.
-enum class PlacementMoment { body_arrived, destination_checked, removal_checked };
+// is moved aside; just after it was moved aside (its record written), before it is looked at
+// there. A hook that throws ends the step there, as an ended process would.
+enum class PlacementMoment { body_arrived, destination_checked, removal_checked, set_aside };
 
 // Tests only: runs in every placement at that moment. An empty hook removes it.
 void set_placement_hook_for_tests(std::function<void()> hook,

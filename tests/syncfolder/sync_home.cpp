@@ -23,6 +23,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SyncHom
 
 std::filesystem::path home() { return SyncHomeEnvironment::get().home(); }
 std::filesystem::path sync_folder() { return home() / "Lumenhold Drive"; }
+std::filesystem::path app_data() { return SyncHomeEnvironment::get().data(); }
 std::filesystem::path trash_root() { return SyncHomeEnvironment::get().root() / "data" / "Trash"; }
 std::filesystem::path trash_files() { return trash_root() / "files"; }
 std::filesystem::path trash_info() { return trash_root() / "info"; }

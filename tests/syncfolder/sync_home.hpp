@@ -10,6 +10,7 @@ namespace lumen {
 
 std::filesystem::path home();
 std::filesystem::path sync_folder();  // $HOME/Lumenhold Drive
+std::filesystem::path app_data();  // $XDG_DATA_HOME/Lumenhold Drive
 std::filesystem::path trash_root();
 std::filesystem::path trash_files();
 std::filesystem::path trash_info();

@@ -142,8 +142,8 @@ TEST(TrashTest, WithAStampOnlyTheUnchangedFileGoes) {
   EXPECT_TRUE(*nowhere);
 }
 
-// Where the trash cannot take the file, it keeps its own name: under the passing one it would be
-// cleared as a part file is.
+// Where the trash cannot take the file, it keeps its own name, not the passing one of ours, and
+// no record of it is left.
 TEST(TrashTest, AFileTheTrashRefusesStaysAtItsName) {
   namespace fs = std::filesystem;
   const auto dir = sync_folder() / "refused";
@@ -162,6 +162,7 @@ TEST(TrashTest, AFileTheTrashRefusesStaysAtItsName) {
   EXPECT_NE(answer.error().find("(os error"), std::string::npos) << answer.error();
   EXPECT_EQ(read_file(file), "listed");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+  EXPECT_TRUE(fs::is_empty(app_data() / "sync-aside"));
 }
 
 }  // namespace
