@@ -12,6 +12,7 @@
 #include "src/machine/openers.hpp"
 #include "src/machine/settings.hpp"
 #include "src/machine/sign_in_and_ping.hpp"
+#include "src/syncfolder/move_sync_folder.hpp"
 #include "src/syncfolder/remove_empty_folder.hpp"
 #include "src/syncfolder/remove_file.hpp"
 #include "src/syncfolder/same_content.hpp"
@@ -82,6 +83,7 @@ constexpr std::array kCommands = {
     now<path_exists, NulFreeText<"path">>("path_exists"),
     task<same_content, NulFreeText<"path">, NulFreeText<"otherPath">>("same_content"),
     now<remove_empty_folder, NulFreeText<"path">, NulFreeText<"root">>("remove_empty_folder"),
+    now<move_sync_folder, NulFreeText<"root">, NulFreeText<"from">, NulFreeText<"to">>("move_sync_folder"),
     now<vdrive_available>("vdrive_available"),
     now<fp_status>("fp_status"),
     now<fp_register>("fp_register"),

@@ -70,7 +70,7 @@ const std::set<std::string> kAllCommands = {
     "config_get", "config_set", "token_get", "token_set", "token_clear", "secret_get", "secret_set",
     "secret_clear", "mount_drive", "unmount_drive", "free_drive_letters", "default_sync_dir", "existing_sync_dir",
     "reveal", "open_path", "open_url", "remove_file", "trash_local", "scan_documents", "scan_dir", "app_build",
-    "start_auth_loopback", "send_telemetry_ping", "path_exists", "same_content", "remove_empty_folder",
+    "start_auth_loopback", "send_telemetry_ping", "path_exists", "same_content", "remove_empty_folder", "move_sync_folder",
     "vdrive_available", "fp_status", "fp_register",
     "fp_unregister", "fp_open_settings", "mount_vfs", "unmount_vfs", "vfs_cache_size", "vfs_free_space",
     "vfs_list_pins", "vfs_unpin", "vfs_pin", "mount_vdrive", "unmount_vdrive", "download_to", "upload_paths",
@@ -78,9 +78,9 @@ const std::set<std::string> kAllCommands = {
     "download_with_headers_to", "run_backups", "add_backup_source", "set_backup_paused", "list_backup_sources",
     "remove_backup_source"};
 
-TEST_F(DispatcherTest, TableHoldsExactlyTheFiftyThreeCommandsWithTheirModes) {
-  ASSERT_EQ(kAllCommands.size(), 53u);
-  ASSERT_EQ(command_count(), 53u);
+TEST_F(DispatcherTest, TableHoldsExactlyTheFiftyFourCommandsWithTheirModes) {
+  ASSERT_EQ(kAllCommands.size(), 54u);
+  ASSERT_EQ(command_count(), 54u);
   std::set<std::string> tasks;
   for (std::size_t i = 0; i < command_count(); ++i) {
     const CommandInfo& info = command_at(i);
@@ -112,7 +112,7 @@ TEST_F(DispatcherTest, EveryCommandThatReadsThePayloadRejectsAMissingKeyNamingIt
               std::string::npos)
         << outcome.json;
   }
-  EXPECT_EQ(reading_payload, 34);
+  EXPECT_EQ(reading_payload, 35);
 }
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreNotHandledAndLeftUnanswered) {
@@ -261,6 +261,8 @@ TEST_F(NulArgumentTest, PathsCredentialsHeadersAndTokensWithANulAreRefusedBefore
       {"same_content", "otherPath", {{"path", "/a"}, {"otherPath", cut_victim}}},
       {"remove_empty_folder", "path", {{"path", cut_victim}, {"root", "/"}}},
       {"remove_empty_folder", "root", {{"path", "/r/a"}, {"root", "/r" + nul}}},
+      {"move_sync_folder", "from", {{"root", "/r"}, {"from", cut_victim}, {"to", "/r/b"}}},
+      {"move_sync_folder", "to", {{"root", "/r"}, {"from", "/r/a"}, {"to", dest}}},
       {"upload_sync", "absPath", {{"token", "t"}, {"absPath", cut_victim}, {"relDir", ""}, {"name", "n"}}},
       {"upload_to_folder", "token", {{"token", "t" + nul}, {"absPath", "/a"}, {"name", "n"}}},
       {"replace_sync", "absPath", {{"token", "t"}, {"fileId", "f"}, {"absPath", cut_victim}, {"name", "n"}}},

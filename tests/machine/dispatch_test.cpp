@@ -69,6 +69,10 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
   const std::string scan = R"({"path":")" + target + R"("})";
   std::filesystem::create_directories(sync_folder / "empty");
   const std::string remove_empty = R"({"path":")" + (sync_folder / "empty").string() + R"(","root":")" + sync_folder.string() + R"("})";
+  std::filesystem::create_directories(sync_folder / "renamed in the cloud");
+  const std::string move_folder = R"({"root":")" + sync_folder.string() + R"(","from":")" +
+                                  (sync_folder / "renamed in the cloud").string() + R"(","to":")" +
+                                  (sync_folder / "its new name").string() + R"("})";
 
   const std::vector<Expect> cases = {
       {"config_set", R"({"data":"{\"a\":\"b\"}"})", true, "null"},
@@ -94,6 +98,7 @@ TEST_F(HostDispatchTest, EveryCommandIsReachableWithItsKeys) {
       {"scan_documents", "{}", true, "[]"},
       {"scan_dir", scan.c_str(), true, "[]"},
       {"remove_empty_folder", remove_empty.c_str(), true, "true"},
+      {"move_sync_folder", move_folder.c_str(), true, "true"},
       {"app_build", "{}", true, R"x("v1.1.7 · 993377e (2026-11-16)")x"},
       {"send_telemetry_ping", "{}", true, "null"},
   };

@@ -62,6 +62,7 @@ describe("command wrappers send exactly the host's argument keys", () => {
       { token: T, fileId: "f1", destPath: "/r/d", root: "/r", expected: null, size: 12, versionId: "v7" },
     ],
     ["remove_empty_folder", () => bridge.remove_empty_folder("/r/a", "/r"), { path: "/r/a", root: "/r" }],
+    ["move_sync_folder", () => bridge.move_sync_folder("/r", "/r/a", "/r/b/a"), { root: "/r", from: "/r/a", to: "/r/b/a" }],
     ["same_content", () => bridge.same_content("/a", "/b"), { path: "/a", otherPath: "/b" }],
     ["remove_file", () => bridge.remove_file("/a"), { path: "/a", expected: null }],
     ["remove_file", () => bridge.remove_file("/a", { size: 3, mtime: 9, mtimeNs: 5 }), { path: "/a", expected: { size: 3, mtime: 9, mtimeNs: 5 } }],

@@ -212,6 +212,13 @@ export function remove_empty_folder(path: string, root: string): Promise<boolean
   return invoke<boolean>("remove_empty_folder", { path, root });
 }
 
+// Renames a folder of the sync folder root for one renamed or moved in the cloud: true when moved,
+// false when something is at `to` already or `from` is no folder there; rejects for a link on the
+// way, `to` inside `from`, or a path outside root.
+export function move_sync_folder(root: string, from: string, to: string): Promise<boolean> {
+  return invoke<boolean>("move_sync_folder", { root, from, to });
+}
+
 // Whether two plain files hold the same bytes; rejects for a link or a file that cannot be read.
 export function same_content(path: string, otherPath: string): Promise<boolean> {
   return invoke<boolean>("same_content", { path, otherPath });
@@ -357,6 +364,7 @@ export const HostBridge = {
   download_to,
   download_sync,
   remove_empty_folder,
+  move_sync_folder,
   same_content,
   remove_file,
   upload_sync,
