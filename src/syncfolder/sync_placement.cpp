@@ -19,7 +19,7 @@ constexpr int kMostCopies = 1000;
 
 // Guards only the hooks; each is copied out and called without the lock.
 std::mutex g_hook_mutex;
-std::function<void()> g_hooks[4];
+std::function<void()> g_hooks[static_cast<int>(PlacementMoment::set_aside) + 1];
 
 void run_placement_hook(PlacementMoment moment) {
   std::function<void()> hook;
