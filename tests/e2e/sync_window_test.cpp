@@ -490,7 +490,10 @@ TEST_F(AnotherComputersVersion, ASameSizeEditThereAfterAFailedVersionReadComesDo
   // The read before the replacement answers; those after it fail.
   testing::add_fault({{"origin", "api"}, {"method", "GET"}, {"path", "*/versions"}, {"status", 500}, {"skip", 1},
                       {"times", 10}, {"token", account_.token}});
-  synced();
+  button("Sync now");
+  // The look after the replacement is owed, and said, not passed off as "Up to date".
+  EXPECT_EQ(ended_status(), resolved("1 change sent to your Lumenhold Drive could not be checked yet; the next sync checks it."))
+      << shows();
   testing::clear_faults(account_.token);
   // The same size as what went up from here.
   const std::string theirs = "SAVED HERE\n";
