@@ -189,6 +189,17 @@ mode_t creation_mode(const SecurityDescriptor* security, std::uint32_t attribute
   return mode;
 }
 
+// The kernel has already taken the calling program's umask from the mode it asked for; the
+// creation took this process's umask away again, and that one is the drive's, not the caller's.
+// Only the permission bits are set back: a set-group-ID bit a folder took from its parent stays.
+// A backing file system that refuses the change leaves the item as made, never more open than
+// asked, so the creation still stands.
+void keep_asked_permissions(int fd, mode_t asked) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0 || (made.st_mode & 0777) == (asked & 0777)) return;
+  ::fchmod(fd, (made.st_mode & 07000) | (asked & 0777));
+}
+
 NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t create_options, std::uint32_t access,
                    std::uint32_t file_attributes, const SecurityDescriptor* security, std::uint64_t,
                    FileContext* file_context, FileInfo* info) {
@@ -210,6 +221,9 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
                       open_flags_for_access(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   }
   if (!fd.valid()) return last_status();
+  // On the descriptor the new item was opened by, without following a link: nothing but the
+  // item the handle stands for can change. Before new_handle, so the reply shows the final mode.
+  if (security != nullptr && security->mode) keep_asked_permissions(fd.get(), mode);
   const NTSTATUS status = new_handle(context_of(fs), std::move(fd), file_context, info);
   if (nt_success(status) && (create_options & FILE_DELETE_ON_CLOSE) != 0) handle_of(*file_context).delete_pending = true;
   return status;

@@ -438,6 +438,47 @@ TEST_F(PassthroughTest, PermissionBitsPassThroughBothWays) {
   EXPECT_EQ(mode_bits(on_drive("fixed.txt")), 0444u);
 }
 
+// Makes `path` from a child process under its own umask, as another program on the drive does;
+// the drive serving it stays under this process's umask. Whether the child's call succeeded.
+bool create_in_child(const std::filesystem::path& path, bool folder, mode_t mode, mode_t child_umask) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::umask(child_umask);
+    const int made = folder ? ::mkdir(path.c_str(), mode) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    ::_exit(made < 0 ? 1 : 0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The kernel takes the calling program's umask from the mode before the drive sees it; the
+// drive's own umask (077 here, unlike every caller's) must not take away more.
+TEST_F(PassthroughTest, NewItemsKeepTheModeTheirProgramAskedFor) {
+  const struct {
+    const char* name;
+    bool folder;
+    mode_t asked;
+    mode_t caller_umask;
+    mode_t wanted;
+  } cases[] = {
+      {"shared.txt", false, 0666, 002, 0664},
+      {"shared", true, 0777, 002, 0775},
+      {"open.txt", false, 0620, 0, 0620},
+      {"usual.txt", false, 0666, 022, 0644},
+      // A folder made in a set-group-ID folder keeps the bit it takes from there.
+      {"team/inner", true, 0777, 002, 02775},
+  };
+  ASSERT_EQ(::mkdir(in_backing("team").c_str(), 0775), 0);
+  ASSERT_EQ(::chmod(in_backing("team").c_str(), 02775), 0);
+  const mode_t own_umask = ::umask(077);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(create_in_child(on_drive(c.name), c.folder, c.asked, c.caller_umask)) << c.name;
+    EXPECT_EQ(mode_bits(in_backing(c.name)), c.wanted) << c.name;
+    EXPECT_EQ(mode_bits(on_drive(c.name)), c.wanted) << c.name;
+  }
+  ::umask(own_umask);
+}
+
 // `depth` folders of 200-byte names, one inside the other, below `top`, made where missing and
 // reached one step at a time (the whole path may be longer than the kernel takes in one call);
 // the innermost's descriptor, or -1.
