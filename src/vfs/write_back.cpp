@@ -331,6 +331,14 @@ NTSTATUS keep_content_for_other_opens(CloudFsContext& context, CloudFsHandle& ha
   return STATUS_SUCCESS;
 }
 
+// Programs read a folder's times to see that its entries changed (make, backup tools). They
+// are this computer's view: the cloud's own date of the folder is left as it is, and a mount
+// shows the cloud's again. The caller holds tree_mutex.
+void show_folder_changed_now(CloudFsTree& tree, std::string_view folder) {
+  const auto node = tree.nodes.find(folder);
+  if (node != tree.nodes.end()) set_node_time(tree, folder, node->second.id, filetime_now());
+}
+
 // The item goes from the cloud first; only once the cloud took it away does it leave the tree
 // and the cache, so a refused deletion leaves everything in place and close(2) reports it.
 NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
@@ -357,6 +365,7 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
   {
     const std::unique_lock tree(context.tree_mutex);
     remove_subtree(context.tree, item->path);
+    show_folder_changed_now(context.tree, split_parent(item->path).first);
   }
   forget_items(context, item->path);
   note_clean(handle);

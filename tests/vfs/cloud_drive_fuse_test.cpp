@@ -666,6 +666,37 @@ TEST_F(MountedCloudDrive, TouchWithADateOnANewFileKeepsTheDate) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
 }
 
+bool later(const timespec& after, const timespec& before) {
+  return std::tie(after.tv_sec, after.tv_nsec) > std::tie(before.tv_sec, before.tv_nsec);
+}
+
+// A folder's times are this computer's view of it: a removal from it moves both forward to now.
+TEST_F(MountedCloudDrive, ARemovalInAFolderMovesTheFoldersModificationAndChangeTimes) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int (*remove)(const char*);
+  };
+  const Case cases[] = {
+      {"unlink of a file", [](const fs::path& item) { write_file(item, "x"); }, ::unlink},
+      {"rmdir of an empty folder", [](const fs::path& item) { ASSERT_EQ(::mkdir(item.c_str(), 0755), 0); }, ::rmdir},
+  };
+  ASSERT_EQ(::mkdir(on_drive("box").c_str(), 0755), 0);
+  for (const Case& removal : cases) {
+    const fs::path item = on_drive("box") / "item";
+    removal.make(item);
+    struct stat before {};
+    ASSERT_EQ(::stat(on_drive("box").c_str(), &before), 0);
+    const time_t now = ::time(nullptr) - 2;  // the file system's clock may lag by a tick
+    ASSERT_EQ(removal.remove(item.c_str()), 0) << removal.what;
+    struct stat after {};
+    ASSERT_EQ(::stat(on_drive("box").c_str(), &after), 0);
+    EXPECT_TRUE(later(after.st_mtim, before.st_mtim)) << removal.what;
+    EXPECT_TRUE(later(after.st_ctim, before.st_ctim)) << removal.what;
+    EXPECT_GE(after.st_mtim.tv_sec, now) << removal.what;
+  }
+}
+
 // Empty files renamed over each other: each replaced one goes, in the cloud and in the cache,
 // so neither this mount nor the next leaves a copy behind.
 TEST_F(CloudDriveOverService, EmptyFilesRenamedOverEachOtherLeaveNothingBehind) {
