@@ -416,6 +416,31 @@ NTSTATUS fetch_failure_status(const FetchFailure& failure) {
   return disk_full ? STATUS_DISK_FULL : STATUS_UNEXPECTED_IO_ERROR;
 }
 
+// The fetch runs without files_mutex, the item claimed so that no other fetch or send of it
+// runs meanwhile.
+NTSTATUS fetch_content(CloudFsContext& context, std::unique_lock<std::mutex>& files,
+                       const std::shared_ptr<DriveItem>& item, const CloudFsNode& node) {
+  claim_item(context, files, *item);
+  const std::filesystem::path destination = item->cache_path;
+  files.unlock();
+  const auto fetched = context.store->fetch_to(node, destination);
+  if (fetched && !node.version.empty()) mark_cache_version(destination, RemoteVersion{false, node.version, node.size});
+  files.lock();
+  release_item(context, item);
+  return fetched ? STATUS_SUCCESS : fetch_failure_status(fetched.error());
+}
+
+// A cut to nothing stands in for the fetch: the cache file is replaced by an empty one, so no
+// mark of an earlier content stays on it, and is marked with the version the drive shows, so
+// the send that follows replaces that version as a send of fetched content would.
+NTSTATUS empty_cache_file(const std::filesystem::path& cache_path, const CloudFsNode& listed) {
+  if (::unlink(cache_path.c_str()) != 0 && errno != ENOENT) return last_status();
+  platform::UniqueFd made(::open(cache_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!made.valid()) return last_status();
+  if (!listed.version.empty()) mark_cache_version(cache_path, RemoteVersion{false, listed.version, listed.size});
+  return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 CloudFsContext& cloud_context(FileSystem* fs) { return drive_context<CloudFsContext>(fs); }
@@ -444,7 +469,8 @@ NTSTATUS cloud_name_status(std::string_view name) {
 NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::uint64_t new_size, FileInfo* info) {
   {
     const std::lock_guard own(handle.mutex);
-    if (const NTSTATUS status = ensure_cached(context, handle); !nt_success(status)) return status;
+    const OldContent old_content = new_size == 0 ? OldContent::not_needed : OldContent::needed;
+    if (const NTSTATUS status = ensure_cached(context, handle, old_content); !nt_success(status)) return status;
     if (const NTSTATUS status = note_change(context, handle); !nt_success(status)) return status;
     if (::ftruncate(handle.file.get(), static_cast<off_t>(new_size)) != 0) return last_status();
     const std::lock_guard files(context.files_mutex);
@@ -454,7 +480,7 @@ NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& handle, std::u
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
+NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle, OldContent old_content) {
   if (handle.file.valid()) return STATUS_SUCCESS;
   std::unique_lock files(context.files_mutex);
   const std::shared_ptr<DriveItem> item = handle.item;
@@ -464,14 +490,9 @@ NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle) {
   if (!item->is_new() && !item->unlinked && may_fetch_over(*item)) {
     const CloudFsNode node = listed_node(context, handle);
     if (!holds_listed_content(item->cache_path, node)) {
-      claim_item(context, files, *item);
-      const std::filesystem::path destination = item->cache_path;
-      files.unlock();
-      const auto fetched = context.store->fetch_to(node, destination);
-      if (fetched && !node.version.empty()) mark_cache_version(destination, RemoteVersion{false, node.version, node.size});
-      files.lock();
-      release_item(context, item);
-      if (!fetched) return fetch_failure_status(fetched.error());
+      const NTSTATUS status = old_content == OldContent::needed ? fetch_content(context, files, item, node)
+                                                                : empty_cache_file(item->cache_path, node);
+      if (!nt_success(status)) return status;
     }
   }
   // Gone from the drive, the item's content is what was kept open for its opens, and its cache

@@ -180,9 +180,14 @@ struct CloudFsContext {
 // The callbacks of the cloud drive over the shared defaults.
 drivehost::FileSystemInterface cloud_fs_interface();
 
-// Makes the handle's cache file hold the item's content and keeps it open. The caller holds
-// handle.mutex.
-drivehost::NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle);
+// What an open needs of the item's old bytes: all of them, or none (it cuts the file to nothing).
+enum class OldContent { needed, not_needed };
+
+// Makes the handle's cache file hold the item's content and keeps it open; with the old content
+// not needed, a cache file that does not hold it is made empty instead of fetched. The caller
+// holds handle.mutex.
+drivehost::NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle,
+                                  OldContent old_content = OldContent::needed);
 
 // At unmount, after the drive stopped serving: writes back every open with changes and every
 // cache file kept unsent, each once; Cleanup sends nothing after it. A kept change whose send

@@ -697,6 +697,32 @@ TEST_F(MountedCloudDrive, ARemovalInAFolderMovesTheFoldersModificationAndChangeT
   }
 }
 
+// Cutting a file to nothing needs none of its old bytes: with the object store failing, an
+// O_TRUNC open of a cloud file not fetched yet still writes and sends the file; an open that
+// keeps the old bytes cannot.
+TEST_F(MountedCloudDrive, AnOTruncOpenWritesAFileTheObjectStoreCannotServe) {
+  struct Case {
+    const char* name;
+    int flags;
+    bool writes;
+  };
+  const Case cases[] = {{"cut.txt", O_RDWR | O_TRUNC, true}, {"kept.txt", O_RDWR, false}};
+  unmount();
+  ApiRemoteStore elsewhere(base, token);
+  for (const Case& open : cases) ASSERT_TRUE(elsewhere.upload_new(open.name, file_with(open.name, "old bytes")));
+  mount();
+  fault({{"origin", "object"}, {"method", "GET"}, {"path", "*"}, {"status", 500}, {"body", "down"}, {"times", 100}});
+  for (const Case& open : cases) {
+    const int fd = ::open(on_drive(open.name).c_str(), open.flags);
+    const bool wrote = fd >= 0 && ::write(fd, "new", 3) == 3;
+    const bool closed = fd >= 0 && ::close(fd) == 0;
+    EXPECT_EQ(wrote && closed, open.writes) << open.name << ": " << ::strerrordesc_np(errno);
+  }
+  clear_faults(account.token);
+  EXPECT_EQ(cloud_file("cut.txt"), "new");
+  EXPECT_EQ(cloud_file("kept.txt"), "old bytes");
+}
+
 // Empty files renamed over each other: each replaced one goes, in the cloud and in the cache,
 // so neither this mount nor the next leaves a copy behind.
 TEST_F(CloudDriveOverService, EmptyFilesRenamedOverEachOtherLeaveNothingBehind) {
