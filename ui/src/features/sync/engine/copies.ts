@@ -1,7 +1,7 @@
 // Cloud versions that come down beside a local file instead of over it, and the check whether a
 // local file already holds a cloud file's bytes.
 import { attempt } from "./failures";
-import { done_with, intend } from "./journal";
+import { intend, probe_gone } from "./journal";
 import { cloud_copy_name, local_path, rel_below, split_rel_path } from "./names";
 import { key_of, stamp_of, type Pass } from "./pass_state";
 import { SYNC_TEXT, type LocalStamp, type PlacedDownload } from "./types";
@@ -121,7 +121,7 @@ export async function remove_quietly(pass: Pass, placed: PlacedDownload): Promis
   return pass.deps.host.remove_file(placed.path, stamp_of(placed)).then(
     () => {
       pass.copies.delete(placed.path);
-      done_with(pass, { kind: "probe", path: placed.path, beside: "" });
+      probe_gone(pass, placed.path);
       return true;
     },
     () => false,

@@ -12,13 +12,15 @@
 import { save_nodes, type Pass } from "./pass_state";
 import type { SyncIntent } from "./types";
 
+const probe_id = (path: string) => `probe:${path}`;
+
 export function intent_id(intent: SyncIntent): string {
   switch (intent.kind) {
     case "delete":
     case "replace":
       return `${intent.kind}:${intent.key}`;
     case "probe":
-      return `probe:${intent.path}`;
+      return probe_id(intent.path);
     case "move_folder":
       return `move:${intent.from}`;
   }
@@ -40,6 +42,11 @@ async function write_intents(pass: Pass): Promise<void> {
 
 // A probe's outcome is on the disk; every other act's is in the node map, which is saved before
 // the intent's clearing is written.
+// The probe at `path` went again: nothing is left to finish for it.
+export function probe_gone(pass: Pass, path: string): void {
+  if (pass.intents.delete(probe_id(path))) pass.intents_changed = true;
+}
+
 export function done_with(pass: Pass, intent: SyncIntent): void {
   if (!pass.intents.delete(intent_id(intent))) return;
   pass.intents_changed = true;

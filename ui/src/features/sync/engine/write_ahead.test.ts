@@ -3,7 +3,7 @@
 // nothing a person saved ends up only in a bin, a Trash or a version history, and nothing is sent
 // twice.
 import { describe, expect, it } from "vitest";
-import { drive, in_step, quiet, settled, type Driven } from "./testing/run";
+import { at_call, drive, in_step, quiet, settled, type Driven } from "./testing/run";
 import { SyncWorld } from "./testing/sync_world";
 import { SYNC_TEXT } from "./types";
 
@@ -14,14 +14,9 @@ function restarted(world: SyncWorld, driven: Driven): Driven {
   return drive(world);
 }
 
-// Kills the app at the nth call of `cmd`, before its effect or after it (the answer never seen).
-function kill_at(world: SyncWorld, cmd: string, moment: "before" | "after", nth = 1): void {
-  let seen = 0;
-  const hook = (called: string) => {
-    if (called === cmd && ++seen === nth) world.killed = true;
-  };
-  if (moment === "before") world.on_command = hook;
-  else world.after_command = hook;
+// Kills the app at the first call of `cmd`, before its effect or after it (the answer never seen).
+function kill_at(world: SyncWorld, cmd: string, moment: "before" | "after"): void {
+  at_call(world, cmd, () => (world.killed = true), moment);
 }
 
 const cloud_id = (world: SyncWorld, name: string) => [...world.cloud.values()].find((item) => item.name === name && !item.deleted)!.id;
@@ -124,7 +119,8 @@ describe("a cloud version this computer could not learn", () => {
     const status = await driven.pass();
     expect(world.calls_of("DELETE")).toEqual([]);
     expect(status.message).toContain(SYNC_TEXT.kept_unknown(1, "a.txt"));
-    expect(world.local(cloud_id(world, "a.txt") === id ? "a.txt" : "")?.content).toBe("v1");
+    expect(cloud_id(world, "a.txt")).toBe(id);
+    expect(world.local("a.txt")?.content).toBe("v1");
     await settled(world, driven);
   });
 });
