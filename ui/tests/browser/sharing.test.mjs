@@ -63,6 +63,10 @@ test("a file shared with a password opens on the web host, its expiry changes, a
   await expires.press("1");
   assert.notEqual(await ink(), "rgba(0, 0, 0, 0)");
   assert.equal(await hint.count(), 0);
+  // Part of a date on screen is no date: the link is not made without one.
+  await dialog.getByRole("button", { name: "Create link" }).click();
+  await dialog.getByText("Enter the whole expiry date, or clear it for no expiry.").waitFor();
+  assert.equal(await hint.count(), 0, "the field still shows what was typed");
   await expires.fill("");
   await page.evaluate(() => {
     const show = HTMLInputElement.prototype.showPicker;

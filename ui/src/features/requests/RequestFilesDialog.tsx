@@ -4,7 +4,7 @@ import { create_file_request } from "../../lib/api/file_requests";
 import { open_url } from "../../lib/host/bridge";
 import { error_text } from "../../lib/rest/error_text";
 import { DateField } from "../../lib/ui/DateField";
-import { today_local } from "../../lib/ui/dates";
+import { PARTIAL_EXPIRY_TEXT, today_local } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
@@ -23,6 +23,7 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
   const [title, setTitle] = useState(title_from_folder(folder.name));
   const title_field = use_selected_field();
   const [date, setDate] = useState("");
+  const [datePartial, setDatePartial] = useState(false);
   const [maxFiles, setMaxFiles] = useState("");
   const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -30,6 +31,10 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
   const { copied, copy } = use_copied();
 
   const create = async (): Promise<void> => {
+    if (datePartial) {
+      setError(PARTIAL_EXPIRY_TEXT);
+      return;
+    }
     if (expiry_in_past(date, new Date())) {
       setError(PAST_EXPIRY_TEXT);
       return;
@@ -61,7 +66,16 @@ export function RequestFilesDialog({ folder, onClose, onNotice }: RequestFilesDi
             </div>
             <div className="field req-field">
               <label htmlFor="req-expires">Expires (optional)</label>
-              <DateField id="req-expires" min={today_local(new Date())} value={date} placeholder="No expiry" onChange={setDate} />
+              <DateField
+                id="req-expires"
+                min={today_local(new Date())}
+                value={date}
+                placeholder="No expiry"
+                onChange={(value, partial) => {
+                  setDate(value);
+                  setDatePartial(partial);
+                }}
+              />
               <div className="req-hint">Leave empty for no expiry.</div>
             </div>
             <div className="field req-field">

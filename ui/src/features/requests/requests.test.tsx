@@ -71,6 +71,23 @@ describe("RequestFilesDialog", () => {
       const sent = api.create_file_request.mock.calls[0]![0] as { expiresAt: string };
       expect(new Date(sent.expiresAt).getTime()).toBe(new Date(`${today}T23:59:59`).getTime());
     }));
+  // Keys pressed in the picker and then Escape leave a date on screen and none in the value.
+  it("refuses to create while the date field shows part of a date, and creates once it is cleared", async () => {
+    render(<RequestFilesDialog folder={{ id: "d1", name: "Inbox" }} onClose={vi.fn()} onNotice={vi.fn()} />);
+    const date = screen.getByLabelText("Expires (optional)") as HTMLInputElement;
+    const validity = { badInput: true };
+    Object.defineProperty(date, "validity", { value: validity, configurable: true });
+    fireEvent.keyUp(date, { key: "Escape" });
+    fireEvent.click(button("Create link"));
+    screen.getByText("Enter the whole expiry date, or clear it for no expiry.");
+    expect(api.create_file_request).not.toHaveBeenCalled();
+    validity.badInput = false;
+    fireEvent.blur(date);
+    api.create_file_request.mockResolvedValueOnce({ id: "r1", accepting: true, uploadCount: 0, url: "http://web/r/abc" });
+    fireEvent.click(button("Create link"));
+    await flush();
+    expect(api.create_file_request).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe("FileRequestsPage", () => {

@@ -4,12 +4,12 @@ import type { ShareLink } from "../../lib/api/records";
 import { share_link, stop_sharing } from "../../lib/api/sharing";
 import { error_text } from "../../lib/rest/error_text";
 import { DateField } from "../../lib/ui/DateField";
-import { local_date } from "../../lib/ui/dates";
+import { local_date, PARTIAL_EXPIRY_TEXT } from "../../lib/ui/dates";
 import type { OnNotice } from "../../lib/ui/notice";
 import { use_copied } from "../../lib/ui/use_copied";
 import { use_latest_read } from "../../lib/ui/use_latest_read";
 import { use_modal_dialog } from "../../lib/ui/use_modal_dialog";
-import { format_date } from "../../lib/ui/format";
+import { format_date, format_date_time } from "../../lib/ui/format";
 import { earliest_expiry, link_expired, public_link, share_body } from "./share_form";
 import { shown_name } from "../../lib/ui/item_name";
 
@@ -32,6 +32,7 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
   const [shared, setShared] = useState(item.shared);
   const [link, setLink] = useState<ShareLink | null>(null);
   const [date, setDate] = useState("");
+  const [datePartial, setDatePartial] = useState(false);
   const [password, setPassword] = useState("");
   const [removeMark, setRemoveMark] = useState(false);
   // Keeps the password field in view from "Remove" until the next save.
@@ -58,6 +59,10 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
   }, [item.id]);
 
   const save = async (): Promise<void> => {
+    if (datePartial) {
+      setError(PARTIAL_EXPIRY_TEXT);
+      return;
+    }
     const built = share_body({ date, password, removePassword: removeMark }, new Date());
     if ("error" in built) {
       setError(built.error);
@@ -120,8 +125,20 @@ export function ShareLinkDialog({ item, onClose, onChanged, onNotice }: ShareLin
         )}
         <div className="field share-field">
           <label htmlFor="share-expires">Expires</label>
-          <DateField id="share-expires" min={earliest_expiry(new Date())} value={date} placeholder="No expiry" onChange={setDate} />
+          <DateField
+            id="share-expires"
+            min={earliest_expiry(new Date())}
+            value={date}
+            placeholder="No expiry"
+            onChange={(value, partial) => {
+              setDate(value);
+              setDatePartial(partial);
+            }}
+          />
           <div className="share-hint">Leave empty for no expiry.</div>
+          {/* The service counts whole days from the save, so a link ends at the time of day it
+              was saved, not at the end of the day picked: its own end is what is shown. */}
+          {shared && link?.expiresAt && !expired && <div className="share-hint share-ends">This link ends on {format_date_time(link.expiresAt)}.</div>}
         </div>
         <div className="field share-field">
           <label htmlFor="share-password">Password (optional)</label>

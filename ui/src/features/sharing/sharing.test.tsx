@@ -146,6 +146,32 @@ describe("ShareLinkDialog", () => {
     await flush();
     expect(screen.queryByText(/expired on .* and no longer opens/) !== null).toBe(expired);
     expect(screen.queryByText("Anyone with the link can view this file.") === null).toBe(expired);
+    expect(screen.queryByText(/^This link ends on /) !== null).toBe(expiresAt !== undefined && !expired);
+  });
+
+  // The service ends a link at the time of day it was saved, not at the end of the day picked.
+  it("says when the link ends, in local time", () =>
+    at_local_time("Pacific/Auckland", "2026-12-16T03:40:00.000Z", async () => {
+      api.share_link.mockResolvedValueOnce({ token: "t", hasPassword: false, expiresAt: "2026-12-20T03:40:00.000Z" });
+      // Formats are made once per run of the page, in its zone: a fresh page here.
+      vi.resetModules();
+      const { ShareLinkDialog: Fresh } = await import("./ShareLinkDialog");
+      render(<Fresh item={{ ...file, shared: true }} onClose={vi.fn()} onChanged={vi.fn()} onNotice={vi.fn()} />);
+      await flush();
+      expect(screen.getByText(/^This link ends on /).textContent).toMatch(/Dec\s20,\s2026.*4:40\sPM/);
+    }));
+
+  // A date typed in part, or keys pressed in the picker, leave the value empty while the field
+  // shows a date: saving then would make a link that never ends.
+  it("refuses to save while the date field shows part of a date", async () => {
+    open_share(file);
+    const date = screen.getByLabelText("Expires") as HTMLInputElement;
+    Object.defineProperty(date, "validity", { value: { badInput: true }, configurable: true });
+    fireEvent.keyUp(date, { key: "2" });
+    expect(screen.queryByText("No expiry")).toBeNull();
+    fireEvent.click(button("Create link"));
+    screen.getByText("Enter the whole expiry date, or clear it for no expiry.");
+    expect(api.share_link).not.toHaveBeenCalled();
   });
 
   it("Stop sharing closes on success and stays with the error on failure", async () => {

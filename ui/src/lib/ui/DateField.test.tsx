@@ -18,14 +18,24 @@ function Labelled() {
   );
 }
 
-it("is named by its label, shows its placeholder only while empty and not typed into", () => {
+// The engine says a field holds part of a date by its validity (badInput) while the value stays "".
+it("is named by its label, shows its placeholder only while it holds no part of a date", () => {
   render(<Labelled />);
   const field = screen.getByLabelText("Expires") as HTMLInputElement;
+  const validity = { badInput: false };
+  Object.defineProperty(field, "validity", { value: validity, configurable: true });
   expect([field.type, field.min]).toEqual(["date", "2026-03-17"]);
   screen.getByText("No expiry");
-  fireEvent.keyDown(field, { key: "1" });
+  fireEvent.keyUp(field, { key: "Escape" });
+  screen.getByText("No expiry");
+  validity.badInput = true;
+  fireEvent.keyUp(field, { key: "1" });
   expect(screen.queryByText("No expiry")).toBeNull();
+  expect(field.hasAttribute("data-empty")).toBe(false);
   fireEvent.blur(field);
+  expect(screen.queryByText("No expiry"), "a part of a date stays shown after the field loses focus").toBeNull();
+  validity.badInput = false;
+  fireEvent.keyUp(field, { key: "Backspace" });
   screen.getByText("No expiry");
   fireEvent.change(field, { target: { value: "2026-03-20" } });
   expect(screen.queryByText("No expiry")).toBeNull();

@@ -20,3 +20,7 @@ export function end_of_local_day(date: string): Date {
 export function local_date(at: string): string {
   return date_text(new Date(at));
 }
+
+// A date field showing part of a date holds none: a save then would end nothing, while the field
+// reads as if it did.
+export const PARTIAL_EXPIRY_TEXT = "Enter the whole expiry date, or clear it for no expiry.";
