@@ -107,12 +107,26 @@ describe("what the page shows", () => {
     expect(document.body.textContent).toBe("Sign in to set up sync.");
   });
 
-  it("without a folder, only the set-up chooser", () => {
+  it("without a folder, the set-up chooser", () => {
     page({ root: null });
     expect(screen.getByText("Set up your Lumenhold Drive")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Turn on Sync" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
-    expect(screen.queryByText("Not turned on")).toBeNull();
+  });
+
+  // The drive lives apart from sync: stopping sync, or never setting it up, must not hide a
+  // mounted drive from the only place that turns it off.
+  it.each([
+    ["no folder, a drive that can be turned on", { root: null }, "Not turned on"],
+    ["no folder, a drive on", { root: null, vfsLetter: "D" }, "On in ~/Lumenhold Drives/D"],
+    ["a folder, a drive on where none could be turned on now", { realDrive: false, vfsLetter: "D" }, "On in ~/Lumenhold Drives/D"],
+    ["a folder, no drive possible", { realDrive: false }, null],
+    ["no folder, no drive possible", { root: null, realDrive: false }, null],
+  ])("the drive card with %s", (_, props: Partial<SyncPageProps>, card) => {
+    page(props);
+    expect(screen.queryByText("Browse your whole Drive", { exact: false }) !== null).toBe(card !== null);
+    if (card !== null) screen.getByText(card);
+    expect(screen.queryByRole("button", { name: "Turn off" }) !== null).toBe(props.vfsLetter !== undefined);
   });
 
   it("speaks of this computer, never of a PC, in every state of the page", () => {

@@ -56,6 +56,7 @@ export function SyncPage(props: SyncPageProps) {
             props.onChangeWhatSyncs(chosen);
           }}
         />
+        {setup && <DriveSection {...props} />}
       </div>
     );
   }
@@ -114,23 +115,30 @@ export function SyncPage(props: SyncPageProps) {
         </div>
       </section>
       <FilesOnDemandCard />
-      {props.realDrive && (
-        <section className="sync-section">
-          <div className="bk-title">
-            Browse your whole Drive <span className="sync-beta">beta</span>
-          </div>
-          <div className="bk-sub">See everything in your file manager. Each file downloads only when you open it, so it never fills up this computer.</div>
-          <OnDemandDriveCard
-            freeLetters={props.freeLetters}
-            letter={props.vfsLetter}
-            cacheSize={props.cacheSize}
-            onTurnOn={props.onTurnOn}
-            onTurnOff={props.onTurnOff}
-            onFreeUpSpace={props.onFreeUpSpace}
-            onOpen={props.onOpenDrive}
-          />
-        </section>
-      )}
+      <DriveSection {...props} />
     </div>
+  );
+}
+
+// The on-demand drive does not depend on the sync folder: its card shows whenever a drive is on
+// (so it can still be opened and turned off) or can be turned on, with sync on or not.
+function DriveSection(props: SyncPageProps) {
+  if (!props.realDrive && props.vfsLetter === null) return null;
+  return (
+    <section className="sync-section">
+      <div className="bk-title">
+        Browse your whole Drive <span className="sync-beta">beta</span>
+      </div>
+      <div className="bk-sub">See everything in your file manager. Each file downloads only when you open it, so it never fills up this computer.</div>
+      <OnDemandDriveCard
+        freeLetters={props.freeLetters}
+        letter={props.vfsLetter}
+        cacheSize={props.cacheSize}
+        onTurnOn={props.onTurnOn}
+        onTurnOff={props.onTurnOff}
+        onFreeUpSpace={props.onFreeUpSpace}
+        onOpen={props.onOpenDrive}
+      />
+    </section>
   );
 }
