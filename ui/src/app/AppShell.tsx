@@ -125,6 +125,7 @@ export function AppShell() {
     view,
     actions,
     pinnedIds: drive.pinnedIds,
+    syncedIds: sync.syncedIds,
     breadcrumb: nav.breadcrumb,
     knownFolders: list.knownFolders,
     onOpenFolder: nav.open_folder,

@@ -32,6 +32,7 @@ export interface ListAreaProps {
   view: FileView;
   actions: ItemActions;
   pinnedIds: ReadonlySet<string>;
+  syncedIds: ReadonlySet<string>;
   breadcrumb: DriveFolder[];
   knownFolders: ReadonlyMap<string, DriveFolder>;
   onOpenFolder: (folder: DriveFolder) => void;
@@ -97,6 +98,7 @@ export function ListArea(props: ListAreaProps) {
       grid={view.grid}
       selection={view.selection}
       pinnedIds={props.pinnedIds}
+      syncedIds={props.syncedIds}
       sortKey={view.sortKey}
       sortDir={view.sortDir}
       allSelected={view.allSelected}
@@ -119,11 +121,11 @@ export function ListArea(props: ListAreaProps) {
   return <div className="listwrap">{content}</div>;
 }
 
-export function FileRail({ route, searching, view, actions, pinnedIds, breadcrumb, knownFolders, onClearSelection }: ListAreaProps) {
+export function FileRail({ route, searching, view, actions, pinnedIds, syncedIds, breadcrumb, knownFolders, onClearSelection }: ListAreaProps) {
   const count = view.selectedFiles.length + view.selectedFolders.length;
   if (count === 0) return null;
   const selected = { files: view.selectedFiles, folders: view.selectedFolders };
-  const figures = rail_figures({ route, searching, ...selected, breadcrumb, knownFolders, pinnedIds });
+  const figures = rail_figures({ route, searching, ...selected, breadcrumb, knownFolders, pinnedIds, syncedIds });
   return (
     <DetailsRail
       {...figures}

@@ -15,10 +15,10 @@ afterEach(cleanup);
 const noop = (): void => undefined;
 const handlers = { onOpen: noop, onShare: noop, onDownload: noop, onTogglePin: noop, onRestore: noop, onDeleteForever: noop, onClear: noop };
 
-const place = { searching: false, breadcrumb: [folder("Work"), folder("2024")], knownFolders: new Map<string, DriveFolder>(), pinnedIds: new Set<string>() };
+const place = { searching: false, breadcrumb: [folder("Work"), folder("2024")], knownFolders: new Map<string, DriveFolder>(), pinnedIds: new Set<string>(), syncedIds: new Set<string>() };
 
-function rail(route: string, files: DriveFile[], folders: DriveFolder[], pinned: string[] = []) {
-  const figures = rail_figures({ ...place, route, files, folders, pinnedIds: new Set(pinned) });
+function rail(route: string, files: DriveFile[], folders: DriveFolder[], pinned: string[] = [], synced: string[] = []) {
+  const figures = rail_figures({ ...place, route, files, folders, pinnedIds: new Set(pinned), syncedIds: new Set(synced) });
   return render(<DetailsRail {...figures} {...handlers} />);
 }
 
@@ -47,6 +47,15 @@ describe("DetailsRail", () => {
     expect(screen.queryByText("In")).toBeNull();
     expect(screen.getByText("Details")).toBeTruthy();
     expect(screen.queryByText("Starred")).toBeNull();
+  });
+
+  it.each([
+    ["kept offline", ["a"], ["a"], "Kept offline"],
+    ["in the sync folder", [], ["a"], "On this computer"],
+    ["neither", [], [], "On demand"],
+  ])("a file %s reads %s", (_, pinned, synced, availability) => {
+    rail("files", [file("a", 10)], [], pinned, synced);
+    screen.getByText(availability);
   });
 
   // A search typed in Work / 2024 finds items anywhere: each names its own folder, from the

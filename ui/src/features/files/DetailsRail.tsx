@@ -57,7 +57,7 @@ function deleted_row(item: DriveFile | DriveFolder): [string, ReactNode][] {
 }
 
 export function DetailsRail(props: DetailsRailProps) {
-  const { file, folder, count, bytes, locationPath, pinned, trash, onOpen, onShare, onDownload, onTogglePin, onClear } = props;
+  const { file, folder, count, bytes, locationPath, pinned, synced, trash, onOpen, onShare, onDownload, onTogglePin, onClear } = props;
   let content: ReactNode = null;
   if (count > 1) {
     content = (
@@ -99,7 +99,7 @@ export function DetailsRail(props: DetailsRailProps) {
     if (locationPath !== null) rows.push(["In", locationPath]);
     rows.push(["Added", format_date(file.createdAt)]);
     if (trash) rows.push(...deleted_row(file));
-    else rows.push(["Availability", pinned ? "Kept offline" : "On demand"], ["Shared", file.shared ? "Yes, via a link" : "No"]);
+    else rows.push(["Availability", pinned ? "Kept offline" : synced ? "On this computer" : "On demand"], ["Shared", file.shared ? "Yes, via a link" : "No"]);
     if (file.starred) rows.push(["Starred", "Yes"]);
     if (file.scanStatus === "infected") rows.push(["Scan", "Blocked: malware found"]);
     content = (

@@ -25,6 +25,7 @@ export interface FileViewsProps extends ItemHandlers {
   grid: boolean;
   selection: ReadonlySet<string>;
   pinnedIds: ReadonlySet<string>;
+  syncedIds: ReadonlySet<string>;
   sortKey: SortKey;
   sortDir: SortDir;
   allSelected: boolean;

@@ -16,6 +16,7 @@ function props(shown: { folders: DriveFolder[]; files: DriveFile[] }): ListViewP
     ...shown,
     selection: new Set(),
     pinnedIds: new Set(),
+    syncedIds: new Set(),
     checkboxes: true,
     trash: false,
     sortKey: "name",
@@ -66,5 +67,11 @@ describe("ListView", () => {
     const { rerender } = render(<ListView {...props({ folders: [], files: files(300) })} />);
     rerender(<ListView {...props({ folders: folders(2), files: [] })} />);
     expect(shown_rows()).toEqual(["folder 0", "folder 1"]);
+  });
+
+  it("says where each file is: kept offline, in the sync folder on this computer, or on demand", () => {
+    render(<ListView {...props({ folders: [], files: files(3) })} pinnedIds={new Set(["f0"])} syncedIds={new Set(["f0", "f1"])} />);
+    const where = screen.getAllByRole("row").slice(1).map((row) => row.querySelector(".col-avail")?.textContent);
+    expect(where).toEqual(["Offline", "On this computer", "On demand"]);
   });
 });

@@ -23,6 +23,8 @@ export interface ListViewProps extends ItemHandlers {
   files: DriveFile[];
   selection: ReadonlySet<string>;
   pinnedIds: ReadonlySet<string>;
+  // Files the sync folder holds on this computer.
+  syncedIds: ReadonlySet<string>;
   checkboxes: boolean;
   trash: boolean;
   sortKey: SortKey;
@@ -140,7 +142,7 @@ export function ListView(props: ListViewProps) {
 }
 
 function Row({ entry, rowIndex, pos, ...props }: ListViewProps & { entry: ViewItem; rowIndex: number; pos: number }) {
-  const { selection, pinnedIds, checkboxes, trash } = props;
+  const { selection, pinnedIds, syncedIds, checkboxes, trash } = props;
   const { item } = entry;
   const selected = selection.has(item.id);
   const open = (): void => open_item(entry, trash, props);
@@ -191,7 +193,13 @@ function Row({ entry, rowIndex, pos, ...props }: ListViewProps & { entry: ViewIt
       </span>
       <span role="cell" className="col-avail">
         {entry.kind === "file" &&
-          (pinnedIds.has(item.id) ? <span className="loc here">Offline</span> : <span className="loc cloud">On demand</span>)}
+          (pinnedIds.has(item.id) ? (
+            <span className="loc here">Offline</span>
+          ) : syncedIds.has(item.id) ? (
+            <span className="loc here">On this computer</span>
+          ) : (
+            <span className="loc cloud">On demand</span>
+          ))}
       </span>
       <span role="cell" className="col-added">
         {format_date(item.createdAt)}

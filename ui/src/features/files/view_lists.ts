@@ -29,6 +29,7 @@ export interface RailInput {
   // and the folders above it, are named by them.
   knownFolders: ReadonlyMap<string, DriveFolder>;
   pinnedIds: ReadonlySet<string>;
+  syncedIds: ReadonlySet<string>;
 }
 
 export interface RailFigures {
@@ -38,13 +39,15 @@ export interface RailFigures {
   bytes: number;
   locationPath: string | null;
   pinned: boolean;
+  // The one file is in the sync folder on this computer.
+  synced: boolean;
   // In the Trash an item can only be restored or deleted for good, and shows when it was deleted.
   trash: boolean;
 }
 
 // The DetailsRail's figures from the selected shown files and folders.
 export function rail_figures(input: RailInput): RailFigures {
-  const { route, files, folders, pinnedIds } = input;
+  const { route, files, folders, pinnedIds, syncedIds } = input;
   const file = files.length === 1 && folders.length === 0 ? files[0]! : null;
   const folder = folders.length === 1 && files.length === 0 ? folders[0]! : null;
   const bytes = files.reduce((sum, f) => sum + (f.size ?? 0), 0) + folders.reduce((sum, f) => sum + (f.size ?? 0), 0);
@@ -55,6 +58,7 @@ export function rail_figures(input: RailInput): RailFigures {
     bytes,
     locationPath: route === "files" ? location_path(input, file, folder) : null,
     pinned: files.length === 1 && pinnedIds.has(files[0]!.id),
+    synced: files.length === 1 && syncedIds.has(files[0]!.id),
     trash: route === "trash",
   };
 }

@@ -231,6 +231,7 @@ function Shell({ engine, account = ME, on_signed_out = noop, overrides = {}, on_
     <>
       <SyncPage {...sync_page_props(drive, sync, true)} realDrive {...overrides} />
       <div data-testid="toast">{toast.text}</div>
+      <div data-testid="synced">{[...sync.syncedIds].join(",")}</div>
     </>
   );
 }
@@ -248,14 +249,20 @@ const config = () => JSON.parse(host.calls_of("config_set").at(-1)!.data as stri
 describe("the actions", () => {
   it("Turn on Sync saves the selection, sets the folder and downloads the Drive", async () => {
     const world = new SyncWorld();
-    world.file("a.txt", "a");
+    const id = world.file("a.txt", "a");
     render(<Shell engine={create_sync_engine(() => world.deps())} />);
+    expect(screen.getByTestId("synced").textContent).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Turn on Sync" }));
     await act(settle);
     expect(localStorage.getItem("lh:sync:root")).toBe(ROOT);
     expect(config()).toMatchObject({ "lh:sync:root": ROOT, "lh:sync:selection": '{"mode":"all"}' });
     expect(world.local_files()).toEqual({ "a.txt": "a" });
     expect(screen.getByText(/^Up to date as of /)).toBeTruthy();
+    // My files tells the files the folder now holds from those it does not.
+    expect(screen.getByTestId("synced").textContent).toBe(id);
+    fireEvent.click(screen.getByRole("button", { name: "Stop syncing" }));
+    await act(settle);
+    expect(screen.getByTestId("synced").textContent).toBe("");
   });
 
   it("a pass over many files renders the window a few times, not once for each file, and ends on its final status", async () => {

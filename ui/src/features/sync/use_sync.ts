@@ -31,6 +31,8 @@ export interface Sync {
   root: string | null;
   selection: SyncSelection;
   progress: SyncStatus | null;
+  // The files the sync folder holds on this computer, by cloud id: read again after every pass.
+  syncedIds: ReadonlySet<string>;
   actions: SyncActions;
 }
 
@@ -89,6 +91,7 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
   const { set } = drive;
   const { account } = who;
   const root = drive.syncRoot !== null && account !== null && sync_owner(drive.syncRoot) === account ? drive.syncRoot : null;
+  const syncedIds = use_synced_ids(engine, root, progress);
 
   // A pass belongs to the account it started for: it stops when another signs in or none is.
   // Once it has, the sync of the account signing in comes back as that account left it.
@@ -191,7 +194,31 @@ export function use_sync(drive: Drive, notice: OnNotice, who: SyncAccount, engin
   };
   // Another account's folder ids mean nothing here: its set-up starts from everything.
   const selection: SyncSelection = root !== null || drive.syncRoot === null ? drive.syncSelection : { mode: "all" };
-  return { root, selection, progress, actions };
+  return { root, selection, progress, syncedIds, actions };
+}
+
+const NONE: ReadonlySet<string> = new Set();
+
+// Read when the folder is taken up and after each pass, whose end is the only time the node map
+// changes; without a folder, nothing is on this computer through sync.
+function use_synced_ids(engine: SyncEngine, root: string | null, progress: SyncStatus | null): ReadonlySet<string> {
+  const [ids, setIds] = useState<ReadonlySet<string>>(NONE);
+  const pass_end = progress !== null && progress.state !== "running" ? (progress.endedAt ?? 0) : null;
+  useEffect(() => {
+    if (root === null) {
+      setIds(NONE);
+      return;
+    }
+    let current = true;
+    engine.synced_ids().then(
+      (found) => current && setIds(found),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [engine, root, pass_end]);
+  return root === null ? NONE : ids;
 }
 
 // Everything SyncPage takes, from the shell's drive state and the sync actions.

@@ -18,6 +18,8 @@ export interface SyncEngine {
   // pass itself through `run`.
   exclusive(action: (run: RunPass) => Promise<void>): Promise<void>;
   is_running(): boolean;
+  // The cloud ids of the files the sync folder holds, as the last saved node map has them.
+  synced_ids(): Promise<ReadonlySet<string>>;
 }
 function new_pass(deps: SyncDeps, token: string, root: string, report: (status: SyncStatus) => void, stopped: () => boolean): Pass {
   return {
@@ -90,5 +92,6 @@ export function create_sync_engine(deps: () => SyncDeps): SyncEngine {
     stop_sync: () => enqueue(async () => undefined),
     exclusive: (action) => enqueue(() => action(pass_now)),
     is_running: () => current !== null,
+    synced_ids: async () => new Set([...(await deps().memory.load_nodes()).values()].map((node) => node.remoteId)),
   };
 }
