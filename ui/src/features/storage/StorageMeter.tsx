@@ -15,7 +15,7 @@ export interface StorageMeterProps {
 }
 
 export function ring_background(usage: Usage, breakdown: StorageBreakdown | null): string {
-  return storage_ring_gradient(breakdown?.byType ?? [], usage.limit, category_color, METER_REST_COLOR) ?? METER_REST_COLOR;
+  return storage_ring_gradient(legend_entries(breakdown), usage.limit, category_color, METER_REST_COLOR) ?? METER_REST_COLOR;
 }
 
 export function StorageMeter({ usage, breakdown, onChanged }: StorageMeterProps) {

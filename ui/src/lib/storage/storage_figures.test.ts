@@ -99,4 +99,16 @@ describe("category colours and legend", () => {
     expect(legend_entries({ used: 14, byType }).map((e) => e.key)).toEqual(["doc", "image"]);
     expect(legend_entries(null)).toEqual([]);
   });
+
+  // The used figure counts the Trash, which no category does: the legend and the ring must still
+  // add up to it.
+  it("what the categories leave of the used bytes shows as the Trash, last", () => {
+    const byType = [{ key: "doc" as const, label: "Documents", count: 1, bytes: 5 }];
+    const entries = legend_entries({ used: 26, byType });
+    expect(entries.map((e) => [e.label, e.bytes])).toEqual([["Documents", 5], ["Trash", 21]]);
+    expect(category_color(entries[1]!.key)).toBe("var(--cat-trash)");
+    expect(storage_ring_gradient(entries, 100, category_color, METER_REST_COLOR)).toBe(
+      "conic-gradient(var(--cat-doc) 0% 5%, var(--cat-trash) 5% 26%, var(--meter-rest) 26% 100%)",
+    );
+  });
 });

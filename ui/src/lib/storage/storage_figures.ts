@@ -2,12 +2,15 @@
 // block: shares of the limit, the ring's gradient and the category colours.
 import type { StorageBreakdown, Usage } from "../api/records";
 
-export type CategoryEntry = StorageBreakdown["byType"][number];
+// The service's categories, and the Trash, whose files count towards the space used but belong
+// to no category.
+export type CategoryEntry = Omit<StorageBreakdown["byType"][number], "key"> & { key: StorageBreakdown["byType"][number]["key"] | "trash" };
 
 const THEME_CATEGORY_COLORS: Record<string, string> = {
   pdf: "var(--cat-pdf)",
   image: "var(--cat-image)",
   doc: "var(--cat-doc)",
+  trash: "var(--cat-trash)",
 };
 
 // One colour per category wherever storage is shown (the meter and the clean-up dialog), taken
@@ -72,7 +75,12 @@ export function storage_ring_gradient(
   return `conic-gradient(${stops.join(", ")})`;
 }
 
-// The legend: the categories holding bytes, in reply order.
+// The legend and the ring: the categories holding bytes, in reply order, then what the Trash
+// holds (the used bytes no category counts), so the parts add up to the figure shown.
 export function legend_entries(breakdown: StorageBreakdown | null): CategoryEntry[] {
-  return (breakdown?.byType ?? []).filter((entry) => entry.bytes > 0);
+  const kept: CategoryEntry[] = (breakdown?.byType ?? []).filter((entry) => entry.bytes > 0);
+  const in_categories = kept.reduce((sum, entry) => sum + entry.bytes, 0);
+  const trash = (breakdown?.used ?? 0) - in_categories;
+  if (trash > 0) kept.push({ key: "trash", label: "Trash", count: 0, bytes: trash });
+  return kept;
 }
