@@ -105,6 +105,23 @@ function contrast(a, b) {
   return (high + 0.05) / (low + 0.05);
 }
 
+// An unchecked checkbox on the dark theme: its box against the ground under it (the row's), and
+// its edge against that ground. The engine's own box is drawn white there, whatever the theme.
+async function dark_checkbox(box) {
+  const seen = await box.evaluate((input) => {
+    const root = document.documentElement;
+    const before = root.dataset.theme;
+    root.dataset.theme = "dark";
+    let at = input.parentElement;
+    while (at.parentElement && getComputedStyle(at).backgroundColor === "rgba(0, 0, 0, 0)") at = at.parentElement;
+    const style = getComputedStyle(input);
+    const out = { fill: style.backgroundColor, edge: style.borderTopColor, edge_width: parseFloat(style.borderTopWidth), ground: getComputedStyle(at).backgroundColor };
+    root.dataset.theme = before;
+    return out;
+  });
+  return { ...seen, fill_ratio: contrast(seen.fill, seen.ground), edge_ratio: contrast(seen.edge, seen.ground) };
+}
+
 // The drop overlay's message must read on a surface of its own, not on a tint over a row's cells.
 async function drop_message(page) {
   const { background, ink, on_top } = await page.getByText("Drop to upload to this folder", { exact: true }).evaluate((message) => {
@@ -286,6 +303,14 @@ for (const size of [
     await row(page, "a.pptx").click({ position: { x: 60, y: 20 } });
     await page.locator("aside.rail").waitFor();
     await page.locator(".bulk-count", { hasText: "1 selected" }).waitFor();
+    const count_lines = await page.locator(".bulk-count").evaluate((count) => {
+      const range = document.createRange();
+      range.selectNodeContents(count);
+      return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+    });
+    assert.ok(count_lines <= 1, `"1 selected" takes ${count_lines} lines`);
+    const unchecked = await dark_checkbox(row(page, "b.txt").getByRole("checkbox"));
+    assert.ok(unchecked.fill_ratio < 1.5 && unchecked.edge_width >= 1 && unchecked.edge_ratio >= 3, `dark theme, an unchecked box: ${JSON.stringify(unchecked)}`);
     await row(page, "a.pptx").hover();
     await shot(page, `selected-${size.width}`);
     const after = await list_layout(page);
