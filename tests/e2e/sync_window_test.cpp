@@ -693,7 +693,15 @@ TEST_F(SyncWindow, TheOnDemandDriveTurnsOnInItsFolderStaysMountedAndTurnsOff) {
   }
   ::close(inside);
 
+  // A file written through the drive counts at once in the storage meter, with no other view
+  // opened and the window left as it was: on the page the drive was turned on from.
   open_sync_page();
+  const std::string used = R"(document.querySelector(".sm-used b")?.textContent)";
+  const auto before = wait_for(used);
+  testing::write_file(drive / "Written.bin", std::string(25 * 1024, 'w'));
+  EXPECT_EQ(wait_for(used + " !== " + before["value"].dump() + " && " + used, 20000)["ok"], true)
+      << "the meter stayed at " << before.dump() << "\n" << shows();
+
   button("Turn off");
   EXPECT_EQ(wait_for(R"([...document.querySelectorAll(".bk-name")].some((n) => n.textContent === "Not turned on"))"), resolved(true))
       << shows();
