@@ -17,6 +17,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/cloud_names.hpp"
+#include "src/vfs/index_numbers.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/unsent_record.hpp"
 
@@ -216,9 +217,14 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   item.maybe_sent = false;
   const std::string path_now = item.path;
   // A copy of a file the cloud had is an item of its own, numbered by its id; the cloud's file
-  // keeps its number. A new file stays the item it was, at the copy's path.
+  // keeps its number. A new file stays the item it was, at the copy's path; so does a file
+  // deleted in the cloud meanwhile and sent anew under another id.
   std::uint64_t cloud_number = 0;
-  if (sent.conflict_path && !sent_target.id.empty()) cloud_number = std::exchange(item.number, 0);
+  if (sent.conflict_path && !sent_target.id.empty()) {
+    cloud_number = std::exchange(item.number, 0);
+  } else if (sent.id != sent_target.id && !sent_target.id.empty() && item.number == 0) {
+    item.number = index_number_of_id(sent_target.id);
+  }
   if (sent.id != sent_target.id) (void)adopt_uploaded_id(context, item, sent.id);
   // Sent, the change needs no mark any more, unless another open has changed the file since
   // (then the mark names it by its id now). A cache file still under its "new-" name (see

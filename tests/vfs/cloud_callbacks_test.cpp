@@ -110,6 +110,16 @@ TEST_F(CloudCallbacks, EachItemKeepsANumberOfItsOwn) {
   EXPECT_EQ(docs.at("."), root.at("docs"));
   EXPECT_EQ(docs.at(".."), 1u);
   EXPECT_EQ(docs.at("note.txt"), number_of("docs\\note.txt"));
+
+  // Deleted in the cloud meanwhile, a file saved here goes up anew under another id: to the
+  // programs here it is the same file.
+  const std::uint64_t note = number_of("docs\\note.txt");
+  store->versions.erase("f2");
+  FileContext saved = open("docs\\note.txt");
+  EXPECT_EQ(write(saved, 0, "NOTE"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(saved), STATUS_SUCCESS);
+  ASSERT_NE(node("docs\\note.txt")->id, "f2");
+  EXPECT_EQ(number_of("docs\\note.txt"), note);
 }
 
 TEST_F(CloudCallbacks, FetchesOnceAndNotAgainWhileTheCacheFileIsIntact) {
