@@ -486,22 +486,25 @@ Outcome shrunk_elsewhere(const fs::path& dir, const fs::path& relative, const Ou
   return changed_elsewhere(dir, relative, hooks, "AB");
 }
 
-struct OutsideRow {
-  OutsideCase row;
+// Rules about changes made outside the drive and about what outlives the kernel's memory or a
+// remount; each runs where the runner gives the hooks it needs.
+struct OutsideCase {
+  const char* rule;
+  Outcome (*check)(const fs::path& folder, const fs::path& relative, const OutsideHooks& hooks);
   bool needs_change_elsewhere;
   bool needs_remount;
 };
 
-constexpr OutsideRow kOutsideRows[] = {
-    {{"a file keeps its inode number through renames and the kernel letting it go", inode_through_renames}, false,
+constexpr OutsideCase kOutsideCases[] = {
+    {"a file keeps its inode number through renames and the kernel letting it go", inode_through_renames, false,
      false},
-    {{"a file and its folder keep their inode numbers through a remount", inode_through_remount}, true, true},
-    {{"a file grown elsewhere reads whole and shows its new size", grown_elsewhere}, true, true},
-    {{"a file shrunk elsewhere reads as it is now and shows its new size", shrunk_elsewhere}, true, true},
+    {"a file and its folder keep their inode numbers through a remount", inode_through_remount, true, true},
+    {"a file grown elsewhere reads whole and shows its new size", grown_elsewhere, true, true},
+    {"a file shrunk elsewhere reads as it is now and shows its new size", shrunk_elsewhere, true, true},
 };
 
-bool can_run(const OutsideRow& row, const OutsideHooks& hooks) {
-  return (!row.needs_change_elsewhere || hooks.change_elsewhere) && (!row.needs_remount || hooks.remount);
+bool can_run(const OutsideCase& c, const OutsideHooks& hooks) {
+  return (!c.needs_change_elsewhere || hooks.change_elsewhere) && (!c.needs_remount || hooks.remount);
 }
 
 }  // namespace
@@ -517,12 +520,12 @@ std::vector<std::string> posix_semantics_failures(const fs::path& folder, const 
     if (outcome) outcome = c.check(own);
     if (!outcome) failures.push_back(std::string(c.rule) + ": " + outcome.error());
   }
-  for (const OutsideRow& outside : kOutsideRows) {
-    if (!can_run(outside, hooks)) continue;
+  for (const OutsideCase& c : kOutsideCases) {
+    if (!can_run(c, hooks)) continue;
     const fs::path relative = "outside" + std::to_string(index++);
     Outcome outcome = succeeded("mkdir for the case", ::mkdir((folder / relative).c_str(), 0755));
-    if (outcome) outcome = outside.row.check(folder / relative, relative, hooks);
-    if (!outcome) failures.push_back(std::string(outside.row.rule) + ": " + outcome.error());
+    if (outcome) outcome = c.check(folder / relative, relative, hooks);
+    if (!outcome) failures.push_back(std::string(c.rule) + ": " + outcome.error());
   }
   return failures;
 }

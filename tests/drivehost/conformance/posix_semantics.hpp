@@ -30,13 +30,6 @@ struct OutsideHooks {
   std::function<std::expected<void, std::string>()> remount;
 };
 
-// Rules about changes made outside the drive and about what outlives a remount.
-struct OutsideCase {
-  const char* rule;
-  std::expected<void, std::string> (*check)(const std::filesystem::path& folder, const std::filesystem::path& relative,
-                                            const OutsideHooks& hooks);
-};
-
 // Runs every case in a sub-folder of its own below `folder`; one line per broken rule.
 std::vector<std::string> posix_semantics_failures(const std::filesystem::path& folder, const OutsideHooks& hooks = {});
 
