@@ -135,10 +135,17 @@ std::expected<TempFile, DownloadFailure> download_version_beside(std::string_vie
   return download_to_temp(base, token, content_address(fileId, versionId), dest, on_progress, announced_size, sleep);
 }
 
-std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,
+std::expected<void, DownloadFailure> download_file_exactly(std::string_view base, std::string_view token,
                                                            std::string_view fileId, const std::filesystem::path& dest,
-                                                           std::uint64_t max_bytes, const RetrySleep& sleep) {
-  return download_limited(base, token, fileId, dest, nullptr, max_bytes, sleep);
+                                                           std::uint64_t size, const RetrySleep& sleep) {
+  auto temp = download_to_temp(base, token, content_address(fileId, {}), dest, nullptr, size, sleep);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code error;
+  const std::uint64_t written = std::filesystem::file_size(temp->path(), error);
+  if (error) return failed(ErrorKind::io, error.value());
+  if (written != size) return failed(ErrorKind::server);
+  if (const auto moved = temp->move_onto(dest); !moved) return failed(ErrorKind::io, moved.error());
+  return {};
 }
 
 }  // namespace lumen

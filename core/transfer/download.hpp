@@ -48,11 +48,12 @@ std::expected<TempFile, DownloadFailure> download_version_beside(std::string_vie
                                                                  std::optional<std::uint64_t> announced_size,
                                                                  const RetrySleep& sleep = sleep_on_this_thread);
 
-// download_file with a size the caller must give, failing with the local errno of a failure of
-// the local file.
-std::expected<void, DownloadFailure> download_file_at_most(std::string_view base, std::string_view token,
+// download_file of a file the caller knows the size of: a body of any other length, longer or
+// shorter, is not that file and fails with server, leaving dest as it was. A failure of the
+// local file tells its errno.
+std::expected<void, DownloadFailure> download_file_exactly(std::string_view base, std::string_view token,
                                                            std::string_view fileId, const std::filesystem::path& dest,
-                                                           std::uint64_t max_bytes,
+                                                           std::uint64_t size,
                                                            const RetrySleep& sleep = sleep_on_this_thread);
 
 }  // namespace lumen

@@ -112,23 +112,40 @@ Listing ApiRemoteStore::load_tree() {
   return listing;
 }
 
-std::expected<void, FetchFailure> ApiRemoteStore::fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) {
-  std::expected<void, FetchFailure> fetched;
+std::expected<RemoteVersion, FetchFailure> ApiRemoteStore::fetch_to(const CloudFsNode& node,
+                                                                    const std::filesystem::path& dest) {
+  std::expected<RemoteVersion, FetchFailure> fetched;
   if (const auto content = synthetic_content(node.id)) {
     auto written = platform::write_file_atomic(dest, *content);
+    fetched = RemoteVersion{false, node.version, content->size()};
     if (!written) fetched = std::unexpected(FetchFailure{std::move(written.error())});
   } else if (!is_text_path(dest)) {
     return std::unexpected(FetchFailure{std::string(kBadCachePath)});
   } else {
-    // The listing said how big the file is; a longer body is not this file.
-    const auto downloaded = send(download_file_at_most, node.id, dest, node.size, sleep_on_this_thread);
-    if (!downloaded) {
-      fetched = std::unexpected(FetchFailure{kind_text(downloaded.error().kind), downloaded.error().local_errno});
-    }
+    fetched = download_current(node.id, dest);
   }
   // A cache file holds the content of one of the user's files: theirs alone to read.
   if (fetched) ::chmod(dest.c_str(), 0600);
   return fetched;
+}
+
+// The listing's size may be another version's: the content is fetched as the version the cloud
+// tells now, held to that version's size, so a body of any other length never passes for it. A
+// body of another length may be a change landing between the question and the download: asked
+// once more.
+std::expected<RemoteVersion, FetchFailure> ApiRemoteStore::download_current(const std::string& id,
+                                                                            const std::filesystem::path& dest) {
+  FetchFailure failure;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto now = current_version(id);
+    if (!now) return std::unexpected(FetchFailure{now.error()});
+    if ((*now)->gone) return std::unexpected(FetchFailure{kind_text(ErrorKind::not_found)});
+    const auto downloaded = send(download_file_exactly, id, dest, (*now)->size, sleep_on_this_thread);
+    if (downloaded) return **now;
+    failure = FetchFailure{kind_text(downloaded.error().kind), downloaded.error().local_errno};
+    if (downloaded.error().kind != ErrorKind::server) break;
+  }
+  return std::unexpected(std::move(failure));
 }
 
 std::expected<std::optional<std::string>, std::string> ApiRemoteStore::resolve_remote_folder(std::string_view path) {

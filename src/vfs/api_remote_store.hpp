@@ -40,7 +40,8 @@ class ApiRemoteStore final : public RemoteStore {
         connections_(make_connection_pool().value_or(nullptr)) {}
 
   Listing load_tree() override;
-  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
+  std::expected<RemoteVersion, FetchFailure> fetch_to(const CloudFsNode& node,
+                                                      const std::filesystem::path& dest) override;
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override;
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override;
@@ -64,6 +65,8 @@ class ApiRemoteStore final : public RemoteStore {
   std::expected<std::optional<std::string>, std::string> resolve_remote_folder(std::string_view path);
 
  private:
+  std::expected<RemoteVersion, FetchFailure> download_current(const std::string& id, const std::filesystem::path& dest);
+
   // Drops every folder id found so far: a folder was deleted, renamed or moved, or one that
   // was found is no longer there.
   void forget_folders();

@@ -16,6 +16,7 @@
 #include "src/vfs/cloud_names.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/file_info.hpp"
+#include "src/vfs/index_numbers.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/unsent_record.hpp"
 
@@ -80,12 +81,14 @@ std::uint64_t reported_time(CloudFsContext& context, CloudFsHandle& handle) {
 void fill_handle_info(CloudFsContext& context, CloudFsHandle& handle, FileInfo* info) {
   if (info == nullptr) return;
   std::string id;
+  std::uint64_t number = 0;
   {
     const std::lock_guard files(context.files_mutex);
     id = handle.item->id;
+    number = handle.item->number;
   }
   const std::uint64_t size = handle.is_dir ? 0 : reported_size(context, handle);
-  *info = node_file_info(CloudFsNode{id, size, reported_time(context, handle), handle.is_dir});
+  *info = node_file_info(CloudFsNode{id, size, reported_time(context, handle), handle.is_dir, "", number});
 }
 
 // Whether the cache file may be fetched over: not while another open has it open, and never
@@ -206,14 +209,17 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
     if (!made) return STATUS_UNEXPECTED_IO_ERROR;
     id = std::move(*made);
   }
+  const std::string cache_name = handle->is_dir ? std::string() : "new-" + platform::uuid_v4();
+  const CloudFsNode made{id, 0, 0, handle->is_dir, "", handle->is_dir ? 0 : index_number_of_new_file(cache_name)};
   const std::lock_guard files(context.files_mutex);
   if (handle->is_dir) context.made_folders.insert(id);
   {
     const std::unique_lock tree(context.tree_mutex);
-    insert_node(context.tree, path, CloudFsNode{id, 0, 0, handle->is_dir});
+    insert_node(context.tree, path, made);
   }
   handle->item = add_new_item(context, path, handle->is_dir, id,
-                              handle->is_dir ? std::filesystem::path() : context.cache_dir / ("new-" + platform::uuid_v4()));
+                              handle->is_dir ? std::filesystem::path() : context.cache_dir / cache_name);
+  handle->item->number = made.number;
   register_handle(context, *handle);
   if (!handle->is_dir) {
     const DirtyRecord record = open_new_cache_file(context, *handle);
@@ -224,7 +230,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t creat
       return status;
     }
   }
-  *info = node_file_info(CloudFsNode{id, 0, 0, handle->is_dir});
+  *info = node_file_info(made);
   *file_context = handle.release();
   return STATUS_SUCCESS;
 }
@@ -374,22 +380,29 @@ NTSTATUS set_delete(FileSystem* fs, FileContext file_context, std::u16string_vie
   return STATUS_SUCCESS;
 }
 
+// "." and ".." as a listing describes them: plain folders, each with its own number. The tree
+// lock is held.
+FileInfo folder_entry_info(const CloudFsTree& tree, std::string_view path) {
+  const auto folder = tree.nodes.find(path);
+  const std::uint64_t number = folder == tree.nodes.end() ? 0 : index_number(folder->second.id, folder->second.number);
+  return node_file_info(CloudFsNode{"", 0, 0, true, "", number});
+}
+
 NTSTATUS fill_listing(CloudFsContext& context, CloudFsHandle& handle) {
   const std::string path = current_path(context, handle);
-  if (!path.empty()) {
-    const FileInfo folder = node_file_info(CloudFsNode{"", 0, 0, true});
-    fill_directory_buffer(handle.dir_buffer, folder, u".");
-    fill_directory_buffer(handle.dir_buffer, folder, u"..");
-  }
   const std::shared_lock tree(context.tree_mutex);
+  if (!path.empty()) {
+    fill_directory_buffer(handle.dir_buffer, folder_entry_info(context.tree, path), u".");
+    fill_directory_buffer(handle.dir_buffer, folder_entry_info(context.tree, split_parent(path).first), u"..");
+  }
   const auto list = context.tree.children.find(path);
   if (list == context.tree.children.end()) return STATUS_SUCCESS;
   for (const auto& [listed, child] : list->second) {
     const auto name = utf16_from_utf8(listed);
     if (!name) continue;
     if (name->size() > kMaxNameUnits) return STATUS_INSUFFICIENT_RESOURCES;
-    fill_directory_buffer(handle.dir_buffer, node_file_info(CloudFsNode{child.id, child.size, child.mtime, child.is_dir}),
-                          *name);
+    const CloudFsNode entry{child.id, child.size, child.mtime, child.is_dir, "", child.number};
+    fill_directory_buffer(handle.dir_buffer, node_file_info(entry), *name);
   }
   return STATUS_SUCCESS;
 }
@@ -416,6 +429,30 @@ NTSTATUS fetch_failure_status(const FetchFailure& failure) {
   return disk_full ? STATUS_DISK_FULL : STATUS_UNEXPECTED_IO_ERROR;
 }
 
+// The cloud's version the fetched content is: the one the store told, else, at the listed
+// length, the listed one (a store that tells no versions fetched what it listed).
+RemoteVersion fetched_version(const CloudFsNode& listed, RemoteVersion fetched) {
+  if (fetched.version.empty() && fetched.size == listed.size) fetched.version = listed.version;
+  return fetched;
+}
+
+// A fetch found the file as another computer left it since the listing: the tree shows it so
+// (its version, size and time), so that its size is what a read gives, the content cached of
+// the version before is fetched again, and a save replaces the version it read. Only an item
+// holding no changes is fetched: none made from the version before is taken for this one's.
+// The caller holds files_mutex.
+void show_change_made_elsewhere(CloudFsContext& context, const DriveItem& item, const RemoteVersion& now) {
+  const std::unique_lock tree(context.tree_mutex);
+  const auto node = context.tree.nodes.find(item.path);
+  if (node == context.tree.nodes.end() || node->second.id != item.id) return;
+  if (node->second.version == now.version && node->second.size == now.size) return;
+  CloudFsNode changed = node->second;
+  changed.version = now.version;
+  changed.size = now.size;
+  if (const auto time = filetime_from_iso8601(now.version)) changed.mtime = *time;
+  update_written_node(context.tree, item.path, changed);
+}
+
 // The fetch runs without files_mutex, the item claimed so that no other fetch or send of it
 // runs meanwhile.
 NTSTATUS fetch_content(CloudFsContext& context, std::unique_lock<std::mutex>& files,
@@ -423,9 +460,11 @@ NTSTATUS fetch_content(CloudFsContext& context, std::unique_lock<std::mutex>& fi
   claim_item(context, files, *item);
   const std::filesystem::path destination = item->cache_path;
   files.unlock();
-  const auto fetched = context.store->fetch_to(node, destination);
-  if (fetched && !node.version.empty()) mark_cache_version(destination, RemoteVersion{false, node.version, node.size});
+  auto fetched = context.store->fetch_to(node, destination);
+  if (fetched) fetched = fetched_version(node, std::move(*fetched));
+  if (fetched && !fetched->version.empty()) mark_cache_version(destination, *fetched);
   files.lock();
+  if (fetched) show_change_made_elsewhere(context, *item, *fetched);
   release_item(context, item);
   return fetched ? STATUS_SUCCESS : fetch_failure_status(fetched.error());
 }

@@ -32,6 +32,8 @@ struct DriveItem {
   std::string path;
   std::string id;  // empty: a file not uploaded yet
   bool is_dir = false;  // never changes
+  // The inode number its node keeps for the mount (see CloudFsNode::number); 0: its id's.
+  std::uint64_t number = 0;
   // Files only: the cache file ("new-…" until the first send names it by the id) and the hold
   // that keeps the cache commands off it for as long as the item is in use.
   std::filesystem::path cache_path;

@@ -29,6 +29,9 @@ VolumeParams cloud_volume_params() {
   // An upload at one file's close must not hold up listings and reads of other files; the
   // context's locks are never held across a remote call.
   params.ParallelRequests = true;
+  // Each item's number lasts as long as the item (see index_numbers.hpp), where libfuse's would
+  // change as the kernel forgets and looks up names again.
+  params.IndexNumbers = true;
   return params;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/unicode_text.hpp"
+#include "src/vfs/index_numbers.hpp"
 
 namespace lumen {
 namespace {
@@ -47,6 +48,7 @@ drivehost::FileInfo node_file_info(const CloudFsNode& node) {
   info.FileAttributes = node.is_dir ? drivehost::FILE_ATTRIBUTE_DIRECTORY : drivehost::FILE_ATTRIBUTE_NORMAL;
   if (is_synthetic_id(node.id)) info.FileAttributes |= kHiddenSystem | drivehost::FILE_ATTRIBUTE_READONLY;
   info.FileSize = node.is_dir ? 0 : node.size;
+  info.IndexNumber = index_number(node.id, node.number);
   info.AllocationSize = (info.FileSize + kAllocationUnit - 1) / kAllocationUnit * kAllocationUnit;
   const std::uint64_t time = node.mtime == 0 ? DEFAULT_FILE_TIME : node.mtime;
   info.CreationTime = info.LastAccessTime = info.LastWriteTime = info.ChangeTime = time;

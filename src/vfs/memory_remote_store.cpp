@@ -23,13 +23,16 @@ Listing MemoryRemoteStore::load_tree() {
                  std::nullopt};
 }
 
-std::expected<void, FetchFailure> MemoryRemoteStore::fetch_to(const CloudFsNode& node,
-                                                              const std::filesystem::path& dest) {
+// As the service does: the content it holds now, whatever size the listing gave, and a file it
+// does not have is no empty file.
+std::expected<RemoteVersion, FetchFailure> MemoryRemoteStore::fetch_to(const CloudFsNode& node,
+                                                                       const std::filesystem::path& dest) {
   const std::lock_guard files_lock(files_mutex_);
   const auto found = files_.find(node.id);
-  auto written = platform::write_file_atomic(dest, found == files_.end() ? std::string_view() : found->second);
+  if (found == files_.end()) return std::unexpected(FetchFailure{"not_found"});
+  auto written = platform::write_file_atomic(dest, found->second);
   if (!written) return std::unexpected(FetchFailure{std::move(written.error())});
-  return {};
+  return RemoteVersion{false, "", found->second.size()};
 }
 
 std::expected<SentFile, std::string> MemoryRemoteStore::upload_new(std::string_view path,

@@ -16,7 +16,7 @@ namespace lumen {
 using OperationLog = std::shared_ptr<Locked<std::vector<std::string>>>;
 
 // A small fixed drive held in memory, for the cloud-drive self-test. Its listing never changes;
-// uploads and replacements keep their bytes so a later fetch returns them.
+// uploads and replacements keep their bytes so a later fetch returns them, and tells their size.
 //
 // Locks, always in this order and never the reverse: counter_mutex_ (for the whole of
 // upload_new and create_folder), then files_mutex_, released before the log's lock is taken.
@@ -26,7 +26,8 @@ class MemoryRemoteStore final : public RemoteStore {
       : log_(std::move(log)), files_(std::move(files)) {}
 
   Listing load_tree() override;
-  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override;
+  std::expected<RemoteVersion, FetchFailure> fetch_to(const CloudFsNode& node,
+                                                      const std::filesystem::path& dest) override;
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override;
   std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,
                                                        const std::filesystem::path& local) override;

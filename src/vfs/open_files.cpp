@@ -11,6 +11,7 @@
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
 #include "src/vfs/cache.hpp"
+#include "src/vfs/index_numbers.hpp"
 #include "src/vfs/unsent_record.hpp"
 
 namespace lumen {
@@ -152,11 +153,14 @@ std::shared_ptr<DriveItem> item_for_open(CloudFsContext& context, const std::str
   if (auto item = item_at(context, path); item && item->is_dir == node.is_dir) return item;
   // A new file the drive no longer knows the cache file of reads as empty until it is written.
   const std::string name = node.id.empty() ? "new-" + platform::uuid_v4() : cache_file_name(node.id);
-  return add_new_item(context, path, node.is_dir, node.id, context.cache_dir / name, std::move(hold));
+  auto item = add_new_item(context, path, node.is_dir, node.id, context.cache_dir / name, std::move(hold));
+  item->number = node.number;
+  return item;
 }
 
 std::shared_ptr<DriveItem> keep_unsent_item(CloudFsContext& context, const WriteBackTarget& target, bool marked) {
   auto item = add_new_item(context, target.path, false, target.id, target.cache_path);
+  if (target.id.empty()) item->number = index_number_of_new_file(cache_name_of(target.cache_path));
   item->marked = marked;
   item->unsent = true;
   item->base = target.base;

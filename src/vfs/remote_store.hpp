@@ -66,7 +66,12 @@ class RemoteStore {
 
   // A full listing; never fails, and says when the tree is not the remote drive's (see Listing).
   virtual Listing load_tree() = 0;
-  virtual std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) = 0;
+  // The file's content as the cloud has it now, which may be another version than the node's
+  // (another computer changed it since the listing): written to dest whole, or dest is left as
+  // it was. Answers the version it is ("" when the store tells none) and its length; a body of
+  // another length than the store tells for it never passes for the file.
+  virtual std::expected<RemoteVersion, FetchFailure> fetch_to(const CloudFsNode& node,
+                                                              const std::filesystem::path& dest) = 0;
   virtual std::expected<SentFile, std::string> upload_new(std::string_view path,
                                                           const std::filesystem::path& local) = 0;
   virtual std::expected<SentFile, std::string> replace_content(std::string_view id, std::string_view name,

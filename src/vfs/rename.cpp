@@ -24,6 +24,7 @@ struct RenameSource {
   std::uint64_t size = 0;
   bool is_dir = false;
   std::filesystem::path cache_path = {};
+  std::uint64_t number = 0;
 };
 
 // What stands at the new name: it is replaced only when asked, and a folder only when empty,
@@ -106,7 +107,8 @@ std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string&
       const auto node = tree.nodes.find(child_path);
       below.push_back(TreeEntry{child_path.substr(path.size()),
                                 node != tree.nodes.end() ? node->second
-                                                         : CloudFsNode{child.id, child.size, child.mtime, child.is_dir}});
+                                                         : CloudFsNode{child.id, child.size, child.mtime, child.is_dir,
+                                                                       "", child.number}});
       if (child.is_dir) pending.push_back(std::move(child_path));
     }
   }
@@ -118,7 +120,7 @@ std::vector<TreeEntry> collect_below(const CloudFsTree& tree, const std::string&
 void move_in_tree(CloudFsTree& tree, const RenameSource& source, std::string_view new_path) {
   const auto found = tree.nodes.find(source.path);
   const CloudFsNode node = found != tree.nodes.end() ? found->second
-                                                     : CloudFsNode{source.id, source.size, 0, source.is_dir};
+                                                     : CloudFsNode{source.id, source.size, 0, source.is_dir, "", source.number};
   std::vector<TreeEntry> below;
   if (source.is_dir) below = collect_below(tree, source.path);
   remove_subtree(tree, source.path);
@@ -263,7 +265,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   {
     const std::lock_guard files(context.files_mutex);
     const DriveItem& item = *handle.item;
-    source = RenameSource{item.path, item.id, handle.size, handle.is_dir, item.cache_path};
+    source = RenameSource{item.path, item.id, handle.size, handle.is_dir, item.cache_path, item.number};
   }
   if (source.path.empty() || new_path.empty() || is_synthetic_id(source.id)) return STATUS_ACCESS_DENIED;
   if (const NTSTATUS status = cloud_name_status(split_parent(new_path).second); !nt_success(status)) return status;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "src/vfs/index_numbers.hpp"
+
 namespace lumen {
 
 std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
@@ -59,7 +61,7 @@ std::optional<std::string> place_in_folder(CloudFsTree& tree, std::string path, 
   const auto [parent, name] = split_parent(path);
   ChildList* own_list = node.is_dir ? &tree.children.try_emplace(path).first->second : nullptr;
   ChildList& list = child_list(tree, parent, last);
-  CloudFsChild child{node.id, node.size, node.mtime, node.is_dir};
+  CloudFsChild child{node.id, node.size, node.mtime, node.is_dir, node.number};
   if (filling == Filling::bulk) {
     list.append(std::string(name), std::move(child));
   } else {
@@ -86,7 +88,7 @@ CloudFsTree build_node_tables(std::vector<TreeEntry> entries) {
   CloudFsTree tree;
   // Sized up front: a table regrown while it fills costs more the larger the listing.
   tree.nodes.reserve(1 + entries.size());
-  tree.nodes.insert_or_assign(std::string(), CloudFsNode{"", 0, 0, true});
+  tree.nodes.insert_or_assign(std::string(), CloudFsNode{"", 0, 0, true, "", kRootIndexNumber});
   tree.children.reserve(1 + static_cast<std::size_t>(std::count_if(
                                  entries.begin(), entries.end(), [](const TreeEntry& entry) { return entry.node.is_dir; })));
   tree.children.try_emplace(std::string());
@@ -148,11 +150,13 @@ void update_written_node(CloudFsTree& tree, std::string_view path, const CloudFs
     node->second.size = sent.size;
     node->second.mtime = sent.mtime;
     node->second.version = sent.version;
+    node->second.number = sent.number;
   }
   if (CloudFsChild* child = listed_child(tree, path)) {
     child->id = sent.id;
     child->size = sent.size;
     child->mtime = sent.mtime;
+    child->number = sent.number;
   }
 }
 

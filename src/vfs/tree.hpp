@@ -28,6 +28,9 @@ struct CloudFsNode {
   // The cloud's version of the file this node shows (the listing's date of its last change):
   // a write-back compares it with the cloud's current one. Empty = not known.
   std::string version = {};
+  // The inode number kept for the item for the rest of the mount: the root's, or a number a
+  // file made here was given before it had an id (see index_numbers.hpp). 0: its id's.
+  std::uint64_t number = 0;
 };
 
 // A copy of a node's fields as its folder lists it; its name is its key in the folder's list.
@@ -36,6 +39,7 @@ struct CloudFsChild {
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;
   bool is_dir = false;
+  std::uint64_t number = 0;
 };
 
 // One row of a full listing; "/" separators are accepted in path.
@@ -103,7 +107,7 @@ void insert_node(CloudFsTree& tree, std::string_view path, CloudFsNode node);
 void remove_subtree(CloudFsTree& tree, std::string_view path);
 void update_node(CloudFsTree& tree, std::string_view path, std::string id, std::uint64_t size);
 // After a write-back: the item shows what was sent (id, size), when it was written and the
-// cloud's version of it.
+// cloud's version of it, under the number `sent` keeps for it.
 void update_written_node(CloudFsTree& tree, std::string_view path, const CloudFsNode& sent);
 // The item at path, when it still has this id, is of this cloud version.
 void set_node_version(CloudFsTree& tree, std::string_view path, std::string_view id, std::string version);

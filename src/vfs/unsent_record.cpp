@@ -367,7 +367,7 @@ void restore_unsent(CloudFsContext& context) {
         kept.push_back(keep_unsent_item(context, target, marked.contains(cache_name_of(target.cache_path))));
         // A new file is in no listing of the cloud, though its change will upload it.
         if (target.id.empty() && !context.tree.nodes.contains(target.path)) {
-          insert_node(context.tree, target.path, CloudFsNode{"", 0, 0, false});
+          insert_node(context.tree, target.path, CloudFsNode{"", 0, 0, false, "", kept.back()->number});
         }
       }
     }

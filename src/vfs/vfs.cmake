@@ -11,6 +11,7 @@ add_library(lumen_vfs STATIC
   vfs/earlier_names.cpp
   vfs/feed_rows.cpp
   vfs/file_info.cpp
+  vfs/index_numbers.cpp
   vfs/memory_remote_store.cpp
   vfs/open_files.cpp
   vfs/pins.cpp

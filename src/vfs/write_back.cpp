@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "core/error_kind.hpp"
@@ -16,6 +17,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/cloud_names.hpp"
+#include "src/vfs/index_numbers.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/unsent_record.hpp"
 
@@ -214,6 +216,15 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   item.unsent = false;
   item.maybe_sent = false;
   const std::string path_now = item.path;
+  // A copy of a file the cloud had is an item of its own, numbered by its id; the cloud's file
+  // keeps its number. A new file stays the item it was, at the copy's path; so does a file
+  // deleted in the cloud meanwhile and sent anew under another id.
+  std::uint64_t cloud_number = 0;
+  if (sent.conflict_path && !sent_target.id.empty()) {
+    cloud_number = std::exchange(item.number, 0);
+  } else if (sent.id != sent_target.id && !sent_target.id.empty() && item.number == 0) {
+    item.number = index_number_of_id(sent_target.id);
+  }
   if (sent.id != sent_target.id) (void)adopt_uploaded_id(context, item, sent.id);
   // Sent, the change needs no mark any more, unless another open has changed the file since
   // (then the mark names it by its id now). A cache file still under its "new-" name (see
@@ -237,12 +248,13 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
   if (struct stat now {}; ::stat(item.cache_path.c_str(), &now) == 0) write_time = filetime_from_timespec(now.st_mtim);
   const std::unique_lock tree(context.tree_mutex);
   const CloudFsNode written{sent.id, sent.version ? sent.version->size : content.size, write_time, false,
-                            sent.version ? sent.version->version : std::string()};
+                            sent.version ? sent.version->version : std::string(), item.number};
   if (sent.conflict_path) {
     // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
     // next open fetches the cloud's content.
     const std::uint64_t cloud_time = filetime_from_iso8601(sent.cloud.version).value_or(0);
-    update_written_node(context.tree, path_now, CloudFsNode{sent.cloud_id, sent.cloud.size, cloud_time, false, sent.cloud.version});
+    update_written_node(context.tree, path_now, CloudFsNode{sent.cloud_id, sent.cloud.size, cloud_time, false,
+                                                            sent.cloud.version, cloud_number});
     insert_node(context.tree, *sent.conflict_path, written);
   } else {
     update_written_node(context.tree, path_now, written);

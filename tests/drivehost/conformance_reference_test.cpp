@@ -7,6 +7,7 @@
 #include "drivehost/conformance/posix_semantics.hpp"
 #include "drivehost/conformance/random_exerciser.hpp"
 #include "drivehost/fuse_fixture.hpp"
+#include "support/host_env.hpp"
 
 namespace lumen::testing {
 namespace {
@@ -15,7 +16,15 @@ namespace {
 // the system's own file system, not from a mistaken expectation in the table.
 TEST(DriveConformanceReference, SemanticsTableHoldsOnAPlainFolder) {
   TempFolder folder;
-  EXPECT_THAT(conformance::posix_semantics_failures(folder.path), ::testing::IsEmpty());
+  const conformance::OutsideHooks hooks{
+      .change_elsewhere = [&](const std::filesystem::path& relative, std::string_view bytes)
+          -> std::expected<void, std::string> {
+        write_file(folder.path / relative, std::string(bytes));
+        return {};
+      },
+      .remount = []() -> std::expected<void, std::string> { return {}; },
+  };
+  EXPECT_THAT(conformance::posix_semantics_failures(folder.path, hooks), ::testing::IsEmpty());
 }
 
 TEST(DriveConformanceReference, RandomOperationsMatchTheCopyOnAPlainFolder) {

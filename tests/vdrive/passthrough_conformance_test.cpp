@@ -7,6 +7,7 @@
 #include "drivehost/conformance/posix_semantics.hpp"
 #include "drivehost/conformance/random_exerciser.hpp"
 #include "platform/text_file.hpp"
+#include "support/host_env.hpp"
 #include "vdrive/passthrough_fixture.hpp"
 
 namespace lumen::testing {
@@ -15,7 +16,21 @@ namespace {
 using PassthroughConformance = MountedPassthroughTest;
 
 TEST_F(PassthroughConformance, PosixSemantics) {
-  EXPECT_THAT(conformance::posix_semantics_failures(drive.path), ::testing::IsEmpty());
+  const conformance::OutsideHooks hooks{
+      .change_elsewhere = [&](const std::filesystem::path& relative, std::string_view bytes)
+          -> std::expected<void, std::string> {
+        write_file(in_backing(relative.string()), std::string(bytes));
+        return {};
+      },
+      .remount = [&]() -> std::expected<void, std::string> {
+        mounted = MountGuard();
+        auto again = vdrive::mount_passthrough_drive(backing.path.string(), drive.path.string(), 0, 0);
+        if (!again) return std::unexpected(again.error());
+        mounted = MountGuard(std::move(*again), drive.path);
+        return {};
+      },
+  };
+  EXPECT_THAT(conformance::posix_semantics_failures(drive.path, hooks), ::testing::IsEmpty());
 }
 
 TEST_F(PassthroughConformance, RandomOperationsMatchAnInMemoryCopy) {

@@ -183,17 +183,26 @@ TEST_F(ApiStore, AnAnswerThatDecodesPastTheLimitFailsItsQuestion) {
   EXPECT_FALSE(store_there.current_version("v").has_value());
 }
 
-// A broken or hostile service cannot fill the disk through the cache: the download stops at the
-// size the listing gave. What is fetched is the user's alone to read.
-TEST_F(ApiStore, AFetchStopsAtTheListedSizeAndIsPrivate) {
+// The listing may be older than the file: a fetch takes the content the service has now, at the
+// length it tells for it. A body of any other length is not the file (a broken or hostile
+// service cannot fill the disk through the cache, nor a body cut short pass for the file): the
+// fetch fails and leaves nothing in the cache. What is fetched is the user's alone to read.
+TEST_F(ApiStore, AFetchTakesTheLengthTheServiceTellsNowAndIsPrivate) {
   const auto id = id_of(store.upload_new("ten.txt", file_with("ten.txt", "0123456789")));
   ASSERT_TRUE(id.has_value());
   std::filesystem::create_directories(dir.path() / "cache");
   const auto dest = dir.path() / "cache" / *id;
-  EXPECT_FALSE(store.fetch_to(CloudFsNode{*id, 3, 0, false}, dest).has_value());
-  EXPECT_FALSE(std::filesystem::exists(dest));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "cache"), {}), 0);
-  ASSERT_TRUE(store.fetch_to(CloudFsNode{*id, 10, 0, false}, dest).has_value());
+  for (const std::uint64_t told : {3u, 12u}) {
+    SCOPED_TRACE(told);
+    const nlohmann::json current = {{"size", told}, {"updatedAt", "2024-01-01T00:00:00.000Z"}};
+    // Told again when the fetch asks once more.
+    fault({{"path", "/api/storage/files/" + *id + "/versions"}, {"status", 200}, {"times", 2},
+           {"body", {{"current", current}, {"versions", nlohmann::json::array()}}}});
+    EXPECT_FALSE(store.fetch_to(CloudFsNode{*id, 10, 0, false}, dest).has_value());
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "cache"), {}), 0);
+  }
+  ASSERT_TRUE(store.fetch_to(CloudFsNode{*id, 3, 0, false}, dest).has_value());
   EXPECT_EQ(testing::read_file(dest), "0123456789");
   EXPECT_EQ(std::filesystem::status(dest).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -51,6 +53,73 @@ TEST_F(CloudCallbacks, EachNameReachesItsOwnItemOnly) {
   close(made);
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
   EXPECT_THAT(listing_of("DOCS"), ElementsAre(".", ".."));
+}
+
+// Each item's inode number lasts as long as the item: the same at every open and in every
+// listing; a file made here keeps the number it was made with once its first send gives it an
+// id; a conflict copy is an item of its own; no two items share one, and the root's is 1.
+TEST_F(CloudCallbacks, EachItemKeepsANumberOfItsOwn) {
+  const auto number_of = [&](const std::string& path) {
+    FileContext handle = open(path);
+    FileInfo info;
+    cb().GetFileInfo(&fs, handle, &info);
+    close(handle);
+    return info.IndexNumber;
+  };
+  const auto listed_numbers = [&](const std::string& path) {
+    std::map<std::string, std::uint64_t> numbers;
+    FileContext handle = open(path);
+    std::vector<unsigned char> buffer(64 * 1024);
+    std::uint32_t done = 0;
+    cb().ReadDirectory(&fs, handle, std::nullopt, std::nullopt, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &done);
+    for_each_dir_info(buffer.data(), done, [&](const FileInfo& info, std::u16string_view name) {
+      numbers[*utf8_from_utf16(name)] = info.IndexNumber;
+    });
+    close(handle);
+    return numbers;
+  };
+  store->versions = {{"f1", {false, "v1", 13}}};
+  set_node_version(context.tree, "hello.txt", "f1", "v1");
+  FileContext made = create("new.txt");
+  FileInfo info;
+  cb().GetFileInfo(&fs, made, &info);
+  const std::uint64_t made_number = info.IndexNumber;
+  EXPECT_EQ(write(made, 0, "new"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(made), STATUS_SUCCESS);
+  ASSERT_FALSE(node("new.txt")->id.empty());
+  const std::uint64_t hello = number_of("hello.txt");
+
+  FileContext edited = open("hello.txt");
+  EXPECT_EQ(write(edited, 0, "HELLO"), STATUS_SUCCESS);
+  store->contents["f1"] = "cloud's text!";
+  store->store_version("f1", "v2", 13);
+  EXPECT_EQ(finish(edited), STATUS_SUCCESS);
+  ASSERT_TRUE(node("hello (conflict copy).txt"));
+
+  EXPECT_EQ(number_of("new.txt"), made_number);
+  EXPECT_EQ(number_of("hello.txt"), hello);
+  EXPECT_EQ(number_of(""), 1u);
+  const auto root = listed_numbers("");
+  EXPECT_EQ(root.at("new.txt"), made_number);
+  EXPECT_EQ(root.at("hello.txt"), hello);
+  EXPECT_EQ(root.at("docs"), number_of("docs"));
+  std::set<std::uint64_t> distinct{1};
+  for (const auto& [name, number] : root) distinct.insert(number);
+  EXPECT_EQ(distinct.size(), root.size() + 1);
+  const auto docs = listed_numbers("docs");
+  EXPECT_EQ(docs.at("."), root.at("docs"));
+  EXPECT_EQ(docs.at(".."), 1u);
+  EXPECT_EQ(docs.at("note.txt"), number_of("docs\\note.txt"));
+
+  // Deleted in the cloud meanwhile, a file saved here goes up anew under another id: to the
+  // programs here it is the same file.
+  const std::uint64_t note = number_of("docs\\note.txt");
+  store->versions.erase("f2");
+  FileContext saved = open("docs\\note.txt");
+  EXPECT_EQ(write(saved, 0, "NOTE"), STATUS_SUCCESS);
+  EXPECT_EQ(finish(saved), STATUS_SUCCESS);
+  ASSERT_NE(node("docs\\note.txt")->id, "f2");
+  EXPECT_EQ(number_of("docs\\note.txt"), note);
 }
 
 TEST_F(CloudCallbacks, FetchesOnceAndNotAgainWhileTheCacheFileIsIntact) {

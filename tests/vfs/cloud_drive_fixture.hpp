@@ -70,11 +70,15 @@ class FaultyStore final : public RemoteStore {
     if (failing.contains("list")) return Listing{build_node_tables({}), "offline"};
     return Listing{build_node_tables(rows), std::nullopt};
   }
-  std::expected<void, FetchFailure> fetch_to(const CloudFsNode& node, const std::filesystem::path& dest) override {
+  // The content as it is now, with its version where the store tells versions.
+  std::expected<RemoteVersion, FetchFailure> fetch_to(const CloudFsNode& node,
+                                                      const std::filesystem::path& dest) override {
     const auto lock = begin("fetch " + node.id);
     if (failing.contains("fetch")) return std::unexpected(FetchFailure{"failed", fetch_errno});
     write_file(dest, contents[node.id]);
-    return {};
+    const auto version = versions.find(node.id);
+    return RemoteVersion{false, version == versions.end() ? std::string() : version->second.version,
+                         contents[node.id].size()};
   }
   std::expected<SentFile, std::string> upload_new(std::string_view path, const std::filesystem::path& local) override {
     const auto lock = begin("upload " + std::string(path));

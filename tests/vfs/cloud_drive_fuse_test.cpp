@@ -109,8 +109,33 @@ int run(const std::vector<std::string>& argv) {
   return result ? result->exit_code : -1;
 }
 
+// Another computer's change: the cloud's file at the path replaced, or a new one uploaded there.
+std::expected<void, std::string> change_in_the_cloud(const std::string& base, const SharedToken& token,
+                                                     const std::multimap<std::string, CloudFsNode>& items,
+                                                     const fs::path& relative, const fs::path& content) {
+  std::string path = relative.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  ApiRemoteStore elsewhere(base, token);
+  const auto found = items.find(path);
+  auto sent = found == items.end() ? elsewhere.upload_new(path, content)
+                                   : elsewhere.replace_content(found->second.id, relative.filename().string(), content);
+  if (!sent) return std::unexpected(sent.error());
+  return {};
+}
+
 TEST_F(MountedCloudDrive, PosixSemantics) {
-  EXPECT_THAT(conformance::posix_semantics_failures(drive.path), ::testing::IsEmpty());
+  const conformance::OutsideHooks hooks{
+      .change_elsewhere = [&](const fs::path& relative, std::string_view bytes) {
+        return change_in_the_cloud(base, token, cloud_items(), relative, file_with("elsewhere", std::string(bytes)));
+      },
+      .remount = [&]() -> std::expected<void, std::string> {
+        unmount();
+        mount();
+        if (!host) return std::unexpected(std::string("no mount"));
+        return {};
+      },
+  };
+  EXPECT_THAT(conformance::posix_semantics_failures(drive.path, hooks), ::testing::IsEmpty());
 }
 
 TEST_F(MountedCloudDrive, RandomOperationsEndAsTheServiceHoldsThem) {
@@ -721,6 +746,47 @@ TEST_F(MountedCloudDrive, AnOTruncOpenWritesAFileTheObjectStoreCannotServe) {
   clear_faults(account.token);
   EXPECT_EQ(cloud_file("cut.txt"), "new");
   EXPECT_EQ(cloud_file("kept.txt"), "old bytes");
+}
+
+// Another computer gave a file the drive listed more or fewer bytes, after the drive renamed it
+// or not: it reads as the cloud has it now and shows that size, and a save over it replaces it,
+// with no conflict copy, as the drive saves over the version it read.
+TEST_F(CloudDriveOverService, AFileGrownOrShrunkElsewhereReadsAsItIsNowAndTakesASave) {
+  struct Case {
+    std::string name;
+    std::string changed;
+    std::string renamed_to;  // empty: not renamed
+  };
+  const Case cases[] = {{"grown.txt", "ABCDEFGH", ""},
+                        {"shrunk.txt", "AB", ""},
+                        {"grown-then.txt", "ABCDEFGH", "grown-moved.txt"},
+                        {"shrunk-then.txt", "AB", "shrunk-moved.txt"}};
+  ApiRemoteStore elsewhere(base, token);
+  for (const Case& file : cases) ASSERT_TRUE(elsewhere.upload_new(file.name, file_with(file.name, "ABCD")));
+  mount();
+  for (const Case& file : cases) {
+    SCOPED_TRACE(file.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(on_drive(file.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    std::string name = file.name;
+    if (!file.renamed_to.empty()) {
+      ASSERT_EQ(std::rename(on_drive(name).c_str(), on_drive(file.renamed_to).c_str()), 0);
+      name = file.renamed_to;
+    }
+    const auto items = cloud_items();
+    ASSERT_EQ(items.count(name), 1u);
+    ASSERT_TRUE(elsewhere.replace_content(items.find(name)->second.id, name, file_with("theirs", file.changed)));
+    EXPECT_EQ(read_file(on_drive(name)), file.changed);
+    // Past the time the kernel keeps the attributes it was given before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(::stat(on_drive(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(file.changed.size()));
+    write_file(on_drive(name), "CCCC");
+    EXPECT_EQ(read_file(on_drive(name)), "CCCC");
+    EXPECT_EQ(cloud_file(name), "CCCC");
+  }
+  EXPECT_EQ(cloud_items().size(), std::size(cases));
 }
 
 // Empty files renamed over each other: each replaced one goes, in the cloud and in the cache,

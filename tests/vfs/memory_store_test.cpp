@@ -13,10 +13,14 @@ namespace {
 class MemoryStore : public ::testing::Test {
  protected:
   std::vector<std::string> lines() { return **log->lock(); }
+  // What a fetch wrote, when it told the length it wrote; "<failed>" when it failed.
   std::string fetched(const std::string& id) {
     const auto dest = dir.path() / ("fetched-" + id);
-    EXPECT_TRUE(store->fetch_to(CloudFsNode{id, 0, 0, false}, dest));
-    return testing::read_file(dest);
+    const auto told = store->fetch_to(CloudFsNode{id, 0, 0, false}, dest);
+    if (!told) return "<failed>";
+    std::string bytes = testing::read_file(dest);
+    EXPECT_EQ(told->size, bytes.size()) << id;
+    return bytes;
   }
   std::filesystem::path local(const std::string& bytes) {
     const auto path = dir.path() / ("local" + std::to_string(++locals));
@@ -44,7 +48,7 @@ TEST_F(MemoryStore, EachChangeLogsItsLineAndKeepsItsBytes) {
   EXPECT_EQ(fetched("new2"), "8 bytes!");
   EXPECT_EQ(fetched("f1"), "EDITED!");
   EXPECT_EQ(fetched("f2"), "note bytes");
-  EXPECT_EQ(fetched("unknown"), "");
+  EXPECT_EQ(fetched("unknown"), "<failed>");
 }
 
 TEST_F(MemoryStore, AnUnreadableLocalFileChangesNothing) {

@@ -821,6 +821,32 @@ TEST_F(CloudVersions, AFileChangedInTheCloudKeepsItsContentAndTheEditBecomesACon
   EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
 }
 
+// Another computer made a file larger or smaller after the listing and before the drive read
+// it: the drive reads it as it is now, shows that size and version, and a save replaces the
+// version it read, with no conflict copy.
+TEST_F(CloudVersions, AFileChangedInTheCloudBeforeItsFirstReadIsReadAndSavedAsItIsNow) {
+  struct Case {
+    std::string path;
+    std::string id;
+    std::string changed;
+  };
+  const Case cases[] = {{"hello.txt", "f1", "hello, world, and more"}, {"docs\\note.txt", "f2", "note"}};
+  for (const Case& file : cases) {
+    SCOPED_TRACE(file.path);
+    change_in_cloud(file.id, file.changed, "v9");
+    FileContext handle = open(file.path);
+    EXPECT_EQ(read(handle), file.changed);
+    EXPECT_EQ(size_of(handle), file.changed.size());
+    close(handle);
+    EXPECT_EQ(node(file.path)->size, file.changed.size());
+    EXPECT_EQ(node(file.path)->version, "v9");
+    EXPECT_EQ(edit(file.path, "MINE"), STATUS_SUCCESS);
+    EXPECT_EQ(store->contents[file.id], "MINE" + file.changed.substr(4));
+  }
+  EXPECT_FALSE(node("hello (conflict copy).txt"));
+  EXPECT_FALSE(node("docs\\note (conflict copy).txt"));
+}
+
 TEST_F(CloudVersions, AChangeRecordedBeforeTheCloudChangedBecomesAConflictCopyAtTheNextMount) {
   store->failing = {"replace"};
   EXPECT_EQ(edit("docs\\note.txt", "MINE"), STATUS_UNEXPECTED_IO_ERROR);

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <thread>
 
 namespace lumen::testing::conformance {
 namespace {
@@ -401,17 +404,127 @@ constexpr SemanticsCase kCases[] = {
     {"a rename to a hidden-looking name is a program's own", rename_to_hidden_looking_name},
 };
 
+// Past the time a drive lets the kernel keep names and attributes (a second on ours), so what
+// follows is asked of the drive, as it is when a person looks again later.
+void wait_past_kernel_caching() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+// The kernel lets go of the names and inodes nothing holds, as it does under memory pressure or
+// after a while, where it may (as root).
+void make_the_kernel_forget() {
+  wait_past_kernel_caching();
+  std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
+}
+
+Outcome inode_of(const fs::path& path, ino_t& number) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("stat " + name_of(path) + ": " + errno_name(errno));
+  number = st.st_ino;
+  return {};
+}
+
+Outcome same_inode(const fs::path& path, ino_t wanted, const char* after) {
+  ino_t number = 0;
+  if (Outcome seen = inode_of(path, number); !seen) return seen;
+  if (number == wanted) return {};
+  return fail(name_of(path) + " has inode " + std::to_string(number) + " after " + after + ", was " +
+              std::to_string(wanted));
+}
+
+Outcome inode_through_renames(const fs::path& dir, const fs::path&, const OutsideHooks&) {
+  ino_t file = 0;
+  ino_t folder = 0;
+  return all_of([&] { return succeeded("mkdir", ::mkdir((dir / "d").c_str(), 0755)); },
+                [&] { return write_text(dir / "d/f", "numbered"); }, [&] { return inode_of(dir / "d/f", file); },
+                [&] { return inode_of(dir / "d", folder); },
+                [&] { return succeeded("rename d/f to d/g", ::rename((dir / "d/f").c_str(), (dir / "d/g").c_str())); },
+                [&] { return same_inode(dir / "d/g", file, "its rename"); },
+                [&] { return succeeded("rename d to e", ::rename((dir / "d").c_str(), (dir / "e").c_str())); },
+                [&] { return same_inode(dir / "e/g", file, "its folder's rename"); },
+                [&] { return same_inode(dir / "e", folder, "its rename"); },
+                [&] {
+                  make_the_kernel_forget();
+                  return same_inode(dir / "e/g", file, "the kernel let it go");
+                },
+                [&] { return same_inode(dir / "e", folder, "the kernel let it go"); });
+}
+
+// Made elsewhere: on the cloud drive, a file made through the drive takes its lasting number at
+// the first mount after its first send (see the cloud drive's index numbers).
+Outcome inode_through_remount(const fs::path& dir, const fs::path& relative, const OutsideHooks& hooks) {
+  ino_t file = 0;
+  ino_t folder = 0;
+  ino_t other = 0;
+  return all_of([&] { return hooks.change_elsewhere(relative / "d/f", "numbered"); },
+                [&] { return hooks.change_elsewhere(relative / "e", "other"); }, [&] { return hooks.remount(); },
+                [&] { return inode_of(dir / "d/f", file); }, [&] { return inode_of(dir / "d", folder); },
+                [&] { return hooks.remount(); },
+                // Looked up in another order than before the remount.
+                [&] { return inode_of(dir / "e", other); }, [&] { return same_inode(dir / "d/f", file, "a remount"); },
+                [&] { return same_inode(dir / "d", folder, "a remount"); });
+}
+
+// A file another computer made, listed here (ls -l), then given other bytes there: it reads as
+// it is now and shows that size, and a program can save over it.
+Outcome changed_elsewhere(const fs::path& dir, const fs::path& relative, const OutsideHooks& hooks,
+                          std::string_view changed) {
+  const fs::path file = dir / "g.txt";
+  return all_of([&] { return hooks.change_elsewhere(relative / "g.txt", "ABCD"); }, [&] { return hooks.remount(); },
+                [&] { return has_size(file, 4); }, [&] { return hooks.change_elsewhere(relative / "g.txt", changed); },
+                [&] {
+                  wait_past_kernel_caching();
+                  return has_text(file, changed);
+                },
+                [&] { return has_size(file, static_cast<off_t>(changed.size())); },
+                [&] { return write_text(file, "CCCC"); }, [&] { return has_text(file, "CCCC"); });
+}
+
+Outcome grown_elsewhere(const fs::path& dir, const fs::path& relative, const OutsideHooks& hooks) {
+  return changed_elsewhere(dir, relative, hooks, "ABCDEFGH");
+}
+
+Outcome shrunk_elsewhere(const fs::path& dir, const fs::path& relative, const OutsideHooks& hooks) {
+  return changed_elsewhere(dir, relative, hooks, "AB");
+}
+
+// Rules about changes made outside the drive and about what outlives the kernel's memory or a
+// remount; each runs where the runner gives the hooks it needs.
+struct OutsideCase {
+  const char* rule;
+  Outcome (*check)(const fs::path& folder, const fs::path& relative, const OutsideHooks& hooks);
+  bool needs_change_elsewhere;
+  bool needs_remount;
+};
+
+constexpr OutsideCase kOutsideCases[] = {
+    {"a file keeps its inode number through renames and the kernel letting it go", inode_through_renames, false,
+     false},
+    {"a file and its folder keep their inode numbers through a remount", inode_through_remount, true, true},
+    {"a file grown elsewhere reads whole and shows its new size", grown_elsewhere, true, true},
+    {"a file shrunk elsewhere reads as it is now and shows its new size", shrunk_elsewhere, true, true},
+};
+
+bool can_run(const OutsideCase& c, const OutsideHooks& hooks) {
+  return (!c.needs_change_elsewhere || hooks.change_elsewhere) && (!c.needs_remount || hooks.remount);
+}
+
 }  // namespace
 
 std::span<const SemanticsCase> posix_semantics_cases() { return kCases; }
 
-std::vector<std::string> posix_semantics_failures(const fs::path& folder) {
+std::vector<std::string> posix_semantics_failures(const fs::path& folder, const OutsideHooks& hooks) {
   std::vector<std::string> failures;
   int index = 0;
   for (const SemanticsCase& c : kCases) {
     const fs::path own = folder / ("case" + std::to_string(index++));
     Outcome outcome = succeeded("mkdir for the case", ::mkdir(own.c_str(), 0755));
     if (outcome) outcome = c.check(own);
+    if (!outcome) failures.push_back(std::string(c.rule) + ": " + outcome.error());
+  }
+  for (const OutsideCase& c : kOutsideCases) {
+    if (!can_run(c, hooks)) continue;
+    const fs::path relative = "outside" + std::to_string(index++);
+    Outcome outcome = succeeded("mkdir for the case", ::mkdir((folder / relative).c_str(), 0755));
+    if (outcome) outcome = c.check(folder / relative, relative, hooks);
     if (!outcome) failures.push_back(std::string(c.rule) + ": " + outcome.error());
   }
   return failures;

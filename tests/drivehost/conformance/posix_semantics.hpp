@@ -2,8 +2,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumen::testing::conformance {
@@ -18,7 +20,17 @@ struct SemanticsCase {
 
 std::span<const SemanticsCase> posix_semantics_cases();
 
+// What a runner does to the drive from outside it. A hook left empty skips the rules that need it.
+struct OutsideHooks {
+  // Another program or computer gives the file at `relative` (below the folder the rules run in)
+  // these bytes, making it where there is none.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& relative, std::string_view bytes)>
+      change_elsewhere;
+  // The drive is unmounted and mounted again; a plain folder does nothing.
+  std::function<std::expected<void, std::string>()> remount;
+};
+
 // Runs every case in a sub-folder of its own below `folder`; one line per broken rule.
-std::vector<std::string> posix_semantics_failures(const std::filesystem::path& folder);
+std::vector<std::string> posix_semantics_failures(const std::filesystem::path& folder, const OutsideHooks& hooks = {});
 
 }  // namespace lumen::testing::conformance
