@@ -170,6 +170,13 @@ struct CloudFsContext {
   // sending thread with neither files_mutex nor tree_mutex held, so it must return at once.
   std::function<void(const std::string& path, std::uint64_t size)> on_sent;
 
+  // Files an rm left in the cloud because the cloud's version was not the one the drive saw (see
+  // version_check.hpp), by the path they had: gone from the tree, they still hold the name in
+  // the cloud. libfuse replaces a file it counts open by removing it and then renaming onto its
+  // name, so a rename onto such a name keeps the cloud's file as a rename over it would. Each
+  // is the cloud file's id. Guarded by files_mutex.
+  std::map<std::string, std::string, std::less<>> kept_in_cloud;
+
   // The unmount's write-back has run: the Cleanup of each open the kernel left behind sends
   // nothing more, so a failing write-back is tried once there, not twice; what it could not
   // send stays kept as unsent changes. Guarded by files_mutex.

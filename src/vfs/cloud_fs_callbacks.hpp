@@ -50,10 +50,9 @@ drivehost::NTSTATUS settle_earlier_send(CloudFsContext& context, std::unique_loc
 // Sends the changes the item keeps unsent once (none kept: success).
 drivehost::NTSTATUS write_back_unsent(CloudFsContext& context, const std::shared_ptr<DriveItem>& item);
 
-// Whether the cloud's folder of that id holds nothing (the tree, listed at mount, may not know
-// what came into it since): STATUS_DIRECTORY_NOT_EMPTY when it holds anything, an I/O error when
-// the cloud cannot say. A folder is deleted or replaced only after a success.
-drivehost::NTSTATUS cloud_folder_is_empty(CloudFsContext& context, const std::string& id);
+// A free path for a conflict copy of the file at path, beside it: "report.txt" -> "report
+// (conflict copy).txt", then "report (conflict copy 2).txt". Takes the tree lock.
+std::string conflict_copy_path(CloudFsContext& context, std::string_view path);
 
 drivehost::NTSTATUS cloud_cleanup(drivehost::FileSystem* fs, drivehost::FileContext file_context,
                                   std::u16string_view name, std::uint32_t flags);

@@ -17,9 +17,9 @@ void MemoryRemoteStore::append_log(std::string line) {
 }
 
 Listing MemoryRemoteStore::load_tree() {
-  return Listing{build_node_tables({TreeEntry{"hello.txt", CloudFsNode{"f1", 13, 0, false}},
+  return Listing{build_node_tables({TreeEntry{"hello.txt", CloudFsNode{"f1", 13, 0, false, "v1"}},
                                     TreeEntry{"docs", CloudFsNode{"d1", 0, 0, true}},
-                                    TreeEntry{"docs\\note.txt", CloudFsNode{"f2", 10, 0, false}}}),
+                                    TreeEntry{"docs\\note.txt", CloudFsNode{"f2", 10, 0, false, "v1"}}}),
                  std::nullopt};
 }
 
@@ -58,6 +58,7 @@ std::expected<SentFile, std::string> MemoryRemoteStore::replace_content(std::str
   {
     const std::lock_guard files_lock(files_mutex_);
     files_.insert_or_assign(std::string(id), std::move(*bytes));
+    ++replacements_[std::string(id)];
   }
   append_log("replace " + std::string(id) + " (" + std::to_string(count) + " bytes)");
   return SentFile{std::string(id)};
@@ -85,6 +86,15 @@ std::expected<MovedItem, std::string> MemoryRemoteStore::move_remote(std::string
                                                                      bool is_dir) {
   append_log("move " + std::string(id) + " -> [" + std::string(dest_path) + "] dir=" + flag(is_dir));
   return MovedItem{};
+}
+
+std::expected<std::optional<RemoteVersion>, std::string> MemoryRemoteStore::current_version(std::string_view id) {
+  const std::lock_guard files_lock(files_mutex_);
+  const auto found = files_.find(std::string(id));
+  if (found == files_.end()) return std::optional<RemoteVersion>(RemoteVersion{.gone = true});
+  const auto replaced = replacements_.find(id);
+  const int version = 1 + (replaced == replacements_.end() ? 0 : replaced->second);
+  return std::optional<RemoteVersion>(RemoteVersion{false, "v" + std::to_string(version), found->second.size()});
 }
 
 std::unique_ptr<MemoryRemoteStore> make_selftest_store(OperationLog log) {

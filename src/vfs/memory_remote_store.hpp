@@ -39,6 +39,9 @@ class MemoryRemoteStore final : public RemoteStore {
                                                       bool is_dir) override;
   std::expected<MovedItem, std::string> move_remote(std::string_view id, std::string_view dest_path,
                                                     bool is_dir) override;
+  // "v1" for a file as it was listed or uploaded, one more for each replacement since: the
+  // drive deletes and replaces only a version it saw.
+  std::expected<std::optional<RemoteVersion>, std::string> current_version(std::string_view id) override;
 
  private:
   void append_log(std::string line);
@@ -48,6 +51,7 @@ class MemoryRemoteStore final : public RemoteStore {
   std::uint32_t counter_ = 0;  // one sequence for folder and file ids
   std::mutex files_mutex_;
   std::map<std::string, std::string> files_;  // file id -> content
+  std::map<std::string, int, std::less<>> replacements_;  // file id -> replacements since it was made
 };
 
 // hello.txt (f1, "hello, world!") and docs\note.txt (f2, "note bytes"), logging into log.

@@ -11,6 +11,7 @@
 #include "src/vfs/cache.hpp"
 #include "src/vfs/cache_in_use.hpp"
 #include "src/vfs/unsent_record.hpp"
+#include "src/vfs/version_check.hpp"
 
 namespace lumen {
 
@@ -168,13 +169,9 @@ class ClaimedItems {
 
 // The cloud's version the drive's tree shows for the file: the one its listing or its last send
 // told. None when the tree shows none.
-std::optional<RemoteVersion> shown_version(CloudFsContext& context, const RenameSource& source) {
+std::optional<RemoteVersion> source_version(CloudFsContext& context, const RenameSource& source) {
   const std::shared_lock tree(context.tree_mutex);
-  const auto node = context.tree.nodes.find(source.path);
-  if (node == context.tree.nodes.end() || node->second.id != source.id || node->second.version.empty()) {
-    return std::nullopt;
-  }
-  return RemoteVersion{false, node->second.version, node->second.size};
+  return shown_version(context.tree, source.path, source.id);
 }
 
 // The cloud's version of the content the drive holds of the file: its cache file's, when that is
@@ -247,6 +244,59 @@ void show_where_the_cloud_has_it(CloudFsContext& context, const RenameSource& so
   follow_rename(context, source.path, path);
 }
 
+// What stands in the cloud at the new name, looked at just before the rename (see
+// version_check.hpp).
+struct TargetLook {
+  SeenItem item;
+  CloudLook look;
+  // The cloud's file stays, and the renamed item takes the name of its conflict copy.
+  bool kept() const { return !item.is_dir && look.state != CloudState::as_seen && look.state != CloudState::gone; }
+};
+
+// The item at the new name: the tree's, or a file an rm left in the cloud under that name (see
+// CloudFsContext::kept_in_cloud), which the drive never saw a version of.
+std::optional<SeenItem> item_at_new_name(CloudFsContext& context, const std::optional<CloudFsNode>& target,
+                                         std::string_view new_path, bool source_is_dir) {
+  if (target) {
+    if (target->id.empty()) return std::nullopt;
+    std::optional<RemoteVersion> seen;
+    if (!target->is_dir && !target->version.empty()) seen = RemoteVersion{false, target->version, target->size};
+    return SeenItem{target->id, target->is_dir, std::move(seen)};
+  }
+  if (source_is_dir) return std::nullopt;
+  const std::lock_guard files(context.files_mutex);
+  const auto kept = context.kept_in_cloud.find(new_path);
+  if (kept == context.kept_in_cloud.end()) return std::nullopt;
+  return SeenItem{kept->second, false};
+}
+
+// A folder holding what the drive never listed is not replaced: the rename fails as not empty,
+// as rmdir does. A look that fails fails the rename before anything moves.
+std::expected<std::optional<TargetLook>, NTSTATUS> look_at_new_name(CloudFsContext& context,
+                                                                    const std::optional<CloudFsNode>& target,
+                                                                    std::string_view new_path, bool source_is_dir) {
+  auto item = item_at_new_name(context, target, new_path, source_is_dir);
+  if (!item) return std::nullopt;
+  auto look = look_before_replacing(*context.store, *item);
+  if (!look) return std::unexpected(STATUS_UNEXPECTED_IO_ERROR);
+  if (item->is_dir && look->state == CloudState::changed) return std::unexpected(STATUS_DIRECTORY_NOT_EMPTY);
+  return TargetLook{std::move(*item), std::move(*look)};
+}
+
+// A rename over a file the cloud holds in a version the drive did not see ends as a save over
+// it does (see send_content): the cloud's file keeps its name and the renamed file lands beside
+// it as its conflict copy. The program's rename succeeded all the same: its old name is gone,
+// and the new name shows the cloud's file, whose next open fetches the other computer's content,
+// exactly what a program that wrote over the changed file in place would find there.
+// The tree lock is held.
+void show_kept_target(CloudFsTree& tree, const TargetLook& target, std::string_view new_path) {
+  if (target.look.now) {
+    show_cloud_version(tree, new_path, target.item.id, *target.look.now);
+  } else if (!tree.nodes.contains(new_path)) {
+    insert_node(tree, new_path, CloudFsNode{target.item.id, 0, 0, false});
+  }
+}
+
 }  // namespace
 
 NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_view, std::u16string_view new_name,
@@ -273,11 +323,6 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   if (const NTSTATUS status = check_target(context, source, new_path, replace_if_exists, target); !nt_success(status)) {
     return status;
   }
-  // A folder replaced by the rename is deleted in the cloud afterwards: only when the cloud has
-  // nothing in it, as rmdir has it, whatever the tree listed at mount.
-  if (target && target->is_dir && !target->id.empty()) {
-    if (const NTSTATUS status = cloud_folder_is_empty(context, target->id); !nt_success(status)) return status;
-  }
   // A new file whose send may have reached the cloud is renamed there too, when it did.
   if (source.id.empty() && !source.is_dir) {
     std::unique_lock files(context.files_mutex);
@@ -287,12 +332,18 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   }
   std::optional<RemoteVersion> shown;
   std::optional<RemoteVersion> before;
-  if (!source.is_dir && !source.id.empty()) shown = shown_version(context, source);
+  if (!source.is_dir && !source.id.empty()) shown = source_version(context, source);
   if (shown) before = look_before_rename(context, source, *shown);
+  // What the rename replaces is looked at last, just before the rename's own request: the item
+  // replaced is deleted only when the cloud still has it as the drive saw it.
+  const auto replacing = look_at_new_name(context, target, new_path, source.is_dir);
+  if (!replacing) return replacing.error();
+  const bool keeps_target = *replacing && (*replacing)->kept();
+  const std::string landing = keeps_target ? conflict_copy_path(context, new_path) : new_path;
   // A file the cloud has not seen yet is renamed here only; its upload takes the new path.
   CloudRename in_cloud;
   if (!source.id.empty()) {
-    in_cloud = rename_in_cloud(context, source, new_path, folder_id_of(context, new_path));
+    in_cloud = rename_in_cloud(context, source, landing, folder_id_of(context, landing));
     if (!nt_success(in_cloud.status)) {
       if (in_cloud.stranded_at) show_where_the_cloud_has_it(context, source, *in_cloud.stranded_at);
       return in_cloud.status;
@@ -307,20 +358,24 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
   // Replacing deletes the old item in the cloud only now that the rename went through, so a
   // failed rename never costs the item it would have replaced.
   bool target_deleted = true;
-  if (target && !target->id.empty()) target_deleted = context.store->delete_remote(target->id, target->is_dir).has_value();
+  if (*replacing && !keeps_target) {
+    target_deleted = remove_looked_at(*context.store, (*replacing)->item, (*replacing)->look).has_value();
+  }
 
   const std::lock_guard files(context.files_mutex);
-  if (target) {
+  context.kept_in_cloud.erase(new_path);
+  if (target && !keeps_target) {
     forget_items(context, new_path);
     if (target_deleted) remove_replaced_cache_file(context, *target);
   }
-  follow_rename(context, source.path, new_path);
+  follow_rename(context, source.path, landing);
   {
     // The tree as it is now, with whatever other requests changed while the cloud renamed:
     // a listing fetched meanwhile would bring back their deletions and lose their uploads.
     const std::unique_lock tree(context.tree_mutex);
-    move_in_tree(context.tree, source, new_path);
-    if (renamed_version) set_node_version(context.tree, new_path, source.id, renamed_version->version);
+    move_in_tree(context.tree, source, landing);
+    if (renamed_version) set_node_version(context.tree, landing, source.id, renamed_version->version);
+    if (keeps_target) show_kept_target(context.tree, **replacing, new_path);
   }
   // Unsent changes the record lists that moved, or went with the replaced file, are recorded as
   // they are now; the marks of the others followed them in follow_rename.

@@ -19,6 +19,7 @@ add_library(lumen_vfs STATIC
   vfs/synthetic_files.cpp
   vfs/tree.cpp
   vfs/unsent_record.cpp
+  vfs/version_check.cpp
   vfs/write_back.cpp)
 target_include_directories(lumen_vfs PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lumen_vfs PUBLIC lumen_core lumen_drivehost lumen_shell_core lumen_platform nlohmann_json::nlohmann_json PRIVATE lumen_folder_icon PkgConfig::LUMEN_VFS_GLIB)

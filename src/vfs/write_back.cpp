@@ -20,6 +20,7 @@
 #include "src/vfs/index_numbers.hpp"
 #include "src/vfs/open_files.hpp"
 #include "src/vfs/unsent_record.hpp"
+#include "src/vfs/version_check.hpp"
 
 namespace lumen {
 
@@ -36,10 +37,10 @@ struct SentContent {
   std::optional<RemoteVersion> version;
   // The cloud's file had changed since the content was made from it, or the cloud got a file of
   // the new file's name meanwhile: the content went up as a conflict copy at this path, and the
-  // cloud's file (`cloud_id`, now `cloud`) stays as it is.
+  // cloud's file (`cloud_id`, now `cloud`, none when the cloud did not tell) stays as it is.
   std::optional<std::string> conflict_path;
   std::string cloud_id;
-  RemoteVersion cloud;
+  std::optional<RemoteVersion> cloud;
 };
 
 // "report.txt" -> "report (conflict copy).txt"; a second one "report (conflict copy 2).txt".
@@ -51,16 +52,6 @@ std::string conflict_copy_name(std::string_view name, int number) {
   const std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
   const std::string mark = number == 1 ? " (conflict copy)" : " (conflict copy " + std::to_string(number) + ")";
   return std::string(stem) + mark + std::string(extension);
-}
-
-// A free path for the conflict copy beside the file.
-std::string conflict_copy_path(CloudFsContext& context, std::string_view path) {
-  const auto [parent, name] = split_parent(path);
-  const std::shared_lock tree(context.tree_mutex);
-  for (int number = 1;; ++number) {
-    std::string copy = joined_path(parent, conflict_copy_name(name, number));
-    if (!context.tree.nodes.contains(copy)) return copy;
-  }
 }
 
 // The version the cloud gave the content just sent, so that the next write-back knows what it
@@ -135,6 +126,8 @@ std::expected<std::optional<SentContent>, std::string> look_in_folder(CloudFsCon
 std::expected<SentContent, std::string> send_content(CloudFsContext& context, const WriteBackTarget& target) {
   SentContent sent;
   std::optional<std::string> upload_path;
+  SeenItem file;
+  CloudLook look;
   const std::filesystem::path& source = content_source(target);
   if (target.id.empty()) {
     if (target.look_first && target.folder_id) {
@@ -144,24 +137,25 @@ std::expected<SentContent, std::string> send_content(CloudFsContext& context, co
     }
     upload_path = sent.conflict_path.value_or(target.path);
   } else {
-    const auto cloud = context.store->current_version(target.id);
+    file = SeenItem{target.id, false, base_version(context, target)};
+    auto cloud = look_before_replacing(*context.store, file);
     if (!cloud) return std::unexpected(cloud.error());
-    const auto base = base_version(context, target);
-    if (*cloud && (*cloud)->gone) {
+    look = std::move(*cloud);
+    if (look.state == CloudState::gone) {
       upload_path = target.path;
-    } else if (*cloud && base && ((*cloud)->version != base->version || (*cloud)->size != base->size)) {
+    } else if (!may_replace(look)) {
       // The change may be this very content, sent by a try whose reply was lost or whose drive
       // ended before it heard: then it is sent, and no conflict.
-      if (target.maybe_sent && holds_same_content(context, CloudFile{target.id, **cloud}, source)) {
-        return SentContent{target.id, **cloud, std::nullopt, {}, {}};
+      if (target.maybe_sent && look.now && holds_same_content(context, CloudFile{target.id, *look.now}, source)) {
+        return SentContent{target.id, *look.now, std::nullopt, {}, {}};
       }
       sent.conflict_path = conflict_copy_path(context, target.path);
       sent.cloud_id = target.id;
-      sent.cloud = **cloud;
+      sent.cloud = look.now;
       upload_path = sent.conflict_path;
     }
   }
-  auto stored = !upload_path   ? context.store->replace_content(target.id, split_parent(target.path).second, source)
+  auto stored = !upload_path   ? replace_looked_at(*context.store, file, look, split_parent(target.path).second, source)
                 : target.folder_id ? context.store->upload_into(*target.folder_id, *upload_path, source)
                                    : context.store->upload_new(*upload_path, source);
   if (!stored) return std::unexpected(stored.error());
@@ -251,10 +245,9 @@ void record_sent(CloudFsContext& context, DriveItem& item, const WriteBackTarget
                             sent.version ? sent.version->version : std::string(), item.number};
   if (sent.conflict_path) {
     // The cloud's file stays as the cloud has it; its cache file went with the copy, so its
-    // next open fetches the cloud's content.
-    const std::uint64_t cloud_time = filetime_from_iso8601(sent.cloud.version).value_or(0);
-    update_written_node(context.tree, path_now, CloudFsNode{sent.cloud_id, sent.cloud.size, cloud_time, false,
-                                                            sent.cloud.version, cloud_number});
+    // next open fetches the cloud's content, under the number the file had here. Untold, the
+    // node stays as the drive saw it.
+    if (sent.cloud) show_cloud_version(context.tree, path_now, sent.cloud_id, *sent.cloud, cloud_number);
     insert_node(context.tree, *sent.conflict_path, written);
   } else {
     update_written_node(context.tree, path_now, written);
@@ -317,14 +310,21 @@ NTSTATUS write_back(CloudFsContext& context, CloudFsHandle& handle) {
 }
 
 // The tree was listed at mount: a folder empty here may have got items in the cloud since (from
-// the web or another computer), and deleting the folder there would take them with it. So a
-// folder goes only once the cloud says it holds nothing, and not when the cloud cannot say.
-NTSTATUS delete_in_cloud(CloudFsContext& context, const std::string& id, bool is_dir) {
-  if (id.empty()) return STATUS_SUCCESS;
-  if (is_dir) {
-    if (const NTSTATUS status = cloud_folder_is_empty(context, id); !nt_success(status)) return status;
-  }
-  return context.store->delete_remote(id, is_dir) ? STATUS_SUCCESS : STATUS_UNEXPECTED_IO_ERROR;
+// the web or another computer), and a file may hold another computer's version; deleting either
+// there would send what the drive never saw to the Trash. So the item goes only when the look
+// finds it as the drive saw it (see version_check.hpp): a changed file stays in the cloud, where
+// the next listing shows it again, and the rm still succeeds; a folder holding more is not
+// empty; a file the cloud no longer has is simply gone; a file whose version cannot be told is
+// not deleted blind, and the rm fails.
+std::expected<Removal, NTSTATUS> delete_in_cloud(CloudFsContext& context, const SeenItem& item) {
+  if (item.id.empty()) return Removal::already_gone;
+  const auto look = look_before_replacing(*context.store, item);
+  if (!look) return std::unexpected(STATUS_UNEXPECTED_IO_ERROR);
+  if (item.is_dir && look->state == CloudState::changed) return std::unexpected(STATUS_DIRECTORY_NOT_EMPTY);
+  if (look->state == CloudState::unknown) return std::unexpected(STATUS_UNEXPECTED_IO_ERROR);
+  const auto removal = remove_looked_at(*context.store, item, *look);
+  if (!removal) return std::unexpected(STATUS_UNEXPECTED_IO_ERROR);
+  return *removal;
 }
 
 // Opens the kernel still holds go on reading and writing a removed file through their
@@ -365,15 +365,20 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
     release_item(context, item);
     return settled;
   }
-  const std::string id = item->id;
+  SeenItem seen{item->id, handle.is_dir};
+  if (!handle.is_dir) {
+    const std::shared_lock tree(context.tree_mutex);
+    seen.seen = shown_version(context.tree, item->path, item->id);
+  }
   files.unlock();
-  const NTSTATUS deleted = delete_in_cloud(context, id, handle.is_dir);
+  const auto deleted = delete_in_cloud(context, seen);
   files.lock();
   release_item(context, item);
-  if (!nt_success(deleted)) {
+  if (!deleted) {
     item->removed_content.reset();
-    return deleted;
+    return deleted.error();
   }
+  if (*deleted == Removal::kept) context.kept_in_cloud.insert_or_assign(item->path, item->id);
   {
     const std::unique_lock tree(context.tree_mutex);
     remove_subtree(context.tree, item->path);
@@ -389,10 +394,13 @@ NTSTATUS delete_item(CloudFsContext& context, CloudFsHandle& handle) {
 
 }  // namespace
 
-NTSTATUS cloud_folder_is_empty(CloudFsContext& context, const std::string& id) {
-  const auto empty = context.store->folder_is_empty(id);
-  if (!empty) return STATUS_UNEXPECTED_IO_ERROR;
-  return *empty ? STATUS_SUCCESS : STATUS_DIRECTORY_NOT_EMPTY;
+std::string conflict_copy_path(CloudFsContext& context, std::string_view path) {
+  const auto [parent, name] = split_parent(path);
+  const std::shared_lock tree(context.tree_mutex);
+  for (int number = 1;; ++number) {
+    std::string copy = joined_path(parent, conflict_copy_name(name, number));
+    if (!context.tree.nodes.contains(copy)) return copy;
+  }
 }
 
 NTSTATUS settle_earlier_send(CloudFsContext& context, std::unique_lock<std::mutex>& files,

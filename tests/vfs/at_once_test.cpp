@@ -83,6 +83,7 @@ TEST_F(AtOnce, ARenameOverAnUnsentNewFileLeavesNothingOfItForTheNextMount) {
 // A rename over a new file whose first send is under way waits for it, and then deletes what it
 // sent: the cloud ends with one file of that name, the renamed one.
 TEST_F(AtOnce, ARenameOverAFileBeingSentLeavesOneFileInTheCloud) {
+  tell_versions();
   FileContext a = create("a.txt");
   ASSERT_EQ(write(a, 0, "a text"), STATUS_SUCCESS);
   FileContext b = create("b.txt");
@@ -102,7 +103,8 @@ TEST_F(AtOnce, ARenameOverAFileBeingSentLeavesOneFileInTheCloud) {
   renamed.set_value();
   EXPECT_EQ(send_b.get(), STATUS_SUCCESS);
   EXPECT_EQ(finish(a), STATUS_SUCCESS);
-  EXPECT_THAT(store->calls, ElementsAre("upload b.txt", "delete new1", "upload b.txt"));
+  EXPECT_THAT(store->calls, ElementsAre("upload b.txt", "version new1", "version new1", "delete new1", "upload b.txt",
+                                        "version new2"));
   EXPECT_EQ(node("b.txt")->id, "new2");
   EXPECT_EQ(store->contents["new2"], "a text");
 }
@@ -349,6 +351,7 @@ TEST_F(AtOnce, AChangeThatCannotBeRecordedFailsTheWrite) {
 // looks first and acts on the file the cloud has, so the cloud neither keeps a deleted file nor
 // ends with both names.
 TEST_F(AtOnce, ADeletionOrRenameAfterALostUploadReplyActsOnTheCloudsFile) {
+  tell_versions();
   for (const bool deleted : {true, false}) {
     SCOPED_TRACE(deleted);
     const std::string path = deleted ? "docs\\gone.txt" : "docs\\old.txt";
@@ -360,10 +363,11 @@ TEST_F(AtOnce, ADeletionOrRenameAfterALostUploadReplyActsOnTheCloudsFile) {
     store->calls.clear();
     if (deleted) {
       EXPECT_EQ(remove(path), STATUS_SUCCESS);
-      EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + sent, "delete " + sent));
+      EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + sent, "version " + sent, "delete " + sent));
     } else {
       EXPECT_EQ(rename(path, "docs\\new.txt"), STATUS_SUCCESS);
-      EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + sent, "rename " + sent + " new.txt"));
+      EXPECT_THAT(calls_but_lists(), ElementsAre("fetch " + sent, "version " + sent, "rename " + sent + " new.txt",
+                                                 "version " + sent));
       EXPECT_EQ(node("docs\\new.txt").value_or(CloudFsNode{}).id, sent);
     }
     // Nothing is left to send, which would put the file up again.

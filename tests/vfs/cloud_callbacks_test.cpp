@@ -30,6 +30,7 @@ using CloudCallbacks = CloudDriveTest;
 TEST_F(CloudCallbacks, EachNameReachesItsOwnItemOnly) {
   store->contents["f9"] = "HELLO BYTES";
   insert_node(context.tree, "HELLO.txt", CloudFsNode{"f9", 11, 0, false});
+  tell_versions();
   std::uint32_t attributes = 0;
   SecurityDescriptor security;
   EXPECT_EQ(cb().GetSecurityByName(&fs, u"\\docs\\note.txt", &attributes, &security), STATUS_SUCCESS);
@@ -44,7 +45,7 @@ TEST_F(CloudCallbacks, EachNameReachesItsOwnItemOnly) {
     close(file);
   }
   EXPECT_EQ(remove("HELLO.txt"), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "fetch f9", "delete f9"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "fetch f9", "version f9", "delete f9"));
   EXPECT_EQ(node("hello.txt")->id, "f1");
   EXPECT_FALSE(node("HELLO.txt"));
   // A folder of a name another has in another case is a folder of its own.

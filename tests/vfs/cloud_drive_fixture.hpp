@@ -350,6 +350,20 @@ class CloudDriveTest : public ::testing::Test {
     return found == context.tree.nodes.end() ? std::nullopt : std::optional(found->second);
   }
   CloudFsHandle& handle_of(FileContext handle) { return *static_cast<CloudFsHandle*>(handle); }
+  // The store tells each file's version, and the tree shows each file in the version the cloud
+  // has: a deletion or a rename over a file then finds it as the drive saw it. Files sent from
+  // now on get a version too.
+  void tell_versions() {
+    std::vector<std::pair<std::string, CloudFsNode>> files;
+    for (const auto& [path, node] : context.tree.nodes) {
+      if (!node.is_dir && !node.id.empty()) files.emplace_back(path, node);
+    }
+    for (auto& [path, node] : files) {
+      store->versions[node.id] = RemoteVersion{false, "v1", node.size};
+      node.version = "v1";
+      insert_node(context.tree, path, node);
+    }
+  }
   std::vector<std::string> calls_but_lists() {
     std::vector<std::string> out;
     for (const auto& call : store->calls) {

@@ -341,6 +341,71 @@ TEST_F(MountedCloudDrive, ARenameKeepsAChangeMadeElsewhereAChange) {
   EXPECT_EQ(cloud_file("greeting (conflict copy).txt"), "howdy, world!");
 }
 
+// Another computer replaced or deleted a file after the mount. What the drive does over that file
+// never sends the other computer's version to the Trash: an editor's save, written to a
+// temporary file renamed over the name, leaves the cloud's file and goes up beside it as a
+// conflict copy, as a save in place would; an rm leaves it in the cloud. A file the cloud no
+// longer has is simply replaced, and an unchanged one replaced or removed as usual.
+TEST_F(CloudDriveOverService, ReplacingOrRemovingAFileKeepsAVersionMadeElsewhere) {
+  enum class Elsewhere { none, replaced, deleted };
+  enum class Act { save_by_rename, rm };
+  struct Case {
+    std::string name;
+    Elsewhere elsewhere;
+    Act act;
+    bool read_here;
+    bool open_here;  // a descriptor of the drive's still holds it open
+    std::optional<std::string> cloud;  // the cloud's file at the name afterwards
+    std::optional<std::string> copy;   // its conflict copy
+  };
+  const std::vector<Case> cases{
+      {"save-over-changed-read", Elsewhere::replaced, Act::save_by_rename, true, false, "theirs", "mine"},
+      {"save-over-changed-unread", Elsewhere::replaced, Act::save_by_rename, false, false, "theirs", "mine"},
+      {"save-over-changed-open", Elsewhere::replaced, Act::save_by_rename, true, true, "theirs", "mine"},
+      {"save-over-unchanged", Elsewhere::none, Act::save_by_rename, true, false, "mine", std::nullopt},
+      {"save-over-deleted", Elsewhere::deleted, Act::save_by_rename, true, false, "mine", std::nullopt},
+      {"rm-changed", Elsewhere::replaced, Act::rm, true, false, "theirs", std::nullopt},
+      {"rm-unchanged", Elsewhere::none, Act::rm, true, false, std::nullopt, std::nullopt},
+  };
+  ApiRemoteStore elsewhere(base, token);
+  std::map<std::string, std::string> ids;
+  for (const Case& c : cases) {
+    const auto made = elsewhere.upload_new(c.name + ".txt", file_with(c.name, "ours"));
+    ASSERT_TRUE(made.has_value()) << c.name;
+    ids[c.name] = made->id;
+  }
+  mount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name + ".txt";
+    const std::string temporary = "." + name + ".tmp";
+    if (c.read_here) {
+      EXPECT_EQ(read_file(on_drive(name)), "ours");
+    }
+    const platform::UniqueFd held(c.open_here ? ::open(on_drive(name).c_str(), O_RDONLY) : -1);
+    if (c.elsewhere == Elsewhere::replaced) {
+      ASSERT_TRUE(elsewhere.replace_content(ids[c.name], name, file_with("theirs", "theirs")));
+    } else if (c.elsewhere == Elsewhere::deleted) {
+      ASSERT_TRUE(elsewhere.delete_remote(ids[c.name], false));
+    }
+    if (c.act == Act::save_by_rename) {
+      write_file(on_drive(temporary), "mine");
+      EXPECT_EQ(std::rename(on_drive(temporary).c_str(), on_drive(name).c_str()), 0) << ::strerrordesc_np(errno);
+      EXPECT_EQ(read_file(on_drive(name)), c.cloud);
+    } else {
+      EXPECT_EQ(::unlink(on_drive(name).c_str()), 0) << ::strerrordesc_np(errno);
+    }
+    const auto items = cloud_items();
+    EXPECT_EQ(items.count(temporary), 0u);
+    EXPECT_EQ(cloud_file(name), c.cloud);
+    EXPECT_EQ(cloud_file(c.name + " (conflict copy).txt"), c.copy);
+    if (c.elsewhere == Elsewhere::replaced) {
+      EXPECT_EQ(items.count(name) == 1 ? items.find(name)->second.id : "", ids[c.name]);
+      EXPECT_THAT(requests("DELETE", "/api/storage/files/" + ids[c.name]), ::testing::IsEmpty());
+    }
+  }
+}
+
 // A file the drive has not fetched yet, opened and removed before the descriptor read it: the
 // descriptor goes on reading, writing and cutting what the file held.
 TEST_F(MountedCloudDrive, AnUnreadCloudFileRemovedWhileOpenKeepsAnsweringItsDescriptor) {

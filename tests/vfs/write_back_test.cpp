@@ -84,11 +84,12 @@ TEST_F(WriteBack, UnchangedFilesAndFoldersSendNothing) {
 }
 
 TEST_F(WriteBack, ADeletedDirtyFileIsDeletedAndNotUploaded) {
+  tell_versions();
   FileContext file = open("hello.txt");
   ASSERT_EQ(write(file, 0, "x"), STATUS_SUCCESS);
   ASSERT_EQ(cb().SetDelete(&fs, file, u"", true), STATUS_SUCCESS);
   EXPECT_EQ(cleanup(file), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "delete f1"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f1", "version f1", "delete f1"));
   EXPECT_FALSE(node("hello.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "f1"));
 }
@@ -160,6 +161,7 @@ TEST_F(WriteBack, AFolderRenameMovesWhatItHoldsInTheTreeAsItIs) {
 // While the cloud moves and renames the folder, other requests go on: a file elsewhere is made
 // and sent, another deleted. The folder's rename must not undo them.
 TEST_F(WriteBack, WhatOtherRequestsDidWhileAFolderWasRenamedStays) {
+  tell_versions();
   // What a listing of the cloud taken while they were under way would show.
   store->rows = {{"hello.txt", {"f1", 13, 0, false}}, {"empty", {"d2", 0, 0, true}},
                  {"empty\\papers", {"d1", 0, 0, true}}, {"empty\\papers\\note.txt", {"f2", 10, 0, false}}};
@@ -173,7 +175,8 @@ TEST_F(WriteBack, WhatOtherRequestsDidWhileAFolderWasRenamedStays) {
     }
   };
   EXPECT_EQ(rename("docs", "empty\\papers"), STATUS_SUCCESS);
-  EXPECT_THAT(store->calls, ElementsAre("upload made.txt", "move d1 [empty]", "delete f1", "rename d1 papers"));
+  EXPECT_THAT(store->calls, ElementsAre("upload made.txt", "version new1", "move d1 [empty]", "version f1", "delete f1",
+                                        "rename d1 papers"));
   EXPECT_THAT(listing_of(""), ElementsAre("empty", "made.txt"));
   EXPECT_EQ(node("made.txt").value_or(CloudFsNode{}).id, "new1");
   EXPECT_EQ(node("made.txt").value_or(CloudFsNode{}).size, 4u);
@@ -182,31 +185,37 @@ TEST_F(WriteBack, WhatOtherRequestsDidWhileAFolderWasRenamedStays) {
 }
 
 TEST_F(WriteBack, RenameOverAnExistingItemNeedsReplaceAndThenDeletesIt) {
+  tell_versions();
   EXPECT_EQ(rename("hello.txt", "docs\\note.txt", false), STATUS_OBJECT_NAME_COLLISION);
   EXPECT_THAT(calls_but_lists(), IsEmpty());
   EXPECT_EQ(rename("hello.txt", "docs\\note.txt", true), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("move f1 [docs]", "rename f1 note.txt", "delete f2"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("version f1", "version f2", "move f1 [docs]", "rename f1 note.txt",
+                                             "version f1", "delete f2"));
   EXPECT_EQ(node("docs\\note.txt")->id, "f1");
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
   EXPECT_EQ(rename("empty", "docs", true), STATUS_DIRECTORY_NOT_EMPTY);
 }
 
 TEST_F(WriteBack, AnOpenOfAReplacedFileWritesNothingBack) {
+  tell_versions();
   FileContext stale = open("docs\\note.txt");
   ASSERT_EQ(write(stale, 0, "old edit"), STATUS_SUCCESS);
   ASSERT_EQ(rename("hello.txt", "docs\\note.txt"), STATUS_SUCCESS);
   EXPECT_EQ(finish(stale), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "move f1 [docs]", "rename f1 note.txt", "delete f2"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("fetch f2", "version f1", "version f2", "move f1 [docs]",
+                                             "rename f1 note.txt", "version f1", "delete f2"));
   EXPECT_EQ(node("docs\\note.txt")->id, "f1");
   EXPECT_EQ(node("docs\\note.txt")->size, 13u);
 }
 
 TEST_F(WriteBack, AnEditorStyleSaveLeavesOneFile) {
+  tell_versions();
   FileContext temp = create("docs\\note.txt~");
   ASSERT_EQ(write(temp, 0, "new note"), STATUS_SUCCESS);
   ASSERT_EQ(finish(temp), STATUS_SUCCESS);
   EXPECT_EQ(rename("docs\\note.txt~", "docs\\note.txt"), STATUS_SUCCESS);
-  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\note.txt~", "rename new1 note.txt", "delete f2"));
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\note.txt~", "version new1", "version new1", "version f2",
+                                             "rename new1 note.txt", "version new1", "delete f2"));
   EXPECT_EQ(store->contents["new1"], "new note");
   EXPECT_THAT(listing_of("docs"), ElementsAre(".", "..", "note.txt"));
 }
@@ -1058,7 +1067,70 @@ TEST_F(CloudVersions, AFileDeletedInTheCloudIsUploadedAgainAtItsPath) {
   EXPECT_THAT(recorded_unsent_names(dir.path()), IsEmpty());
 }
 
+// A cloud version the drive cannot compare is never taken for the one it saw: where the store
+// tells no versions, or the look fails, or the drive saw none of the file, nothing deletes or
+// replaces docs\note.txt. An rm fails; a rename over it lands beside it as its conflict copy, or
+// fails with nothing moved when the cloud could not be asked; an edit goes up as a conflict copy.
+struct UnknownVersionCase {
+  std::string name;
+  enum class Act { rm, rename_over, edit } act;
+  enum class Look { untold, fails, saw_none } look;
+  NTSTATUS status;
+  std::string copy_id;  // the item the drive shows as docs\note (conflict copy).txt, if any
+};
+
+void PrintTo(const UnknownVersionCase& c, std::ostream* out) { *out << c.name; }
+
+class UnknownVersion : public CloudDriveTest, public ::testing::WithParamInterface<UnknownVersionCase> {};
+
+TEST_P(UnknownVersion, LeavesTheCloudsFile) {
+  using Act = UnknownVersionCase::Act;
+  using Look = UnknownVersionCase::Look;
+  const UnknownVersionCase& c = GetParam();
+  if (c.look != Look::untold) tell_versions();
+  if (c.look == Look::fails) store->failing = {"version"};
+  if (c.look == Look::saw_none) set_node_version(context.tree, "docs\\note.txt", "f2", "");
+  NTSTATUS status = STATUS_SUCCESS;
+  if (c.act == Act::rm) {
+    status = remove("docs\\note.txt");
+  } else if (c.act == Act::rename_over) {
+    status = rename("hello.txt", "docs\\note.txt");
+  } else {
+    FileContext file = open("docs\\note.txt");
+    EXPECT_EQ(write(file, 0, "MINE"), STATUS_SUCCESS);
+    status = finish(file);
+  }
+  EXPECT_EQ(status, c.status);
+  EXPECT_THAT(store->calls, Not(Contains(::testing::StartsWith("delete"))));
+  EXPECT_THAT(store->calls, Not(Contains(::testing::StartsWith("replace"))));
+  EXPECT_EQ(store->contents["f2"], "note bytes");
+  EXPECT_EQ(node("docs\\note.txt").value_or(CloudFsNode{}).id, "f2");
+  const auto copy = node("docs\\note (conflict copy).txt");
+  EXPECT_EQ(copy ? copy->id : "", c.copy_id);
+  if (c.act == Act::rename_over) {
+    EXPECT_EQ(node("hello.txt").has_value(), !nt_success(c.status));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteBack, UnknownVersion,
+    ::testing::Values(
+        UnknownVersionCase{"RmWhereTheStoreTellsNone", UnknownVersionCase::Act::rm, UnknownVersionCase::Look::untold,
+                           STATUS_UNEXPECTED_IO_ERROR, ""},
+        UnknownVersionCase{"RmWhoseLookFails", UnknownVersionCase::Act::rm, UnknownVersionCase::Look::fails,
+                           STATUS_UNEXPECTED_IO_ERROR, ""},
+        UnknownVersionCase{"RmOfAFileTheDriveSawNoVersionOf", UnknownVersionCase::Act::rm,
+                           UnknownVersionCase::Look::saw_none, STATUS_UNEXPECTED_IO_ERROR, ""},
+        UnknownVersionCase{"RenameOverWhereTheStoreTellsNone", UnknownVersionCase::Act::rename_over,
+                           UnknownVersionCase::Look::untold, STATUS_SUCCESS, "f1"},
+        UnknownVersionCase{"RenameOverWhoseLookFails", UnknownVersionCase::Act::rename_over,
+                           UnknownVersionCase::Look::fails, STATUS_UNEXPECTED_IO_ERROR, ""},
+        UnknownVersionCase{"EditOfAFileTheDriveSawNoVersionOf", UnknownVersionCase::Act::edit,
+                           UnknownVersionCase::Look::saw_none, STATUS_SUCCESS, "new1"}),
+    [](const ::testing::TestParamInfo<UnknownVersionCase>& named) { return named.param.name; });
+
 TEST_F(WriteBack, ARenameOverAFileRemovesTheReplacedFilesCacheFile) {
+  tell_versions();
   write_file(dir.path() / "f1", "hello, world!");
   FileContext file = create("draft.txt");
   ASSERT_EQ(write(file, 0, "draft"), STATUS_SUCCESS);
