@@ -1070,7 +1070,7 @@ TEST_F(CloudVersions, AFileDeletedInTheCloudIsUploadedAgainAtItsPath) {
 // A cloud version the drive cannot compare is never taken for the one it saw: where the store
 // tells no versions, or the look fails, or the drive saw none of the file, nothing deletes or
 // replaces docs\note.txt. An rm fails; a rename over it lands beside it as its conflict copy, or
-// fails with nothing moved when the cloud could not be asked; an edit goes up as a conflict copy.
+// fails with nothing moved when the cloud could not be asked; an overwrite goes up as a conflict copy.
 struct UnknownVersionCase {
   std::string name;
   enum class Act { rm, rename_over, edit } act;
@@ -1096,7 +1096,10 @@ TEST_P(UnknownVersion, LeavesTheCloudsFile) {
   } else if (c.act == Act::rename_over) {
     status = rename("hello.txt", "docs\\note.txt");
   } else {
+    // Cut to nothing at its open, the file is never fetched, so nothing tells its version then.
     FileContext file = open("docs\\note.txt");
+    FileInfo info;
+    EXPECT_EQ(cb().OverwriteEx(&fs, file, 0, false, 0, &info), STATUS_SUCCESS);
     EXPECT_EQ(write(file, 0, "MINE"), STATUS_SUCCESS);
     status = finish(file);
   }
@@ -1125,7 +1128,7 @@ INSTANTIATE_TEST_SUITE_P(
                            UnknownVersionCase::Look::untold, STATUS_SUCCESS, "f1"},
         UnknownVersionCase{"RenameOverWhoseLookFails", UnknownVersionCase::Act::rename_over,
                            UnknownVersionCase::Look::fails, STATUS_UNEXPECTED_IO_ERROR, ""},
-        UnknownVersionCase{"EditOfAFileTheDriveSawNoVersionOf", UnknownVersionCase::Act::edit,
+        UnknownVersionCase{"OverwriteOfAFileTheDriveSawNoVersionOf", UnknownVersionCase::Act::edit,
                            UnknownVersionCase::Look::saw_none, STATUS_SUCCESS, "new1"}),
     [](const ::testing::TestParamInfo<UnknownVersionCase>& named) { return named.param.name; });
 
