@@ -134,6 +134,7 @@ TEST_F(MountedCloudDrive, PosixSemantics) {
         if (!host) return std::unexpected(std::string("no mount"));
         return {};
       },
+      .keeps_changes_made_elsewhere = true,
   };
   EXPECT_THAT(conformance::posix_semantics_failures(drive.path, hooks), ::testing::IsEmpty());
 }

@@ -486,6 +486,27 @@ Outcome shrunk_elsewhere(const fs::path& dir, const fs::path& relative, const Ou
   return changed_elsewhere(dir, relative, hooks, "AB");
 }
 
+// An editor's save: the new bytes written to a temporary file, renamed over the name another
+// computer has changed since the drive listed it. The rename succeeds and the temporary name goes
+// either way; the saved bytes are at the name, or, where the drive keeps changes made elsewhere,
+// the change stays at the name and the save lands beside it.
+Outcome save_by_rename_over_a_changed_file(const fs::path& dir, const fs::path& relative, const OutsideHooks& hooks) {
+  const fs::path held = dir / "held.txt";
+  const fs::path temporary = dir / ".held.tmp";
+  const bool kept = hooks.keeps_changes_made_elsewhere;
+  return all_of([&] { return hooks.change_elsewhere(relative / "held.txt", "first"); }, [&] { return hooks.remount(); },
+                [&] { return has_text(held, "first"); },
+                [&] { return hooks.change_elsewhere(relative / "held.txt", "theirs"); },
+                [&] { return write_text(temporary, "mine"); },
+                [&] { return succeeded("rename the save over the name", ::rename(temporary.c_str(), held.c_str())); },
+                [&] { return is_absent(temporary); },
+                [&] {
+                  wait_past_kernel_caching();
+                  return has_text(held, kept ? "theirs" : "mine");
+                },
+                [&] { return kept ? has_text(dir / "held (conflict copy).txt", "mine") : is_absent(dir / "held (conflict copy).txt"); });
+}
+
 // Rules about changes made outside the drive and about what outlives the kernel's memory or a
 // remount; each runs where the runner gives the hooks it needs.
 struct OutsideCase {
@@ -501,6 +522,8 @@ constexpr OutsideCase kOutsideCases[] = {
     {"a file and its folder keep their inode numbers through a remount", inode_through_remount, true, true},
     {"a file grown elsewhere reads whole and shows its new size", grown_elsewhere, true, true},
     {"a file shrunk elsewhere reads as it is now and shows its new size", shrunk_elsewhere, true, true},
+    {"a save by rename over a file changed elsewhere keeps what the drive promises", save_by_rename_over_a_changed_file,
+     true, true},
 };
 
 bool can_run(const OutsideCase& c, const OutsideHooks& hooks) {

@@ -28,6 +28,10 @@ struct OutsideHooks {
       change_elsewhere;
   // The drive is unmounted and mounted again; a plain folder does nothing.
   std::function<std::expected<void, std::string>()> remount;
+  // The drive is one view of files others change too (the cloud drive): a change made elsewhere
+  // is never overwritten unseen, and what would have gone over it lands beside it as its
+  // "(conflict copy)". In a plain folder a rename over a file replaces it, whoever wrote it last.
+  bool keeps_changes_made_elsewhere = false;
 };
 
 // Runs every case in a sub-folder of its own below `folder`; one line per broken rule.
