@@ -1,10 +1,9 @@
 #include "core/json_reader.hpp"
 
-#include <malloc.h>
-
 #include <limits>
 #include <utility>
 
+#include "core/json_document.hpp"
 #include "core/json_numbers.hpp"
 #include "core/json_surrogates.hpp"
 
@@ -13,101 +12,48 @@ namespace {
 
 using nlohmann::json;
 
-// Keys parsed from JSON text are valid UTF-8, so they never begin with this byte.
-constexpr char kDuplicateMark = '\xFF';
-
-std::string duplicate_mark(std::string_view key) {
-  std::string mark(1, kDuplicateMark);
-  mark.append(key);
-  return mark;
+// The body with its lone surrogates and huge numbers made readable; none when it needs neither.
+std::optional<std::string> repaired(std::string_view body) {
+  auto replaced = with_lone_surrogates_replaced(body);
+  if (replaced) body = *replaced;
+  auto capped = with_huge_numbers_capped(body);
+  if (capped) return capped;
+  return replaced;
 }
 
-enum class RepeatedKeys { marked, last_wins };
-
-// Builds the document like nlohmann's own DOM builder, but marks repeated keys when asked and
-// stops at the first container opened deeper than kMostJsonDepth.
-class MarkingDomBuilder {
- public:
-  explicit MarkingDomBuilder(RepeatedKeys repeated) : repeated_(repeated) {}
-
-  bool null() { return place(json(nullptr)); }
-  bool boolean(bool value) { return place(json(value)); }
-  bool number_integer(json::number_integer_t value) { return place(json(value)); }
-  bool number_unsigned(json::number_unsigned_t value) { return place(json(value)); }
-  bool number_float(json::number_float_t value, const std::string&) { return place(json(value)); }
-  bool string(std::string& value) { return place(json(std::move(value))); }
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(std::string& key) {
-    json& object = *open_.back();
-    if (repeated_ == RepeatedKeys::marked && object.contains(key)) object[duplicate_mark(key)] = true;
-    pending_ = &object[key];
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  json take() { return std::move(root_); }
-
- private:
-  json* put(json value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    *pending_ = std::move(value);
-    return pending_;
-  }
-  bool place(json value) { return put(std::move(value)) != nullptr; }
-  bool open(json empty) {
-    if (open_.size() >= kMostJsonDepth) return false;
-    open_.push_back(put(std::move(empty)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  RepeatedKeys repeated_;
-  json root_;
-  std::vector<json*> open_;  // containers still open, innermost last
-  json* pending_ = nullptr;  // the member slot that the next value fills
-};
-
-// Below this a failed parse cannot have taken enough memory to be worth handing back.
-constexpr std::size_t kTrimAfterFailureFrom = 1 << 20;
-
-std::optional<json> build_document(std::string_view text, RepeatedKeys repeated) {
-  std::optional<json> document;
-  {
-    MarkingDomBuilder builder(repeated);
-    if (json::sax_parse(text, &builder, json::input_format_t::json, true, false)) document = builder.take();
-  }
-  // The partial document is gone with the builder, but the allocator keeps its many small blocks
-  // for this process unless told otherwise; a large answer that fails would hold them for good.
-  if (!document && text.size() >= kTrimAfterFailureFrom) malloc_trim(0);
-  return document;
+std::optional<json> build_strict(std::string_view body, const JsonOutline* outline) {
+  const auto readable = repaired(body);
+  return build_document(readable ? std::string_view(*readable) : body, RepeatedKeys::marked, outline,
+                        DeepValues::fail);
 }
 
 }  // namespace
 
-std::optional<json> parse_strict_json(std::string_view body) {
-  const auto repaired = with_lone_surrogates_replaced(body);
-  if (repaired) body = *repaired;
-  const auto capped = with_huge_numbers_capped(body);
-  if (capped) body = *capped;
-  return build_document(body, RepeatedKeys::marked);
+std::optional<json> parse_strict_json(std::string_view body) { return build_strict(body, nullptr); }
+
+std::optional<json> parse_bounded_json(std::string_view text) { return read_bounded_json(text, DeepValues::fail); }
+
+std::optional<json> read_bounded_json(std::string_view text, DeepValues deep) {
+  return build_document(text, RepeatedKeys::last_wins, nullptr, deep);
 }
 
-std::optional<json> parse_bounded_json(std::string_view text) { return build_document(text, RepeatedKeys::last_wins); }
+std::optional<json> parse_outlined_json(std::string_view body, const JsonOutline& outline) {
+  return build_strict(body, &outline);
+}
+
+JsonOutline members_outline(std::initializer_list<std::string_view> keys) {
+  JsonOutline outline;
+  for (const std::string_view key : keys) outline.members.push_back({key});
+  return outline;
+}
+
+bool read_streamed_list(const json& object, std::string_view key, ListRule rule) {
+  bool ok = true;
+  const json* value = find_member(object, key, ok);
+  if (!ok) return false;
+  if (value == nullptr) return rule == ListRule::empty_when_missing;
+  return value->is_array();
+}
 
 const json* find_member(const json& object, std::string_view key, bool& ok) {
   const auto found = object.find(std::string(key));

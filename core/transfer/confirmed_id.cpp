@@ -5,7 +5,7 @@
 namespace lumen {
 
 std::expected<ConfirmedFile, ErrorKind> confirmed_file(std::string_view body) {
-  const auto reply = parse_strict_json(body);
+  const auto reply = parse_outlined_json(body, members_outline({"id", "updatedAt"}));
   if (!reply) return std::unexpected(ErrorKind::server);
   ConfirmedFile file;
   if (!reply->is_object()) return file;

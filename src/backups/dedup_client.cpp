@@ -12,16 +12,19 @@
 namespace lumen {
 namespace {
 
-// Only a "have" array holding this very hash as a string counts as a yes.
+// Only a "have" array, given once, holding this very hash as a string counts as a yes.
 bool reply_lists(std::string_view body, std::string_view hash) {
-  const auto reply = parse_bounded_json(body);
+  bool listed = false;
+  JsonOutline have;
+  have.each = [&listed, hash](const nlohmann::json& key) {
+    listed = listed || (key.is_string() && key.get_ref<const std::string&>() == hash);
+    return true;
+  };
+  const auto reply = parse_outlined_json(body, JsonOutline{.members = {{"have", &have}}});
   if (!reply || !reply->is_object()) return false;
-  const auto have = reply->find("have");
-  if (have == reply->end() || !have->is_array()) return false;
-  for (const auto& key : *have) {
-    if (key.is_string() && key.get_ref<const std::string&>() == hash) return true;
-  }
-  return false;
+  bool once = true;
+  const nlohmann::json* kept = find_member(*reply, "have", once);
+  return kept != nullptr && kept->is_array() && listed;
 }
 
 }  // namespace

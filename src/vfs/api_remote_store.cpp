@@ -46,9 +46,11 @@ bool is_text_path(const std::filesystem::path& path) { return platform::is_valid
 // A small question to the service is answered within this or counts as failed.
 constexpr std::chrono::seconds kQuestionDeadline{30};
 
-// The JSON reply to a GET of path, held to the API's answer limit; none when the service answers 404.
+// The JSON reply to a GET of path, held to the API's answer limit and kept as far as `outline`
+// says; none when the service answers 404.
 std::expected<std::optional<nlohmann::json>, std::string> get_json(std::string_view base, std::string_view token,
-                                                                   const std::string& path) {
+                                                                   const std::string& path,
+                                                                   const JsonOutline& outline) {
   auto client = make_http_client();
   if (!client) return std::unexpected(kind_text(client.error()));
   HttpRequest request = api_request(HttpMethod::get, base, path, bearer_value(token));
@@ -64,7 +66,7 @@ std::expected<std::optional<nlohmann::json>, std::string> get_json(std::string_v
     return std::unexpected(kind_text(classify_http_error(reply.error())));
   }
   if (reply->body != BodyEnd::complete) return std::unexpected(kind_text(ErrorKind::server));
-  auto value = parse_strict_json(body);
+  auto value = parse_outlined_json(body, outline);
   if (!value) return std::unexpected(kind_text(ErrorKind::server));
   return std::optional<nlohmann::json>(std::move(*value));
 }
@@ -229,9 +231,17 @@ std::expected<void, std::string> ApiRemoteStore::delete_remote(std::string_view 
   return as_text_error(std::move(deleted));
 }
 
-// The service's browse answers a folder's items whole; it takes no limit.
+// The service's browse answers a folder's items whole; it takes no limit. Only whether each list
+// holds anything matters, so their elements are counted and dropped.
 std::expected<bool, std::string> ApiRemoteStore::folder_is_empty(std::string_view id) {
-  const auto reply = send(get_json, "/storage/browse?folderId=" + url_component(id));
+  std::size_t items = 0;
+  JsonOutline counted;
+  counted.each = [&items](const nlohmann::json&) {
+    ++items;
+    return true;
+  };
+  const JsonOutline outline{.members = {{"folders", &counted}, {"files", &counted}}};
+  const auto reply = send(get_json, "/storage/browse?folderId=" + url_component(id), outline);
   if (!reply) return std::unexpected(reply.error());
   if (!*reply) return true;  // gone from the cloud: nothing in it to lose
   const nlohmann::json* folders = member(**reply, "folders");
@@ -239,7 +249,7 @@ std::expected<bool, std::string> ApiRemoteStore::folder_is_empty(std::string_vie
   if (folders == nullptr || !folders->is_array() || files == nullptr || !files->is_array()) {
     return std::unexpected(kind_text(ErrorKind::server));
   }
-  return folders->empty() && files->empty();
+  return items == 0;
 }
 
 std::expected<MovedItem, std::string> ApiRemoteStore::rename_remote(std::string_view id, std::string_view new_name,
@@ -288,46 +298,73 @@ std::optional<CloudFile> file_named(const nlohmann::json& record, std::string_vi
   return CloudFile{*id, RemoteVersion{false, *updated, size->get<std::uint64_t>()}};
 }
 
-// The service lists the contents it keeps of a file newest first.
-std::optional<std::string> newest_kept(const nlohmann::json& reply) {
-  const nlohmann::json* kept = member(reply, "versions");
-  if (kept == nullptr || !kept->is_array()) return std::nullopt;
-  if (kept->empty()) return std::string();
-  const std::string* id = text_of(kept->front(), "id");
-  return id != nullptr ? std::optional<std::string>(*id) : std::nullopt;
-}
+// The service lists the contents it keeps of a file newest first: the first one's id, empty when
+// it keeps none, none when the list is missing or its first element has no id.
+struct NewestKept {
+  std::optional<nlohmann::json> first;
+  JsonOutline element = members_outline({"id"});
+  JsonOutline list;
+
+  NewestKept(const NewestKept&) = delete;
+  NewestKept& operator=(const NewestKept&) = delete;
+  NewestKept() {
+    list.element = &element;
+    list.each = [this](const nlohmann::json& kept) {
+      if (!first) first = kept;
+      return true;
+    };
+  }
+
+  std::optional<std::string> of(const nlohmann::json& reply) const {
+    const nlohmann::json* kept = member(reply, "versions");
+    if (kept == nullptr || !kept->is_array()) return std::nullopt;
+    if (!first) return std::string();
+    const std::string* id = text_of(*first, "id");
+    return id != nullptr ? std::optional<std::string>(*id) : std::nullopt;
+  }
+};
 
 }  // namespace
 
-// A search by the name answers a few records whatever the folder holds.
+// A search by the name answers a few records whatever the folder holds; the first that is the
+// named file in the folder is the one.
 std::expected<std::optional<CloudFile>, std::string> ApiRemoteStore::file_in_folder(std::string_view folder_id,
                                                                                     std::string_view name) {
-  const auto reply = send(get_json, "/storage/search?q=" + url_component(name));
+  std::optional<CloudFile> found;
+  const JsonOutline record = members_outline({"id", "name", "updatedAt", "size", "folderId"});
+  JsonOutline files;
+  files.element = &record;
+  files.each = [&](const nlohmann::json& file) {
+    if (!found) found = file_named(file, folder_id, name);
+    return true;
+  };
+  const auto reply =
+      send(get_json, "/storage/search?q=" + url_component(name), JsonOutline{.members = {{"files", &files}}});
   if (!reply) return std::unexpected(reply.error());
-  const nlohmann::json* files = *reply ? member(**reply, "files") : nullptr;
-  if (files == nullptr || !files->is_array()) return std::unexpected(kind_text(ErrorKind::server));
-  for (const nlohmann::json& record : *files) {
-    if (auto file = file_named(record, folder_id, name)) return file;
-  }
-  return std::optional<CloudFile>();
+  const nlohmann::json* listed = *reply ? member(**reply, "files") : nullptr;
+  if (listed == nullptr || !listed->is_array()) return std::unexpected(kind_text(ErrorKind::server));
+  return found;
 }
 
 std::expected<std::optional<RemoteVersion>, std::string> ApiRemoteStore::current_version(std::string_view id) {
-  const auto reply = send(get_json, "/storage/files/" + url_component(id) + "/versions");
+  NewestKept newest;
+  const JsonOutline current = members_outline({"size", "updatedAt"});
+  const JsonOutline outline{.members = {{"current", &current}, {"versions", &newest.list}}};
+  const auto reply = send(get_json, "/storage/files/" + url_component(id) + "/versions", outline);
   if (!reply) return std::unexpected(reply.error());
   if (!*reply) return std::optional<RemoteVersion>(RemoteVersion{.gone = true});
-  const nlohmann::json* current = member(**reply, "current");
-  const nlohmann::json* size = current != nullptr ? member(*current, "size") : nullptr;
-  const nlohmann::json* updated = current != nullptr ? member(*current, "updatedAt") : nullptr;
+  const nlohmann::json* kept = member(**reply, "current");
+  const nlohmann::json* size = kept != nullptr ? member(*kept, "size") : nullptr;
+  const nlohmann::json* updated = kept != nullptr ? member(*kept, "updatedAt") : nullptr;
   if (size == nullptr || !size->is_number_unsigned() || updated == nullptr || !updated->is_string()) {
     return std::unexpected(kind_text(ErrorKind::server));
   }
   return std::optional<RemoteVersion>(
-      RemoteVersion{false, updated->get<std::string>(), size->get<std::uint64_t>(), newest_kept(**reply)});
+      RemoteVersion{false, updated->get<std::string>(), size->get<std::uint64_t>(), newest.of(**reply)});
 }
 
 std::expected<std::string, std::string> ApiRemoteStore::account() {
-  const auto reply = send(get_json, "/auth/me");
+  const auto reply = send(get_json, "/auth/me", members_outline({"id", "email"}));
   if (!reply) return std::unexpected(reply.error());
   for (const char* key : {"id", "email"}) {
     const nlohmann::json* value = *reply ? member(**reply, key) : nullptr;

@@ -164,5 +164,18 @@ TEST_F(MainWindow, ArgumentThatIsNotValidTextIsRejectedNamingItsKey) {
   EXPECT_EQ(run(R"(window.__lumen.invoke("path_exists", {path: "/"}))"), kTrue);
 }
 
+// An argument nested deeper than the bridge reads is refused as such, naming its key, and not
+// taken for text that is not valid.
+TEST_F(MainWindow, ArgumentNestedTooDeepIsRejectedSayingSo) {
+  const std::string deep = "JSON.parse(\"[\".repeat(200) + \"]\".repeat(200))";
+  const auto answer = run(R"(Promise.race([window.__lumen.invoke("path_exists", {path: )" + deep +
+                          R"(}), new Promise((_, reject) => setTimeout(() => reject({unanswered: true}), 3000))]))");
+  ASSERT_EQ(answer["type"], "string") << answer.dump();
+  const std::string text = answer["value"].get<std::string>();
+  EXPECT_TRUE(text.starts_with(invalid_args_text("path", "path_exists", ""))) << text;
+  EXPECT_NE(text.find("deeper than"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not valid text"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace lumen::e2e

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.hpp"
+#include "core/json_reader.hpp"
 #include "platform/uuid.hpp"
 #include "src/shell/gtk/ipc_message.hpp"
 #include "src/shell/gtk/main_window.hpp"
@@ -63,9 +64,19 @@ Responder responder_for(Shell& shell, std::uint64_t load, std::uint64_t id) {
   });
 }
 
-std::string invalid_text_rejection(const Shell& shell, const BridgeCall& call) {
-  constexpr std::string_view reason = "a string holds a lone UTF-16 surrogate, which is not valid text";
-  const std::string& key = call.payload.error().key;
+std::string fault_text(ArgsFault fault) {
+  switch (fault) {
+    case ArgsFault::invalid_text:
+      return "a string holds a lone UTF-16 surrogate, which is not valid text";
+    case ArgsFault::too_deep:
+      return "a value nests deeper than " + std::to_string(kMostJsonDepth) + " levels";
+  }
+  return "the arguments cannot be read";
+}
+
+std::string unreadable_args_rejection(const Shell& shell, const BridgeCall& call) {
+  const auto& [key, fault] = call.payload.error();
+  const std::string reason = fault_text(fault);
   return shell.builder.invalid_args_text ? shell.builder.invalid_args_text(key, call.cmd, reason)
                                          : std::string(reason);
 }
@@ -95,7 +106,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!call || !accepts_key(shell.channel, call->key)) return;
   Responder responder = responder_for(shell, shell.channel.load, call->id);
   if (!call->payload) {
-    responder.reject(invalid_text_rejection(shell, *call));
+    responder.reject(unreadable_args_rejection(shell, *call));
     return;
   }
   run_call(shell, Invocation{call->cmd, std::move(*call->payload), shell.handle(), std::move(responder)});

@@ -29,6 +29,26 @@ Json as_json(JSCValue* value) {
   return parse_bounded_json(take_text(text)).value_or(Json(Json::value_t::discarded));
 }
 
+// Whether a value holds one that the reader cut for nesting too deep.
+bool holds_cut(const Json& value) {
+  if (value.is_discarded()) return true;
+  if (!value.is_structured()) return false;
+  for (const auto& inner : value) {
+    if (holds_cut(inner)) return true;
+  }
+  return false;
+}
+
+// The first argument that nests too deep; the arguments as a whole when they are no object.
+UnreadableArgs too_deep_in(const Json& args) {
+  if (args.is_object()) {
+    for (const auto& [name, value] : args.items()) {
+      if (holds_cut(value)) return {name, ArgsFault::too_deep};
+    }
+  }
+  return {"args", ArgsFault::too_deep};
+}
+
 std::optional<BridgeCall> read_call(const Json& message) {
   if (!message.is_object()) return std::nullopt;
   const auto key = message.find("key");
@@ -45,19 +65,23 @@ std::optional<BridgeCall> read_call(const Json& message) {
     }
     call.payload = std::move(bytes);
   } else if (const auto args = message.find("args"); args != message.end()) {
-    call.payload = *args;
+    if (holds_cut(*args)) {
+      call.payload = std::unexpected(too_deep_in(*args));
+    } else {
+      call.payload = *args;
+    }
   }
   return call;
 }
 
 // The first argument whose value is not valid text; the arguments as a whole when the fault
 // is elsewhere (in a name, or in a payload that is not an object).
-InvalidText invalid_text_in(JSCValue* args) {
+UnreadableArgs invalid_text_in(JSCValue* args) {
   if (jsc_value_is_object(args) && !jsc_value_is_array(args)) {
     gchar** names = jsc_value_object_enumerate_properties(args);
     for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
       if (as_json(property(args, *name).get()).is_discarded()) {
-        InvalidText found{*name};
+        UnreadableArgs found{*name};
         g_strfreev(names);
         return found;
       }
@@ -97,7 +121,8 @@ std::optional<BridgeCall> read_with_invalid_text(JSCContext* context, const std:
 std::optional<BridgeCall> read_bridge_call(JSCValue* message) {
   if (!jsc_value_is_string(message)) return std::nullopt;
   const std::string text = take_text(jsc_value_to_string(message));
-  const auto parsed = parse_bounded_json(text);
+  // Read once: a value nested too deep is cut, for the call to be refused saying so.
+  const auto parsed = read_bounded_json(text, DeepValues::cut);
   if (parsed) return read_call(*parsed);
   return read_with_invalid_text(jsc_value_get_context(message), text);
 }

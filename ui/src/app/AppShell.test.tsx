@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_host, refuse, type FakeHost } from "../lib/host/fake_host";
+import { report_slow_action_settled } from "../lib/rest/slow_action";
 import { MemoryTokenStore, set_token_store } from "../lib/rest/token_store";
 import { NOT_REMEMBERED_TEXT } from "../features/sign-in/use_session";
 import { AppShell } from "./AppShell";
@@ -215,6 +216,14 @@ describe("list loads", () => {
     expect(screen.getByText("reply 2")).toBeTruthy();
     await advance(1_000);
     expect(requests("/storage/browse")).toHaveLength(before + 2);
+  });
+
+  it("an action reported slow loads the view again once it settles", async () => {
+    await start_signed_in();
+    const before = requests("/storage/browse").length;
+    act(() => report_slow_action_settled());
+    await advance(0);
+    expect(requests("/storage/browse")).toHaveLength(before + 1);
   });
 
   it("a superseded load's late reply is dropped", async () => {

@@ -34,6 +34,7 @@ import { TitleBar } from "./TitleBar";
 import { Toolbar } from "./Toolbar";
 import { use_interface_size } from "./use_interface_size";
 import { use_navigation } from "./use_navigation";
+import { use_slow_action_reload } from "./use_slow_action_reload";
 import { use_toast, use_toast_timer } from "./use_toast";
 import { useState } from "react";
 
@@ -90,6 +91,11 @@ export function AppShell() {
   use_backup_events(backups, account); // 16
   const updates = use_update_check(); // 17
   const update_install = use_update_install(updates.update);
+  const refresh = (): void => {
+    setRefreshKey((key) => key + 1);
+    void reload();
+  };
+  use_slow_action_reload(refresh); // 18
   use_item_keys({
     route: nav.route,
     signedIn,
@@ -131,10 +137,7 @@ export function AppShell() {
     onOpenFolder: nav.open_folder,
     onOpenShare: nav.open_share,
     onClearSelection: clear_selection,
-    onRefresh: () => {
-      setRefreshKey((key) => key + 1);
-      void reload();
-    },
+    onRefresh: refresh,
     notice: toast.notice,
     signaturesKey,
     refreshKey,

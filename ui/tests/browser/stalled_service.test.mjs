@@ -1,14 +1,16 @@
 // A hostile service in chromium: a server of the test's own in front of the stand-in answers the
-// folder listing with a body that never ends, or one that trickles a byte at a time. My files
-// must show its failure, and the page must keep answering while it waits.
+// folder listing with a body that never ends, or one that trickles a byte at a time, never idle
+// but below the rate floor. My files must show its failure, and the page must keep answering
+// while it waits.
 import assert from "node:assert/strict";
 import { createServer, request } from "node:http";
 import { test } from "node:test";
 import { control, use_world } from "./support.mjs";
 
-// The page's wait for progress, shortened so the trickle outlasts it without a long test.
-const IDLE_LIMIT_MS = 1_500;
-const TRICKLE_EVERY_MS = 3_000;
+// The page's pace, shortened so the trickle falls below the floor without a long test; the
+// trickle comes faster than the idle limit, so only the floor stops it.
+const PACE = { idle_ms: 1_500, window_ms: 3_000 };
+const TRICKLE_EVERY_MS = 1_000;
 
 // What the front does to every listing while a test sets it; every other request goes to the
 // stand-in unchanged.
@@ -85,7 +87,7 @@ for (const mode of ["trickle", "endless"]) {
     front.replies = [];
     const page = await world.browser.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
-    await page.addInitScript((value) => Object.assign(window, value), { __hostModel: { token }, __idleLimitMs: IDLE_LIMIT_MS });
+    await page.addInitScript((value) => Object.assign(window, value), { __hostModel: { token }, __paceFigures: PACE });
     await page.goto(`${world.harness}?case=app`);
     const failed = page.getByRole("alert").filter({ hasText: "Could not browse." }).waitFor({ timeout: 30_000 });
     const slowest = await slowest_answer(page, failed);

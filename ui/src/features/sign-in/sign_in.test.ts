@@ -223,6 +223,24 @@ describe("fetch_current_user and refresh_session", () => {
     expect(get_token()).toBe(kept ? "tok" : null);
   });
 
+  // Left unread, a refusal's body would hold its connection for as long as the service sends it.
+  it.each([
+    { call: "the current user", run: fetch_current_user, status: 401 },
+    { call: "the current user", run: fetch_current_user, status: 500 },
+    { call: "the refresh", run: refresh_session, status: 401 },
+    { call: "the refresh", run: refresh_session, status: 500 },
+  ])("$call: the body of a $status is cancelled", async ({ run, status }) => {
+    token_store().set("tok");
+    let cancelled = false;
+    const body = new ReadableStream<Uint8Array>({
+      pull: () => new Promise(() => undefined),
+      cancel: () => void (cancelled = true),
+    });
+    fetch_mock.mockResolvedValueOnce(new Response(body, { status }));
+    expect(await run()).toBeNull();
+    expect(cancelled).toBe(true);
+  });
+
   it("success gives the user, and the refresh stores and gives the new token", async () => {
     token_store().set("tok");
     fetch_mock.mockResolvedValueOnce(json(200, user)).mockResolvedValueOnce(json(201, { token: "new" }));

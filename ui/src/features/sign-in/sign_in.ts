@@ -4,6 +4,7 @@ import { answer_of } from "../../lib/api/call";
 import { read_json_or_error, read_json_or_fixed_error } from "../../lib/api/readers";
 import { API_BASE, DESKTOP_AUTH_URL } from "../../lib/config";
 import { send_request } from "../../lib/rest/api_request";
+import { discard_body } from "../../lib/rest/bounded_body";
 import { report_session_ended, while_renewing } from "../../lib/rest/session_end";
 import { fetch_or_offline } from "../../lib/rest/offline";
 import { clear_token, get_token, token_store } from "../../lib/rest/token_store";
@@ -148,6 +149,7 @@ export async function fetch_current_user(): Promise<User | null> {
   if (!get_token()) return null;
   try {
     const response = await send_request("/auth/me");
+    if (!response.ok) discard_body(response);
     if (response.status === 401) {
       clear_token();
       return null;
@@ -166,6 +168,7 @@ export function refresh_session(): Promise<string | null> {
 async function renew_token(): Promise<string | null> {
   try {
     const response = await send_request("/auth/desktop/refresh", { method: "POST" });
+    if (!response.ok) discard_body(response);
     if (response.status === 401) {
       clear_token();
       report_session_ended();

@@ -1,10 +1,11 @@
 import { api_request } from "../rest/api_request";
-import { NoProgressError } from "../rest/idle_limit";
+import { NoProgressError } from "../rest/request_pace";
 import type { ApiPath } from "./request_forms";
 
 export type Reader<T> = (response: Response, fixed: string) => Promise<T>;
 
-// A request whose reply never began fails with the call's own text, as a stalled body does.
+// A request whose reply never began, or fell behind its pace, fails with the call's own text, as
+// a stalled body does; a slow action keeps its own text (see slow_action.ts).
 export async function answer_of(request: Promise<Response>, fixed: string): Promise<Response> {
   try {
     return await request;

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { API_BASE } from "../config";
 import { HostTokenStore, set_token_store } from "../rest/token_store";
 import { install_fake_host, type FakeHost } from "../host/fake_host";
-import { IDLE_LIMIT_MS } from "../rest/idle_limit";
+import { CALL_DEADLINE_MS, IDLE_LIMIT_MS } from "../rest/request_pace";
+import { SLOW_ACTION_TEXT, on_slow_action_settled } from "../rest/slow_action";
 import { OfflineError } from "../rest/offline";
 import * as account from "./account";
 import * as changes from "./changes";
@@ -182,7 +183,6 @@ describe("a service that stalls or answers too much", () => {
   it.each<[string, () => Promise<unknown>, string]>([
     ["browse", () => files.browse(), "Could not browse."],
     ["two-step status", () => account.get_mfa_status(), "Could not load your two-factor status."],
-    ["delete", () => trash.trash_file("f"), "Could not delete."],
   ])("%s: a reply that never begins fails with the call's text after the idle limit, its request aborted", async (_, run, fixed) => {
     vi.useFakeTimers();
     let signal: AbortSignal | undefined;
@@ -195,6 +195,59 @@ describe("a service that stalls or answers too much", () => {
     await vi.advanceTimersByTimeAsync(IDLE_LIMIT_MS);
     await expect(result).rejects.toThrow(new Error(fixed));
     expect(signal?.aborted).toBe(true);
+  });
+
+  // The service may still complete an action it is slow to answer: the window says so and, once
+  // the answer comes or the deadline passes, has the views load again.
+  describe("an action whose answer has not begun after the idle limit", () => {
+    let reloads: ReturnType<typeof vi.fn>;
+    let stop_listening: () => void;
+    beforeEach(() => {
+      vi.useFakeTimers();
+      reloads = vi.fn();
+      stop_listening = on_slow_action_settled(reloads);
+    });
+    afterEach(() => stop_listening());
+
+    it.each<[string, number | null, number]>([
+      ["answered after two minutes", 2 * 60_000, 2 * 60_000],
+      ["never answered", null, CALL_DEADLINE_MS],
+    ])("%s: reported slow, not failed, and the views load again when it settles", async (_, answers_at, settles_at) => {
+      let signal: AbortSignal | undefined;
+      fetch_mock.mockImplementation((_url: string, init: RequestInit) => {
+        signal = init.signal ?? undefined;
+        if (answers_at === null) return new Promise(() => undefined);
+        return new Promise((done) => setTimeout(() => done(new Response(null, { status: 204 })), answers_at));
+      });
+      const result = trash.empty_trash();
+      result.catch(() => undefined);
+      await vi.advanceTimersByTimeAsync(IDLE_LIMIT_MS);
+      await expect(result).rejects.toThrow(new Error(SLOW_ACTION_TEXT));
+      expect(signal?.aborted).toBe(false);
+      await vi.advanceTimersByTimeAsync(settles_at - IDLE_LIMIT_MS - 1);
+      expect(reloads).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(reloads).toHaveBeenCalledTimes(1);
+      expect(signal?.aborted).toBe(answers_at === null);
+    });
+  });
+
+  // WebKit decodes brotli, which it never offers, out of the window's reach: a reply that says
+  // so is stopped at its headers. A read fails with the call's text; an action that worked stays
+  // done.
+  it.each<[string, () => Promise<unknown>, { fails: string } | "succeeds"]>([
+    ["browse", () => files.browse(), { fails: "Could not browse." }],
+    ["empty the Trash", () => trash.empty_trash(), "succeeds"],
+  ])("%s: a reply in an encoding never offered is cancelled at its headers", async (_, run, outcome) => {
+    let cancelled = false;
+    const body = new ReadableStream<Uint8Array>({
+      pull: () => new Promise(() => undefined),
+      cancel: () => void (cancelled = true),
+    });
+    fetch_mock.mockResolvedValue(new Response(body, { status: 200, headers: { "Content-Encoding": "br" } }));
+    if (outcome === "succeeds") await expect(run()).resolves.not.toBeInstanceOf(Error);
+    else await expect(run()).rejects.toThrow(new Error(outcome.fails));
+    expect(cancelled).toBe(true);
   });
 
   // Names, ids and thumbnail addresses as the service gives them: several MB for a big folder.

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { IDLE_LIMIT_MS } from "../rest/idle_limit";
+import { CALL_DEADLINE_MS, IDLE_LIMIT_MS, RATE_WINDOW_MS } from "../rest/request_pace";
 import type { Reader } from "./call";
 import {
   expect_ok_or_fixed_error,
@@ -90,32 +90,42 @@ describe("every reader holds the body to its size", () => {
   });
 });
 
-describe("every reader holds the body to the idle limit", () => {
-  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+describe("every reader holds the body to its request's pace", () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] }));
   afterEach(() => vi.useRealTimers());
 
   const fixed = "Could not browse.";
   const after = (ms: number, chunk: string) => new Promise<string>((done) => setTimeout(() => done(chunk), ms));
   const pieces = ['{"folders":[],', '"files":[', record, "]", "}"];
-  // Each step a little under the limit, the whole far over it.
-  const moving = (at: number) => (at < pieces.length ? after(IDLE_LIMIT_MS - 1_000, pieces[at]!) : "end");
+  const above_floor = (piece: string) => piece + " ".repeat(1_500);
+  // Each piece a little under the idle limit and above the floor; the whole far over a minute.
+  const slow_but_steady = (at: number) => (at < pieces.length ? after(50_000, above_floor(pieces[at]!)) : "end");
   const stalls = (at: number) => (at === 0 ? pieces[0]! : "stall");
+  const brace_then_spaces = (at: number) => (at === 0 ? "{" : after(3_000, " "));
+  const byte_every_59_s = (at: number) => after(59_000, at === 0 ? "[" : " ");
+  const steady_without_end = (at: number) => (at === 0 ? "[" : after(30_000, " ".repeat(2 * 1024)));
 
-  it.each<[string, number, (at: number) => Promise<string> | string, { fails: string } | { gives: unknown }]>([
-    ["a reply that stalls after its first bytes", 200, stalls, { fails: fixed }],
-    ["an error reply that stalls", 500, stalls, { fails: fixed }],
-    ["a slow reply that keeps moving", 200, moving, { gives: JSON.parse(pieces.join("")) }],
+  it.each<[string, number, (at: number) => Promise<string> | string, { fails_at: number } | { gives: unknown }]>([
+    ["a reply that stalls after its first bytes", 200, stalls, { fails_at: IDLE_LIMIT_MS }],
+    ["an error reply that stalls", 500, stalls, { fails_at: IDLE_LIMIT_MS }],
+    ["an opening brace, then a space every 3 s", 200, brace_then_spaces, { fails_at: RATE_WINDOW_MS }],
+    ["a byte every 59 s", 200, byte_every_59_s, { fails_at: RATE_WINDOW_MS }],
+    ["a reply above the floor that outlives the deadline", 200, steady_without_end, { fails_at: CALL_DEADLINE_MS }],
+    ["a slow reply above the floor", 200, slow_but_steady, { gives: JSON.parse(pieces.join("")) }],
   ])("%s", async (_case, status, next, outcome) => {
     const { response, cancelled } = fed(status, next);
     let settled = false;
     const read = read_json_or_error<unknown>(response, fixed).finally(() => (settled = true));
     read.catch(() => undefined);
-    await vi.advanceTimersByTimeAsync(IDLE_LIMIT_MS - 1);
-    expect(settled).toBe(false);
-    await vi.advanceTimersByTimeAsync(pieces.length * IDLE_LIMIT_MS);
-    if ("fails" in outcome) {
-      await expect(read).rejects.toThrow(new Error(outcome.fails));
+    if ("fails_at" in outcome) {
+      await vi.advanceTimersByTimeAsync(outcome.fails_at - 1);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await expect(read).rejects.toThrow(new Error(fixed));
       expect(cancelled()).toBe(true);
-    } else await expect(read).resolves.toEqual(outcome.gives);
+    } else {
+      await vi.advanceTimersByTimeAsync(CALL_DEADLINE_MS - 1);
+      await expect(read).resolves.toEqual(outcome.gives);
+    }
   });
 });

@@ -1,6 +1,6 @@
 import { API_BASE } from "../config";
 import { discard_body } from "./bounded_body";
-import { fetch_or_offline } from "./offline";
+import { fetch_or_offline, type RequestKind } from "./offline";
 import { SessionEndedError, renewal_settled, report_session_ended } from "./session_end";
 import { clear_token, get_token } from "./token_store";
 
@@ -18,6 +18,11 @@ export async function send_request(path: string, init?: RequestInit): Promise<Re
   return fetch_or_offline(API_BASE + path, with_token(init, get_token()));
 }
 
+function kind_of(init: RequestInit | undefined): RequestKind {
+  const method = (init?.method ?? "GET").toUpperCase();
+  return method === "GET" || method === "HEAD" ? "question" : "action";
+}
+
 function can_send_again(init: RequestInit | undefined): boolean {
   return !(typeof ReadableStream !== "undefined" && init?.body instanceof ReadableStream);
 }
@@ -27,13 +32,14 @@ function can_send_again(init: RequestInit | undefined): boolean {
 // under it, else the session has ended, which is reported and thrown in place of the reply.
 export async function api_request(path: string, init?: RequestInit): Promise<Response> {
   const sent = get_token();
-  const response = await fetch_or_offline(API_BASE + path, with_token(init, sent));
+  const kind = kind_of(init);
+  const response = await fetch_or_offline(API_BASE + path, with_token(init, sent), kind);
   if (response.status !== 401 || !sent) return response;
   discard_body(response);
   await renewal_settled();
   const current = get_token();
   if (current !== null && current !== sent && can_send_again(init)) {
-    const again = await fetch_or_offline(API_BASE + path, with_token(init, current));
+    const again = await fetch_or_offline(API_BASE + path, with_token(init, current), kind);
     if (again.status !== 401) return again;
     discard_body(again);
   }

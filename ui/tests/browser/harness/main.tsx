@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { browse } from "../../../src/lib/api/files";
 import type { FolderListing } from "../../../src/lib/api/records";
 import { error_text } from "../../../src/lib/rest/error_text";
-import { set_idle_limit_ms } from "../../../src/lib/rest/idle_limit";
+import { set_pace_figures, type PaceFigures } from "../../../src/lib/rest/request_pace";
 import { init_token_store } from "../../../src/lib/rest/token_store";
 import { apply_theme } from "../../../src/lib/settings/theme";
 import { ICON_NAMES, Icon } from "../../../src/lib/ui/icons";
@@ -137,12 +137,12 @@ const CASES: Record<string, () => ReactNode> = {
 
 declare global {
   interface Window {
-    // A test that stalls the service shortens the wait for progress, so it need not sit out the real one.
-    __idleLimitMs?: number;
+    // A test that stalls the service shortens the request's pace, so it need not sit out the real one.
+    __paceFigures?: Partial<PaceFigures>;
   }
 }
 
-if (window.__idleLimitMs !== undefined) set_idle_limit_ms(window.__idleLimitMs);
+if (window.__paceFigures !== undefined) set_pace_figures(window.__paceFigures);
 install_test_host();
 apply_theme();
 const chosen = new URLSearchParams(location.search).get("case") ?? "";
