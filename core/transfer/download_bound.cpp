@@ -49,7 +49,7 @@ void set_disk_space_query(DiskSpaceQuery query) {
 }
 
 std::uint64_t disk_reserve(std::uint64_t disk_size) {
-  return std::min(std::max(kReserveFloor, disk_size / 50), kReserveCeiling);
+  return std::min({std::max(kReserveFloor, disk_size / 50), kReserveCeiling, disk_size / 2});
 }
 
 std::expected<DownloadBound, int> download_bound(std::optional<std::uint64_t> announced,

@@ -24,7 +24,8 @@ using DiskSpaceQuery = std::function<std::optional<DiskSpace>(const std::filesys
 void set_disk_space_query(DiskSpaceQuery query);
 
 // The free space no download takes, so that the user's disk never fills: the larger of 256 MiB
-// and 2 % of the disk, at most 2 GiB.
+// and 2 % of the disk, at most 2 GiB, and never more than half the disk (a small disk of its own
+// for the drive's cache still takes small files).
 std::uint64_t disk_reserve(std::uint64_t disk_size);
 
 // What one download into a destination is held to, from its start to its end. Every download
