@@ -8,6 +8,8 @@
 
 #include <curl/curl.h>
 
+#include "core/request_pace.hpp"
+
 namespace lumen {
 namespace {
 
@@ -18,6 +20,8 @@ thread_local std::optional<std::chrono::seconds> idle_limit;
 std::atomic<std::chrono::seconds::rep> default_idle_seconds{kRequestIdleLimit.count()};
 // The KeepConnectionsIn in force on this thread.
 thread_local ConnectionPool* kept_connections = nullptr;
+// Requests this thread gave up on as too slow.
+thread_local std::uint64_t stalled_requests = 0;
 // libcurl counts a connection's idle time in whole seconds and drops it once that count is
 // past this: a connection idle for 2 s or more is not used again.
 constexpr long kPooledConnectionMaxIdleSeconds = 1;
@@ -86,15 +90,16 @@ struct Exchange {
   std::optional<std::uint64_t> body_limit;
   std::uint64_t decoded_bytes = 0;
   bool too_large = false;
-  // The idle limit's watch: the bytes moved either way so far, and when that last changed.
-  std::chrono::seconds idle_limit{0};
-  curl_off_t bytes_moved = -1;
-  std::chrono::steady_clock::time_point last_moved;
+  // Reply body bytes handed on once decoded (an error body's included): with the request body
+  // bytes sent, the useful bytes the pace is judged on.
+  std::uint64_t delivered_bytes = 0;
+  PaceWatch pace;
+  bool stalled = false;
 };
 
-// libcurl's own low-speed check averages over several seconds, so it gives up seconds late;
-// this one ends the request once no byte has moved for the limit (libcurl calls it at least
-// once a second).
+// libcurl's own low-speed check averages wire bytes over several seconds, so it gives up seconds
+// late and takes bytes that deliver nothing (empty compressed blocks) for progress; this one
+// judges the useful bytes (libcurl calls it at least once a second).
 // The body bytes received are counted before any decoding: the wire's share of the body limit.
 int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& ex = *static_cast<Exchange*>(user);
@@ -102,20 +107,18 @@ int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t
     ex.too_large = true;
     return 1;
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (received + sent != ex.bytes_moved) {
-    ex.bytes_moved = received + sent;
-    ex.last_moved = now;
-    return 0;
-  }
-  return now - ex.last_moved >= ex.idle_limit ? 1 : 0;
+  const std::uint64_t useful = ex.delivered_bytes + static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0));
+  if (observe_pace(ex.pace, useful, std::chrono::steady_clock::now()) == PaceVerdict::going) return 0;
+  ex.stalled = true;
+  return 1;
 }
 
-void watch_progress(CURL* curl, Exchange& ex) {
-  const auto limit = idle_limit.value_or(std::chrono::seconds(default_idle_seconds.load()));
-  ex.idle_limit = std::max(limit, std::chrono::seconds(1));
-  ex.last_moved = std::chrono::steady_clock::now();
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(ex.idle_limit.count(), kConnectTimeoutSeconds));
+void watch_progress(CURL* curl, Exchange& ex, const HttpRequest& request) {
+  const auto limit = std::max(idle_limit.value_or(std::chrono::seconds(default_idle_seconds.load())), std::chrono::seconds(1));
+  const RequestPace pace = request_pace();
+  ex.pace = start_pace_watch(pace, limit, request_deadline(pace, request.content_size, request.deadline),
+                             std::chrono::steady_clock::now());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min<long>(limit.count(), kConnectTimeoutSeconds));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
@@ -144,6 +147,7 @@ std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void
       return 0;
     }
     ex.error_body.append(data, length);
+    ex.delivered_bytes += length;
     return length;
   }
   if (over_body_limit(ex, length)) return 0;
@@ -151,6 +155,7 @@ std::size_t on_reply_bytes(char* data, std::size_t size, std::size_t count, void
     ex.sink_stopped = true;
     return 0;
   }
+  ex.delivered_bytes += length;
   return length;
 }
 
@@ -337,7 +342,6 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   const std::string agent = user_agent();
   set_client_options(curl, agent);
   use_pool(curl, client.keeps_connections);
-  if (request.deadline) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline->count()));
   CurlList headers;
   if (!set_headers(request, headers)) return std::unexpected(TransportFailure{});
   Exchange ex;
@@ -354,9 +358,10 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
   set_method_and_body(curl, request, ex);
   ex.may_go_again = request.method == HttpMethod::get;
   ex.body_limit = request.body_limit;
-  watch_progress(curl, ex);
+  watch_progress(curl, ex, request);
 
   const CURLcode code = curl_easy_perform(curl);
+  if (ex.stalled) ++stalled_requests;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (!got_final_status(code, status)) return std::unexpected(TransportFailure{});
@@ -378,6 +383,8 @@ std::optional<std::string> reply_header(HttpClient& client, const std::string& n
   }
   return std::string(header->value);
 }
+
+std::uint64_t stalled_requests_on_this_thread() { return stalled_requests; }
 
 std::uint64_t reply_wire_bytes(HttpClient& client) {
   curl_off_t bytes = 0;

@@ -41,7 +41,12 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   RequestBody body;
-  // A limit on the whole request; none for every transfer, which may take as long as it needs.
+  // Set on a request that carries a file's content up or down: the content's size in bytes (for
+  // a download of unknown size, the bound it is held to). Its deadline is then the transfer's,
+  // which grows with the size; any other request is an API call, with the API call's deadline
+  // (see RequestPace).
+  std::optional<std::uint64_t> content_size;
+  // A shorter limit of the caller's own on the whole request, where it must answer sooner.
   std::optional<std::chrono::milliseconds> deadline;
   // The most bytes of a successful reply's body that are read, counted both as they cross the wire
   // and once decoded, whatever the headers announce: a small compressed body can decode to
@@ -105,15 +110,16 @@ class KeepConnectionsIn {
   ConnectionPool* outer_;
 };
 
-// Every request gives up once no byte has moved either way for this long, waiting for its
-// reply included: a service that stalls, or answers a byte now and then, fails the call (and
-// its transfer, whose partial file goes) rather than holding it for ever.
+// Every request gives up once no useful byte has moved either way for this long, waiting for its
+// reply included: a service that stalls fails the call (and its transfer, whose partial file
+// goes) rather than holding it for ever. One that answers a byte now and then is caught by the
+// rate floor, and every request by its deadline, whatever moves (see RequestPace).
 inline constexpr std::chrono::seconds kRequestIdleLimit{60};
 // Sets the limit every request has where no RequestIdleLimit is in force (tests shorten it).
 void set_default_request_idle_limit(std::chrono::seconds idle);
 
-// While one lives, every request this thread sends gives up once no byte has moved either way
-// for `idle` (waiting for a reply included), and a connection may take no longer than that to
+// While one lives, every request this thread sends gives up once no useful byte has moved either
+// way for `idle` (waiting for a reply included), and a connection may take no longer than that to
 // open: for callers that must answer within a time of their own whatever the service does,
 // such as a mounted drive. The innermost of nested limits applies.
 class RequestIdleLimit {
@@ -128,7 +134,8 @@ class RequestIdleLimit {
 };
 
 // Sends one request: only http and https, at most 5 redirects, connect time-out 30 s, an idle
-// limit (kRequestIdleLimit unless a RequestIdleLimit is in force), gzip replies decoded, an
+// limit (kRequestIdleLimit unless a RequestIdleLimit is in force), the rate floor and a deadline
+// (request_pace() at the time of the call), gzip replies decoded, an
 // empty Expect on requests with a body. A header value or URL holding CR, LF or NUL is refused
 // before anything is sent; a header with an empty value is sent empty. A request that changes
 // something goes on the wire once (plus redirects): a kept-alive connection that dies before
@@ -141,6 +148,12 @@ std::expected<HttpReply, HttpFailure> http_send(HttpClient& client, const HttpRe
 // The value of the first header of that name (compared without regard to case) in the reply now
 // arriving on client, or absent. Meant for a BodySink that needs the reply's headers.
 std::optional<std::string> reply_header(HttpClient& client, const std::string& name);
+
+// How many requests this thread has given up on as too slow so far (idle limit, rate floor or
+// deadline): a retry rule reads it around an attempt to tell a stall, which costs a whole limit
+// each time, from a connection that broke at once. Such a failure is a TransportFailure like any
+// other, whose kind (network) is what the user is told.
+std::uint64_t stalled_requests_on_this_thread();
 
 // The body bytes of the last reply on client as they came over the wire, before any gzip
 // decoding: the count its Content-Length announces.

@@ -1,5 +1,6 @@
 #include "core/transfer/download.hpp"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -18,10 +19,10 @@ std::unexpected<DownloadFailure> failed(ErrorKind kind, int local_errno = 0) {
 
 // One GET of the content into the temporary file, which is emptied first, so a retried attempt
 // starts again from byte 0. The file is made only once the reply is a success. A body longer
-// than max_bytes is broken off there: the service said the file is no bigger.
+// than the announced size is broken off there (the service said the file is no bigger), and so
+// is one that would take the disk's reserve.
 std::expected<void, DownloadFailure> content_attempt(HttpClient& client, const std::string& url, TempFile& temp,
-                                                     const ProgressFn& on_progress,
-                                                     std::optional<std::uint64_t> max_bytes) {
+                                                     const ProgressFn& on_progress, DownloadBound& bound) {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   bool started = false;
@@ -35,8 +36,9 @@ std::expected<void, DownloadFailure> content_attempt(HttpClient& client, const s
   };
   const BodySink write_chunk = [&](std::string_view chunk) {
     if (!started && !start()) return false;
-    if (max_bytes && chunk.size() > *max_bytes - done) {
-      local_failure = DownloadFailure{ErrorKind::server};
+    if (const auto check = admit(bound, done, chunk.size()); check != BoundCheck::fits) {
+      local_failure = check == BoundCheck::past_announced ? DownloadFailure{ErrorKind::server}
+                                                          : DownloadFailure{ErrorKind::io, ENOSPC};
       return false;
     }
     const auto wrote = temp.write(chunk);
@@ -48,9 +50,14 @@ std::expected<void, DownloadFailure> content_attempt(HttpClient& client, const s
     report(on_progress, done, total);
     return true;
   };
-  const auto reply = http_send(client, presigned_request(HttpMethod::get, url), write_chunk);
+  HttpRequest request = presigned_request(HttpMethod::get, url);
+  hold_to_bound(request, bound);
+  const auto reply = http_send(client, request, write_chunk);
   if (local_failure) return std::unexpected(*local_failure);
   if (!reply) return failed(classify_http_error(reply.error()));
+  // Past the wire bound, which the sink's own bound comes before: bytes that decode to little or
+  // nothing, as no encoding of a real file does.
+  if (reply->body == BodyEnd::too_large) return failed(ErrorKind::server);
   if (reply->body != BodyEnd::complete) return failed(ErrorKind::network);
   if (!started && !start()) return std::unexpected(*local_failure);  // an empty body
   return {};
@@ -83,12 +90,13 @@ std::expected<TempFile, DownloadFailure> download_to_temp(std::string_view base,
   }
   auto temp = TempFile::beside(dest);
   if (!temp) return failed(ErrorKind::io, temp.error());
-  const auto bound = download_bound(max_bytes, dest);
+  auto bound = download_bound(max_bytes, dest);
+  if (!bound) return failed(ErrorKind::io, bound.error());
   // The retries go by kind; the last attempt's failure is the one told.
   DownloadFailure last_failure;
   const auto content = with_retry(
       [&]() -> std::expected<void, ErrorKind> {
-        auto attempt = content_attempt(*client, source->url, *temp, on_progress, bound);
+        auto attempt = content_attempt(*client, source->url, *temp, on_progress, *bound);
         if (attempt) return {};
         last_failure = attempt.error();
         return std::unexpected(last_failure.kind);

@@ -17,9 +17,11 @@ namespace lumen {
 // dest (its name plus a suffix ending in ".lhpart") that replaces dest by one rename only once
 // the whole body has arrived, so dest never holds a partial file and keeps its old content until
 // then. Reports (bytes of this attempt, announced length or 0) after every chunk written. A body
-// longer than announced_size (the size the service gave for the file), or without one longer
-// than the disk can take (see download_bound), is broken off there and fails with server: a
-// broken or hostile service cannot fill the disk.
+// longer than announced_size (the size the service gave for the file) is broken off there and
+// fails with server. The disk's reserve stays free (see download_bound): an announced size that
+// does not fit above it is refused before the content is asked for, and a download that would
+// take it is broken off, both as a full disk is (io, ENOSPC). A broken or hostile service cannot
+// fill the disk.
 std::expected<void, ErrorKind> download_file(std::string_view base, std::string_view token, std::string_view fileId,
                                              const std::filesystem::path& dest, const ProgressFn& on_progress,
                                              std::optional<std::uint64_t> announced_size,

@@ -74,6 +74,7 @@ std::expected<std::string, ErrorKind> read_part(const FileHandle& file, PartRang
 // Sends the same bytes on every attempt; the file is not read again.
 std::expected<void, ErrorKind> put_part(Upload& upload, const std::string& url, std::string bytes) {
   HttpRequest request = presigned_request(HttpMethod::put, url);
+  request.content_size = bytes.size();
   request.body = std::move(bytes);
   return with_retry([&] { return send_unread(upload.session.client, request); }, upload.session.sleep);
 }

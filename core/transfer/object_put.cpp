@@ -17,6 +17,7 @@ std::expected<void, ErrorKind> put_attempt(HttpClient& client, const std::string
   HttpRequest request = presigned_request(HttpMethod::put, url);
   request.headers.push_back({"Content-Type", std::string(mime)});
   request.body = reader.body();
+  request.content_size = size;
   const BodySink discard = [](std::string_view) { return true; };
   const auto reply = http_send(client, request, discard);
   if (reader.failed()) return std::unexpected(ErrorKind::io);

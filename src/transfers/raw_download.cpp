@@ -169,21 +169,28 @@ std::expected<void, std::string> run_raw_download(const RawDownload& download) {
   auto client = make_http_client();
   if (!client) return std::unexpected("error sending request for url (" + download.url + ")");
   PartFile part(download.destPath);
-  const auto bound = download_bound(download.max_bytes, download.destPath);
+  auto bound = download_bound(download.max_bytes, download.destPath);
+  if (!bound) return std::unexpected(platform::io_error_text(bound.error()));
+  HttpRequest request = request_for(download);
+  hold_to_bound(request, *bound);
   std::uint64_t written = 0;
   bool write_failed = false;
-  bool too_long = false;
-  auto reply = http_send(*client, request_for(download), [&](std::string_view chunk) {
-    if (bound && chunk.size() > *bound - written) return !(too_long = true);
+  BoundCheck past_bound = BoundCheck::fits;
+  auto reply = http_send(*client, request, [&](std::string_view chunk) {
+    past_bound = admit(*bound, written, chunk.size());
+    if (past_bound != BoundCheck::fits) return false;
     written += chunk.size();
     if (!part.is_open() && !part.open()) return !(write_failed = true);
     if (!part.write(chunk)) return !(write_failed = true);
     return true;
   });
-  if (too_long) return std::unexpected("error decoding response body");
+  if (past_bound == BoundCheck::disk_full) return std::unexpected(platform::io_error_text(ENOSPC));
+  if (past_bound == BoundCheck::past_announced) return std::unexpected("error decoding response body");
   if (!reply) return std::unexpected(failure_text(reply.error(), download.url));
   if (write_failed) return std::unexpected(part.error());
-  if (reply->body == BodyEnd::broken) return std::unexpected("error decoding response body");
+  if (reply->body == BodyEnd::broken || reply->body == BodyEnd::too_large) {
+    return std::unexpected("error decoding response body");
+  }
   if (!part.is_open() && !part.open()) return std::unexpected(part.error());
   if (!part.finish() || !part.move_onto(download.destPath)) return std::unexpected(part.error());
   return {};

@@ -25,9 +25,9 @@ std::string current_token(const SharedToken& token_state);
 // which it reads afresh at every call so a new sign-in applies to a drive that is already
 // mounted, and the ids of the folders it has found, so that many uploads into one folder look
 // it up once. Safe to call from several threads.
-// How long a request of the drive may go without a byte moving before it is given up. A
-// request is tried up to four times, so a service that stops answering fails the drive's
-// operation in about a minute, and the change stays kept for a later send.
+// How long a request of the drive may go without a useful byte moving before it is given up. A
+// request that stalls so is tried once more, so a service that stops answering fails the drive's
+// operation in about half a minute, and the change stays kept for a later send.
 inline constexpr std::chrono::seconds kDriveRequestIdleLimit{15};
 
 class ApiRemoteStore final : public RemoteStore {

@@ -201,7 +201,7 @@ drivehost::NTSTATUS ensure_cached(CloudFsContext& context, CloudFsHandle& handle
 // At unmount, after the drive stopped serving: writes back every open with changes and every
 // cache file kept unsent, each once; Cleanup sends nothing after it. A kept change whose send
 // failed at or after `tried_since` (while the unmount waited for the requests under way) is
-// not tried again: with a stalled service each try takes about a minute, and a quit must not
+// not tried again: with a stalled service each try takes about half a minute, and a quit must not
 // wait for the same change twice; it stays recorded for the next mount. Returns how many
 // write-backs failed or were left.
 int write_back_everything(CloudFsContext& context,

@@ -34,7 +34,7 @@ drivehost::NTSTATUS set_file_size_to(CloudFsContext& context, CloudFsHandle& han
 
 // A close that changed nothing tries the item's kept change again only when no try of it is
 // under way and the last one failed at least this long ago: with a stalled service each try
-// takes about a minute, and reads must not line tries up one after another (a quit waits for
+// takes about half a minute, and reads must not line tries up one after another (a quit waits for
 // each). The caller holds files_mutex.
 inline constexpr std::chrono::seconds kKeptChangePause{60};
 bool may_try_kept_change(const DriveItem& item);

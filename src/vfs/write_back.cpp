@@ -459,7 +459,7 @@ NTSTATUS cloud_cleanup(FileSystem* fs, FileContext file_context, std::u16string_
 namespace {
 
 // At unmount, once the service could not be reached, the changes not tried yet wait for the next
-// mount: each try would wait as long again (about a minute with a stalled service).
+// mount: each try would wait as long again (about half a minute with a stalled service).
 bool gave_up_on_service(CloudFsContext& context, const DriveItem& item) {
   const std::lock_guard files(context.files_mutex);
   return item.unreachable;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/http_client.hpp"
 #include "core/transfer/replace.hpp"
 #include "core/transfer/upload.hpp"
+#include "core/fake_disk.hpp"
 #include "core/hostile_server.hpp"
 #include "core/transfer_fixture.hpp"
 
@@ -147,29 +149,69 @@ TEST_F(Download, AnEarlierVersionComesDownBesideTheDestination) {
   EXPECT_EQ(testing::read_file(dest), "first");
 }
 
-// An object store that sends past the size the service announced, or stalls with a byte now
-// and then: the download fails with its kind, soon, and leaves no partial file behind.
+// An object store that sends past the size the service announced (decoded, or on the wire as gzip
+// of empty blocks), or stalls with a byte now and then: the download fails with its kind, soon,
+// and leaves no partial file behind. A stall is tried again once, not until four attempts each
+// waited out the idle limit.
 TEST_F(Download, ABodyPastTheAnnouncedSizeOrOneThatStallsFailsAndLeavesNothing) {
   using Body = testing::HostileServer::Body;
   const testing::ShortRequestIdleLimit short_limit(std::chrono::seconds(1));
   const struct {
     const char* name;
     Body body;
+    std::chrono::milliseconds pause;
     std::optional<std::uint64_t> announced;
     ErrorKind kind;
-  } cases[] = {{"endless, 5 bytes announced", Body::endless, 5, ErrorKind::server},
-               {"a byte every 3 s", Body::dribbling, std::nullopt, ErrorKind::network}};
+    std::vector<std::chrono::milliseconds> pauses;
+  } cases[] = {{"endless, 5 bytes announced", Body::endless, std::chrono::seconds(3), 5, ErrorKind::server, {}},
+               {"gzip of empty blocks, 5 bytes announced", Body::empty_gzip_blocks, std::chrono::milliseconds(10), 5,
+                ErrorKind::server, {}},
+               {"a byte every 3 s", Body::dribbling, std::chrono::seconds(3), std::nullopt, ErrorKind::network,
+                ms({800})}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::HostileServer hostile(c.body, std::chrono::seconds(3));
+    pauses.clear();
+    testing::HostileServer hostile(c.body, c.pause);
     const auto dest = dir.path() / "f.bin";
+    const auto started = std::chrono::steady_clock::now();
     const auto downloaded =
         download_file(hostile.api_base(), account.token, "f", dest, nullptr, c.announced, recorded_sleep());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error(), c.kind);
+    EXPECT_EQ(pauses, c.pauses);
     EXPECT_FALSE(std::filesystem::exists(dest));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_LT(hostile.body_bytes_sent(), 64u * 1024 * 1024);
+  }
+}
+
+// The disk keeps its reserve whatever the service announces or sends: an announced size that does
+// not fit above it is refused before the content is asked for, a download of unknown size stops
+// at it, and so does one whose room another writer takes meanwhile. Each fails as a full disk
+// does and leaves nothing behind.
+TEST_F(Download, TheDiskKeepsItsReserve) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const struct {
+    const char* name;
+    std::uint64_t room;
+    std::uint64_t later_room;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t most_sent;
+  } cases[] = {{"announced above the room", 2 * kMiB, 2 * kMiB, 3 * kMiB, 0},
+               {"unknown size, without end", 3 * kMiB, 3 * kMiB, std::nullopt, 16 * kMiB},
+               {"room taken by another writer meanwhile", 16 * kMiB, 0, 8 * kMiB, 16 * kMiB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HostileServer hostile(testing::HostileServer::Body::endless);
+    const testing::FakeDisk disk(c.room, c.later_room);
+    const auto dest = dir.path() / "f.bin";
+    const auto temp = download_beside(hostile.api_base(), account.token, "f", dest, nullptr, c.announced, recorded_sleep());
+    ASSERT_FALSE(temp);
+    EXPECT_EQ(temp.error().kind, ErrorKind::io);
+    EXPECT_EQ(temp.error().local_errno, ENOSPC);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_LE(hostile.body_bytes_sent(), c.most_sent);
   }
 }
 

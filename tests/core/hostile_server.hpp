@@ -14,6 +14,7 @@
 
 #include "core/http_client.hpp"
 #include "core/loopback_server.hpp"
+#include "core/request_pace.hpp"
 
 namespace lumen::testing {
 
@@ -27,14 +28,26 @@ class ShortRequestIdleLimit {
   ShortRequestIdleLimit& operator=(const ShortRequestIdleLimit&) = delete;
 };
 
+// The pace every request keeps set to `pace` while one lives, so that a trickle or a deadline
+// fails within the test; the real pace is back when it goes.
+class ShortRequestPace {
+ public:
+  explicit ShortRequestPace(const RequestPace& pace) { set_request_pace(pace); }
+  ~ShortRequestPace() { set_request_pace(RequestPace{}); }
+  ShortRequestPace(const ShortRequestPace&) = delete;
+  ShortRequestPace& operator=(const ShortRequestPace&) = delete;
+};
+
 // A service that misbehaves in the body of its answers, for the bounds every transfer keeps: its
 // API hands out an address on this server for any file's content (and for any upload or
-// replacement). What is answered there to a GET never ends or comes one byte now and then; a PUT
-// gets no answer at all. With Stalling::api the API's own answers never end or dribble instead.
-// Other requests get 404.
+// replacement). What is answered there to a GET never ends, comes one byte now and then, or is
+// gzip that crosses the wire without end and decodes to nothing; a PUT gets no answer at all.
+// With Stalling::api the API's own answers misbehave so instead. Other requests get 404. So that
+// a client without a bound cannot hold a test for ever nor fill its disk, every answer breaks
+// off after 20 s or 80 MiB.
 class HostileServer {
  public:
-  enum class Body { endless, dribbling };
+  enum class Body { endless, dribbling, empty_gzip_blocks };
   enum class Stalling { object, api };
 
   explicit HostileServer(Body body, std::chrono::milliseconds pause = std::chrono::seconds(2),
@@ -97,17 +110,34 @@ class HostileServer {
   }
 
   void send_object(int client) {
-    if (!send_all(client, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
-    const std::string block(64 * 1024, 'x');
-    const std::string chunk = body_ == Body::endless ? "10000\r\n" + block + "\r\n" : std::string("1\r\nx\r\n");
-    const std::uint64_t carried = body_ == Body::endless ? block.size() : 1;
-    while (send_all(client, chunk)) {
+    const bool gzip = body_ == Body::empty_gzip_blocks;
+    const std::string head = std::string("HTTP/1.1 200 OK\r\n") + (gzip ? "Content-Encoding: gzip\r\n" : "") +
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    if (!send_all(client, head)) return;
+    if (gzip && !send_all(client, "a\r\n" + std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10) + "\r\n")) return;
+    const auto ends = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::uint64_t sent = 0;
+    const std::string chunk = object_chunk();
+    const std::uint64_t carried = body_ == Body::endless ? kBlock : body_ == Body::dribbling ? 1 : kGzipBlocksBytes;
+    while (std::chrono::steady_clock::now() < ends && sent < kMostBytes && send_all(client, chunk)) {
+      sent += chunk.size();
       body_bytes_sent_ += carried;
-      if (body_ == Body::dribbling) {
-        std::unique_lock lock(mutex_);
-        if (woken_.wait_for(lock, pause_, [this] { return stopping_.load(); })) return;
-      }
+      if (body_ == Body::endless) continue;
+      std::unique_lock lock(mutex_);
+      if (woken_.wait_for(lock, pause_, [this] { return stopping_.load(); })) return;
     }
+    shutdown(client, SHUT_RDWR);
+  }
+
+  std::string object_chunk() const {
+    switch (body_) {
+      case Body::endless: return "10000\r\n" + std::string(kBlock, 'x') + "\r\n";
+      case Body::dribbling: return "1\r\nx\r\n";
+      case Body::empty_gzip_blocks: break;
+    }
+    std::string blocks;
+    for (std::size_t i = 0; i < kGzipBlocksBytes / 5; ++i) blocks.append("\x00\x00\x00\xff\xff", 5);  // stored, not last, empty
+    return "1388\r\n" + blocks + "\r\n";
   }
 
   void wait_until_stopped() {
@@ -125,6 +155,9 @@ class HostileServer {
     return true;
   }
 
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kGzipBlocksBytes = 5000;  // 0x1388, a chunk's length below
+  static constexpr std::uint64_t kMostBytes = 80ULL * 1024 * 1024;
   const Body body_;
   const std::chrono::milliseconds pause_;
   const Stalling stalling_;

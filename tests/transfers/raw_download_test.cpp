@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/api_call.hpp"
+#include "core/fake_disk.hpp"
 #include "core/hostile_server.hpp"
 #include "core/http_client.hpp"
 #include "core/loopback_server.hpp"
@@ -276,6 +277,31 @@ TEST_F(RawDownloadTest, ABodyPastItsSizeOrOneThatStallsFailsAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_TRUE(part_files(dir_).empty());
     EXPECT_LT(hostile.body_bytes_sent(), 64u * 1024 * 1024);
+  }
+}
+
+// A folder's archive keeps the disk's reserve as every download does: a size given that does not
+// fit above it is refused before the request, and an archive of unknown size stops at it. Both
+// fail with the text of a full disk and leave nothing behind.
+TEST_F(RawDownloadTest, AnArchiveKeepsTheDisksReserve) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> size;
+    std::uint64_t most_sent;
+  } cases[] = {{"size given above the room", 3 * kMiB, 0}, {"unknown size, without end", std::nullopt, 16 * kMiB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::HostileServer hostile(testing::HostileServer::Body::endless);
+    const testing::FakeDisk disk(2 * kMiB);
+    const fs::path dest = dir_ / "archive.zip";
+    RawDownload download{hostile.origin() + "/object", false, {}, {}, dest.string(), c.size};
+    const auto done = run_raw_download(download);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "No space left on device (os error 28)");
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_TRUE(part_files(dir_).empty());
+    EXPECT_LE(hostile.body_bytes_sent(), c.most_sent);
   }
 }
 

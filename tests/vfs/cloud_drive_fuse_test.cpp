@@ -556,7 +556,7 @@ TEST_F(MountedCloudDrive, ListingsAndCachedReadsGoOnWhileAWriteBackWaits) {
 // drive, stopping the drive is not held up for longer, and the next mount sends them.
 TEST_F(MountedCloudDrive, AStalledServiceFailsCloseInBoundedTimeAndLosesNothing) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kBound = std::chrono::seconds(20);  // four attempts of one idle second, and their pauses
+  constexpr auto kBound = std::chrono::seconds(20);  // two attempts of one idle second, and a pause
   const auto remount = [&](std::chrono::seconds idle_limit) {
     auto mounted = mount_cloud_drive(std::make_unique<ApiRemoteStore>(base, token, idle_limit), dir.path() / "cache",
                                      drive.path.string(), 0, 0);
@@ -589,9 +589,9 @@ TEST_F(MountedCloudDrive, AStalledServiceFailsCloseInBoundedTimeAndLosesNothing)
   unmount();
   EXPECT_LT(Clock::now() - started, one_send);
   const auto sent = requests_since(log(), 0);
-  // The uploads at close (four tries each), then the unmount's look in the folder for the first
-  // (its upload may have reached the service unheard), which stalls too.
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 8);
+  // The uploads at close (two tries each: a stall is tried again once), then the unmount's look
+  // in the folder for the first (its upload may have reached the service unheard), which stalls too.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "POST /api/storage/upload-url"), 4);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET /api/storage/search"), 1);
   clear_faults(account.token);
   remount(kDriveRequestIdleLimit);

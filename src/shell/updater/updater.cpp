@@ -41,8 +41,11 @@ struct BodyWatch {
 // wire than the reply announced nor than `limit` whatever it announced; `what` names the request
 // in the failure texts. A host that compresses announces the compressed length, so that is what
 // the wire is held to; the limit holds the decoded body, and stops a small compressed body that
-// decodes to a huge one. A host that sends nothing for `idle` is given up.
-std::expected<std::string, std::string> fetch_body(const std::string& url, const std::string& what,
+// decodes to a huge one. A host that sends nothing for `idle` is given up. The program file is a
+// file's content, with a transfer's deadline for `limit` bytes; the manifest is an answer like
+// any API call's.
+enum class Fetched { answer, program_file };
+std::expected<std::string, std::string> fetch_body(const std::string& url, const std::string& what, Fetched fetched,
                                                    std::uint64_t limit, std::chrono::seconds idle,
                                                    const BodyWatch& watch = {}) {
   auto client = make_http_client();
@@ -51,6 +54,7 @@ std::expected<std::string, std::string> fetch_body(const std::string& url, const
   HttpRequest request;
   request.url = url;
   request.body_limit = limit;
+  if (fetched == Fetched::program_file) request.content_size = limit;
   std::string body;
   std::optional<std::uint64_t> announced;
   bool too_large = false;
@@ -122,7 +126,7 @@ std::expected<std::optional<UpdateOffer>, std::string> check_update(const Update
   if (config.pubkey.empty()) return std::unexpected(kNoKey);
   const auto running = parse_version(config.current_version);
   if (!running) return std::unexpected("The running version " + config.current_version + " could not be read.");
-  const auto body = fetch_body(config.endpoint, "The update check", kManifestLimit, config.idle_timeout);
+  const auto body = fetch_body(config.endpoint, "The update check", Fetched::answer, kManifestLimit, config.idle_timeout);
   if (!body) return std::unexpected(body.error());
   auto manifest = read_update_manifest(*body);
   if (!manifest) return std::unexpected(manifest.error());
@@ -154,7 +158,7 @@ std::expected<std::string, std::string> download_update(const UpdaterConfig& con
   }
 
   auto bytes = fetch_body(
-      offer.url, "The download", kArtifactLimit, config.idle_timeout,
+      offer.url, "The download", Fetched::program_file, kArtifactLimit, config.idle_timeout,
       {.started =
            [&](std::uint64_t length) {
              on_event({{"event", "Started"},
