@@ -120,18 +120,13 @@ struct VolumeParams {
   // disk's speed; uncached, small reads cost one request each (nothing is read ahead) and shared
   // memory maps of the drive's files are refused (ENODEV).
   bool DirectIo = false;
-  // This platform's own: requests are served on several threads at once, so that one slow
-  // request (an upload at a close) holds up only what waits for it; the drive guards its own
-  // state. Otherwise one request at a time on one thread, which keeps a large sequential read's
-  // requests in order on the backing disk (several threads read the same file a third slower).
+  // This platform's own: requests are served on several threads at once (see serve_loop.hpp),
+  // so that one slow request (an upload at a close, a large read from the disk) holds up only
+  // what waits for it; the drive guards its own state. A sequential read keeps its order all the
+  // same: the kernel sends one request at a time for each read(2) of an uncached file (DirectIo),
+  // and libfuse keeps a request's path from changing until it is answered. Otherwise one request
+  // at a time on one thread.
   bool ParallelRequests = false;
-  // This platform's own, for a drive without ParallelRequests: requests that only read names
-  // and attributes (lookups, getattrs, listings, statfs) are served at once on several threads,
-  // each beside the others but never beside any other request, which still go one at a time
-  // (a reader/writer guard). A program that looks up names from several threads at once (git's
-  // index preload) then waits on the backing disk once for several names. The drive's
-  // callbacks for those requests must be safe to run at once.
-  bool ConcurrentLookups = false;
   // This platform's own: each entry of a listing carries the attributes a getattr of its name
   // would answer at that moment, so the kernel keeps it as if it had looked the name up, and a
   // walk (du, ls -l, rm -r) asks nothing more per name. An entry with a ReparseTag (a link,
