@@ -19,8 +19,7 @@ struct FuseMount {
   struct fuse* session = nullptr;
   FileSystem* fs = nullptr;
   std::filesystem::path folder;
-  ServePool serving;  // the loop's threads (serve_loop.hpp)
-  bool loop_started = false;
+  std::vector<std::thread> servers;  // the loop's threads (serve_loop.hpp)
   bool mounted = false;
 };
 
@@ -57,15 +56,23 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
   return mount.mounted;
 }
 
-bool loop_running(const FuseMount& mount) { return mount.loop_started; }
+bool loop_running(const FuseMount& mount) { return !mount.servers.empty(); }
 
 int thread_count(const VolumeParams& params) { return params.ParallelRequests ? kParallelThreads : 1; }
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || loop_running(mount)) return false;
-  start_serving(mount.serving, fuse_get_session(mount.session), thread_count(mount.fs->volume_params));
-  mount.loop_started = true;
+  for (int i = 0; i < thread_count(mount.fs->volume_params); ++i) {
+    mount.servers.emplace_back([&mount] { serve_requests(fuse_get_session(mount.session)); });
+  }
   return true;
+}
+
+void join_loop(FuseMount& mount) {
+  if (mount.servers.empty()) return;
+  for (std::thread& server : mount.servers) server.join();
+  mount.servers.clear();
+  fuse_session_reset(fuse_get_session(mount.session));
 }
 
 // The loop sits in blocking reads of the kernel channel (each thread not serving a request, see
@@ -78,21 +85,18 @@ bool start_fuse_loop(FuseMount& mount) {
 void stop_fuse_loop(FuseMount& mount) {
   if (!loop_running(mount)) return;
   fuse_exit(mount.session);
-  std::vector<std::thread> servers = stop_adding_threads(mount.serving);
   // One request for each thread that may sit in the kernel's read, each from a thread of its
   // own: a loop thread reading one after the exit flag is set ends without answering it.
   std::vector<std::thread> wakes;
   if (mount.mounted) {
-    for (std::size_t i = 0; i < servers.size(); ++i) {
+    for (std::size_t i = 0; i < mount.servers.size(); ++i) {
       wakes.emplace_back([folder = mount.folder] {
         struct statfs ignored {};
         ::statfs(folder.c_str(), &ignored);
       });
     }
   }
-  for (std::thread& server : servers) server.join();
-  mount.loop_started = false;
-  fuse_session_reset(fuse_get_session(mount.session));
+  join_loop(mount);
   unmount_fuse(mount);
   for (std::thread& wake : wakes) wake.join();
 }
