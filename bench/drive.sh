@@ -15,6 +15,15 @@
 # kernel's caches are dropped (as root), so it forgets the inodes too. Prints the time ratios
 # (drive / bindfs).
 #
+# Against bindfs too: 200 small files (16 KiB) read one after another (xargs cat) while another
+# program reads the 1 GiB file sequentially (dd bs=1M), the page cache dropped first, timing
+# both; and fio's 4 KiB random reads with 1 and 4 jobs (against a second bindfs mounted with
+# -o direct_io, see fio_iops; fio comes from scripts/setup, and without it these rows are left
+# out). Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice
+# as many busy processes as the machine has processors running beside both sides. Targets: at
+# least bindfs's speed on each (time ratios at most 1.0, IOPS ratios at least 1.0). The whole
+# script takes 10–17 minutes on the 8-core machine (7.5 in one run at load 12–29).
+#
 # LUMEN_BENCH_DRIVE_ONLY=1 leaves out the cloud drive's rows (bench/cloud-drive.sh), which
 # otherwise follow.
 #
@@ -49,16 +58,40 @@ drive="$work/drive"
 mkdir -p "$backing/many" "$drive"
 
 driver_pid=""
+load_pids=()
 peer_mount="$work/bindfs"
 peer_pid=""
+direct_peer_mount="$work/bindfs-direct"
+direct_peer_pid=""
+stop_peer() {
+  local -n pid=$2
+  [ -n "$pid" ] || return 0
+  fusermount3 -u -z "$1" 2>/dev/null || umount -l "$1" 2>/dev/null || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
 stop_both() {
+  stop_load
   stop_drive_driver
-  if [ -n "$peer_pid" ]; then
-    fusermount3 -u -z "$peer_mount" 2>/dev/null || umount -l "$peer_mount" 2>/dev/null || true
-    kill "$peer_pid" 2>/dev/null || true
-    wait "$peer_pid" 2>/dev/null || true
-    peer_pid=""
-  fi
+  stop_peer "$peer_mount" peer_pid
+  stop_peer "$direct_peer_mount" direct_peer_pid
+}
+# A CPU load for the loaded rows: twice as many busy processes as the machine has processors,
+# started before the rows and stopped after them, so both sides run under the same load (the
+# rounds alternate).
+start_load() {
+  local i
+  for i in $(seq $((2 * $(nproc)))); do
+    (while :; do :; done) &
+    load_pids+=($!)
+  done
+}
+stop_load() {
+  [ "${#load_pids[@]}" -gt 0 ] || return 0
+  kill "${load_pids[@]}" 2>/dev/null || true
+  wait "${load_pids[@]}" 2>/dev/null || true
+  load_pids=()
 }
 bench_stop=stop_both
 
@@ -147,32 +180,147 @@ if command -v bindfs > /dev/null; then
   git_status "$drive/repo-ours" > /dev/null
   git_status "$peer_mount/repo-peer" > /dev/null
 
-  race_turns=1 race_before=names_timed_out race stat_many "$drive/many" -- stat_many "$peer_mount/many"
-  [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
-  names_ours=$ours_secs names_peer=$peer_secs
+  # 200 files of 16 KiB, read one after another by one program while another reads the 1 GiB
+  # file sequentially: each side's time for the small files and for the large read, the page
+  # cache dropped (as root) before each round, so the large read comes from the disk.
+  mkdir -p "$backing/small"
+  for f in $(seq 0 199); do head -c 16384 /dev/urandom > "$backing/small/s$f"; done
+  seq -f "s%g" 0 199 > "$work/small_names"
+  small_beside_large() {
+    local mount=$1 started ended
+    (
+      started=$(date +%s%N)
+      dd if="$mount/read.bin" of=/dev/null bs=1M status=none
+      echo $(($(date +%s%N) - started)) > "$work/large.ns"
+    ) &
+    local reader=$!
+    sleep 0.2
+    started=$(date +%s%N)
+    (cd "$mount/small" && xargs -a "$work/small_names" cat | wc -c) > "$work/small.bytes"
+    ended=$(date +%s%N)
+    wait "$reader"
+    [ "$(cat "$work/small.bytes")" = $((200 * 16384)) ] || { echo "drive benchmark: small files read short"; exit 1; }
+    small_secs=$(awk -v ns=$((ended - started)) 'BEGIN { printf "%.3f", ns / 1e9 }')
+    large_secs=$(awk -v ns="$(cat "$work/large.ns")" 'BEGIN { printf "%.3f", ns / 1e9 }')
+  }
+  # Three rounds, the drive first in the first and third, bindfs in the second; the best of
+  # each figure for each side.
+  race_small_beside_large() {
+    local round side
+    small_ours=""; small_peer=""; large_ours=""; large_peer=""
+    for round in 1 2 3; do
+      for side in $([ "$round" = 2 ] && echo "peer ours" || echo "ours peer"); do
+        can_drop_page_cache && drop_page_cache
+        if [ "$side" = ours ]; then small_beside_large "$drive"; else small_beside_large "$peer_mount"; fi
+        local small_key="small_$side" large_key="large_$side"
+        printf -v "$small_key" %s "$(awk -v a="$small_secs" -v b="${!small_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
+        printf -v "$large_key" %s "$(awk -v a="$large_secs" -v b="${!large_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
+      done
+    done
+  }
+  # fio's 4 KiB random reads of a 256 MiB file (one for each job) for 4 s through the page
+  # cache's back door on both sides: the drive opens its files uncached, and so does the bindfs
+  # mount these rows read through (-o direct_io, a second bindfs over the same folder), so every
+  # read is a request to the file system, served from the backing file's page cache. (fio's own
+  # O_DIRECT would not compare the same: bindfs passes it on to the backing file, which is then
+  # read from the disk, where the drive reads it through the page cache.) Prints the IOPS of
+  # all jobs together and notes it in $work, where fio_best finds the best of a race.
+  fio=$(command -v fio || true)
+  [ -n "$fio" ] || echo "drive benchmark: fio is not installed (scripts/setup installs it); its rows are left out"
+  fio_iops() {
+    local mount=$1 jobs=$2 iops
+    iops=$(cd "$mount/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs="$jobs" \
+      --ioengine=psync --time_based --runtime=4 --group_reporting --minimal | cut -d';' -f8)
+    echo "$iops" >> "$work/fio.$(basename "$mount").$jobs"
+    echo "$iops"
+  }
+  fio_best() { sort -n "$work/fio.$(basename "$1").$2" | tail -n 1; rm -f "$work/fio.$(basename "$1").$2"; }
+  if [ -n "$fio" ]; then
+    mkdir -p "$backing/fio"
+    # The files fio reads, laid out once (fio names them after the job and its number).
+    (cd "$backing/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs=4 --create_only=1 \
+      --minimal > /dev/null)
+    sync
+    mkdir -p "$direct_peer_mount"
+    bindfs -f -o direct_io "$backing" "$direct_peer_mount" 2> "$work/bindfs-direct.err" &
+    direct_peer_pid=$!
+    for _ in $(seq 100); do grep -qF " $direct_peer_mount " /proc/self/mountinfo && break; sleep 0.1; done
+    grep -qF " $direct_peer_mount " /proc/self/mountinfo || { echo "drive benchmark: bindfs -o direct_io did not mount"; cat "$work/bindfs-direct.err"; exit 1; }
+  fi
+  # The rows run again under load (below): stat, rm -r, git status, fio and the small files
+  # beside a large read, each side's figures kept as "<row>_<ours|peer>_<rest|loaded>".
+  metadata_rows() {
+    race_turns=1 race_before=names_timed_out race stat_many "$drive/many" -- stat_many "$peer_mount/many"
+    [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
+    printf -v "names_ours_$1" %s "$ours_secs"; printf -v "names_peer_$1" %s "$peer_secs"
+    race_turns=1 race_setup=make_doomed race_before=names_timed_out race remove_doomed "$drive" -- remove_doomed "$peer_mount"
+    printf -v "rm_ours_$1" %s "$ours_secs"; printf -v "rm_peer_$1" %s "$peer_secs"
+    # With the kernel's caches dropped (names, inodes and pages, as memory pressure takes them)
+    # before each timed status, git finds every file by its inode number afresh.
+    race_turns=1 race_read "drive benchmark" git_status "$drive/repo-ours" -- git_status "$peer_mount/repo-peer"
+    [ "$ours" = 0 ] && [ "$peer" = 0 ] || { echo "drive benchmark: git status saw changes: $ours vs $peer"; exit 1; }
+    printf -v "git_ours_$1" %s "$ours_secs"; printf -v "git_peer_$1" %s "$peer_secs"
+    if [ -n "$fio" ]; then
+      local jobs
+      for jobs in 1 4; do
+        race_turns=1 race fio_iops "$drive" "$jobs" -- fio_iops "$direct_peer_mount" "$jobs"
+        printf -v "fio${jobs}_ours_$1" %s "$(fio_best "$drive" "$jobs")"
+        printf -v "fio${jobs}_peer_$1" %s "$(fio_best "$direct_peer_mount" "$jobs")"
+      done
+    fi
+    race_small_beside_large
+    printf -v "small_ours_$1" %s "$small_ours"; printf -v "small_peer_$1" %s "$small_peer"
+    printf -v "large_ours_$1" %s "$large_ours"; printf -v "large_peer_$1" %s "$large_peer"
+  }
+  metadata_rows rest
   race_turns=1 race_before=names_timed_out race du_tree "$drive" -- du_tree "$peer_mount"
   [ "$ours" = "$peer" ] || { echo "drive benchmark: du sizes differ: $ours vs $peer"; exit 1; }
   du_ours=$ours_secs du_peer=$peer_secs
-  race_turns=1 race_setup=make_doomed race_before=names_timed_out race remove_doomed "$drive" -- remove_doomed "$peer_mount"
-  rm_ours=$ours_secs rm_peer=$peer_secs
-  # With the kernel's caches dropped (names, inodes and pages, as memory pressure takes them)
-  # before each timed status, git finds every file by its inode number afresh.
-  race_turns=1 race_read "drive benchmark" git_status "$drive/repo-ours" -- git_status "$peer_mount/repo-peer"
-  [ "$ours" = 0 ] && [ "$peer" = 0 ] || { echo "drive benchmark: git status saw changes: $ours vs $peer"; exit 1; }
-  git_ours=$ours_secs git_peer=$peer_secs git_cache=${read_cache/each read/each status}
+  git_cache=${read_cache/each read/each status}
+  start_load
+  metadata_rows loaded
+  stop_load
 
-  echo "stat 10000 files by name: drive ${names_ours}s, bindfs ${names_peer}s"
-  echo "du -s of 10000 files in 110 folders: drive ${du_ours}s, bindfs ${du_peer}s"
-  echo "rm -r of 10000 files: drive ${rm_ours}s, bindfs ${rm_peer}s"
-  echo "git status of 20000 files in 200 folders ($git_cache): drive ${git_ours}s, bindfs ${git_peer}s"
-  names_ratio=$(ratio "$names_ours" "$names_peer")
   du_ratio=$(ratio "$du_ours" "$du_peer")
-  rm_ratio=$(ratio "$rm_ours" "$rm_peer")
-  git_ratio=$(ratio "$git_ours" "$git_peer")
-  check_target "stat time (drive / bindfs)" "$names_ratio" "<=" 1.0
+  echo "du -s of 10000 files in 110 folders: drive ${du_ours}s, bindfs ${du_peer}s"
+  for state in rest loaded; do
+    label=$([ "$state" = rest ] && echo "" || echo ", loaded")
+    names_ours=names_ours_$state names_peer=names_peer_$state rm_ours=rm_ours_$state rm_peer=rm_peer_$state
+    git_ours=git_ours_$state git_peer=git_peer_$state
+    small_ours=small_ours_$state small_peer=small_peer_$state large_ours=large_ours_$state large_peer=large_peer_$state
+    echo "stat 10000 files by name$label: drive ${!names_ours}s, bindfs ${!names_peer}s"
+    echo "rm -r of 10000 files$label: drive ${!rm_ours}s, bindfs ${!rm_peer}s"
+    echo "git status of 20000 files in 200 folders ($git_cache$label): drive ${!git_ours}s, bindfs ${!git_peer}s"
+    echo "200 small files read beside a 1 GiB sequential read (page cache dropped first$label): small files" \
+      "drive ${!small_ours}s, bindfs ${!small_peer}s; the large read drive ${!large_ours}s, bindfs ${!large_peer}s"
+    if [ -n "$fio" ]; then
+      for jobs in 1 4; do
+        fio_ours=fio${jobs}_ours_$state fio_peer=fio${jobs}_peer_$state
+        echo "fio 4 KiB random reads, $jobs job(s)$label: drive ${!fio_ours} IOPS, bindfs ${!fio_peer} IOPS"
+      done
+    fi
+  done
   check_target "du time (drive / bindfs)" "$du_ratio" "<=" 1.0
-  check_target "rm time (drive / bindfs)" "$rm_ratio" "<=" 1.0
-  check_target "git status time (drive / bindfs)" "$git_ratio" "<=" 1.2
+  for state in rest loaded; do
+    label=$([ "$state" = rest ] && echo "" || echo ", loaded")
+    names_ours=names_ours_$state names_peer=names_peer_$state rm_ours=rm_ours_$state rm_peer=rm_peer_$state
+    git_ours=git_ours_$state git_peer=git_peer_$state
+    small_ours=small_ours_$state small_peer=small_peer_$state large_ours=large_ours_$state large_peer=large_peer_$state
+    check_target "stat time$label (drive / bindfs)" "$(ratio "${!names_ours}" "${!names_peer}")" "<=" 1.0
+    check_target "rm time$label (drive / bindfs)" "$(ratio "${!rm_ours}" "${!rm_peer}")" "<=" 1.0
+    check_target "git status time$label (drive / bindfs)" "$(ratio "${!git_ours}" "${!git_peer}")" "<=" 1.0
+    check_target "small files beside a large read, time$label (drive / bindfs)" \
+      "$(ratio "${!small_ours}" "${!small_peer}")" "<=" 1.0
+    check_target "large read beside small files, time$label (drive / bindfs)" \
+      "$(ratio "${!large_ours}" "${!large_peer}")" "<=" 1.0
+    if [ -n "$fio" ]; then
+      for jobs in 1 4; do
+        fio_ours=fio${jobs}_ours_$state fio_peer=fio${jobs}_peer_$state
+        check_target "fio random read IOPS, $jobs job(s)$label (drive / bindfs)" \
+          "$(ratio "${!fio_ours}" "${!fio_peer}")" ">=" 1.0
+      done
+    fi
+  done
 else
   echo "drive benchmark: bindfs is not installed (scripts/setup installs it); the rows against it are left out"
 fi

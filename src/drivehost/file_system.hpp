@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,18 +121,13 @@ struct VolumeParams {
   // disk's speed; uncached, small reads cost one request each (nothing is read ahead) and shared
   // memory maps of the drive's files are refused (ENODEV).
   bool DirectIo = false;
-  // This platform's own: requests are served on several threads at once, so that one slow
-  // request (an upload at a close) holds up only what waits for it; the drive guards its own
-  // state. Otherwise one request at a time on one thread, which keeps a large sequential read's
-  // requests in order on the backing disk (several threads read the same file a third slower).
+  // This platform's own: requests are served on several threads at once (see serve_loop.hpp),
+  // so that one slow request (an upload at a close, a large read from the disk) holds up only
+  // what waits for it; the drive guards its own state. A sequential read keeps its order all the
+  // same: the kernel sends one request at a time for each read(2) of an uncached file (DirectIo),
+  // and libfuse keeps a request's path from changing until it is answered. Otherwise one request
+  // at a time on one thread.
   bool ParallelRequests = false;
-  // This platform's own, for a drive without ParallelRequests: requests that only read names
-  // and attributes (lookups, getattrs, listings, statfs) are served at once on several threads,
-  // each beside the others but never beside any other request, which still go one at a time
-  // (a reader/writer guard). A program that looks up names from several threads at once (git's
-  // index preload) then waits on the backing disk once for several names. The drive's
-  // callbacks for those requests must be safe to run at once.
-  bool ConcurrentLookups = false;
   // This platform's own: each entry of a listing carries the attributes a getattr of its name
   // would answer at that moment, so the kernel keeps it as if it had looked the name up, and a
   // walk (du, ls -l, rm -r) asks nothing more per name. An entry with a ReparseTag (a link,
@@ -233,6 +229,26 @@ struct FileSystemInterface {
 // The table with the shared entries filled in; a drive sets its eighteen on top.
 FileSystemInterface shared_file_system_interface();
 
+// A handle the adapter keeps for a removed open file (FileSystem::hidden_files), closed with the
+// drive's Close once the last holder lets it go.
+struct KeptHandle {
+  KeptHandle(FileSystem* owner, FileContext handle) : fs(owner), context(handle) {}
+  KeptHandle(const KeptHandle&) = delete;
+  KeptHandle& operator=(const KeptHandle&) = delete;
+  ~KeptHandle();
+  FileSystem* fs;
+  FileContext context;
+};
+
+struct HiddenFile {
+  std::shared_ptr<KeptHandle> handle;
+  // libfuse's path of the file when it was hidden, and the count of hides on the drive then: a
+  // creation whose caller gave up before it was answered names its file by that path (see
+  // forget_hidden_file).
+  std::string hidden_from;
+  std::uint64_t hide_number = 0;
+};
+
 // The file-system object every callback receives: the volume's parameters, the table and the
 // drive's own context (UserContext).
 struct FileSystem {
@@ -246,10 +262,13 @@ struct FileSystem {
   // Files removed while the kernel holds them open, by libfuse's node of each: libfuse keeps
   // such a file under a hidden name until its last close, and asks for its attributes by that
   // name, in whatever folder it is by then. A handle of the removed item, opened as it was
-  // removed and closed when libfuse lets the name go. The mutex guards the map only, and is
-  // never held while a drive's callback runs.
+  // removed, goes when libfuse lets the name go and no request uses it any more (an attribute
+  // request may be under way beside the last release). The mutex guards the map and the count
+  // only, and is never held while a drive's callback runs; taken after kernel_open_files_mutex
+  // where both are held.
   std::mutex hidden_files_mutex;
-  std::unordered_map<std::uint64_t, FileContext> hidden_files;
+  std::unordered_map<std::uint64_t, HiddenFile> hidden_files;
+  std::uint64_t hides_made = 0;
   // Read replies are spliced from the file ReadSource names: settled once at init, when the
   // kernel offers splicing and a pipe can carry the largest reply. Otherwise every read goes
   // through Read, since libfuse, handed a descriptor it cannot splice, copies the reply into a

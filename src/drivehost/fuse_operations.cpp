@@ -199,13 +199,13 @@ bool is_libfuse_hide(const char* to) {
 }
 
 // The handle a removed open file answers through, for a request on that file by its hidden
-// name; none for any other request.
-FileContext hidden_file(const char* path) {
+// name; none for any other request. Held, it stays open until the request lets it go.
+std::shared_ptr<KeptHandle> hidden_file(const char* path) {
   if (!is_hidden_name(path)) return nullptr;
   FileSystem* fs = file_system();
   const std::lock_guard lock(fs->hidden_files_mutex);
   const auto found = fs->hidden_files.find(kernel_request().node);
-  return found == fs->hidden_files.end() ? nullptr : found->second;
+  return found == fs->hidden_files.end() ? nullptr : found->second.handle;
 }
 
 // Runs `work` on the request's open file when the kernel gave one, else on a handle opened
@@ -213,10 +213,10 @@ FileContext hidden_file(const char* path) {
 template <class Work>
 int with_handle(const char* path, fuse_file_info* fi, std::uint32_t access, bool cleanup_after, Work work) {
   if (OpenFile* file = open_file(fi)) return result_of(work(file->context, *file));
-  if (FileContext hidden = hidden_file(path)) {
+  if (const auto hidden = hidden_file(path)) {
     OpenFile removed(u"", false);
-    removed.context = hidden;
-    return result_of(work(hidden, removed));
+    removed.context = hidden->context;
+    return result_of(work(hidden->context, removed));
   }
   const auto name = request_name(path, nullptr);
   if (!name) return -name.error();
@@ -473,42 +473,62 @@ int hide_open_file(const char* path, const char* hidden_path) {
   FileContext kept = nullptr;
   if (const int result = remove_entry(path, FILE_NON_DIRECTORY_FILE, &kept); result != 0) return result;
   const std::lock_guard lock(fs->hidden_files_mutex);
-  fs->hidden_files.emplace(node, kept);
+  fs->hidden_files.emplace(node, HiddenFile{.handle = std::make_shared<KeptHandle>(fs, kept),
+                                            .hidden_from = path,
+                                            .hide_number = ++fs->hides_made});
   return 0;
 }
 
-// The node whose hidden name libfuse removes within this request: at the file's last release,
-// or within the removal that hid it when the file closed meanwhile. None for a program's own
-// removal.
-std::uint64_t node_libfuse_removes(const char* path) {
-  if (!is_hidden_name(path)) return 0;
-  const KernelRequest& request = kernel_request();
-  const std::uint64_t node = request.opcode == FUSE_RELEASE  ? request.node
-                             : request.opcode == FUSE_UNLINK ? request.hidden_node
-                                                             : 0;
-  return node == node_of_hidden_name(path) ? node : 0;
-}
-
-// The end of a removed open file's hidden name; false when this is no such end.
-bool forget_hidden_file(const char* path) {
-  const std::uint64_t node = node_libfuse_removes(path);
-  if (node == 0) return false;
-  FileSystem* fs = file_system();
-  FileContext kept = nullptr;
-  {
-    const std::lock_guard lock(fs->hidden_files_mutex);
-    const auto found = fs->hidden_files.find(node);
-    if (found == fs->hidden_files.end()) return false;
-    kept = found->second;
-    fs->hidden_files.erase(found);
+// Whether libfuse removes within this request of its own accord: it removes a hidden file at
+// the file's last release, within the removal that hid it when the file closed meanwhile, and
+// within an open or a creation whose caller gave up on it before the answer came, where libfuse
+// releases the file at once. Never a program's removal.
+bool libfuse_removes(const KernelRequest& request) {
+  switch (request.opcode) {
+    case FUSE_RELEASE:
+    case FUSE_OPEN:
+    case FUSE_CREATE: return true;
+    case FUSE_UNLINK: return request.hidden_node != 0;
+    default: return false;
   }
-  callbacks().Close(fs, kept);
-  return true;
 }
 
+// The hidden file libfuse removes within this request, under its fs->hidden_files_mutex:
+// named by its hidden name (at a release, within the removal that hid it, or within an open,
+// which found it under that name), or, within a given-up creation, by the name the file was
+// created under, which it still had when it was hidden, as the last file hidden from that name.
+auto hidden_file_removed(FileSystem& fs, const char* path) {
+  const KernelRequest& request = kernel_request();
+  if (request.opcode == FUSE_CREATE) {
+    auto last = fs.hidden_files.end();
+    for (auto entry = fs.hidden_files.begin(); entry != fs.hidden_files.end(); ++entry) {
+      if (entry->second.hidden_from != path) continue;
+      if (last == fs.hidden_files.end() || entry->second.hide_number > last->second.hide_number) last = entry;
+    }
+    return last;
+  }
+  if (!is_hidden_name(path)) return fs.hidden_files.end();
+  const std::uint64_t node = request.opcode == FUSE_UNLINK ? request.hidden_node : request.node;
+  return node == node_of_hidden_name(path) ? fs.hidden_files.find(node) : fs.hidden_files.end();
+}
+
+// The end of a removed open file's hidden name: its kept handle goes once no request uses it.
+void forget_hidden_file(const char* path) {
+  FileSystem* fs = file_system();
+  std::shared_ptr<KeptHandle> kept;
+  const std::lock_guard lock(fs->hidden_files_mutex);
+  const auto found = hidden_file_removed(*fs, path);
+  if (found == fs->hidden_files.end()) return;
+  kept = std::move(found->second.handle);
+  fs->hidden_files.erase(found);
+}
+
+// libfuse's own removal removes nothing more from the drive: the file went from it when it was
+// hidden, and a file under its name now is another program's.
 int drive_unlink(const char* path) {
-  if (forget_hidden_file(path)) return 0;
-  return remove_entry(path, FILE_NON_DIRECTORY_FILE);
+  if (!libfuse_removes(kernel_request())) return remove_entry(path, FILE_NON_DIRECTORY_FILE);
+  forget_hidden_file(path);
+  return 0;
 }
 int drive_rmdir(const char* path) { return remove_entry(path, FILE_DIRECTORY_FILE); }
 
@@ -742,8 +762,9 @@ void close_abandoned_files(FileSystem& fs) {
     fs.interface.Close(&fs, file->context);
   }
   fs.kernel_open_files.clear();
-  for (const auto& [name, kept] : fs.hidden_files) fs.interface.Close(&fs, kept);
   fs.hidden_files.clear();
 }
+
+KeptHandle::~KeptHandle() { fs->interface.Close(fs, context); }
 
 }  // namespace lumen::drivehost

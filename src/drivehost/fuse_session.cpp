@@ -20,7 +20,6 @@ struct FuseMount {
   FileSystem* fs = nullptr;
   std::filesystem::path folder;
   std::vector<std::thread> servers;  // the loop's threads (serve_loop.hpp)
-  ServeLoop serve_loop;
   bool mounted = false;
 };
 
@@ -59,22 +58,12 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
 
 bool loop_running(const FuseMount& mount) { return !mount.servers.empty(); }
 
-int thread_count(const VolumeParams& params) {
-  if (params.ParallelRequests) return kParallelThreads;
-  return params.ConcurrentLookups ? kLookupThreads : 1;
-}
+int thread_count(const VolumeParams& params) { return params.ParallelRequests ? kParallelThreads : 1; }
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || loop_running(mount)) return false;
-  // Our own loop rather than libfuse's several-thread one: it knows which kernel request each
-  // thread serves (kernel_request.hpp).
-  const VolumeParams& params = mount.fs->volume_params;
-  mount.serve_loop.all_at_once = params.ParallelRequests;
-  mount.serve_loop.shared_lookups = params.ConcurrentLookups;
-  mount.serve_loop.reader_busy = false;
-  mount.serve_loop.stopping = false;
-  for (int i = 0; i < thread_count(params); ++i) {
-    mount.servers.emplace_back([&mount] { serve_requests(mount.serve_loop, fuse_get_session(mount.session)); });
+  for (int i = 0; i < thread_count(mount.fs->volume_params); ++i) {
+    mount.servers.emplace_back([&mount] { serve_requests(fuse_get_session(mount.session)); });
   }
   return true;
 }
@@ -86,8 +75,7 @@ void join_loop(FuseMount& mount) {
   fuse_session_reset(fuse_get_session(mount.session));
 }
 
-// The loop sits in blocking reads of the kernel channel (one thread in it, the others waiting
-// for their turn to read; or, serving every request at once, each thread not serving one, see
+// The loop sits in blocking reads of the kernel channel (each thread not serving a request, see
 // serve_loop.hpp). Taking the mount away does not end them while any file on the drive is open
 // (the kernel keeps the connection for them), so requests of our own, each sent from a thread of
 // its own, wake the loop's threads, each then seeing the exit flag and ending; the threads still
@@ -101,8 +89,7 @@ void stop_fuse_loop(FuseMount& mount) {
   // own: a loop thread reading one after the exit flag is set ends without answering it.
   std::vector<std::thread> wakes;
   if (mount.mounted) {
-    const int waiting_readers = mount.serve_loop.all_at_once ? kParallelThreads : 1;
-    for (int i = 0; i < waiting_readers; ++i) {
+    for (std::size_t i = 0; i < mount.servers.size(); ++i) {
       wakes.emplace_back([folder = mount.folder] {
         struct statfs ignored {};
         ::statfs(folder.c_str(), &ignored);

@@ -6,11 +6,10 @@
 
 namespace lumen::drivehost {
 
-// The kernel side of one drive. Requests are served one at a time, on several threads at once
-// for a drive that asks for it (VolumeParams::ParallelRequests) and guards what its callbacks
-// share, or one at a time but for lookups, which go at once beside one another
-// (VolumeParams::ConcurrentLookups, see serve_loop.hpp); the kernel sends no request on an open file after its release,
-// nor a release while a request on it is under way.
+// The kernel side of one drive. Requests are served on several threads at once for a drive
+// that asks for it (VolumeParams::ParallelRequests) and guards what its callbacks share, else on
+// one thread, one at a time (see serve_loop.hpp); the kernel sends no request on an open file
+// after its release, nor a release while a request on it is under way.
 struct FuseMount;
 
 FuseMount* new_fuse_mount(FileSystem* fs);

@@ -49,19 +49,22 @@ VolumeParams passthrough_volume_params(int root_fd) {
   params.ListingAttributes = true;
   // Each file shows its backing file's inode number, as the backing folder itself does.
   params.IndexNumbers = true;
-  // git's index preload looks names up from several threads; served at once, their backing
-  // inodes are read from the disk at once. A getattr's kept folder is its thread's own.
-  params.ConcurrentLookups = true;
+  // Every request beside the others, as bindfs serves: one program's large read or slow disk
+  // holds up no other program, and git's index preload threads have their backing inodes read
+  // from the disk at once. Nothing the callbacks share needs a lock of ours: each request works
+  // on descriptors of its own, a getattr's kept folder is its thread's own (recent_folder), and
+  // libfuse keeps the path of every request from being renamed or removed under it until it is
+  // answered.
+  params.ParallelRequests = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(const std::string& backing_folder,
-                                                                             const std::string& mount_point,
-                                                                             std::uint64_t total_bytes,
-                                                                             std::uint64_t free_bytes) {
+std::expected<PassthroughDrive, std::string> prepare_passthrough_drive(const std::string& backing_folder,
+                                                                     std::uint64_t total_bytes,
+                                                                     std::uint64_t free_bytes) {
   if (!winfsp_available()) return failure("WinFsp is not installed.");
   switch (check_backing_folder(backing_folder)) {
     case BackingCheck::missing: return failure("The backup folder isn't available.");
@@ -73,7 +76,7 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
   struct stat root_info {};
   if (!root || ::fstat(root_fd.get(), &root_info) != 0) return failure("Could not resolve the backup folder.");
 
-  const VolumeParams params = passthrough_volume_params(root_fd.get());
+  PassthroughDrive drive{.params = passthrough_volume_params(root_fd.get()), .context = nullptr};
   static std::atomic<std::uint64_t> mounts_made = 0;
   auto context = std::make_unique<PassthroughContext>();
   context->root = *root;
@@ -82,7 +85,17 @@ std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(c
   context->total_bytes = total_bytes;
   context->free_bytes = free_bytes;
   context->mount_id = mounts_made.fetch_add(1) + 1;
-  return mount_drive_host(params, passthrough_interface(), std::move(context), mount_point);
+  drive.context = std::move(context);
+  return drive;
+}
+
+std::expected<std::unique_ptr<DriveHost>, std::string> mount_passthrough_drive(const std::string& backing_folder,
+                                                                             const std::string& mount_point,
+                                                                             std::uint64_t total_bytes,
+                                                                             std::uint64_t free_bytes) {
+  auto drive = prepare_passthrough_drive(backing_folder, total_bytes, free_bytes);
+  if (!drive) return std::unexpected(std::move(drive.error()));
+  return mount_drive_host(drive->params, passthrough_interface(), std::move(drive->context), mount_point);
 }
 
 void unmount_passthrough_drive(std::unique_ptr<DriveHost> host) {

@@ -301,8 +301,6 @@ TEST_F(AdapterTest, ExtendedAttributesAreNotSupported) {
 struct Overlaps {
   std::atomic<int> lookups = 0;
   std::atomic<int> most_lookups = 0;
-  std::atomic<int> changes = 0;
-  std::atomic<int> clashes = 0;  // a change beside any other of these calls
 };
 Overlaps overlaps;
 
@@ -311,7 +309,6 @@ NTSTATUS slow_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
   const int now = ++overlaps.lookups;
   for (int most = overlaps.most_lookups; now > most && !overlaps.most_lookups.compare_exchange_weak(most, now);) {
   }
-  if (overlaps.changes > 0) ++overlaps.clashes;
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
   const NTSTATUS status = recording_interface().GetFileInfo(fs, context, info);
   --overlaps.lookups;
@@ -320,20 +317,18 @@ NTSTATUS slow_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
 
 NTSTATUS slow_rename(FileSystem* fs, FileContext context, std::u16string_view name, std::u16string_view new_name,
                      bool replace) {
-  if (++overlaps.changes > 1 || overlaps.lookups > 0) ++overlaps.clashes;
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  const NTSTATUS status = recording_interface().Rename(fs, context, name, new_name, replace);
-  --overlaps.changes;
-  return status;
+  return recording_interface().Rename(fs, context, name, new_name, replace);
 }
 
-// With ConcurrentLookups, stats from several threads are answered at once, while a rename
-// runs beside nothing, and every stat finds what the renames left at that moment.
-TEST(DriveHostRequests, LookupsGoAtOnceBesideOneAnotherAndChangesAlone) {
+// With ParallelRequests, stats from several threads are answered at once, renames go on beside
+// them, and every stat finds what the renames left at that moment: libfuse holds a rename until
+// the requests on its names are answered.
+TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
   VolumeParams params = recording_volume_params();
-  params.ConcurrentLookups = true;
+  params.ParallelRequests = true;
   params.FileInfoTimeout = 0;  // every stat reaches the drive
   FileSystemInterface table = recording_interface();
   table.GetFileInfo = slow_file_info;
@@ -364,7 +359,6 @@ TEST(DriveHostRequests, LookupsGoAtOnceBesideOneAnotherAndChangesAlone) {
   for (std::thread& looker : lookers) looker.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_GE(overlaps.most_lookups, 2);
-  EXPECT_EQ(overlaps.clashes, 0);
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {

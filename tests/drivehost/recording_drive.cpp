@@ -18,6 +18,9 @@ constexpr FILETIME kFixedTime = 133'000'000'000'000'000;  // 2022-06-18
 
 struct Handle {
   std::u16string name;
+  // The item as this handle last saw it, so that a handle whose item was removed or renamed
+  // beside it (by a request on another thread) answers for that item as a real drive's does.
+  RecordingDrive::Node seen;
   bool delete_pending = false;
   DirectoryBuffer directory;
 };
@@ -71,7 +74,7 @@ NTSTATUS open(FileSystem* fs, std::u16string_view name, std::uint32_t, std::uint
   const auto node = drive(fs).nodes.find(std::u16string(name));
   if (node == drive(fs).nodes.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
   *info = info_of(node->second);
-  *context = new Handle{std::u16string(name)};
+  *context = new Handle{.name = std::u16string(name), .seen = node->second};
   return STATUS_SUCCESS;
 }
 
@@ -84,7 +87,7 @@ NTSTATUS create_ex(FileSystem* fs, std::u16string_view name, std::uint32_t optio
   auto& node = nodes[std::u16string(name)];
   node.directory = (options & FILE_DIRECTORY_FILE) != 0;
   *info = info_of(node);
-  *context = new Handle{std::u16string(name)};
+  *context = new Handle{.name = std::u16string(name), .seen = node};
   return STATUS_SUCCESS;
 }
 
@@ -144,7 +147,9 @@ NTSTATUS flush(FileSystem* fs, FileContext context, FileInfo*) {
 NTSTATUS get_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
   std::lock_guard lock(drive(fs).mutex);
   if (const NTSTATUS status = record(fs, "GetFileInfo " + text(handle(context).name)); !nt_success(status)) return status;
-  *info = info_of(drive(fs).nodes[handle(context).name]);
+  Handle& open = handle(context);
+  if (const auto node = drive(fs).nodes.find(open.name); node != drive(fs).nodes.end()) open.seen = node->second;
+  *info = info_of(open.seen);
   return STATUS_SUCCESS;
 }
 

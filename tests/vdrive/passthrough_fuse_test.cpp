@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "drivehost/fuse_fixture.hpp"
 #include "vdrive/passthrough_fixture.hpp"
@@ -19,6 +23,7 @@
 #include "src/host/states.hpp"
 #include "src/machine/drive_letters.hpp"
 #include "platform/drive_letters.hpp"
+#include "src/drivehost/mount_drive.hpp"
 #include "src/vdrive/commands.hpp"
 #include "src/vdrive/passthrough_mount.hpp"
 
@@ -585,6 +590,100 @@ TEST(PassthroughMount, RefusesWithTheDriveTexts) {
   auto second = vdrive::mount_passthrough_drive(scratch.path.string(), drive.path.string(), 0, 0);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), "Could not mount drive " + drive.path.string() + ".");
+}
+
+// Holds every read of one file of the drive (the pass-through's own callbacks, a gate in front
+// of its reads) until the test lets it go; the gate lets go by itself after a long while, so a
+// drive that waits for the held read before anything else fails the test instead of hanging.
+struct HeldRead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  drivehost::FileContext file = nullptr;  // the open of the held file
+  bool reached = false;
+  bool let_go = false;
+  bool let_go_by_itself = false;
+
+  void wait_here() {
+    std::unique_lock lock(mutex);
+    reached = true;
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return let_go; })) let_go = let_go_by_itself = true;
+  }
+  bool wait_reached() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; });
+  }
+  // Whether the read was still held when the test got here.
+  bool release() {
+    const std::lock_guard lock(mutex);
+    const bool was_held = !let_go;
+    let_go = true;
+    changed.notify_all();
+    return was_held;
+  }
+};
+HeldRead held;
+
+drivehost::FileSystemInterface held_read_interface() {
+  drivehost::FileSystemInterface table = vdrive::passthrough_interface();
+  table.Open = [](drivehost::FileSystem* fs, std::u16string_view name, std::uint32_t options, std::uint32_t access,
+                  drivehost::FileContext* context, drivehost::FileInfo* info) {
+    const drivehost::NTSTATUS status = vdrive::passthrough_interface().Open(fs, name, options, access, context, info);
+    if (drivehost::nt_success(status) && name == u"\\held.bin") {
+      const std::lock_guard lock(held.mutex);
+      held.file = *context;
+    }
+    return status;
+  };
+  table.ReadSource = [](drivehost::FileSystem* fs, drivehost::FileContext context, std::uint64_t offset,
+                        std::uint32_t length, int* fd) {
+    bool is_held = false;
+    {
+      const std::lock_guard lock(held.mutex);
+      is_held = context == held.file;
+    }
+    if (is_held) held.wait_here();
+    return vdrive::passthrough_interface().ReadSource(fs, context, offset, length, fd);
+  };
+  table.Read = [](drivehost::FileSystem* fs, drivehost::FileContext context, void* buffer, std::uint64_t offset,
+                  std::uint32_t length, std::uint32_t* transferred) {
+    bool is_held = false;
+    {
+      const std::lock_guard lock(held.mutex);
+      is_held = context == held.file;
+    }
+    if (is_held) held.wait_here();
+    return vdrive::passthrough_interface().Read(fs, context, buffer, offset, length, transferred);
+  };
+  return table;
+}
+
+// While one program's read of a file is under way in the backing folder, other programs' work on
+// other files is answered: their opens, reads, writes, listings and renames wait for nothing.
+TEST(PassthroughServing, OtherFilesAreServedWhileOneFilesReadIsUnderWay) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder backing, drive;
+  write_file(backing.path / "held.bin", std::string(64 * 1024, 'h'));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(backing.path / name, name);
+  auto prepared = vdrive::prepare_passthrough_drive(backing.path.string(), 0, 0);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error();
+  auto host = drivehost::mount_drive_host(prepared->params, held_read_interface(), std::move(prepared->context),
+                                          drive.path.string());
+  ASSERT_TRUE(host.has_value()) << host.error();
+  MountGuard guard(std::move(*host), drive.path);
+
+  std::string held_bytes;
+  std::thread reader([&] { held_bytes = file_text(drive.path / "held.bin"); });
+  ASSERT_TRUE(held.wait_reached());
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(file_text(drive.path / name), name);
+  write_file(drive.path / "new.txt", "new");
+  EXPECT_EQ(::rename((drive.path / "new.txt").c_str(), (drive.path / "renamed.txt").c_str()), 0);
+  EXPECT_EQ(file_text(backing.path / "renamed.txt"), "new");
+  EXPECT_TRUE(std::filesystem::exists(drive.path / "a.txt"));
+  const bool served_while_held = held.release();
+  reader.join();
+  EXPECT_TRUE(served_while_held) << "the other files' requests waited for the held read";
+  EXPECT_EQ(held_bytes, std::string(64 * 1024, 'h'));
 }
 
 // Drive letters live below $HOME; the test points HOME at a folder of its own.

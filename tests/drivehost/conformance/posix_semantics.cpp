@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -384,6 +385,62 @@ Outcome rename_over_open_file(const fs::path& dir) {
                 [&] { return is_absent(dir / "a"); }, [&] { return has_text(dir / "b", "new content"); });
 }
 
+// The process's umask for one case, put back when the case ends.
+struct UmaskForCase {
+  explicit UmaskForCase(mode_t mask) : before(::umask(mask)) {}
+  ~UmaskForCase() { ::umask(before); }
+  UmaskForCase(const UmaskForCase&) = delete;
+  UmaskForCase& operator=(const UmaskForCase&) = delete;
+  mode_t before;
+};
+
+// Whether the folder's file system keeps permission bits as set: the cloud drive keeps only
+// read-only, and shows its own fixed bits for every file and folder.
+bool keeps_permission_bits(const fs::path& dir) {
+  const fs::path probe = dir / "mode-probe";
+  struct stat st {};
+  const bool kept = write_text(probe, "") && ::chmod(probe.c_str(), 0604) == 0 && ::stat(probe.c_str(), &st) == 0 &&
+                    (st.st_mode & 07777) == 0604;
+  ::unlink(probe.c_str());
+  return kept;
+}
+
+// A new item shows the mode it was made with after the umask; where permission bits are not
+// kept, its owner's bits at least are what was asked.
+Outcome made_with_mode(const fs::path& path, mode_t wanted, bool bits_kept) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("stat " + name_of(path) + ": " + errno_name(errno));
+  const mode_t seen = st.st_mode & 07777;
+  const mode_t compared = bits_kept ? 07777 : 0700;
+  if ((seen & compared) == (wanted & compared)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, " has mode %04o, wanted %04o", static_cast<unsigned>(seen), static_cast<unsigned>(wanted));
+  return fail(name_of(path) + text);
+}
+
+Outcome create_with_mode(const fs::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
+  if (fd < 0) return fail("create " + name_of(path) + ": " + errno_name(errno));
+  ::close(fd);
+  return {};
+}
+
+Outcome group_writable_umask(const fs::path& dir) {
+  const bool bits_kept = keeps_permission_bits(dir);
+  const UmaskForCase mask(002);
+  return all_of([&] { return create_with_mode(dir / "f", 0666); },
+                [&] { return made_with_mode(dir / "f", 0664, bits_kept); },
+                [&] { return succeeded("mkdir 0777", ::mkdir((dir / "d").c_str(), 0777)); },
+                [&] { return made_with_mode(dir / "d", 0775, bits_kept); });
+}
+
+Outcome no_umask(const fs::path& dir) {
+  const bool bits_kept = keeps_permission_bits(dir);
+  const UmaskForCase mask(0);
+  return all_of([&] { return create_with_mode(dir / "f", 0620); },
+                [&] { return made_with_mode(dir / "f", 0620, bits_kept); });
+}
+
 constexpr SemanticsCase kCases[] = {
     {"O_CREAT|O_EXCL creates a new name and refuses an existing one", exclusive_create},
     {"O_TRUNC empties a file on open", truncate_on_open},
@@ -402,6 +459,9 @@ constexpr SemanticsCase kCases[] = {
     {"a file replaced by a rename stays what it was for its opens", rename_over_open_file},
     {"an unlinked file not yet read answers through its descriptor after its folder moves", unlinked_untouched_file},
     {"a rename to a hidden-looking name is a program's own", rename_to_hidden_looking_name},
+    {"with umask 002 open(O_CREAT, 0666) makes 0664 and mkdir(0777) makes 0775 (owner bits only where bits are not kept)",
+     group_writable_umask},
+    {"with umask 0 open(O_CREAT, 0620) makes 0620 (owner bits only where bits are not kept)", no_umask},
 };
 
 // Past the time a drive lets the kernel keep names and attributes (a second on ours), so what
