@@ -94,7 +94,10 @@ std::expected<std::optional<RemoteVersion>, std::string> MemoryRemoteStore::curr
   if (found == files_.end()) return std::optional<RemoteVersion>(RemoteVersion{.gone = true});
   const auto replaced = replacements_.find(id);
   const int version = 1 + (replaced == replacements_.end() ? 0 : replaced->second);
-  return std::optional<RemoteVersion>(RemoteVersion{false, "v" + std::to_string(version), found->second.size()});
+  // Appended rather than "v" + text: GCC 12 at -O3 takes that concatenation for an overlapping copy.
+  std::string tag = "v";
+  tag += std::to_string(version);
+  return std::optional<RemoteVersion>(RemoteVersion{false, std::move(tag), found->second.size()});
 }
 
 std::unique_ptr<MemoryRemoteStore> make_selftest_store(OperationLog log) {
