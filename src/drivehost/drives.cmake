@@ -10,6 +10,7 @@ add_library(lumen_drivehost STATIC
   drivehost/fuse_operations.cpp
   drivehost/fuse_session.cpp
   drivehost/kernel_request.cpp
+  drivehost/machine_load.cpp
   drivehost/mount_point.cpp
   drivehost/names.cpp
   drivehost/serve_loop.cpp

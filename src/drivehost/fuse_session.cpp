@@ -19,7 +19,8 @@ struct FuseMount {
   struct fuse* session = nullptr;
   FileSystem* fs = nullptr;
   std::filesystem::path folder;
-  std::vector<std::thread> servers;  // the loop's threads (serve_loop.hpp)
+  ServerThreads servers;  // the loop's threads (serve_loop.hpp)
+  bool serving = false;
   bool mounted = false;
 };
 
@@ -56,47 +57,42 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
   return mount.mounted;
 }
 
-bool loop_running(const FuseMount& mount) { return !mount.servers.empty(); }
+bool loop_running(const FuseMount& mount) { return mount.serving; }
 
 int thread_count(const VolumeParams& params) { return params.ParallelRequests ? kParallelThreads : 1; }
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || loop_running(mount)) return false;
-  for (int i = 0; i < thread_count(mount.fs->volume_params); ++i) {
-    mount.servers.emplace_back([&mount] { serve_requests(fuse_get_session(mount.session)); });
-  }
+  mount.serving = true;
+  start_serving(mount.servers, fuse_get_session(mount.session), thread_count(mount.fs->volume_params));
   return true;
 }
 
-void join_loop(FuseMount& mount) {
-  if (mount.servers.empty()) return;
-  for (std::thread& server : mount.servers) server.join();
-  mount.servers.clear();
-  fuse_session_reset(fuse_get_session(mount.session));
-}
-
-// The loop sits in blocking reads of the kernel channel (each thread not serving a request, see
-// serve_loop.hpp). Taking the mount away does not end them while any file on the drive is open
-// (the kernel keeps the connection for them), so requests of our own, each sent from a thread of
-// its own, wake the loop's threads, each then seeing the exit flag and ending; the threads still
-// serving a request end after it (a drive's requests to the network are bounded in time for
-// this). The unmount then ends the connection: the wake requests left unanswered, and every
+// The loop's threads sit in blocking reads of the kernel channel or sleep apart (see
+// serve_loop.hpp); those sleeping apart end when told. Taking the mount away does not end a
+// read while any file on the drive is open (the kernel keeps the connection for them), so
+// requests of our own, each sent from a thread of its own, wake the threads in the read, each
+// then seeing the exit flag and ending; the threads still serving a request end after it (a
+// drive's requests to the network are bounded in time for this). The unmount then ends the connection: the wake requests left unanswered, and every
 // request of the files still open, fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!loop_running(mount)) return;
   fuse_exit(mount.session);
   // One request for each thread that may sit in the kernel's read, each from a thread of its
   // own: a loop thread reading one after the exit flag is set ends without answering it.
+  std::vector<std::thread> servers = stop_starting(mount.servers);
   std::vector<std::thread> wakes;
   if (mount.mounted) {
-    for (std::size_t i = 0; i < mount.servers.size(); ++i) {
+    for (std::size_t i = 0; i < servers.size(); ++i) {
       wakes.emplace_back([folder = mount.folder] {
         struct statfs ignored {};
         ::statfs(folder.c_str(), &ignored);
       });
     }
   }
-  join_loop(mount);
+  for (std::thread& server : servers) server.join();
+  fuse_session_reset(fuse_get_session(mount.session));
+  mount.serving = false;
   unmount_fuse(mount);
   for (std::thread& wake : wakes) wake.join();
 }

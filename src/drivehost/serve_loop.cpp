@@ -3,28 +3,121 @@
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "src/drivehost/kernel_request.hpp"
+#include "src/drivehost/machine_load.hpp"
 
 namespace lumen::drivehost {
+
+namespace {
+
+// Held: servers.lock.
+void wake_one_apart(ServerThreads& servers) {
+  if (servers.stopping || servers.sleeping_apart <= servers.turns_owed) return;
+  ++servers.turns_owed;
+  servers.woken.notify_one();
+}
+
+void took_request(ServerThreads& servers) {
+  const std::lock_guard held(servers.lock);
+  if (--servers.reading == 0) wake_one_apart(servers);
+}
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Held: servers.lock. Threads sleeping apart that may now wait in the read are woken to it.
+void set_idle_readers(ServerThreads& servers, int idle_readers) {
+  servers.idle_readers = idle_readers;
+  const int room = idle_readers - servers.reading - servers.turns_owed;
+  const int waking = std::min(room, servers.sleeping_apart - servers.turns_owed);
+  if (waking <= 0) return;
+  servers.turns_owed += waking;
+  servers.woken.notify_all();
+}
+
+// Once a second, by the thread that claims the look; outside the lock (it reads a file).
+void look_at_machine_load(ServerThreads& servers) {
+  const std::int64_t now = steady_ns();
+  std::int64_t due = servers.next_load_look.load(std::memory_order_relaxed);
+  if (now < due || !servers.next_load_look.compare_exchange_strong(due, now + 1'000'000'000)) return;
+  const int idle_readers = machine_busy() ? servers.limit : kIdleReaders;
+  const std::lock_guard held(servers.lock);
+  set_idle_readers(servers, idle_readers);
+}
+
+// False when the loop is stopping.
+bool back_to_reading(ServerThreads& servers) {
+  look_at_machine_load(servers);
+  std::unique_lock held(servers.lock);
+  if (servers.reading >= servers.idle_readers) {
+    ++servers.sleeping_apart;
+    servers.woken.wait(held, [&] { return servers.turns_owed > 0 || servers.stopping; });
+    --servers.sleeping_apart;
+    if (servers.stopping) return false;
+    --servers.turns_owed;
+  }
+  ++servers.reading;
+  return true;
+}
+
+void left_reading(ServerThreads& servers) {
+  const std::lock_guard held(servers.lock);
+  --servers.reading;
+  // The session ended from outside (the drive was taken away): threads sleeping apart would
+  // not see it.
+  servers.stopping = true;
+  servers.woken.notify_all();
+}
+
+// Our own loop rather than libfuse's: it knows which kernel request each thread serves, and
+// keeps the threads waiting in the kernel's read few (see ServerThreads).
+void serve_requests(ServerThreads& servers) {
+  fuse_buf request{};
+  while (fuse_session_exited(servers.session) == 0) {
+    const int received = fuse_session_receive_buf(servers.session, &request);
+    if (received == -EINTR) continue;
+    if (received <= 0) break;
+    took_request(servers);
+    serve_request(servers.session, request);
+    if (!back_to_reading(servers)) {
+      std::free(request.mem);
+      return;
+    }
+  }
+  left_reading(servers);
+  std::free(request.mem);
+}
+
+}  // namespace
 
 void serve_request(fuse_session* session, const fuse_buf& request) {
   kernel_request() = kernel_request_of(request);
   fuse_session_process_buf(session, &request);
 }
 
-// Our own loop rather than libfuse's: it knows which kernel request each thread serves.
-void serve_requests(fuse_session* session) {
-  fuse_buf request{};
-  while (fuse_session_exited(session) == 0) {
-    const int received = fuse_session_receive_buf(session, &request);
-    if (received == -EINTR) continue;
-    if (received <= 0) break;
-    serve_request(session, request);
-  }
-  std::free(request.mem);
+void start_serving(ServerThreads& servers, fuse_session* session, int limit) {
+  const std::lock_guard held(servers.lock);
+  servers.session = session;
+  servers.limit = limit;
+  servers.turns_owed = 0;
+  servers.stopping = false;
+  servers.idle_readers = kIdleReaders;
+  servers.reading = limit;
+  for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });
+}
+
+std::vector<std::thread> stop_starting(ServerThreads& servers) {
+  const std::lock_guard held(servers.lock);
+  servers.stopping = true;
+  servers.woken.notify_all();
+  return std::exchange(servers.threads, {});
 }
 
 }  // namespace lumen::drivehost

@@ -1,21 +1,63 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 struct fuse_buf;
 struct fuse_session;
 
 namespace lumen::drivehost {
 
-// Threads serving a drive with VolumeParams::ParallelRequests; a drive without it has one.
-// Each thread waits in the kernel's read for a request of its own and serves it, as libfuse's
-// several-thread loop does: a request goes to a thread at once, whatever the others are doing,
-// and a thread with nothing to do sleeps in the kernel (no processor time while it waits).
+// The most threads serving a drive with VolumeParams::ParallelRequests; a drive without it has
+// one.
 inline constexpr int kParallelThreads = 10;
+
+// Threads left waiting in the kernel's read when nothing else is asked, on a quiet machine:
+// with two, a program sending one request after another is served by the same two threads in
+// turn, warm in the processor's caches (the kernel wakes its readers first come, first served,
+// so ten threads waiting there took each a tenth of the requests, cold, and often on another
+// processor), while a second request sent meanwhile still finds a thread at once. On a busy
+// machine (more threads ready to run than processors) every thread waits in the read: a thread
+// that has just answered is then often still waiting for a processor before it reads again, and
+// a request is served sooner by a thread asleep in the read, which the scheduler runs at once
+// the more readily the less processor time it has had.
+inline constexpr int kIdleReaders = 2;
+
+// The threads serving one drive, `limit` of them. Each waits in the kernel's read for a request
+// of its own and serves it, so a request goes to a thread at once whatever the others are
+// doing, and a thread with nothing to do sleeps (no processor time while it waits). A thread
+// that has answered goes back to the read when fewer than `idle_readers` are there, and else
+// sleeps apart until a request takes the last thread waiting in the read.
+struct ServerThreads {
+  fuse_session* session = nullptr;
+  int limit = 1;
+  // Guards everything below; held only between reads and requests, never across either.
+  std::mutex lock;
+  std::condition_variable woken;  // a thread sleeping apart is owed a turn in the read, or stopping
+  int reading = 0;                // threads in, or on their way to, the kernel's read
+  int turns_owed = 0;             // wake-ups given to threads sleeping apart, not yet taken
+  std::vector<std::thread> threads;
+  int sleeping_apart = 0;
+  bool stopping = false;
+  int idle_readers = kIdleReaders;  // kIdleReaders, or `limit` while the machine is busy
+  // When the machine's load is looked at next (steady clock, ns); once a second.
+  std::atomic<std::int64_t> next_load_look = 0;
+};
 
 // Has libfuse answer one request read from the kernel, on this thread, with the request
 // recorded as this thread's (kernel_request.hpp) while it is served.
 void serve_request(fuse_session* session, const fuse_buf& request);
 
-// Serves requests until the session ends; run on each of the drive's threads.
-void serve_requests(fuse_session* session);
+// Starts the threads; they serve the session's requests until it ends.
+void start_serving(ServerThreads& servers, fuse_session* session, int limit);
+
+// Starts no more threads, ends those sleeping apart, and hands over every thread started, to be
+// joined once those in the kernel's read are woken. The session's exit flag is set before.
+std::vector<std::thread> stop_starting(ServerThreads& servers);
 
 }  // namespace lumen::drivehost

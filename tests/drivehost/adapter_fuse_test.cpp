@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "platform/process.hpp"
 #include "support/eventually.hpp"
 #include "src/drivehost/drive_host.hpp"
+#include "src/drivehost/machine_load.hpp"
+#include "src/drivehost/serve_loop.hpp"
 
 namespace lumen::testing {
 namespace {
@@ -359,6 +363,67 @@ TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
   for (std::thread& looker : lookers) looker.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_GE(overlaps.most_lookups, 2);
+}
+
+// The loop's threads that served a stat, to count them.
+struct ServingThreads {
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+};
+ServingThreads serving;
+
+NTSTATUS file_info_noting_thread(FileSystem* fs, FileContext context, FileInfo* info) {
+  {
+    const std::lock_guard held(serving.lock);
+    serving.seen.insert(std::this_thread::get_id());
+  }
+  return slow_file_info(fs, context, info);
+}
+
+// After requests sent at once, a program sending one request after another is served by the
+// few threads left waiting in the kernel's read, not by each thread in turn.
+TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder folder;
+  VolumeParams params = recording_volume_params();
+  params.ParallelRequests = true;
+  params.FileInfoTimeout = 0;
+  FileSystemInterface table = recording_interface();
+  table.GetFileInfo = file_info_noting_thread;
+  auto mounted = mount_recording_drive(folder.path, params, table);
+  ASSERT_NE(mounted.drive, nullptr);
+  const auto hello = folder.path / "hello.txt";
+
+  std::vector<std::thread> lookers;
+  for (int i = 0; i < 8; ++i) {
+    lookers.emplace_back([&] {
+      struct stat st {};
+      for (int round = 0; round < 10; ++round) ::stat(hello.c_str(), &st);
+    });
+  }
+  for (std::thread& looker : lookers) looker.join();
+  EXPECT_GE(serving.seen.size(), 4u);
+
+  // On a busy machine every thread waits in the read (see kIdleReaders): nothing to count then.
+  // The loop looks at the machine at the first request a second after its last look, so the
+  // burst's own load is forgotten first and the look is taken beside this test's own.
+  const auto stat_in_turn = [&](int count) {
+    for (int round = 0; round < count; ++round) {
+      struct stat st {};
+      ASSERT_EQ(::stat(hello.c_str(), &st), 0);
+    }
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const bool busy_before = machine_busy();
+  stat_in_turn(1);
+  if (busy_before || machine_busy()) GTEST_SKIP() << "the machine is busy";
+  // The threads that were in the read meanwhile each serve one request before sleeping apart.
+  stat_in_turn(kParallelThreads + 2);
+  serving.seen.clear();
+  stat_in_turn(60);
+  // A thread held off its processor between its answer and its next read lets a request take
+  // the last reader and wake one more, now and then; each thread in turn would be ten.
+  EXPECT_LE(serving.seen.size(), static_cast<std::size_t>(kIdleReaders + 2));
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {

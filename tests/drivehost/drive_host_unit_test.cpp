@@ -6,6 +6,7 @@
 #include "src/drivehost/directory_buffer.hpp"
 #include "src/drivehost/filetime.hpp"
 #include "src/drivehost/fs_error.hpp"
+#include "src/drivehost/machine_load.hpp"
 #include "src/drivehost/names.hpp"
 #include "src/drivehost/status_errno.hpp"
 
@@ -53,6 +54,29 @@ TEST(Names, KernelPathsBecomeDriveNamesAndBackslashesAndLongNamesAreRefused) {
   EXPECT_FALSE(is_listable_name(u"a\\b"));
   EXPECT_FALSE(is_listable_name(u"a/b"));
   EXPECT_TRUE(is_listable_name(u"a b"));
+}
+
+TEST(MachineLoad, ReadsTheThreadsReadyToRun) {
+  const struct {
+    const char* name;
+    const char* line;
+    int runnable;
+  } cases[] = {
+      {"quiet", "0.56 0.39 1.42 3/345 12345\n", 3},
+      {"busy", "17.20 9.01 4.00 19/402 999\n", 19},
+      {"no total", "0.56 0.39 1.42 3 12345\n", 0},
+      {"too few fields", "0.56 0.39\n", 0},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runnable_threads(c.line), c.runnable) << c.name;
+}
+
+TEST(MachineLoad, ReadsTheShareOfTimeThreadsWaitedForAProcessor) {
+  EXPECT_EQ(cpu_pressure("some avg10=12.50 avg60=3.00 avg300=1.00 total=99\nfull avg10=0.00 avg60=0.00\n"), 12.5);
+  EXPECT_EQ(cpu_pressure("some avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"), 0.0);
+  EXPECT_EQ(cpu_pressure("full avg10=1.00\n"), std::nullopt);
+  EXPECT_EQ(cpu_pressure("some avg10=\n"), std::nullopt);
+  EXPECT_EQ(cpu_pressure(""), std::nullopt);
 }
 
 TEST(FileTime, RoundTripsAndKnowsTheEpoch) {
