@@ -20,7 +20,6 @@ struct FuseMount {
   FileSystem* fs = nullptr;
   std::filesystem::path folder;
   ServerThreads servers;  // the loop's threads (serve_loop.hpp)
-  bool serving = false;
   bool mounted = false;
 };
 
@@ -57,13 +56,13 @@ bool mount_fuse(FuseMount& mount, const std::filesystem::path& folder) {
   return mount.mounted;
 }
 
-bool loop_running(const FuseMount& mount) { return mount.serving; }
+// The threads are started and taken for joining only by the drive's owner, the caller here.
+bool loop_running(const FuseMount& mount) { return !mount.servers.threads.empty(); }
 
 int thread_count(const VolumeParams& params) { return params.ParallelRequests ? kParallelThreads : 1; }
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || loop_running(mount)) return false;
-  mount.serving = true;
   start_serving(mount.servers, fuse_get_session(mount.session), thread_count(mount.fs->volume_params));
   return true;
 }
@@ -73,14 +72,15 @@ bool start_fuse_loop(FuseMount& mount) {
 // read while any file on the drive is open (the kernel keeps the connection for them), so
 // requests of our own, each sent from a thread of its own, wake the threads in the read, each
 // then seeing the exit flag and ending; the threads still serving a request end after it (a
-// drive's requests to the network are bounded in time for this). The unmount then ends the connection: the wake requests left unanswered, and every
-// request of the files still open, fail with ENOTCONN.
+// drive's requests to the network are bounded in time for this). The unmount then ends the
+// connection: the wake requests left unanswered, and every request of the files still open,
+// fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!loop_running(mount)) return;
   fuse_exit(mount.session);
   // One request for each thread that may sit in the kernel's read, each from a thread of its
   // own: a loop thread reading one after the exit flag is set ends without answering it.
-  std::vector<std::thread> servers = stop_starting(mount.servers);
+  std::vector<std::thread> servers = tell_threads_to_stop(mount.servers);
   std::vector<std::thread> wakes;
   if (mount.mounted) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -92,7 +92,6 @@ void stop_fuse_loop(FuseMount& mount) {
   }
   for (std::thread& server : servers) server.join();
   fuse_session_reset(fuse_get_session(mount.session));
-  mount.serving = false;
   unmount_fuse(mount);
   for (std::thread& wake : wakes) wake.join();
 }

@@ -1,31 +1,11 @@
 #include "src/drivehost/machine_load.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
 #include <charconv>
-#include <string>
 #include <thread>
 
-#include "platform/unique_fd.hpp"
+#include "platform/text_file.hpp"
 
 namespace lumen::drivehost {
-
-namespace {
-
-constexpr double kBusyPressurePercent = 10.0;
-
-std::optional<std::string> read_small_file(const char* path) {
-  platform::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return std::nullopt;
-  std::array<char, 256> text{};
-  const ssize_t length = ::read(file.get(), text.data(), text.size());
-  if (length <= 0) return std::nullopt;
-  return std::string(text.data(), static_cast<std::size_t>(length));
-}
-
-}  // namespace
 
 std::optional<double> cpu_pressure(std::string_view pressure) {
   constexpr std::string_view kSome = "some avg10=";
@@ -52,10 +32,10 @@ int runnable_threads(std::string_view loadavg) {
 // The pressure figure is an average, so a look once a second sees the same machine as the one
 // before it; the count of threads ready to run is of one instant.
 bool machine_busy() {
-  if (const auto pressure = read_small_file("/proc/pressure/cpu")) {
+  if (const auto pressure = platform::read_utf8_file("/proc/pressure/cpu")) {
     if (const auto percent = cpu_pressure(*pressure)) return *percent >= kBusyPressurePercent;
   }
-  const auto loadavg = read_small_file("/proc/loadavg");
+  const auto loadavg = platform::read_utf8_file("/proc/loadavg");
   const unsigned processors = std::thread::hardware_concurrency();
   return loadavg && processors > 0 && runnable_threads(*loadavg) > static_cast<int>(processors);
 }

@@ -5,6 +5,10 @@
 
 namespace lumen::drivehost {
 
+// Busy: threads ready to run waited for a processor this share (percent) of the last ten
+// seconds or more.
+inline constexpr double kBusyPressurePercent = 10.0;
+
 // The share of the last ten seconds (percent) in which some thread ready to run waited for a
 // processor, from a /proc/pressure/cpu text ("some avg10=12.50 avg60=…"); none when the text
 // is not of that form.

@@ -4,6 +4,7 @@
 #include <fuse_lowlevel.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -113,7 +114,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit) {
   for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });
 }
 
-std::vector<std::thread> stop_starting(ServerThreads& servers) {
+std::vector<std::thread> tell_threads_to_stop(ServerThreads& servers) {
   const std::lock_guard held(servers.lock);
   servers.stopping = true;
   servers.woken.notify_all();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -13,8 +12,7 @@ struct fuse_session;
 
 namespace lumen::drivehost {
 
-// The most threads serving a drive with VolumeParams::ParallelRequests; a drive without it has
-// one.
+// Threads serving a drive with VolumeParams::ParallelRequests; a drive without it has one.
 inline constexpr int kParallelThreads = 10;
 
 // Threads left waiting in the kernel's read when nothing else is asked, on a quiet machine:
@@ -22,7 +20,7 @@ inline constexpr int kParallelThreads = 10;
 // turn, warm in the processor's caches (the kernel wakes its readers first come, first served,
 // so ten threads waiting there took each a tenth of the requests, cold, and often on another
 // processor), while a second request sent meanwhile still finds a thread at once. On a busy
-// machine (more threads ready to run than processors) every thread waits in the read: a thread
+// machine (see machine_busy) every thread waits in the read: a thread
 // that has just answered is then often still waiting for a processor before it reads again, and
 // a request is served sooner by a thread asleep in the read, which the scheduler runs at once
 // the more readily the less processor time it has had.
@@ -36,12 +34,13 @@ inline constexpr int kIdleReaders = 2;
 struct ServerThreads {
   fuse_session* session = nullptr;
   int limit = 1;
+  // Started and taken for joining only by the drive's owner (fuse_session.cpp).
+  std::vector<std::thread> threads;
   // Guards everything below; held only between reads and requests, never across either.
   std::mutex lock;
   std::condition_variable woken;  // a thread sleeping apart is owed a turn in the read, or stopping
   int reading = 0;                // threads in, or on their way to, the kernel's read
   int turns_owed = 0;             // wake-ups given to threads sleeping apart, not yet taken
-  std::vector<std::thread> threads;
   int sleeping_apart = 0;
   bool stopping = false;
   int idle_readers = kIdleReaders;  // kIdleReaders, or `limit` while the machine is busy
@@ -56,8 +55,8 @@ void serve_request(fuse_session* session, const fuse_buf& request);
 // Starts the threads; they serve the session's requests until it ends.
 void start_serving(ServerThreads& servers, fuse_session* session, int limit);
 
-// Starts no more threads, ends those sleeping apart, and hands over every thread started, to be
-// joined once those in the kernel's read are woken. The session's exit flag is set before.
-std::vector<std::thread> stop_starting(ServerThreads& servers);
+// Ends the threads sleeping apart and hands over every thread, to be joined once those in the
+// kernel's read are woken. The session's exit flag is set before.
+std::vector<std::thread> tell_threads_to_stop(ServerThreads& servers);
 
 }  // namespace lumen::drivehost

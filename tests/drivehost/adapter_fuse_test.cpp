@@ -17,6 +17,7 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "drivehost/recording_drive.hpp"
 #include "platform/process.hpp"
+#include "platform/text_file.hpp"
 #include "support/eventually.hpp"
 #include "src/drivehost/drive_host.hpp"
 #include "src/drivehost/machine_load.hpp"
@@ -414,9 +415,15 @@ TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
     }
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  const bool busy_before = machine_busy();
+  // Near the busy mark this test's look and the loop's may differ: only a clearly quiet machine.
+  const auto near_busy = [] {
+    const auto pressure = platform::read_utf8_file("/proc/pressure/cpu");
+    const auto percent = pressure ? cpu_pressure(*pressure) : std::nullopt;
+    return percent ? *percent >= kBusyPressurePercent / 2 : machine_busy();
+  };
+  const bool busy_before = near_busy();
   stat_in_turn(1);
-  if (busy_before || machine_busy()) GTEST_SKIP() << "the machine is busy";
+  if (busy_before || near_busy()) GTEST_SKIP() << "the machine is busy";
   // The threads that were in the read meanwhile each serve one request before sleeping apart.
   stat_in_turn(kParallelThreads + 2);
   serving.seen.clear();
