@@ -92,6 +92,9 @@ std::unique_ptr<OpenFile> released_file(fuse_file_info* fi) {
 // Files only: a folder's listing has no page cache to bypass.
 void keep_open_data_file(fuse_file_info* fi, std::unique_ptr<OpenFile> file, const VolumeParams& params) {
   fi->direct_io = params.DirectIo ? 1 : 0;
+  // Nothing is written through an open for reading, so its closes have nothing to wait for
+  // (drive_flush) and the kernel need not ask: one round trip fewer for each file read.
+  fi->noflush = (fi->flags & O_ACCMODE) == O_RDONLY && (fi->flags & O_TRUNC) == 0 ? 1 : 0;
   keep_open_file(fi, std::move(file));
 }
 
@@ -356,17 +359,32 @@ int read_into_buffer(FileContext context, size_t size, off_t offset, fuse_bufvec
   return 0;
 }
 
+// The bytes a read of `size` at `offset` finds in the file before its end, as the file is now.
+// Asked for more, libfuse splices what there is, tries once more, then takes the shortfall for a
+// pipe that ran full: it maps a buffer of the whole size and reads into it, only to find the
+// end. Files read whole (most small ones) end each read that way, and a reader's last read
+// starts at the end. The end may move before the splice: a file grown since answers short, as
+// a read at that moment may, and one shrunk since takes libfuse's way above.
+size_t bytes_before_end(int fd, size_t size, off_t offset) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return size;
+  if (offset >= st.st_size) return 0;
+  return std::min<size_t>(size, static_cast<size_t>(st.st_size - offset));
+}
+
 // The reply's bytes named by the file that holds them: libfuse moves them from that file's
 // pages through a pipe to the kernel channel (a reply under two pages it reads into a buffer
-// itself). Either way a short count at the file's end is what goes back.
+// itself). A read at the end gets the empty reply without either.
 int read_from_descriptor(int fd, size_t size, off_t offset, fuse_bufvec** out) {
   auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
   if (vector == nullptr) return -ENOMEM;
+  size = bytes_before_end(fd, size, offset);
   *vector = FUSE_BUFVEC_INIT(size);
+  *out = vector;
+  if (size == 0) return 0;
   vector->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
   vector->buf[0].fd = fd;
   vector->buf[0].pos = offset;
-  *out = vector;
   return 0;
 }
 
