@@ -128,6 +128,11 @@ struct VolumeParams {
   // and libfuse keeps a request's path from changing until it is answered. Otherwise one request
   // at a time on one thread.
   bool ParallelRequests = false;
+  // This platform's own, with ParallelRequests: the drive answers from memory and the local disk
+  // alone, never waiting on the network or on another request, so a request asking little
+  // (a lookup, an open, a small read) is answered by the thread that took it, without first
+  // waking another to the kernel's read (see kLocalIdleReaders).
+  bool LocalAnswers = false;
   // This platform's own: each entry of a listing carries the attributes a getattr of its name
   // would answer at that moment, so the kernel keeps it as if it had looked the name up, and a
   // walk (du, ls -l, rm -r) asks nothing more per name. An entry with a ReparseTag (a link,

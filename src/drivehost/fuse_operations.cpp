@@ -373,12 +373,14 @@ size_t bytes_before_end(int fd, size_t size, off_t offset) {
 }
 
 // The reply's bytes named by the file that holds them: libfuse moves them from that file's
-// pages through a pipe to the kernel channel (a reply under two pages it reads into a buffer
-// itself). A read at the end gets the empty reply without either.
+// pages through a pipe to the kernel channel, and reads a reply under two pages into a buffer
+// itself, where a short count costs one read more at most: only a reply to be spliced is held
+// to the file's end first. A read at the end gets the empty reply without either.
 int read_from_descriptor(int fd, size_t size, off_t offset, fuse_bufvec** out) {
+  static const size_t spliced_from = 2 * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
   if (vector == nullptr) return -ENOMEM;
-  size = bytes_before_end(fd, size, offset);
+  if (size >= spliced_from) size = bytes_before_end(fd, size, offset);
   *vector = FUSE_BUFVEC_INIT(size);
   *out = vector;
   if (size == 0) return 0;

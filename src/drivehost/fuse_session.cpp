@@ -63,7 +63,8 @@ int thread_count(const VolumeParams& params) { return params.ParallelRequests ? 
 
 bool start_fuse_loop(FuseMount& mount) {
   if (!mount.mounted || loop_running(mount)) return false;
-  start_serving(mount.servers, fuse_get_session(mount.session), thread_count(mount.fs->volume_params));
+  const VolumeParams& params = mount.fs->volume_params;
+  start_serving(mount.servers, fuse_get_session(mount.session), thread_count(params), params.LocalAnswers);
   return true;
 }
 

@@ -34,10 +34,20 @@ KernelRequest kernel_request_of(const fuse_buf& request) {
   if ((request.flags & FUSE_BUF_IS_FD) != 0 || request.size < sizeof(fuse_in_header)) return {};
   fuse_in_header header;
   std::memcpy(&header, request.mem, sizeof header);
-  KernelRequest out{.opcode = header.opcode, .node = header.nodeid, .new_name = {}, .hidden_node = 0};
+  KernelRequest out{.opcode = header.opcode, .node = header.nodeid, .data_bytes = 0, .new_name = {}, .hidden_node = 0};
   const char* arguments = static_cast<const char*>(request.mem) + sizeof header;
   const std::size_t whole = std::min<std::size_t>(request.size, header.len);
   const std::size_t size = whole > sizeof header ? whole - sizeof header : 0;
+  if (header.opcode == FUSE_READ && size >= sizeof(fuse_read_in)) {
+    fuse_read_in read;
+    std::memcpy(&read, arguments, sizeof read);
+    out.data_bytes = read.size;
+  }
+  if (header.opcode == FUSE_WRITE && size >= sizeof(fuse_write_in)) {
+    fuse_write_in write;
+    std::memcpy(&write, arguments, sizeof write);
+    out.data_bytes = write.size;
+  }
   if (header.opcode == FUSE_RENAME) out.new_name = new_name_of(arguments, size, sizeof(fuse_rename_in));
   if (header.opcode == FUSE_RENAME2) out.new_name = new_name_of(arguments, size, sizeof(fuse_rename2_in));
   return out;

@@ -14,6 +14,7 @@ namespace lumen::drivehost {
 struct KernelRequest {
   std::uint32_t opcode = 0;  // 0: not known (a request read into a pipe)
   std::uint64_t node = 0;    // libfuse's node the request is about; a folder for a removal or rename
+  std::uint32_t data_bytes = 0;  // the bytes a read asks for or a write brings
   std::string new_name;      // a rename's new name, final component
   // The node of an open file this request hid (see hide_open_file): the removal libfuse makes
   // right after, when the file closed meanwhile, ends that file.

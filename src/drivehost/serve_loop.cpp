@@ -2,6 +2,8 @@
 
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
+#include <linux/fuse.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,14 @@ namespace lumen::drivehost {
 
 namespace {
 
+// An answer taking this long came from the disk, not from memory.
+constexpr std::int64_t kLongAnswerNs = 200'000;
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Held: servers.lock.
 void wake_one_apart(ServerThreads& servers) {
   if (servers.stopping || servers.sleeping_apart <= servers.turns_owed) return;
@@ -23,14 +33,43 @@ void wake_one_apart(ServerThreads& servers) {
   servers.woken.notify_one();
 }
 
-void took_request(ServerThreads& servers) {
-  const std::lock_guard held(servers.lock);
-  if (--servers.reading == 0) wake_one_apart(servers);
+// Requests that may keep a drive answering locally busy for long: large reads and writes,
+// syncs, and changes of size or space (a truncation frees a file's blocks). Unknown ones too.
+bool may_take_long(const KernelRequest& request) {
+  switch (request.opcode) {
+    case FUSE_READ:
+    case FUSE_WRITE: return request.data_bytes > kQuickDataBytes;
+    case FUSE_FSYNC:
+    case FUSE_FSYNCDIR:
+    case FUSE_FALLOCATE:
+    case FUSE_COPY_FILE_RANGE:
+    case FUSE_SETATTR: return true;
+    default: return request.opcode == 0;
+  }
 }
 
-std::int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// Whether more requests wait in the kernel channel, not yet read.
+bool requests_waiting(fuse_session* session) {
+  pollfd channel{.fd = fuse_session_fd(session), .events = POLLIN, .revents = 0};
+  return ::poll(&channel, 1, 0) > 0 && (channel.revents & POLLIN) != 0;
+}
+
+// A thread that took the last place in the read wakes one sleeping apart to it, so that the
+// next request finds a thread at once (on a drive answering locally, see kLocalIdleReaders).
+void took_request(ServerThreads& servers, const KernelRequest& request) {
+  const std::lock_guard held(servers.lock);
+  if (--servers.reading == 0 && (!servers.local_answers || may_take_long(request))) wake_one_apart(servers);
+}
+
+// On a drive answering locally: a request asking little that still took long (its inode or
+// pages came from the disk) with more waiting behind it, as when a program's threads look up
+// many files whose inodes the kernel has let go, has one more thread read beside this one,
+// and each of them does the same, so such a burst is served as wide as it comes.
+void answered(ServerThreads& servers, std::int64_t started) {
+  if (!servers.local_answers || steady_ns() - started < kLongAnswerNs) return;
+  if (!requests_waiting(servers.session)) return;
+  const std::lock_guard held(servers.lock);
+  wake_one_apart(servers);
 }
 
 // Held: servers.lock. Threads sleeping apart that may now wait in the read are woken to it.
@@ -48,7 +87,7 @@ void look_at_machine_load(ServerThreads& servers) {
   const std::int64_t now = steady_ns();
   std::int64_t due = servers.next_load_look.load(std::memory_order_relaxed);
   if (now < due || !servers.next_load_look.compare_exchange_strong(due, now + 1'000'000'000)) return;
-  const int idle_readers = machine_busy() ? servers.limit : kIdleReaders;
+  const int idle_readers = machine_busy() ? servers.limit : servers.quiet_readers;
   const std::lock_guard held(servers.lock);
   set_idle_readers(servers, idle_readers);
 }
@@ -85,8 +124,12 @@ void serve_requests(ServerThreads& servers) {
     const int received = fuse_session_receive_buf(servers.session, &request);
     if (received == -EINTR) continue;
     if (received <= 0) break;
-    took_request(servers);
-    serve_request(servers.session, request);
+    KernelRequest about = kernel_request_of(request);
+    took_request(servers, about);
+    kernel_request() = std::move(about);
+    const std::int64_t started = steady_ns();
+    fuse_session_process_buf(servers.session, &request);
+    answered(servers, started);
     if (!back_to_reading(servers)) {
       std::free(request.mem);
       return;
@@ -103,13 +146,15 @@ void serve_request(fuse_session* session, const fuse_buf& request) {
   fuse_session_process_buf(session, &request);
 }
 
-void start_serving(ServerThreads& servers, fuse_session* session, int limit) {
+void start_serving(ServerThreads& servers, fuse_session* session, int limit, bool local_answers) {
   const std::lock_guard held(servers.lock);
   servers.session = session;
   servers.limit = limit;
   servers.turns_owed = 0;
   servers.stopping = false;
-  servers.idle_readers = kIdleReaders;
+  servers.local_answers = local_answers;
+  servers.quiet_readers = local_answers ? kLocalIdleReaders : kIdleReaders;
+  servers.idle_readers = servers.quiet_readers;
   servers.reading = limit;
   for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });
 }

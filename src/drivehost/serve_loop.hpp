@@ -26,11 +26,26 @@ inline constexpr int kParallelThreads = 10;
 // the more readily the less processor time it has had.
 inline constexpr int kIdleReaders = 2;
 
+// On a drive answering from local data alone (VolumeParams::LocalAnswers) one thread waits in
+// the read. It answers a request asking little itself, and wakes a thread sleeping apart to
+// the read first only for a request that may take long (see may_take_long), or when such a
+// request took long after all with more waiting behind it. So one program's lookups, opens and
+// small reads go to the same thread on a processor still awake, and programs sending requests
+// at once have them answered one after another by that thread without a sleep between, as on
+// a one-thread file system; two threads in turn each found their processor gone to sleep (a
+// third longer for each request on a virtual machine), and a thread woken for each request
+// cost more than the request. A large read or a sync still holds up nothing.
+inline constexpr int kLocalIdleReaders = 1;
+
+// Reads and writes of up to this many bytes ask little: a few pages from the disk at most.
+inline constexpr std::uint32_t kQuickDataBytes = 128 * 1024;
+
 // The threads serving one drive, `limit` of them. Each waits in the kernel's read for a request
 // of its own and serves it, so a request goes to a thread at once whatever the others are
 // doing, and a thread with nothing to do sleeps (no processor time while it waits). A thread
 // that has answered goes back to the read when fewer than `idle_readers` are there, and else
-// sleeps apart until a request takes the last thread waiting in the read.
+// sleeps apart until a request takes the last thread waiting in the read (on a drive answering
+// locally, see kLocalIdleReaders).
 struct ServerThreads {
   fuse_session* session = nullptr;
   int limit = 1;
@@ -43,7 +58,9 @@ struct ServerThreads {
   int turns_owed = 0;             // wake-ups given to threads sleeping apart, not yet taken
   int sleeping_apart = 0;
   bool stopping = false;
-  int idle_readers = kIdleReaders;  // kIdleReaders, or `limit` while the machine is busy
+  bool local_answers = false;        // VolumeParams::LocalAnswers
+  int quiet_readers = kIdleReaders;  // kIdleReaders, or kLocalIdleReaders with local_answers
+  int idle_readers = kIdleReaders;   // quiet_readers, or `limit` while the machine is busy
   // When the machine's load is looked at next (steady clock, ns); once a second.
   std::atomic<std::int64_t> next_load_look = 0;
 };
@@ -53,7 +70,7 @@ struct ServerThreads {
 void serve_request(fuse_session* session, const fuse_buf& request);
 
 // Starts the threads; they serve the session's requests until it ends.
-void start_serving(ServerThreads& servers, fuse_session* session, int limit);
+void start_serving(ServerThreads& servers, fuse_session* session, int limit, bool local_answers);
 
 // Ends the threads sleeping apart and hands over every thread, to be joined once those in the
 // kernel's read are woken. The session's exit flag is set before.

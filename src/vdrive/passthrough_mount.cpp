@@ -56,6 +56,7 @@ VolumeParams passthrough_volume_params(int root_fd) {
   // libfuse keeps the path of every request from being renamed or removed under it until it is
   // answered.
   params.ParallelRequests = true;
+  params.LocalAnswers = true;
   if (auto info = handle_file_info(root_fd)) params.VolumeCreationTime = info->CreationTime;
   return params;
 }

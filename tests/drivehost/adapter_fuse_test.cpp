@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -328,12 +329,15 @@ NTSTATUS slow_rename(FileSystem* fs, FileContext context, std::u16string_view na
 
 // With ParallelRequests, stats from several threads are answered at once, renames go on beside
 // them, and every stat finds what the renames left at that moment: libfuse holds a rename until
-// the requests on its names are answered.
-TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
-  LUMEN_SKIP_WITHOUT_FUSE();
+// the requests on its names are answered. A drive answering locally serves quick requests on
+// one thread, and widens once they take long with others waiting.
+void requests_go_at_once_and_every_stat_finds_what_the_renames_left(bool local_answers) {
+  SCOPED_TRACE(local_answers ? "answering locally" : "answering from anywhere");
+  overlaps.most_lookups = 0;
   TempFolder folder;
   VolumeParams params = recording_volume_params();
   params.ParallelRequests = true;
+  params.LocalAnswers = local_answers;
   params.FileInfoTimeout = 0;  // every stat reaches the drive
   FileSystemInterface table = recording_interface();
   table.GetFileInfo = slow_file_info;
@@ -366,10 +370,84 @@ TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
   EXPECT_GE(overlaps.most_lookups, 2);
 }
 
+TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  for (const bool local_answers : {false, true}) requests_go_at_once_and_every_stat_finds_what_the_renames_left(local_answers);
+}
+
+// A read held in the drive until the test lets it go; every other read answers at once.
+struct HeldRead {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reading = false;  // the large read is held in the drive now
+  bool let_go = false;
+};
+HeldRead held_read;
+
+NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
+                               std::uint32_t length, std::uint32_t* transferred) {
+  if (length > kQuickDataBytes) {
+    std::unique_lock held(held_read.lock);
+    held_read.reading = true;
+    held_read.changed.notify_all();
+    held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.let_go; });
+    held_read.reading = false;
+  }
+  return recording_interface().Read(fs, context, buffer, offset, length, transferred);
+}
+
+// On a drive answering locally a large read is still no reason for other requests to wait:
+// the thread that takes it wakes another to the read first.
+TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder folder;
+  VolumeParams params = recording_volume_params();
+  params.ParallelRequests = true;
+  params.LocalAnswers = true;
+  params.DirectIo = true;  // the read reaches the drive at the size asked
+  params.FileInfoTimeout = 0;
+  FileSystemInterface table = recording_interface();
+  table.Read = read_held_while_large;
+  table.ReadSource = nullptr;
+  auto mounted = mount_recording_drive(folder.path, params, table);
+  ASSERT_NE(mounted.drive, nullptr);
+  // Every thread starts in the read and leaves it after its first request: one is left after.
+  for (int round = 0; round < kParallelThreads + 2; ++round) {
+    struct stat st {};
+    ASSERT_EQ(::stat((folder.path / "hello.txt").c_str(), &st), 0);
+  }
+
+  std::thread reader([&] {
+    const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
+    std::vector<char> buffer(4 * kQuickDataBytes);
+    EXPECT_EQ(::read(fd, buffer.data(), buffer.size()), 5);
+    ::close(fd);
+  });
+  {
+    std::unique_lock held(held_read.lock);
+    ASSERT_TRUE(held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.reading; }));
+  }
+  struct stat st {};
+  EXPECT_EQ(::stat((folder.path / "docs/note.txt").c_str(), &st), 0);
+  bool answered_while_held = false;
+  {
+    const std::lock_guard held(held_read.lock);
+    answered_while_held = held_read.reading;
+    held_read.let_go = true;
+  }
+  held_read.changed.notify_all();
+  reader.join();
+  EXPECT_TRUE(answered_while_held);
+}
+
 // The loop's threads that served a stat, to count them.
 struct ServingThreads {
   std::mutex lock;
   std::set<std::thread::id> seen;
+  // Slowed while requests are sent at once, so that they overlap; answered at once after, as a
+  // drive answering from memory would (a slow answer with requests waiting behind it, even the
+  // kernel's forgets, has a drive answering locally widen).
+  std::atomic<bool> slow = true;
 };
 ServingThreads serving;
 
@@ -378,16 +456,20 @@ NTSTATUS file_info_noting_thread(FileSystem* fs, FileContext context, FileInfo* 
     const std::lock_guard held(serving.lock);
     serving.seen.insert(std::this_thread::get_id());
   }
-  return slow_file_info(fs, context, info);
+  return serving.slow ? slow_file_info(fs, context, info) : recording_interface().GetFileInfo(fs, context, info);
 }
 
 // After requests sent at once, a program sending one request after another is served by the
-// few threads left waiting in the kernel's read, not by each thread in turn.
-TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
-  LUMEN_SKIP_WITHOUT_FUSE();
+// few threads left waiting in the kernel's read, not by each thread in turn: on a drive
+// answering locally, by one.
+void one_after_another_the_same_few_threads_serve(bool local_answers) {
+  SCOPED_TRACE(local_answers ? "answering locally" : "answering from anywhere");
+  serving.seen.clear();
+  serving.slow = true;
   TempFolder folder;
   VolumeParams params = recording_volume_params();
   params.ParallelRequests = true;
+  params.LocalAnswers = local_answers;
   params.FileInfoTimeout = 0;
   FileSystemInterface table = recording_interface();
   table.GetFileInfo = file_info_noting_thread;
@@ -404,6 +486,7 @@ TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
   }
   for (std::thread& looker : lookers) looker.join();
   EXPECT_GE(serving.seen.size(), 4u);
+  serving.slow = false;
 
   // On a busy machine every thread waits in the read (see kIdleReaders): nothing to count then.
   // The loop looks at the machine at the first request a second after its last look, so the
@@ -428,9 +511,22 @@ TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
   stat_in_turn(kParallelThreads + 2);
   serving.seen.clear();
   stat_in_turn(60);
+  if (local_answers) {
+    // Nothing wakes another thread: each stat waits for the one before.
+    EXPECT_EQ(serving.seen.size(), 1u);
+    return;
+  }
   // A thread held off its processor between its answer and its next read lets a request take
   // the last reader and wake one more, now and then; each thread in turn would be ten.
   EXPECT_LE(serving.seen.size(), static_cast<std::size_t>(kIdleReaders + 2));
+}
+
+TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  for (const bool local_answers : {false, true}) {
+    one_after_another_the_same_few_threads_serve(local_answers);
+    if (::testing::Test::IsSkipped()) return;
+  }
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
