@@ -18,8 +18,12 @@ namespace lumen::drivehost {
 
 namespace {
 
-// An answer taking this long came from the disk, not from memory.
-constexpr std::int64_t kLongAnswerNs = 200'000;
+// An answer taking this long (its reply sent) came from the disk, not from memory: a lookup
+// answered from memory takes 10–30 µs here, one whose inode is read from the disk 100 µs or
+// more. At 200 µs git's index preload threads, looking up files from dropped caches, were
+// served one at a time, slower than bindfs's one thread; at 20 µs answers from memory widened
+// too, each widening a thread woken for nothing.
+constexpr std::int64_t kLongAnswerNs = 50'000;
 
 std::int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -63,13 +67,15 @@ void took_request(ServerThreads& servers, const KernelRequest& request) {
 
 // On a drive answering locally: a request asking little that still took long (its inode or
 // pages came from the disk) with more waiting behind it, as when a program's threads look up
-// many files whose inodes the kernel has let go, has one more thread read beside this one,
-// and each of them does the same, so such a burst is served as wide as it comes.
-void answered(ServerThreads& servers, std::int64_t started) {
-  if (!servers.local_answers || steady_ns() - started < kLongAnswerNs) return;
-  if (!requests_waiting(servers.session)) return;
+// many files whose inodes the kernel has let go, has this thread go back to the read with one
+// more beside it, and each of them does the same, so such a burst is served as wide as it
+// comes. True when this thread is to read again whatever the count in the read.
+bool widened_for_waiting(ServerThreads& servers, std::int64_t started) {
+  if (!servers.local_answers || steady_ns() - started < kLongAnswerNs) return false;
+  if (!requests_waiting(servers.session)) return false;
   const std::lock_guard held(servers.lock);
   wake_one_apart(servers);
+  return true;
 }
 
 // Held: servers.lock. Threads sleeping apart that may now wait in the read are woken to it.
@@ -93,10 +99,10 @@ void look_at_machine_load(ServerThreads& servers) {
 }
 
 // False when the loop is stopping.
-bool back_to_reading(ServerThreads& servers) {
+bool back_to_reading(ServerThreads& servers, bool whatever_the_count) {
   look_at_machine_load(servers);
   std::unique_lock held(servers.lock);
-  if (servers.reading >= servers.idle_readers) {
+  if (!whatever_the_count && servers.reading >= servers.idle_readers) {
     ++servers.sleeping_apart;
     servers.woken.wait(held, [&] { return servers.turns_owed > 0 || servers.stopping; });
     --servers.sleeping_apart;
@@ -129,8 +135,7 @@ void serve_requests(ServerThreads& servers) {
     kernel_request() = std::move(about);
     const std::int64_t started = steady_ns();
     fuse_session_process_buf(servers.session, &request);
-    answered(servers, started);
-    if (!back_to_reading(servers)) {
+    if (!back_to_reading(servers, widened_for_waiting(servers, started))) {
       std::free(request.mem);
       return;
     }

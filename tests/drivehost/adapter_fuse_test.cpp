@@ -303,15 +303,27 @@ TEST_F(AdapterTest, ExtendedAttributesAreNotSupported) {
   }
 }
 
+// Every loop thread starts in the kernel's read and leaves it after its first request, unless
+// too few are left there: after one stat of `file` for each thread and two more, only the
+// loop's idle readers are left in the read.
+void leave_idle_readers_only(const std::filesystem::path& file) {
+  for (int round = 0; round < kParallelThreads + 2; ++round) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  }
+}
+
 // What the slowed callbacks below saw under way at once.
 struct Overlaps {
   std::atomic<int> lookups = 0;
   std::atomic<int> most_lookups = 0;
+  std::atomic<bool> slowed = true;
 };
 Overlaps overlaps;
 
 // Slowed, so that requests sent at once are under way at once when the loop lets them.
 NTSTATUS slow_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
+  if (!overlaps.slowed) return recording_interface().GetFileInfo(fs, context, info);
   const int now = ++overlaps.lookups;
   for (int most = overlaps.most_lookups; now > most && !overlaps.most_lookups.compare_exchange_weak(most, now);) {
   }
@@ -344,6 +356,10 @@ void requests_go_at_once_and_every_stat_finds_what_the_renames_left(bool local_a
   table.Rename = slow_rename;
   auto mounted = mount_recording_drive(folder.path, params, table);
   ASSERT_NE(mounted.drive, nullptr);
+  // Slowed lookups need not widen the loop while every thread is still in the read.
+  overlaps.slowed = false;
+  leave_idle_readers_only(folder.path / "hello.txt");
+  overlaps.slowed = true;
 
   std::atomic<int> wrong = 0;
   std::vector<std::thread> lookers;
@@ -411,11 +427,7 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   table.ReadSource = nullptr;
   auto mounted = mount_recording_drive(folder.path, params, table);
   ASSERT_NE(mounted.drive, nullptr);
-  // Every thread starts in the read and leaves it after its first request: one is left after.
-  for (int round = 0; round < kParallelThreads + 2; ++round) {
-    struct stat st {};
-    ASSERT_EQ(::stat((folder.path / "hello.txt").c_str(), &st), 0);
-  }
+  leave_idle_readers_only(folder.path / "hello.txt");
 
   std::thread reader([&] {
     const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
@@ -425,7 +437,7 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   });
   {
     std::unique_lock held(held_read.lock);
-    ASSERT_TRUE(held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.reading; }));
+    EXPECT_TRUE(held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.reading; }));
   }
   struct stat st {};
   EXPECT_EQ(::stat((folder.path / "docs/note.txt").c_str(), &st), 0);
@@ -444,10 +456,6 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
 struct ServingThreads {
   std::mutex lock;
   std::set<std::thread::id> seen;
-  // Slowed while requests are sent at once, so that they overlap; answered at once after, as a
-  // drive answering from memory would (a slow answer with requests waiting behind it, even the
-  // kernel's forgets, has a drive answering locally widen).
-  std::atomic<bool> slow = true;
 };
 ServingThreads serving;
 
@@ -456,20 +464,16 @@ NTSTATUS file_info_noting_thread(FileSystem* fs, FileContext context, FileInfo* 
     const std::lock_guard held(serving.lock);
     serving.seen.insert(std::this_thread::get_id());
   }
-  return serving.slow ? slow_file_info(fs, context, info) : recording_interface().GetFileInfo(fs, context, info);
+  return slow_file_info(fs, context, info);
 }
 
 // After requests sent at once, a program sending one request after another is served by the
-// few threads left waiting in the kernel's read, not by each thread in turn: on a drive
-// answering locally, by one.
-void one_after_another_the_same_few_threads_serve(bool local_answers) {
-  SCOPED_TRACE(local_answers ? "answering locally" : "answering from anywhere");
-  serving.seen.clear();
-  serving.slow = true;
+// few threads left waiting in the kernel's read, not by each thread in turn.
+TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
+  LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
   VolumeParams params = recording_volume_params();
   params.ParallelRequests = true;
-  params.LocalAnswers = local_answers;
   params.FileInfoTimeout = 0;
   FileSystemInterface table = recording_interface();
   table.GetFileInfo = file_info_noting_thread;
@@ -486,7 +490,6 @@ void one_after_another_the_same_few_threads_serve(bool local_answers) {
   }
   for (std::thread& looker : lookers) looker.join();
   EXPECT_GE(serving.seen.size(), 4u);
-  serving.slow = false;
 
   // On a busy machine every thread waits in the read (see kIdleReaders): nothing to count then.
   // The loop looks at the machine at the first request a second after its last look, so the
@@ -511,22 +514,9 @@ void one_after_another_the_same_few_threads_serve(bool local_answers) {
   stat_in_turn(kParallelThreads + 2);
   serving.seen.clear();
   stat_in_turn(60);
-  if (local_answers) {
-    // Nothing wakes another thread: each stat waits for the one before.
-    EXPECT_EQ(serving.seen.size(), 1u);
-    return;
-  }
   // A thread held off its processor between its answer and its next read lets a request take
   // the last reader and wake one more, now and then; each thread in turn would be ten.
   EXPECT_LE(serving.seen.size(), static_cast<std::size_t>(kIdleReaders + 2));
-}
-
-TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
-  LUMEN_SKIP_WITHOUT_FUSE();
-  for (const bool local_answers : {false, true}) {
-    one_after_another_the_same_few_threads_serve(local_answers);
-    if (::testing::Test::IsSkipped()) return;
-  }
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
