@@ -132,10 +132,14 @@ void serve_requests(ServerThreads& servers) {
     if (received <= 0) break;
     KernelRequest about = kernel_request_of(request);
     took_request(servers, about);
+    // Large reads and writes come one after another (a copy, dd): the thread that served one
+    // reads again beside the one it woke, so the next finds a second thread in the read too,
+    // and neither is woken for it. After the first quick answer the count goes down again.
+    const bool stays_reading = servers.local_answers && may_take_long(about);
     kernel_request() = std::move(about);
     const std::int64_t started = steady_ns();
     fuse_session_process_buf(servers.session, &request);
-    if (!back_to_reading(servers, widened_for_waiting(servers, started))) {
+    if (!back_to_reading(servers, widened_for_waiting(servers, started) || stays_reading)) {
       std::free(request.mem);
       return;
     }
