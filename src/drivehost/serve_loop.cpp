@@ -65,13 +65,19 @@ void took_request(ServerThreads& servers, const KernelRequest& request) {
   if (--servers.reading == 0 && (!servers.local_answers || may_take_long(request))) wake_one_apart(servers);
 }
 
+// A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
+// of the program, not on the disk; programs reading at once (fio's jobs) are served fastest by
+// one thread taking one request after another without a sleep, where widening woke a thread
+// for every few requests.
+bool may_widen(const KernelRequest& request) { return request.opcode != FUSE_READ && request.opcode != FUSE_WRITE; }
+
 // On a drive answering locally: a request asking little that still took long (its inode or
 // pages came from the disk) with more waiting behind it, as when a program's threads look up
 // many files whose inodes the kernel has let go, has this thread go back to the read with one
 // more beside it, and each of them does the same, so such a burst is served as wide as it
 // comes. True when this thread is to read again whatever the count in the read.
-bool widened_for_waiting(ServerThreads& servers, std::int64_t started) {
-  if (!servers.local_answers || steady_ns() - started < kLongAnswerNs) return false;
+bool widened_for_waiting(ServerThreads& servers, const KernelRequest& request, std::int64_t started) {
+  if (!servers.local_answers || !may_widen(request) || steady_ns() - started < kLongAnswerNs) return false;
   if (!requests_waiting(servers.session)) return false;
   const std::lock_guard held(servers.lock);
   wake_one_apart(servers);
@@ -139,7 +145,7 @@ void serve_requests(ServerThreads& servers) {
     kernel_request() = std::move(about);
     const std::int64_t started = steady_ns();
     fuse_session_process_buf(servers.session, &request);
-    if (!back_to_reading(servers, widened_for_waiting(servers, started) || stays_reading)) {
+    if (!back_to_reading(servers, widened_for_waiting(servers, kernel_request(), started) || stays_reading)) {
       std::free(request.mem);
       return;
     }
