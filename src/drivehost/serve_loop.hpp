@@ -28,9 +28,11 @@ inline constexpr int kIdleReaders = 2;
 
 // On a drive answering from local data alone (VolumeParams::LocalAnswers) one thread waits in
 // the read. It answers a request asking little itself, and wakes a thread sleeping apart to
-// the read first only for a request that may take long (see may_take_long), or when such a
-// request took long after all with more waiting behind it. So one program's lookups, opens and
-// small reads go to the same thread on a processor still awake, and programs sending requests
+// the read first only for a request that may take long (see may_take_long); the thread that
+// served that one reads again beside it, as such requests come one after another. A lookup or
+// the like that took long after all (its inode came from the disk) with more waiting behind it
+// also has one more thread read beside this one. So one program's lookups, opens and small
+// reads go to the same thread on a processor still awake, and programs sending small requests
 // at once have them answered one after another by that thread without a sleep between, as on
 // a one-thread file system; two threads in turn each found their processor gone to sleep (a
 // third longer for each request on a virtual machine), and a thread woken for each request
