@@ -23,6 +23,15 @@ std::string new_name_of(const char* arguments, std::size_t size, std::size_t rec
   return std::string(rest.substr(0, new_end));
 }
 
+// A read's or write's record: its `size` is the bytes asked for or brought.
+template <class Record>
+std::uint32_t data_bytes_of(const char* arguments, std::size_t size) {
+  if (size < sizeof(Record)) return 0;
+  Record record;
+  std::memcpy(&record, arguments, sizeof record);
+  return record.size;
+}
+
 }  // namespace
 
 KernelRequest& kernel_request() {
@@ -38,16 +47,8 @@ KernelRequest kernel_request_of(const fuse_buf& request) {
   const char* arguments = static_cast<const char*>(request.mem) + sizeof header;
   const std::size_t whole = std::min<std::size_t>(request.size, header.len);
   const std::size_t size = whole > sizeof header ? whole - sizeof header : 0;
-  if (header.opcode == FUSE_READ && size >= sizeof(fuse_read_in)) {
-    fuse_read_in read;
-    std::memcpy(&read, arguments, sizeof read);
-    out.data_bytes = read.size;
-  }
-  if (header.opcode == FUSE_WRITE && size >= sizeof(fuse_write_in)) {
-    fuse_write_in write;
-    std::memcpy(&write, arguments, sizeof write);
-    out.data_bytes = write.size;
-  }
+  if (header.opcode == FUSE_READ) out.data_bytes = data_bytes_of<fuse_read_in>(arguments, size);
+  if (header.opcode == FUSE_WRITE) out.data_bytes = data_bytes_of<fuse_write_in>(arguments, size);
   if (header.opcode == FUSE_RENAME) out.new_name = new_name_of(arguments, size, sizeof(fuse_rename_in));
   if (header.opcode == FUSE_RENAME2) out.new_name = new_name_of(arguments, size, sizeof(fuse_rename2_in));
   return out;

@@ -59,25 +59,26 @@ bool requests_waiting(fuse_session* session) {
 }
 
 // A thread that took the last place in the read wakes one sleeping apart to it, so that the
-// next request finds a thread at once (on a drive answering locally, see kLocalIdleReaders).
-void took_request(ServerThreads& servers, const KernelRequest& request) {
+// next request finds a thread at once (on a drive answering locally, only for a request that
+// may take long, see kLocalIdleReaders).
+void took_request(ServerThreads& servers, bool takes_long) {
   const std::lock_guard held(servers.lock);
-  if (--servers.reading == 0 && (!servers.local_answers || may_take_long(request))) wake_one_apart(servers);
+  if (--servers.reading == 0 && (!servers.local_answers || takes_long)) wake_one_apart(servers);
 }
 
 // A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
-// of the program, not on the disk; programs reading at once (fio's jobs) are served fastest by
+// of the program, not on the disk (a large one reads again beside the thread it woke anyway); programs reading at once (fio's jobs) are served fastest by
 // one thread taking one request after another without a sleep, where widening woke a thread
 // for every few requests.
-bool may_widen(const KernelRequest& request) { return request.opcode != FUSE_READ && request.opcode != FUSE_WRITE; }
+bool may_widen(std::uint32_t opcode) { return opcode != FUSE_READ && opcode != FUSE_WRITE; }
 
 // On a drive answering locally: a request asking little that still took long (its inode or
 // pages came from the disk) with more waiting behind it, as when a program's threads look up
 // many files whose inodes the kernel has let go, has this thread go back to the read with one
 // more beside it, and each of them does the same, so such a burst is served as wide as it
 // comes. True when this thread is to read again whatever the count in the read.
-bool widened_for_waiting(ServerThreads& servers, const KernelRequest& request, std::int64_t started) {
-  if (!servers.local_answers || !may_widen(request) || steady_ns() - started < kLongAnswerNs) return false;
+bool widened_for_waiting(ServerThreads& servers, bool widens, std::int64_t started) {
+  if (!widens || steady_ns() - started < kLongAnswerNs) return false;
   if (!requests_waiting(servers.session)) return false;
   const std::lock_guard held(servers.lock);
   wake_one_apart(servers);
@@ -99,7 +100,7 @@ void look_at_machine_load(ServerThreads& servers) {
   const std::int64_t now = steady_ns();
   std::int64_t due = servers.next_load_look.load(std::memory_order_relaxed);
   if (now < due || !servers.next_load_look.compare_exchange_strong(due, now + 1'000'000'000)) return;
-  const int idle_readers = machine_busy() ? servers.limit : servers.quiet_readers;
+  const int idle_readers = machine_busy() ? servers.limit : quiet_readers(servers);
   const std::lock_guard held(servers.lock);
   set_idle_readers(servers, idle_readers);
 }
@@ -128,6 +129,11 @@ void left_reading(ServerThreads& servers) {
   servers.woken.notify_all();
 }
 
+void serve_known_request(fuse_session* session, const fuse_buf& request, KernelRequest about) {
+  kernel_request() = std::move(about);
+  fuse_session_process_buf(session, &request);
+}
+
 // Our own loop rather than libfuse's: it knows which kernel request each thread serves, and
 // keeps the threads waiting in the kernel's read few (see ServerThreads).
 void serve_requests(ServerThreads& servers) {
@@ -137,15 +143,16 @@ void serve_requests(ServerThreads& servers) {
     if (received == -EINTR) continue;
     if (received <= 0) break;
     KernelRequest about = kernel_request_of(request);
-    took_request(servers, about);
+    const bool takes_long = may_take_long(about);
+    const bool widens = servers.local_answers && may_widen(about.opcode);
+    took_request(servers, takes_long);
     // Large reads and writes come one after another (a copy, dd): the thread that served one
     // reads again beside the one it woke, so the next finds a second thread in the read too,
     // and neither is woken for it. After the first quick answer the count goes down again.
-    const bool stays_reading = servers.local_answers && may_take_long(about);
-    kernel_request() = std::move(about);
+    const bool stays_reading = servers.local_answers && takes_long;
     const std::int64_t started = steady_ns();
-    fuse_session_process_buf(servers.session, &request);
-    if (!back_to_reading(servers, widened_for_waiting(servers, kernel_request(), started) || stays_reading)) {
+    serve_known_request(servers.session, request, std::move(about));
+    if (!back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading)) {
       std::free(request.mem);
       return;
     }
@@ -157,8 +164,7 @@ void serve_requests(ServerThreads& servers) {
 }  // namespace
 
 void serve_request(fuse_session* session, const fuse_buf& request) {
-  kernel_request() = kernel_request_of(request);
-  fuse_session_process_buf(session, &request);
+  serve_known_request(session, request, kernel_request_of(request));
 }
 
 void start_serving(ServerThreads& servers, fuse_session* session, int limit, bool local_answers) {
@@ -168,8 +174,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.turns_owed = 0;
   servers.stopping = false;
   servers.local_answers = local_answers;
-  servers.quiet_readers = local_answers ? kLocalIdleReaders : kIdleReaders;
-  servers.idle_readers = servers.quiet_readers;
+  servers.idle_readers = quiet_readers(servers);
   servers.reading = limit;
   for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });
 }

@@ -60,12 +60,17 @@ struct ServerThreads {
   int turns_owed = 0;             // wake-ups given to threads sleeping apart, not yet taken
   int sleeping_apart = 0;
   bool stopping = false;
-  bool local_answers = false;        // VolumeParams::LocalAnswers
-  int quiet_readers = kIdleReaders;  // kIdleReaders, or kLocalIdleReaders with local_answers
-  int idle_readers = kIdleReaders;   // quiet_readers, or `limit` while the machine is busy
+  bool local_answers = false;       // VolumeParams::LocalAnswers
+  int idle_readers = kIdleReaders;  // as quiet_readers, or `limit` while the machine is busy
   // When the machine's load is looked at next (steady clock, ns); once a second.
   std::atomic<std::int64_t> next_load_look = 0;
 };
+
+// The threads left in the kernel's read on a quiet machine: kIdleReaders, or kLocalIdleReaders
+// on a drive answering locally.
+inline int quiet_readers(const ServerThreads& servers) {
+  return servers.local_answers ? kLocalIdleReaders : kIdleReaders;
+}
 
 // Has libfuse answer one request read from the kernel, on this thread, with the request
 // recorded as this thread's (kernel_request.hpp) while it is served.
