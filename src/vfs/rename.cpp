@@ -232,6 +232,25 @@ std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const
   return now;
 }
 
+// The drive's items at or below the source follow it to `path`; so do the files an rm left in
+// the cloud inside a renamed folder (see CloudFsContext::kept_in_cloud), which the cloud moved
+// with the folder. A renamed file takes no entry with it: one at its old name is a file of the
+// cloud's that stays there. Held: files_mutex.
+void follow_to(CloudFsContext& context, const RenameSource& source, const std::string& path) {
+  follow_rename(context, source.path, path);
+  if (!source.is_dir) return;
+  std::vector<std::pair<std::string, std::string>> moved;
+  for (auto at = context.kept_in_cloud.begin(); at != context.kept_in_cloud.end();) {
+    if (!is_at_or_below(at->first, source.path)) {
+      ++at;
+      continue;
+    }
+    moved.emplace_back(path + at->first.substr(source.path.size()), std::move(at->second));
+    at = context.kept_in_cloud.erase(at);
+  }
+  for (auto& [kept_path, id] : moved) context.kept_in_cloud.insert_or_assign(std::move(kept_path), std::move(id));
+}
+
 // After a move that could not be finished nor undone, the item shows where the cloud has it,
 // unless another item already has that path.
 void show_where_the_cloud_has_it(CloudFsContext& context, const RenameSource& source, const std::string& path) {
@@ -241,7 +260,7 @@ void show_where_the_cloud_has_it(CloudFsContext& context, const RenameSource& so
     if (context.tree.nodes.contains(path)) return;
     move_in_tree(context.tree, source, path);
   }
-  follow_rename(context, source.path, path);
+  follow_to(context, source, path);
 }
 
 // What stands in the cloud at the new name, looked at just before the rename (see
@@ -368,7 +387,7 @@ NTSTATUS cloud_rename(FileSystem* fs, FileContext file_context, std::u16string_v
     forget_items(context, new_path);
     if (target_deleted) remove_replaced_cache_file(context, *target);
   }
-  follow_rename(context, source.path, landing);
+  follow_to(context, source, landing);
   {
     // The tree as it is now, with whatever other requests changed while the cloud renamed:
     // a listing fetched meanwhile would bring back their deletions and lose their uploads.

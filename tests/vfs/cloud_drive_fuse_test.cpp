@@ -407,6 +407,26 @@ TEST_F(CloudDriveOverService, ReplacingOrRemovingAFileKeepsAVersionMadeElsewhere
   }
 }
 
+// An rm left a file changed elsewhere in the cloud; its folder is then renamed, and the cloud
+// moves the file with it. A save by rename onto its name in the renamed folder keeps it all the
+// same, as it would in the folder's old place.
+TEST_F(CloudDriveOverService, AFileAnRmLeftInTheCloudIsKeptAfterItsFolderIsRenamed) {
+  ApiRemoteStore elsewhere(base, token);
+  const auto made = elsewhere.upload_new("Box\\kept.txt", file_with("kept.txt", "ours"));
+  ASSERT_TRUE(made.has_value());
+  mount();
+  EXPECT_EQ(read_file(on_drive("Box/kept.txt")), "ours");
+  ASSERT_TRUE(elsewhere.replace_content(made->id, "kept.txt", file_with("theirs", "theirs")));
+  ASSERT_EQ(::unlink(on_drive("Box/kept.txt").c_str()), 0) << ::strerrordesc_np(errno);
+  ASSERT_EQ(std::rename(on_drive("Box").c_str(), on_drive("Crate").c_str()), 0) << ::strerrordesc_np(errno);
+  write_file(on_drive("Crate/.kept.txt.tmp"), "mine");
+  EXPECT_EQ(std::rename(on_drive("Crate/.kept.txt.tmp").c_str(), on_drive("Crate/kept.txt").c_str()), 0)
+      << ::strerrordesc_np(errno);
+  EXPECT_EQ(cloud_file("Crate\\kept.txt"), "theirs");
+  EXPECT_EQ(cloud_file("Crate\\kept (conflict copy).txt"), "mine");
+  EXPECT_THAT(requests("DELETE", "/api/storage/files/" + made->id), ::testing::IsEmpty());
+}
+
 // A file the drive has not fetched yet, opened and removed before the descriptor read it: the
 // descriptor goes on reading, writing and cutting what the file held.
 TEST_F(MountedCloudDrive, AnUnreadCloudFileRemovedWhileOpenKeepsAnsweringItsDescriptor) {
