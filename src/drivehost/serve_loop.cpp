@@ -108,8 +108,7 @@ void look_at_machine_load(ServerThreads& servers) {
 enum class Turn { stopping, reading, reading_alone };
 
 // The thread goes back to the kernel's read, or sleeps apart until it is owed a turn there.
-// reading_alone: it is the one thread of a drive answering locally on a quiet machine not
-// asleep, with no other request under way (a large read beside it has a thread of its own).
+// reading_alone: it is the one reader of a drive answering locally on a quiet machine.
 Turn back_to_reading(ServerThreads& servers, bool whatever_the_count) {
   look_at_machine_load(servers);
   std::unique_lock held(servers.lock);
@@ -121,8 +120,7 @@ Turn back_to_reading(ServerThreads& servers, bool whatever_the_count) {
     --servers.turns_owed;
   }
   ++servers.reading;
-  const bool others_asleep = servers.reading == 1 && servers.sleeping_apart == servers.limit - 1;
-  const bool alone = servers.local_answers && others_asleep && servers.idle_readers == kLocalIdleReaders;
+  const bool alone = servers.local_answers && servers.reading == 1 && servers.idle_readers == kLocalIdleReaders;
   return alone ? Turn::reading_alone : Turn::reading;
 }
 
