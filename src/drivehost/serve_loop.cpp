@@ -105,40 +105,19 @@ void look_at_machine_load(ServerThreads& servers) {
   set_idle_readers(servers, idle_readers);
 }
 
-enum class Turn { stopping, reading, reading_alone };
-
-// The thread goes back to the kernel's read, or sleeps apart until it is owed a turn there.
-// reading_alone: it is the one reader of a drive answering locally on a quiet machine.
-Turn back_to_reading(ServerThreads& servers, bool whatever_the_count) {
+// False when the loop is stopping.
+bool back_to_reading(ServerThreads& servers, bool whatever_the_count) {
   look_at_machine_load(servers);
   std::unique_lock held(servers.lock);
   if (!whatever_the_count && servers.reading >= servers.idle_readers) {
     ++servers.sleeping_apart;
     servers.woken.wait(held, [&] { return servers.turns_owed > 0 || servers.stopping; });
     --servers.sleeping_apart;
-    if (servers.stopping) return Turn::stopping;
+    if (servers.stopping) return false;
     --servers.turns_owed;
   }
   ++servers.reading;
-  const bool alone = servers.local_answers && servers.reading == 1 && servers.idle_readers == kLocalIdleReaders;
-  return alone ? Turn::reading_alone : Turn::reading;
-}
-
-// Whether a request that came this long after the answer before it had the thread wait awake
-// for it: not when it was already waiting then, as when programs keep the drive busy (fio's
-// four jobs), where a look before every read would cost a call each.
-bool in_awake_wait(std::int64_t after_answer_ns) {
-  return after_answer_ns > kAlreadyWaitingNs && after_answer_ns <= kAwakeWaitNs;
-}
-
-// Waits awake up to kAwakeWaitNs for a request to arrive; the read takes it after.
-void wait_awake_for_request(ServerThreads& servers) {
-  const std::int64_t until = steady_ns() + kAwakeWaitNs;
-  while (!requests_waiting(servers.session) && steady_ns() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  return true;
 }
 
 void left_reading(ServerThreads& servers) {
@@ -159,13 +138,8 @@ void serve_known_request(fuse_session* session, const fuse_buf& request, KernelR
 // keeps the threads waiting in the kernel's read few (see ServerThreads).
 void serve_requests(ServerThreads& servers) {
   fuse_buf request{};
-  Turn turn = Turn::reading;
-  std::int64_t answered = 0;       // when this thread's last answer went (steady clock, ns)
-  bool requests_come_soon = false;  // the last one came within kAwakeWaitNs of that answer
   while (fuse_session_exited(servers.session) == 0) {
-    if (turn == Turn::reading_alone && requests_come_soon) wait_awake_for_request(servers);
     const int received = fuse_session_receive_buf(servers.session, &request);
-    requests_come_soon = answered != 0 && in_awake_wait(steady_ns() - answered);
     if (received == -EINTR) continue;
     if (received <= 0) break;
     KernelRequest about = kernel_request_of(request);
@@ -178,9 +152,7 @@ void serve_requests(ServerThreads& servers) {
     const bool stays_reading = servers.local_answers && takes_long;
     const std::int64_t started = steady_ns();
     serve_known_request(servers.session, request, std::move(about));
-    answered = steady_ns();
-    turn = back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading);
-    if (turn == Turn::stopping) {
+    if (!back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading)) {
       std::free(request.mem);
       return;
     }

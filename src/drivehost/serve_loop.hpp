@@ -39,27 +39,15 @@ inline constexpr int kIdleReaders = 2;
 // cost more than the request. A large read or a sync still holds up nothing.
 inline constexpr int kLocalIdleReaders = 1;
 
-// On a drive answering locally, on a quiet machine, the one thread in the read first waits awake
-// this long for the next request when the last came within this time of the answer before it.
-// A program sending small requests one after another (fio's random reads of 4 KiB, 30 µs each
-// here) then finds the thread running, where a thread asleep in the read is woken for every
-// request: on this virtual machine that wake-up was a quarter of each request's time. Processor
-// time goes to it only while requests come that quickly, and once for this long after the
-// last; a busy machine never has it (see machine_busy).
-inline constexpr std::int64_t kAwakeWaitNs = 50'000;
-// A request read this soon after the answer before it was already waiting: the read took it
-// without a sleep (a read woken from its sleep took about 8 µs more here, see kAwakeWaitNs).
-inline constexpr std::int64_t kAlreadyWaitingNs = 4'000;
-
 // Reads and writes of up to this many bytes ask little: a few pages from the disk at most.
 inline constexpr std::uint32_t kQuickDataBytes = 128 * 1024;
 
 // The threads serving one drive, `limit` of them. Each waits in the kernel's read for a request
 // of its own and serves it, so a request goes to a thread at once whatever the others are
-// doing, and a thread with nothing to do sleeps (no processor time while it waits, after the
-// short wait of kAwakeWaitNs at most). A thread that has answered goes back to the read when
-// fewer than `idle_readers` are there, and else sleeps apart until a request takes the last
-// thread waiting in the read (on a drive answering locally, see kLocalIdleReaders).
+// doing, and a thread with nothing to do sleeps (no processor time while it waits). A thread
+// that has answered goes back to the read when fewer than `idle_readers` are there, and else
+// sleeps apart until a request takes the last thread waiting in the read (on a drive answering
+// locally, see kLocalIdleReaders).
 struct ServerThreads {
   fuse_session* session = nullptr;
   int limit = 1;

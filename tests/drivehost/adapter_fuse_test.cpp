@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -518,33 +517,6 @@ TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
   // A thread held off its processor between its answer and its next read lets a request take
   // the last reader and wake one more, now and then; each thread in turn would be ten.
   EXPECT_LE(serving.seen.size(), static_cast<std::size_t>(kIdleReaders + 2));
-}
-
-std::chrono::nanoseconds process_cpu_time() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// A drive answering locally waits awake for a program's next request only briefly: once the
-// program stops, its threads sleep, and the process spends next to no processor time.
-TEST(DriveHostRequests, ADriveAnsweringLocallySleepsWhenRequestsStop) {
-  LUMEN_SKIP_WITHOUT_FUSE();
-  TempFolder folder;
-  VolumeParams params = recording_volume_params();
-  params.ParallelRequests = true;
-  params.LocalAnswers = true;
-  params.FileInfoTimeout = 0;
-  auto mounted = mount_recording_drive(folder.path, params, recording_interface());
-  ASSERT_NE(mounted.drive, nullptr);
-  leave_idle_readers_only(folder.path / "hello.txt");
-  for (int round = 0; round < 200; ++round) {
-    struct stat st {};
-    ASSERT_EQ(::stat((folder.path / "hello.txt").c_str(), &st), 0);
-  }
-  const auto before = process_cpu_time();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_LT(process_cpu_time() - before, std::chrono::milliseconds(40));
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
