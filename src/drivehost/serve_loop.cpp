@@ -67,9 +67,9 @@ void took_request(ServerThreads& servers, bool takes_long) {
 }
 
 // A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
-// of the program, not on the disk (a large one reads again beside the thread it woke anyway); programs reading at once (fio's jobs) are served fastest by
-// one thread taking one request after another without a sleep, where widening woke a thread
-// for every few requests.
+// of the program, not on the disk (a large one reads again beside the thread it woke anyway);
+// programs reading at once (fio's jobs) are served fastest by one thread taking one request
+// after another without a sleep, where widening woke a thread for every few requests.
 bool may_widen(std::uint32_t opcode) { return opcode != FUSE_READ && opcode != FUSE_WRITE; }
 
 // On a drive answering locally: a request asking little that still took long (its inode or

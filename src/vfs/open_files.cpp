@@ -322,20 +322,10 @@ void forget_items(CloudFsContext& context, std::string_view path) {
 }
 
 void follow_rename(CloudFsContext& context, std::string_view old_path, std::string_view new_path) {
-  std::vector<std::shared_ptr<DriveItem>> moved;
-  for (auto at = context.items.begin(); at != context.items.end();) {
-    if (!is_at_or_below(at->first, old_path)) {
-      ++at;
-      continue;
-    }
-    moved.push_back(at->second);
-    at = context.items.erase(at);
-  }
   bool to_record = false;
-  for (const auto& item : moved) {
-    // At or below old_path, the item's path starts with it byte for byte.
-    item->path = std::string(new_path).append(std::string_view(item->path).substr(old_path.size()));
-    context.items[item->path] = item;
+  for (std::string& path : move_below(context.items, old_path, new_path)) {
+    const std::shared_ptr<DriveItem> item = context.items.find(path)->second;
+    item->path = std::move(path);
     const bool remarked = remark_moved_item(context, *item);
     const bool new_file_remarked = mark_sent_new_file(context, *item);
     to_record = remarked || new_file_remarked || to_record;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/vfs/cloud_fs.hpp"
 
@@ -112,5 +115,29 @@ std::optional<std::string> folder_id_of(CloudFsContext& context, std::string_vie
 
 // Whether `path` is `ancestor` or lies below it.
 bool is_at_or_below(std::string_view path, std::string_view ancestor);
+
+// The entries of `by_path` at or below old_path move to the same place below new_path,
+// replacing any there; returns the paths they now have. Neither path is the root.
+template <class Value>
+std::vector<std::string> move_below(std::map<std::string, Value, std::less<>>& by_path, std::string_view old_path,
+                                    std::string_view new_path) {
+  std::vector<typename std::map<std::string, Value, std::less<>>::node_type> moved;
+  for (auto at = by_path.begin(); at != by_path.end();) {
+    if (is_at_or_below(at->first, old_path)) {
+      moved.push_back(by_path.extract(at++));
+    } else {
+      ++at;
+    }
+  }
+  std::vector<std::string> paths;
+  for (auto& entry : moved) {
+    // At or below old_path, the key starts with it byte for byte.
+    entry.key() = std::string(new_path).append(std::string_view(entry.key()).substr(old_path.size()));
+    paths.push_back(entry.key());
+    by_path.erase(entry.key());
+    by_path.insert(std::move(entry));
+  }
+  return paths;
+}
 
 }  // namespace lumen

@@ -238,17 +238,7 @@ std::optional<RemoteVersion> version_after_rename(CloudFsContext& context, const
 // cloud's that stays there. Held: files_mutex.
 void follow_to(CloudFsContext& context, const RenameSource& source, const std::string& path) {
   follow_rename(context, source.path, path);
-  if (!source.is_dir) return;
-  std::vector<std::pair<std::string, std::string>> moved;
-  for (auto at = context.kept_in_cloud.begin(); at != context.kept_in_cloud.end();) {
-    if (!is_at_or_below(at->first, source.path)) {
-      ++at;
-      continue;
-    }
-    moved.emplace_back(path + at->first.substr(source.path.size()), std::move(at->second));
-    at = context.kept_in_cloud.erase(at);
-  }
-  for (auto& [kept_path, id] : moved) context.kept_in_cloud.insert_or_assign(std::move(kept_path), std::move(id));
+  if (source.is_dir) move_below(context.kept_in_cloud, source.path, path);
 }
 
 // After a move that could not be finished nor undone, the item shows where the cloud has it,
