@@ -25,6 +25,10 @@ namespace {
 // too, each widening a thread woken for nothing.
 constexpr std::int64_t kLongAnswerNs = 50'000;
 
+// One counted request in this many of each thread's looks at the channel for more waiting
+// behind it (a system call), for the concurrency window.
+constexpr int kSampleEvery = 8;
+
 std::int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -58,18 +62,67 @@ bool requests_waiting(fuse_session* session) {
   return ::poll(&channel, 1, 0) > 0 && (channel.revents & POLLIN) != 0;
 }
 
+// Held: servers.lock. Threads sleeping apart that may now wait in the read are woken to it.
+void set_idle_readers(ServerThreads& servers, int idle_readers) {
+  servers.idle_readers = idle_readers;
+  const int room = idle_readers - servers.reading - servers.turns_owed;
+  const int waking = std::min(room, servers.sleeping_apart - servers.turns_owed);
+  if (waking <= 0) return;
+  servers.turns_owed += waking;
+  servers.woken.notify_all();
+}
+
+// Requests a program waits for that a thread answers at once: those the concurrency window
+// counts. A large read or a sync brings a thread of its own to the read (took_request), and
+// the kernel's forgets, sent in bursts as it lets inodes go, have no caller waiting.
+bool counts_as_in_flight(const KernelRequest& request, bool takes_long) {
+  return !takes_long && request.opcode != FUSE_FORGET && request.opcode != FUSE_BATCH_FORGET &&
+         request.opcode != FUSE_INTERRUPT;
+}
+
+// Held: servers.lock. On a drive answering locally: the counted requests under way as a sampled
+// one is taken (those being served, this one, and one more if another waits in the channel
+// behind it) go into the window, and a full window sets the count of threads in the read on a
+// quiet machine. Only a request waiting behind one not yet answered shows requests under way
+// at once: a program's next request often reaches the channel before the thread that answered
+// the last is back in the read.
+void count_in_flight(ServerThreads& servers, bool more_waiting) {
+  servers.window_in_flight += 1 + servers.serving + (more_waiting ? 1 : 0);
+  if (++servers.window_takes < kConcurrencyWindow) return;
+  servers.local_readers = readers_for_concurrency(servers.window_in_flight, servers.window_takes, servers.limit);
+  servers.window_in_flight = 0;
+  servers.window_takes = 0;
+  if (!servers.machine_busy) set_idle_readers(servers, servers.local_readers);
+}
+
+struct Counted {
+  bool counted = false;       // see counts_as_in_flight
+  bool sampled = false;       // one in kSampleEvery of this thread's counted requests
+  bool more_waiting = false;  // sampled, and another request waits in the channel
+};
+
+Counted count_request(ServerThreads& servers, const KernelRequest& request, bool takes_long) {
+  thread_local int counted_takes = 0;
+  Counted counted{.counted = servers.local_answers && counts_as_in_flight(request, takes_long)};
+  counted.sampled = counted.counted && ++counted_takes % kSampleEvery == 0;
+  counted.more_waiting = counted.sampled && requests_waiting(servers.session);
+  return counted;
+}
+
 // A thread that took the last place in the read wakes one sleeping apart to it, so that the
 // next request finds a thread at once (on a drive answering locally, only for a request that
 // may take long, see kLocalIdleReaders).
-void took_request(ServerThreads& servers, bool takes_long) {
+void took_request(ServerThreads& servers, bool takes_long, const Counted& counted) {
   const std::lock_guard held(servers.lock);
+  if (counted.sampled) count_in_flight(servers, counted.more_waiting);
+  if (counted.counted) ++servers.serving;
   if (--servers.reading == 0 && (!servers.local_answers || takes_long)) wake_one_apart(servers);
 }
 
 // A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
 // of the program, not on the disk (a large one reads again beside the thread it woke anyway);
-// programs reading at once (fio's jobs) are served fastest by one thread taking one request
-// after another without a sleep, where widening woke a thread for every few requests.
+// programs reading at once (fio's jobs) are served wider by the requests under way
+// (count_in_flight), where widening here woke a thread for every few requests.
 bool may_widen(std::uint32_t opcode) { return opcode != FUSE_READ && opcode != FUSE_WRITE; }
 
 // On a drive answering locally: a request asking little that still took long (its inode or
@@ -85,30 +138,22 @@ bool widened_for_waiting(ServerThreads& servers, bool widens, std::int64_t start
   return true;
 }
 
-// Held: servers.lock. Threads sleeping apart that may now wait in the read are woken to it.
-void set_idle_readers(ServerThreads& servers, int idle_readers) {
-  servers.idle_readers = idle_readers;
-  const int room = idle_readers - servers.reading - servers.turns_owed;
-  const int waking = std::min(room, servers.sleeping_apart - servers.turns_owed);
-  if (waking <= 0) return;
-  servers.turns_owed += waking;
-  servers.woken.notify_all();
-}
-
 // Once a second, by the thread that claims the look; outside the lock (it reads a file).
 void look_at_machine_load(ServerThreads& servers) {
   const std::int64_t now = steady_ns();
   std::int64_t due = servers.next_load_look.load(std::memory_order_relaxed);
   if (now < due || !servers.next_load_look.compare_exchange_strong(due, now + 1'000'000'000)) return;
-  const int idle_readers = machine_busy() ? servers.limit : quiet_readers(servers);
+  const bool busy = machine_busy();
   const std::lock_guard held(servers.lock);
-  set_idle_readers(servers, idle_readers);
+  servers.machine_busy = busy;
+  set_idle_readers(servers, busy ? servers.limit : quiet_readers(servers));
 }
 
 // False when the loop is stopping.
-bool back_to_reading(ServerThreads& servers, bool whatever_the_count) {
+bool back_to_reading(ServerThreads& servers, bool whatever_the_count, bool counted) {
   look_at_machine_load(servers);
   std::unique_lock held(servers.lock);
+  if (counted) --servers.serving;
   if (!whatever_the_count && servers.reading >= servers.idle_readers) {
     ++servers.sleeping_apart;
     servers.woken.wait(held, [&] { return servers.turns_owed > 0 || servers.stopping; });
@@ -145,14 +190,15 @@ void serve_requests(ServerThreads& servers) {
     KernelRequest about = kernel_request_of(request);
     const bool takes_long = may_take_long(about);
     const bool widens = servers.local_answers && may_widen(about.opcode);
-    took_request(servers, takes_long);
+    const Counted counted = count_request(servers, about, takes_long);
+    took_request(servers, takes_long, counted);
     // Large reads and writes come one after another (a copy, dd): the thread that served one
     // reads again beside the one it woke, so the next finds a second thread in the read too,
     // and neither is woken for it. After the first quick answer the count goes down again.
     const bool stays_reading = servers.local_answers && takes_long;
     const std::int64_t started = steady_ns();
     serve_known_request(servers.session, request, std::move(about));
-    if (!back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading)) {
+    if (!back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading, counted.counted)) {
       std::free(request.mem);
       return;
     }
@@ -162,6 +208,12 @@ void serve_requests(ServerThreads& servers) {
 }
 
 }  // namespace
+
+int readers_for_concurrency(int in_flight_sum, int takes, int limit) {
+  if (takes <= 0 || 2 * in_flight_sum < 3 * takes) return 1;
+  const int mean_rounded_up = (in_flight_sum + takes - 1) / takes;
+  return std::clamp(mean_rounded_up + 1, 1, std::max(limit, 1));
+}
 
 void serve_request(fuse_session* session, const fuse_buf& request) {
   serve_known_request(session, request, kernel_request_of(request));
@@ -174,6 +226,11 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.turns_owed = 0;
   servers.stopping = false;
   servers.local_answers = local_answers;
+  servers.machine_busy = false;
+  servers.serving = 0;
+  servers.local_readers = kLocalIdleReaders;
+  servers.window_in_flight = 0;
+  servers.window_takes = 0;
   servers.idle_readers = quiet_readers(servers);
   servers.reading = limit;
   for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });

@@ -32,12 +32,19 @@ inline constexpr int kIdleReaders = 2;
 // served that one reads again beside it, as such requests come one after another. A lookup or
 // the like that took long after all (its inode came from the disk) with more waiting behind it
 // also has one more thread read beside this one. So one program's lookups, opens and small
-// reads go to the same thread on a processor still awake, and programs sending small requests
-// at once have them answered one after another by that thread without a sleep between, as on
-// a one-thread file system; two threads in turn each found their processor gone to sleep (a
-// third longer for each request on a virtual machine), and a thread woken for each request
-// cost more than the request. A large read or a sync still holds up nothing.
+// reads go to the same thread on a processor still awake; two threads in turn each found their
+// processor gone to sleep (a third longer for each request on a virtual machine), and a thread
+// woken for each request cost more than the request. A large read or a sync still holds up
+// nothing.
+//
+// Programs keeping several small requests under way at once (fio's jobs) kept that one thread
+// busy all the time with requests waiting behind it. So the count in the read follows the
+// requests under way, seen at kConcurrencyWindow sampled requests (about one in eight) and
+// averaged (see readers_for_concurrency): fio's four jobs then find four or five threads in
+// the read, sleeping there between requests, where a thread woken apart for every few requests
+// cost more than it gained. One program's requests one after another keep it at one.
 inline constexpr int kLocalIdleReaders = 1;
+inline constexpr int kConcurrencyWindow = 32;
 
 // Reads and writes of up to this many bytes ask little: a few pages from the disk at most.
 inline constexpr std::uint32_t kQuickDataBytes = 128 * 1024;
@@ -62,15 +69,28 @@ struct ServerThreads {
   bool stopping = false;
   bool local_answers = false;       // VolumeParams::LocalAnswers
   int idle_readers = kIdleReaders;  // as quiet_readers, or `limit` while the machine is busy
+  bool machine_busy = false;        // as machine_busy() at the last look
+  int serving = 0;                  // requests the window counts, taken and not yet answered
+  // On a drive answering locally: the quiet count the requests under way last asked for, and
+  // the window being summed for the next (requests under way at each take, and the takes).
+  int local_readers = kLocalIdleReaders;
+  int window_in_flight = 0;
+  int window_takes = 0;
   // When the machine's load is looked at next (steady clock, ns); once a second.
   std::atomic<std::int64_t> next_load_look = 0;
 };
 
-// The threads left in the kernel's read on a quiet machine: kIdleReaders, or kLocalIdleReaders
-// on a drive answering locally.
+// Held: servers.lock. The threads left in the kernel's read on a quiet machine: kIdleReaders,
+// or on a drive answering locally as many as its requests under way ask for.
 inline int quiet_readers(const ServerThreads& servers) {
-  return servers.local_answers ? kLocalIdleReaders : kIdleReaders;
+  return servers.local_answers ? servers.local_readers : kIdleReaders;
 }
+
+// The threads to leave in the read for requests under way `in_flight_sum` in all at `takes`
+// takes: one while they come one at a time (a mean under 1.5: now and then another program's
+// request beside them keeps one), else one more than their mean rounded up, so that the next
+// request finds a thread in the read; at most `limit`.
+int readers_for_concurrency(int in_flight_sum, int takes, int limit);
 
 // Has libfuse answer one request read from the kernel, on this thread, with the request
 // recorded as this thread's (kernel_request.hpp) while it is served.

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -321,12 +322,17 @@ struct Overlaps {
 };
 Overlaps overlaps;
 
-// Slowed, so that requests sent at once are under way at once when the loop lets them.
-NTSTATUS slow_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
-  if (!overlaps.slowed) return recording_interface().GetFileInfo(fs, context, info);
+// Counts a lookup under way, keeping the most seen at once.
+void lookup_started() {
   const int now = ++overlaps.lookups;
   for (int most = overlaps.most_lookups; now > most && !overlaps.most_lookups.compare_exchange_weak(most, now);) {
   }
+}
+
+// Slowed, so that requests sent at once are under way at once when the loop lets them.
+NTSTATUS slow_file_info(FileSystem* fs, FileContext context, FileInfo* info) {
+  if (!overlaps.slowed) return recording_interface().GetFileInfo(fs, context, info);
+  lookup_started();
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
   const NTSTATUS status = recording_interface().GetFileInfo(fs, context, info);
   --overlaps.lookups;
@@ -412,15 +418,21 @@ NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer
   return recording_interface().Read(fs, context, buffer, offset, length, transferred);
 }
 
+// A drive answering locally whose reads reach Read at the size asked (uncached).
+VolumeParams local_uncached_params() {
+  VolumeParams params = recording_volume_params();
+  params.ParallelRequests = true;
+  params.LocalAnswers = true;
+  params.DirectIo = true;
+  return params;
+}
+
 // On a drive answering locally a large read is still no reason for other requests to wait:
 // the thread that takes it wakes another to the read first.
 TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
-  VolumeParams params = recording_volume_params();
-  params.ParallelRequests = true;
-  params.LocalAnswers = true;
-  params.DirectIo = true;  // the read reaches the drive at the size asked
+  VolumeParams params = local_uncached_params();
   params.FileInfoTimeout = 0;
   FileSystemInterface table = recording_interface();
   table.Read = read_held_while_large;
@@ -450,6 +462,52 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   held_read.changed.notify_all();
   reader.join();
   EXPECT_TRUE(answered_while_held);
+}
+
+// A small read answered in 5 µs, counted as a lookup is: reads under way at once.
+NTSTATUS quick_read(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset, std::uint32_t length,
+                    std::uint32_t* transferred) {
+  lookup_started();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  const NTSTATUS status = recording_interface().Read(fs, context, buffer, offset, length, transferred);
+  --overlaps.lookups;
+  return status;
+}
+
+// Programs keeping small reads under way at once, more than one thread keeps up with (fio's
+// jobs), are served by several threads at once on a drive answering locally too, though no
+// small read is reason enough by itself to wake another thread.
+TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnsweringLocally) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder folder;
+  const VolumeParams params = local_uncached_params();
+  FileSystemInterface table = recording_interface();
+  table.Read = quick_read;
+  table.ReadSource = nullptr;
+  auto mounted = mount_recording_drive(folder.path, params, table);
+  ASSERT_NE(mounted.drive, nullptr);
+  leave_idle_readers_only(folder.path / "hello.txt");
+
+  // The opens may widen the loop for a moment (an answer that took long with others waiting):
+  // only what the reads see once they are well under way counts.
+  constexpr int kReaders = 4;
+  std::barrier under_way(kReaders, []() noexcept { overlaps.most_lookups = 0; });
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&] {
+      const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
+      char buffer[4096];
+      for (int round = 0; round < 3000; ++round) {
+        if (round == 1000) under_way.arrive_and_wait();
+        EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), 5);
+      }
+      ::close(fd);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_GE(overlaps.most_lookups, 2);
 }
 
 // The loop's threads that served a stat, to count them.

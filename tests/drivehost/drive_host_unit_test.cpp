@@ -8,6 +8,7 @@
 #include "src/drivehost/fs_error.hpp"
 #include "src/drivehost/machine_load.hpp"
 #include "src/drivehost/names.hpp"
+#include "src/drivehost/serve_loop.hpp"
 #include "src/drivehost/status_errno.hpp"
 
 namespace lumen::drivehost {
@@ -77,6 +78,24 @@ TEST(MachineLoad, ReadsTheShareOfTimeThreadsWaitedForAProcessor) {
   EXPECT_EQ(cpu_pressure("full avg10=1.00\n"), std::nullopt);
   EXPECT_EQ(cpu_pressure("some avg10=\n"), std::nullopt);
   EXPECT_EQ(cpu_pressure(""), std::nullopt);
+}
+
+TEST(ServeLoop, LeavesAsManyReadersAsRequestsAreUnderWay) {
+  const struct {
+    const char* name;
+    int in_flight_sum;
+    int takes;
+    int readers;
+  } cases[] = {
+      {"one program, one request after another", 32, 32, 1},
+      {"now and then another program's request beside them", 40, 32, 1},
+      {"four jobs on one thread: another always waiting", 63, 32, 3},
+      {"four jobs on three threads", 82, 32, 4},
+      {"two under way at each take", 64, 32, 3},
+      {"more under way than there are threads", 32 * 30, 32, 10},
+      {"no takes", 0, 0, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readers_for_concurrency(c.in_flight_sum, c.takes, 10), c.readers) << c.name;
 }
 
 TEST(FileTime, RoundTripsAndKnowsTheEpoch) {
