@@ -29,6 +29,10 @@ constexpr std::int64_t kLongAnswerNs = 50'000;
 // behind it (a system call), for the concurrency window.
 constexpr int kSampleEvery = 8;
 
+// A concurrency window fills within this time or starts again (see start_window): fio's four
+// jobs fill one in a few milliseconds.
+constexpr std::int64_t kConcurrencyWindowNs = 100'000'000;
+
 std::int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -80,6 +84,18 @@ bool counts_as_in_flight(const KernelRequest& request, bool takes_long) {
          request.opcode != FUSE_INTERRUPT;
 }
 
+// Held: servers.lock. A window that did not fill in its time began before a lull, when what
+// was under way then may have ended (fio's jobs before one program's reads): the count goes
+// back to one until a window says otherwise.
+void start_window(ServerThreads& servers, std::int64_t now) {
+  servers.window_started = now;
+  servers.window_in_flight = 0;
+  servers.window_takes = 0;
+  if (servers.local_readers == kLocalIdleReaders) return;
+  servers.local_readers = kLocalIdleReaders;
+  if (!servers.machine_busy) set_idle_readers(servers, servers.local_readers);
+}
+
 // Held: servers.lock. On a drive answering locally: the counted requests under way as a sampled
 // one is taken (those being served, this one, and one more if another waits in the channel
 // behind it) go into the window, and a full window sets the count of threads in the read on a
@@ -87,9 +103,12 @@ bool counts_as_in_flight(const KernelRequest& request, bool takes_long) {
 // at once: a program's next request often reaches the channel before the thread that answered
 // the last is back in the read.
 void count_in_flight(ServerThreads& servers, bool more_waiting) {
+  const std::int64_t now = steady_ns();
+  if (now - servers.window_started > kConcurrencyWindowNs) start_window(servers, now);
   servers.window_in_flight += 1 + servers.serving + (more_waiting ? 1 : 0);
   if (++servers.window_takes < kConcurrencyWindow) return;
   servers.local_readers = readers_for_concurrency(servers.window_in_flight, servers.window_takes, servers.limit);
+  servers.window_started = now;
   servers.window_in_flight = 0;
   servers.window_takes = 0;
   if (!servers.machine_busy) set_idle_readers(servers, servers.local_readers);
@@ -229,6 +248,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.machine_busy = false;
   servers.serving = 0;
   servers.local_readers = kLocalIdleReaders;
+  servers.window_started = 0;
   servers.window_in_flight = 0;
   servers.window_takes = 0;
   servers.idle_readers = quiet_readers(servers);

@@ -74,6 +74,7 @@ struct ServerThreads {
   // On a drive answering locally: the quiet count the requests under way last asked for, and
   // the window being summed for the next (requests under way at each take, and the takes).
   int local_readers = kLocalIdleReaders;
+  std::int64_t window_started = 0;  // steady clock, ns
   int window_in_flight = 0;
   int window_takes = 0;
   // When the machine's load is looked at next (steady clock, ns); once a second.
