@@ -304,6 +304,14 @@ TEST_F(AdapterTest, ExtendedAttributesAreNotSupported) {
   }
 }
 
+// On a busy machine every thread waits in the read, so counts of serving threads say nothing.
+// Near the busy mark a test's look and the loop's may differ: only a clearly quiet machine.
+bool machine_near_busy() {
+  const auto pressure = platform::read_utf8_file("/proc/pressure/cpu");
+  const auto percent = pressure ? cpu_pressure(*pressure) : std::nullopt;
+  return percent ? *percent >= kBusyPressurePercent / 2 : machine_busy();
+}
+
 // Every loop thread starts in the kernel's read and leaves it after its first request, unless
 // too few are left there: after one stat of `file` for each thread and two more, only the
 // loop's idle readers are left in the read.
@@ -464,9 +472,22 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   EXPECT_TRUE(answered_while_held);
 }
 
+// The loop's threads that served a stat or a read, to count them.
+struct ServingThreads {
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+};
+ServingThreads serving;
+
+void note_serving_thread() {
+  const std::lock_guard held(serving.lock);
+  serving.seen.insert(std::this_thread::get_id());
+}
+
 // A small read answered in 5 µs, counted as a lookup is: reads under way at once.
 NTSTATUS quick_read(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset, std::uint32_t length,
                     std::uint32_t* transferred) {
+  note_serving_thread();
   lookup_started();
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
   while (std::chrono::steady_clock::now() < until) {
@@ -478,7 +499,9 @@ NTSTATUS quick_read(FileSystem* fs, FileContext context, void* buffer, std::uint
 
 // Programs keeping small reads under way at once, more than one thread keeps up with (fio's
 // jobs), are served by several threads at once on a drive answering locally too, though no
-// small read is reason enough by itself to wake another thread.
+// small read is reason enough by itself to wake another thread. Once they are done, one
+// program's reads one after another are served by one warm thread again, not by each of the
+// threads left in the read in turn.
 TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnsweringLocally) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
@@ -492,7 +515,7 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
 
   // The opens may widen the loop for a moment (an answer that took long with others waiting):
   // only what the reads see once they are well under way counts.
-  constexpr int kReaders = 4;
+  constexpr int kReaders = 8;
   std::barrier under_way(kReaders, []() noexcept { overlaps.most_lookups = 0; });
   std::vector<std::thread> readers;
   for (int i = 0; i < kReaders; ++i) {
@@ -508,20 +531,22 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
   }
   for (std::thread& reader : readers) reader.join();
   EXPECT_GE(overlaps.most_lookups, 2);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const bool busy_before = machine_near_busy();
+  const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
+  char buffer[4096];
+  for (int round = 0; round < 250; ++round) {
+    if (round == 30) serving.seen.clear();
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), 5);
+  }
+  ::close(fd);
+  if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
+  EXPECT_LE(serving.seen.size(), 2u);
 }
 
-// The loop's threads that served a stat, to count them.
-struct ServingThreads {
-  std::mutex lock;
-  std::set<std::thread::id> seen;
-};
-ServingThreads serving;
-
 NTSTATUS file_info_noting_thread(FileSystem* fs, FileContext context, FileInfo* info) {
-  {
-    const std::lock_guard held(serving.lock);
-    serving.seen.insert(std::this_thread::get_id());
-  }
+  note_serving_thread();
   return slow_file_info(fs, context, info);
 }
 
@@ -559,15 +584,9 @@ TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
     }
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  // Near the busy mark this test's look and the loop's may differ: only a clearly quiet machine.
-  const auto near_busy = [] {
-    const auto pressure = platform::read_utf8_file("/proc/pressure/cpu");
-    const auto percent = pressure ? cpu_pressure(*pressure) : std::nullopt;
-    return percent ? *percent >= kBusyPressurePercent / 2 : machine_busy();
-  };
-  const bool busy_before = near_busy();
+  const bool busy_before = machine_near_busy();
   stat_in_turn(1);
-  if (busy_before || near_busy()) GTEST_SKIP() << "the machine is busy";
+  if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
   // The threads that were in the read meanwhile each serve one request before sleeping apart.
   stat_in_turn(kParallelThreads + 2);
   serving.seen.clear();
