@@ -78,6 +78,9 @@ bool start_fuse_loop(FuseMount& mount) {
 // fail with ENOTCONN.
 void stop_fuse_loop(FuseMount& mount) {
   if (!loop_running(mount)) return;
+  // A thread that read the kernel's first request after the exit flag would drop it, and the
+  // connection would never open for the wake requests below.
+  wait_until_connection_open(mount.servers);
   fuse_exit(mount.session);
   // One request for each thread that may sit in the kernel's read, each from a thread of its
   // own: a loop thread reading one after the exit flag is set ends without answering it.

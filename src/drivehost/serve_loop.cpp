@@ -191,6 +191,13 @@ void left_reading(ServerThreads& servers) {
   // not see it.
   servers.stopping = true;
   servers.woken.notify_all();
+  servers.opened.notify_all();
+}
+
+void note_connection_open(ServerThreads& servers) {
+  const std::lock_guard held(servers.lock);
+  servers.connection_open = true;
+  servers.opened.notify_all();
 }
 
 void serve_known_request(fuse_session* session, const fuse_buf& request, KernelRequest about) {
@@ -216,7 +223,9 @@ void serve_requests(ServerThreads& servers) {
     // and neither is woken for it. After the first quick answer the count goes down again.
     const bool stays_reading = servers.local_answers && takes_long;
     const std::int64_t started = steady_ns();
+    const bool opens_connection = about.opcode == FUSE_INIT;
     serve_known_request(servers.session, request, std::move(about));
+    if (opens_connection) note_connection_open(servers);
     if (!back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading, counted.counted)) {
       std::free(request.mem);
       return;
@@ -244,6 +253,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.limit = limit;
   servers.turns_owed = 0;
   servers.stopping = false;
+  servers.connection_open = false;
   servers.local_answers = local_answers;
   servers.machine_busy = false;
   servers.serving = 0;
@@ -256,10 +266,16 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });
 }
 
+void wait_until_connection_open(ServerThreads& servers) {
+  std::unique_lock held(servers.lock);
+  servers.opened.wait(held, [&] { return servers.connection_open || servers.stopping; });
+}
+
 std::vector<std::thread> tell_threads_to_stop(ServerThreads& servers) {
   const std::lock_guard held(servers.lock);
   servers.stopping = true;
   servers.woken.notify_all();
+  servers.opened.notify_all();
   return std::exchange(servers.threads, {});
 }
 

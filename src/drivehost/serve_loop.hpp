@@ -62,7 +62,9 @@ struct ServerThreads {
   std::vector<std::thread> threads;
   // Guards everything below; held only between reads and requests, never across either.
   std::mutex lock;
-  std::condition_variable woken;  // a thread sleeping apart is owed a turn in the read, or stopping
+  std::condition_variable woken;   // a thread sleeping apart is owed a turn in the read, or stopping
+  std::condition_variable opened;  // the connection opened, or the loop is stopping
+  bool connection_open = false;    // the kernel's first request (INIT) has been answered
   int reading = 0;                // threads in, or on their way to, the kernel's read
   int turns_owed = 0;             // wake-ups given to threads sleeping apart, not yet taken
   int sleeping_apart = 0;
@@ -99,6 +101,12 @@ void serve_request(fuse_session* session, const fuse_buf& request);
 
 // Starts the threads; they serve the session's requests until it ends.
 void start_serving(ServerThreads& servers, fuse_session* session, int limit, bool local_answers);
+
+// Returns once the kernel's first request, which opens the connection, has been answered, or
+// the loop has stopped. Before that a drive's requests wait in the kernel for it, so the
+// requests a stop sends to wake the threads in the kernel's read would never reach them, and
+// libfuse drops a request a thread reads after the exit flag is set, also that first one.
+void wait_until_connection_open(ServerThreads& servers);
 
 // Ends the threads sleeping apart and hands over every thread, to be joined once those in the
 // kernel's read are woken. The session's exit flag is set before.

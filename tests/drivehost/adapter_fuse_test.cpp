@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -626,6 +627,26 @@ TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
   all << mountinfo.rdbuf();
   // Only this test's folder: drives of other tests running at the same time may be mounted.
   EXPECT_EQ(all.str().find(" " + folder.path.string() + " "), std::string::npos);
+}
+
+// A drive taken away as soon as it is mounted stops: the stop's own requests wake the threads
+// in the kernel's read only once the kernel's first request, which opens the connection, has
+// been answered, also when no thread had read it yet as the stop began.
+TEST(DriveHostLifecycle, ADriveTakenAwayAsSoonAsItIsMountedStops) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  TempFolder folder;
+  VolumeParams params = recording_volume_params();
+  params.ParallelRequests = true;
+  for (int round = 0; round < 100; ++round) {
+    RecordingMount mounted;
+    const auto mount_and_stop = [&] {
+      mounted = mount_recording_drive(folder.path, params);
+      if (mounted.guard.host) stop_drive_host(*mounted.guard.host);
+    };
+    // A stop left waiting for an answer that never comes is freed by aborting the connection.
+    const auto abort_connection = [&] { ::umount2(folder.path.c_str(), MNT_FORCE | MNT_DETACH); };
+    ASSERT_TRUE(stop_returns_within(mount_and_stop, abort_connection, std::chrono::seconds(5))) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -59,14 +59,19 @@ struct MountGuard {
 };
 
 // Runs a drive's stop on a thread of its own and tells whether it returned within the limit.
-// A stop still waiting then is freed by closing the file held open on the drive, so a test
-// of it fails instead of hanging.
-inline bool stop_returns_within(const std::function<void()>& stop, int held_fd, std::chrono::seconds limit) {
+// A stop still waiting then is freed by `rescue`, so a test of it fails instead of hanging.
+inline bool stop_returns_within(const std::function<void()>& stop, const std::function<void()>& rescue,
+                                std::chrono::seconds limit) {
   auto stopped = std::async(std::launch::async, stop);
   const bool in_time = stopped.wait_for(limit) == std::future_status::ready;
-  if (!in_time) ::close(held_fd);
+  if (!in_time) rescue();
   stopped.wait();
   return in_time;
+}
+
+// As above, the rescue closing the file held open on the drive.
+inline bool stop_returns_within(const std::function<void()>& stop, int held_fd, std::chrono::seconds limit) {
+  return stop_returns_within(stop, [held_fd] { ::close(held_fd); }, limit);
 }
 
 }  // namespace lumen::testing
