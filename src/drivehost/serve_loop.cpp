@@ -84,16 +84,18 @@ bool counts_as_in_flight(const KernelRequest& request, bool takes_long) {
          request.opcode != FUSE_INTERRUPT;
 }
 
-// Held: servers.lock. A window that did not fill in its time began before a lull, when what
-// was under way then may have ended (fio's jobs before one program's reads): the count goes
-// back to one until a window says otherwise.
+// Held: servers.lock. The quiet count of a drive answering locally, in force at once unless
+// the machine is busy.
+void set_local_readers(ServerThreads& servers, int readers) {
+  servers.local_readers = readers;
+  if (!servers.machine_busy) set_idle_readers(servers, readers);
+}
+
+// Held: servers.lock.
 void start_window(ServerThreads& servers, std::int64_t now) {
   servers.window_started = now;
   servers.window_in_flight = 0;
   servers.window_takes = 0;
-  if (servers.local_readers == kLocalIdleReaders) return;
-  servers.local_readers = kLocalIdleReaders;
-  if (!servers.machine_busy) set_idle_readers(servers, servers.local_readers);
 }
 
 // Held: servers.lock. On a drive answering locally: the counted requests under way as a sampled
@@ -104,14 +106,17 @@ void start_window(ServerThreads& servers, std::int64_t now) {
 // the last is back in the read.
 void count_in_flight(ServerThreads& servers, bool more_waiting) {
   const std::int64_t now = steady_ns();
-  if (now - servers.window_started > kConcurrencyWindowNs) start_window(servers, now);
+  // A window that did not fill in its time began before a lull, when what was under way then
+  // may have ended (fio's jobs before one program's reads): the count goes back to one until a
+  // window says otherwise.
+  if (now - servers.window_started > kConcurrencyWindowNs) {
+    start_window(servers, now);
+    set_local_readers(servers, kLocalIdleReaders);
+  }
   servers.window_in_flight += 1 + servers.serving + (more_waiting ? 1 : 0);
   if (++servers.window_takes < kConcurrencyWindow) return;
-  servers.local_readers = readers_for_concurrency(servers.window_in_flight, servers.window_takes, servers.limit);
-  servers.window_started = now;
-  servers.window_in_flight = 0;
-  servers.window_takes = 0;
-  if (!servers.machine_busy) set_idle_readers(servers, servers.local_readers);
+  set_local_readers(servers, readers_for_concurrency(servers.window_in_flight, servers.window_takes, servers.limit));
+  start_window(servers, now);
 }
 
 struct Counted {

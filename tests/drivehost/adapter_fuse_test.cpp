@@ -427,13 +427,21 @@ NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer
   return recording_interface().Read(fs, context, buffer, offset, length, transferred);
 }
 
-// A drive answering locally whose reads reach Read at the size asked (uncached).
-VolumeParams local_uncached_params() {
+// A drive answering locally whose reads reach `read` at the size asked (uncached, never
+// spliced), with only its idle readers left in the kernel's read.
+RecordingMount mount_local_drive_reading_with(const std::filesystem::path& folder, decltype(FileSystemInterface::Read) read,
+                                              std::uint32_t file_info_timeout) {
   VolumeParams params = recording_volume_params();
   params.ParallelRequests = true;
   params.LocalAnswers = true;
   params.DirectIo = true;
-  return params;
+  params.FileInfoTimeout = file_info_timeout;
+  FileSystemInterface table = recording_interface();
+  table.Read = read;
+  table.ReadSource = nullptr;
+  RecordingMount mounted = mount_recording_drive(folder, params, table);
+  if (mounted.drive != nullptr) leave_idle_readers_only(folder / "hello.txt");
+  return mounted;
 }
 
 // On a drive answering locally a large read is still no reason for other requests to wait:
@@ -441,14 +449,8 @@ VolumeParams local_uncached_params() {
 TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
-  VolumeParams params = local_uncached_params();
-  params.FileInfoTimeout = 0;
-  FileSystemInterface table = recording_interface();
-  table.Read = read_held_while_large;
-  table.ReadSource = nullptr;
-  auto mounted = mount_recording_drive(folder.path, params, table);
+  auto mounted = mount_local_drive_reading_with(folder.path, read_held_while_large, 0);
   ASSERT_NE(mounted.drive, nullptr);
-  leave_idle_readers_only(folder.path / "hello.txt");
 
   std::thread reader([&] {
     const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
@@ -506,13 +508,8 @@ NTSTATUS quick_read(FileSystem* fs, FileContext context, void* buffer, std::uint
 TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnsweringLocally) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
-  const VolumeParams params = local_uncached_params();
-  FileSystemInterface table = recording_interface();
-  table.Read = quick_read;
-  table.ReadSource = nullptr;
-  auto mounted = mount_recording_drive(folder.path, params, table);
+  auto mounted = mount_local_drive_reading_with(folder.path, quick_read, recording_volume_params().FileInfoTimeout);
   ASSERT_NE(mounted.drive, nullptr);
-  leave_idle_readers_only(folder.path / "hello.txt");
 
   // The opens may widen the loop for a moment (an answer that took long with others waiting):
   // only what the reads see once they are well under way counts.
