@@ -133,14 +133,25 @@ Counted count_request(ServerThreads& servers, const KernelRequest& request, bool
   return counted;
 }
 
+// Held: servers.lock. On a drive answering locally, while a request that may take long is
+// served, one more thread than the quiet count waits in the read: the next request of the
+// large read or sync finds one there, and so does another program's request beside it. With
+// the quiet count alone, a small request took the one thread left and the next request, of
+// either, waited for a thread to come back or to be woken (200 small files read beside a
+// large one took three times as long as with every thread in the read).
+int readers_wanted(const ServerThreads& servers) {
+  return servers.idle_readers + (servers.local_answers && servers.serving_long > 0 ? 1 : 0);
+}
+
 // A thread that took the last place in the read wakes one sleeping apart to it, so that the
-// next request finds a thread at once (on a drive answering locally, only for a request that
-// may take long, see kLocalIdleReaders).
+// next request finds a thread at once (on a drive answering locally, only while a request
+// that may take long is served, this one or another, see kLocalIdleReaders).
 void took_request(ServerThreads& servers, bool takes_long, const Counted& counted) {
   const std::lock_guard held(servers.lock);
   if (counted.sampled) count_in_flight(servers, counted.more_waiting);
   if (counted.counted) ++servers.serving;
-  if (--servers.reading == 0 && (!servers.local_answers || takes_long)) wake_one_apart(servers);
+  if (takes_long) ++servers.serving_long;
+  if (--servers.reading == 0 && (!servers.local_answers || servers.serving_long > 0)) wake_one_apart(servers);
 }
 
 // A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
@@ -174,11 +185,12 @@ void look_at_machine_load(ServerThreads& servers) {
 }
 
 // False when the loop is stopping.
-bool back_to_reading(ServerThreads& servers, bool whatever_the_count, bool counted) {
+bool back_to_reading(ServerThreads& servers, bool whatever_the_count, bool counted, bool took_long) {
   look_at_machine_load(servers);
   std::unique_lock held(servers.lock);
   if (counted) --servers.serving;
-  if (!whatever_the_count && servers.reading >= servers.idle_readers) {
+  if (took_long) --servers.serving_long;
+  if (!whatever_the_count && servers.reading >= readers_wanted(servers)) {
     ++servers.sleeping_apart;
     servers.woken.wait(held, [&] { return servers.turns_owed > 0 || servers.stopping; });
     --servers.sleeping_apart;
@@ -231,7 +243,8 @@ void serve_requests(ServerThreads& servers) {
     const bool opens_connection = about.opcode == FUSE_INIT;
     serve_known_request(servers.session, request, std::move(about));
     if (opens_connection) note_connection_open(servers);
-    if (!back_to_reading(servers, widened_for_waiting(servers, widens, started) || stays_reading, counted.counted)) {
+    const bool whatever_the_count = widened_for_waiting(servers, widens, started) || stays_reading;
+    if (!back_to_reading(servers, whatever_the_count, counted.counted, takes_long)) {
       std::free(request.mem);
       return;
     }
@@ -262,6 +275,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.local_answers = local_answers;
   servers.machine_busy = false;
   servers.serving = 0;
+  servers.serving_long = 0;
   servers.local_readers = kLocalIdleReaders;
   servers.window_started = 0;
   servers.window_in_flight = 0;

@@ -28,8 +28,9 @@ inline constexpr int kIdleReaders = 2;
 
 // On a drive answering from local data alone (VolumeParams::LocalAnswers) one thread waits in
 // the read. It answers a request asking little itself, and wakes a thread sleeping apart to
-// the read first only for a request that may take long (see may_take_long); the thread that
-// served that one reads again beside it, as such requests come one after another. A lookup or
+// the read first only while a request that may take long is served (see may_take_long), when
+// one more thread waits in the read; the thread that served that one reads again beside it,
+// as such requests come one after another. A lookup or
 // the like that took long after all (its inode came from the disk) with more waiting behind it
 // also has one more thread read beside this one. So one program's lookups, opens and small
 // reads go to the same thread on a processor still awake; two threads in turn each found their
@@ -73,6 +74,7 @@ struct ServerThreads {
   int idle_readers = kIdleReaders;  // as quiet_readers, or `limit` while the machine is busy
   bool machine_busy = false;        // as machine_busy() at the last look
   int serving = 0;                  // requests the window counts, taken and not yet answered
+  int serving_long = 0;             // requests that may take long, taken and not yet answered
   // On a drive answering locally: the quiet count the requests under way last asked for, and
   // the window being summed for the next (requests under way at each take, and the takes).
   int local_readers = kLocalIdleReaders;

@@ -406,23 +406,37 @@ TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
   for (const bool local_answers : {false, true}) requests_go_at_once_and_every_stat_finds_what_the_renames_left(local_answers);
 }
 
-// A read held in the drive until the test lets it go; every other read answers at once.
+// Reads held in the drive until the test lets them go: each large one, and with `hold_small`
+// each small one too; every other read answers at once.
 struct HeldRead {
   std::mutex lock;
   std::condition_variable changed;
-  bool reading = false;  // the large read is held in the drive now
+  bool reading = false;        // a large read is held in the drive now
+  bool small_reading = false;  // a small read is held in the drive now
+  bool hold_small = false;     // set before the drive is mounted
   bool let_go = false;
 };
 HeldRead held_read;
 
+void hold_until_let_go(bool HeldRead::*held_now) {
+  std::unique_lock held(held_read.lock);
+  held_read.*held_now = true;
+  held_read.changed.notify_all();
+  held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.let_go; });
+  held_read.*held_now = false;
+}
+
+bool wait_until_held(bool HeldRead::*held_now) {
+  std::unique_lock held(held_read.lock);
+  return held_read.changed.wait_for(held, std::chrono::seconds(5), [&] { return held_read.*held_now; });
+}
+
 NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
                                std::uint32_t length, std::uint32_t* transferred) {
   if (length > kQuickDataBytes) {
-    std::unique_lock held(held_read.lock);
-    held_read.reading = true;
-    held_read.changed.notify_all();
-    held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.let_go; });
-    held_read.reading = false;
+    hold_until_let_go(&HeldRead::reading);
+  } else if (held_read.hold_small) {
+    hold_until_let_go(&HeldRead::small_reading);
   }
   return recording_interface().Read(fs, context, buffer, offset, length, transferred);
 }
@@ -445,33 +459,36 @@ RecordingMount mount_local_drive_reading_with(const std::filesystem::path& folde
 }
 
 // On a drive answering locally a large read is still no reason for other requests to wait:
-// the thread that takes it wakes another to the read first.
+// while it is served, one thread more than the quiet count waits in the read, so a stat is
+// answered at once even while another program's small read is being served beside it.
 TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
+  held_read.hold_small = true;
   auto mounted = mount_local_drive_reading_with(folder.path, read_held_while_large, 0);
   ASSERT_NE(mounted.drive, nullptr);
 
-  std::thread reader([&] {
-    const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
-    std::vector<char> buffer(4 * kQuickDataBytes);
-    EXPECT_EQ(::read(fd, buffer.data(), buffer.size()), 5);
+  const auto read_file_at_size = [&](const char* name, std::size_t size) {
+    const int fd = ::open((folder.path / name).c_str(), O_RDONLY);
+    std::vector<char> buffer(size);
+    EXPECT_GT(::read(fd, buffer.data(), buffer.size()), 0) << name;
     ::close(fd);
-  });
-  {
-    std::unique_lock held(held_read.lock);
-    EXPECT_TRUE(held_read.changed.wait_for(held, std::chrono::seconds(5), [] { return held_read.reading; }));
-  }
+  };
+  std::thread large_reader([&] { read_file_at_size("hello.txt", 4 * kQuickDataBytes); });
+  EXPECT_TRUE(wait_until_held(&HeldRead::reading));
+  std::thread small_reader([&] { read_file_at_size("docs/note.txt", 4096); });
+  EXPECT_TRUE(wait_until_held(&HeldRead::small_reading));
   struct stat st {};
   EXPECT_EQ(::stat((folder.path / "docs/note.txt").c_str(), &st), 0);
   bool answered_while_held = false;
   {
     const std::lock_guard held(held_read.lock);
-    answered_while_held = held_read.reading;
+    answered_while_held = held_read.reading && held_read.small_reading;
     held_read.let_go = true;
   }
   held_read.changed.notify_all();
-  reader.join();
+  large_reader.join();
+  small_reader.join();
   EXPECT_TRUE(answered_while_held);
 }
 
