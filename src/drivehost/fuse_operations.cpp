@@ -734,50 +734,33 @@ int drive_listxattr(const char*, char*, size_t) { return -EOPNOTSUPP; }
 int drive_setxattr(const char*, const char*, const char*, size_t, int) { return -EOPNOTSUPP; }
 int drive_removexattr(const char*, const char*) { return -EOPNOTSUPP; }
 
-// Each operation notes when it returned, so that the serve loop can tell the drive's own time
-// for a request from the time its reply took to send.
-template <auto Operation>
-struct AfterWork;
-
-template <typename Result, typename... Args, Result (*Operation)(Args...)>
-struct AfterWork<Operation> {
-  static Result call(Args... args) {
-    const Result result = Operation(args...);
-    note_work_done();
-    return result;
-  }
-};
-
-template <auto Operation>
-constexpr auto after_work = &AfterWork<Operation>::call;
-
 fuse_operations make_operations() {
   fuse_operations operations{};
   operations.init = drive_init;
-  operations.getattr = after_work<drive_getattr>;
-  operations.open = after_work<drive_open>;
-  operations.create = after_work<drive_create>;
-  operations.mkdir = after_work<drive_mkdir>;
-  operations.read_buf = after_work<drive_read_buf>;
-  operations.write = after_work<drive_write>;
-  operations.flush = after_work<drive_flush>;
-  operations.release = after_work<drive_release>;
-  operations.fsync = after_work<drive_fsync>;
-  operations.truncate = after_work<drive_truncate>;
-  operations.unlink = after_work<drive_unlink>;
-  operations.rmdir = after_work<drive_rmdir>;
-  operations.rename = after_work<drive_rename>;
-  operations.opendir = after_work<drive_opendir>;
-  operations.readdir = after_work<drive_readdir>;
-  operations.releasedir = after_work<drive_releasedir>;
-  operations.utimens = after_work<drive_utimens>;
-  operations.chmod = after_work<drive_chmod>;
-  operations.chown = after_work<drive_chown>;
-  operations.statfs = after_work<drive_statfs>;
-  operations.getxattr = after_work<drive_getxattr>;
-  operations.listxattr = after_work<drive_listxattr>;
-  operations.setxattr = after_work<drive_setxattr>;
-  operations.removexattr = after_work<drive_removexattr>;
+  operations.getattr = drive_getattr;
+  operations.open = drive_open;
+  operations.create = drive_create;
+  operations.mkdir = drive_mkdir;
+  operations.read_buf = drive_read_buf;
+  operations.write = drive_write;
+  operations.flush = drive_flush;
+  operations.release = drive_release;
+  operations.fsync = drive_fsync;
+  operations.truncate = drive_truncate;
+  operations.unlink = drive_unlink;
+  operations.rmdir = drive_rmdir;
+  operations.rename = drive_rename;
+  operations.opendir = drive_opendir;
+  operations.readdir = drive_readdir;
+  operations.releasedir = drive_releasedir;
+  operations.utimens = drive_utimens;
+  operations.chmod = drive_chmod;
+  operations.chown = drive_chown;
+  operations.statfs = drive_statfs;
+  operations.getxattr = drive_getxattr;
+  operations.listxattr = drive_listxattr;
+  operations.setxattr = drive_setxattr;
+  operations.removexattr = drive_removexattr;
   return operations;
 }
 

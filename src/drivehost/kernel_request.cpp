@@ -3,10 +3,8 @@
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -36,22 +34,6 @@ std::uint32_t data_bytes_of(const char* arguments, std::size_t size) {
 
 }  // namespace
 
-std::int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-bool requests_waiting(int channel) {
-  pollfd polled{.fd = channel, .events = POLLIN, .revents = 0};
-  return ::poll(&polled, 1, 0) > 0 && (polled.revents & POLLIN) != 0;
-}
-
-void note_work_done() {
-  KernelRequest& request = kernel_request();
-  if (request.long_after_ns == 0 || request.others_waited_on_long_work || steady_ns() < request.long_after_ns) return;
-  request.others_waited_on_long_work = requests_waiting(request.channel);
-}
-
 KernelRequest& kernel_request() {
   thread_local KernelRequest request;
   return request;
@@ -61,14 +43,7 @@ KernelRequest kernel_request_of(const fuse_buf& request) {
   if ((request.flags & FUSE_BUF_IS_FD) != 0 || request.size < sizeof(fuse_in_header)) return {};
   fuse_in_header header;
   std::memcpy(&header, request.mem, sizeof header);
-  KernelRequest out{.opcode = header.opcode,
-                    .node = header.nodeid,
-                    .data_bytes = 0,
-                    .new_name = {},
-                    .hidden_node = 0,
-                    .channel = -1,
-                    .long_after_ns = 0,
-                    .others_waited_on_long_work = false};
+  KernelRequest out{.opcode = header.opcode, .node = header.nodeid, .data_bytes = 0, .new_name = {}, .hidden_node = 0};
   const char* arguments = static_cast<const char*>(request.mem) + sizeof header;
   const std::size_t whole = std::min<std::size_t>(request.size, header.len);
   const std::size_t size = whole > sizeof header ? whole - sizeof header : 0;

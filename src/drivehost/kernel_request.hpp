@@ -19,28 +19,11 @@ struct KernelRequest {
   // The node of an open file this request hid (see hide_open_file): the removal libfuse makes
   // right after, when the file closed meanwhile, ends that file.
   std::uint64_t hidden_node = 0;
-  // Set by the serve loop where it wants to know of long work with others waiting: the kernel
-  // channel, and the time (steady_ns) after which the drive's work for the request counts as
-  // long; 0: not wanted.
-  int channel = -1;
-  std::int64_t long_after_ns = 0;
-  // Whether, as one of the drive's operations for the request returned after long_after_ns,
-  // another request already waited in the channel. Its reply not yet sent, the program that
-  // asked has sent nothing since: what waits comes from another program or thread.
-  bool others_waited_on_long_work = false;
 };
-
-std::int64_t steady_ns();
-
-// Whether a request waits in the kernel channel, not yet read.
-bool requests_waiting(int channel);
 
 // This thread's request; set by the serve loop before each request is served.
 KernelRequest& kernel_request();
 
 KernelRequest kernel_request_of(const fuse_buf& request);
-
-// Called as each of the drive's operations returns (see others_waited_on_long_work).
-void note_work_done();
 
 }  // namespace lumen::drivehost

@@ -3,8 +3,10 @@
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -16,13 +18,12 @@ namespace lumen::drivehost {
 
 namespace {
 
-// Work on a request taking this long (from its reading to one of the drive's operations for
-// it returning) came from the disk, not from memory: a lookup answered from memory takes
-// 10–30 µs here, one whose inode is read from the disk 100 µs or more. At 200 µs git's index
-// preload threads, looking up files from dropped caches, were served one at a time, slower than
-// bindfs's one thread; at 20 µs answers from memory widened too, each widening a thread woken
-// for nothing.
-constexpr std::int64_t kLongWorkNs = 50'000;
+// An answer taking this long (its reply sent) came from the disk, not from memory: a lookup
+// answered from memory takes 10–30 µs here, one whose inode is read from the disk 100 µs or
+// more. At 200 µs git's index preload threads, looking up files from dropped caches, were
+// served one at a time, slower than bindfs's one thread; at 20 µs answers from memory widened
+// too, each widening a thread woken for nothing.
+constexpr std::int64_t kLongAnswerNs = 50'000;
 
 // One counted request in this many of each thread's looks at the channel for more waiting
 // behind it (a system call), for the concurrency window.
@@ -31,6 +32,11 @@ constexpr int kSampleEvery = 8;
 // A concurrency window fills within this time or starts again (see start_window): fio's four
 // jobs fill one in a few milliseconds.
 constexpr std::int64_t kConcurrencyWindowNs = 100'000'000;
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Held: servers.lock.
 void wake_one_apart(ServerThreads& servers) {
@@ -52,6 +58,12 @@ bool may_take_long(const KernelRequest& request) {
     case FUSE_SETATTR: return true;
     default: return request.opcode == 0;
   }
+}
+
+// Whether more requests wait in the kernel channel, not yet read.
+bool requests_waiting(fuse_session* session) {
+  pollfd channel{.fd = fuse_session_fd(session), .events = POLLIN, .revents = 0};
+  return ::poll(&channel, 1, 0) > 0 && (channel.revents & POLLIN) != 0;
 }
 
 // Held: servers.lock. Threads sleeping apart that may now wait in the read are woken to it.
@@ -117,7 +129,7 @@ Counted count_request(ServerThreads& servers, const KernelRequest& request, bool
   thread_local int counted_takes = 0;
   Counted counted{.counted = servers.local_answers && counts_as_in_flight(request, takes_long)};
   counted.sampled = counted.counted && ++counted_takes % kSampleEvery == 0;
-  counted.more_waiting = counted.sampled && requests_waiting(fuse_session_fd(servers.session));
+  counted.more_waiting = counted.sampled && requests_waiting(servers.session);
   return counted;
 }
 
@@ -142,21 +154,20 @@ void took_request(ServerThreads& servers, bool takes_long, const Counted& counte
   if (--servers.reading == 0 && (!servers.local_answers || servers.serving_long > 0)) wake_one_apart(servers);
 }
 
-// Reads and writes do not widen: programs reading at once (fio's jobs) are served wider by the
-// requests under way (count_in_flight), where widening here woke a thread for every few
-// requests, and a large one reads again beside the thread it woke anyway.
+// A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
+// of the program, not on the disk (a large one reads again beside the thread it woke anyway);
+// programs reading at once (fio's jobs) are served wider by the requests under way
+// (count_in_flight), where widening here woke a thread for every few requests.
 bool may_widen(std::uint32_t opcode) { return opcode != FUSE_READ && opcode != FUSE_WRITE; }
 
-// On a drive answering locally: a request asking little whose work still took long (its inode
-// or pages came from the disk) while others already waited, as when a program's threads look
-// up many files whose inodes the kernel has let go, has this thread go back to the read with
-// one more beside it, and each of them does the same, so such a burst is served as wide as it
-// comes. True when this thread is to read again whatever the count in the read. What waits is
-// looked at before the reply goes: after it, a program sending one request after another has
-// its next one waiting too, and time and a virtual machine's stalls made such answers long
-// often enough (once in every few hundred) for each to cost the next requests a cold thread.
-bool widened_for_waiting(ServerThreads& servers) {
-  if (!kernel_request().others_waited_on_long_work) return false;
+// On a drive answering locally: a request asking little that still took long (its inode or
+// pages came from the disk) with more waiting behind it, as when a program's threads look up
+// many files whose inodes the kernel has let go, has this thread go back to the read with one
+// more beside it, and each of them does the same, so such a burst is served as wide as it
+// comes. True when this thread is to read again whatever the count in the read.
+bool widened_for_waiting(ServerThreads& servers, bool widens, std::int64_t started) {
+  if (!widens || steady_ns() - started < kLongAnswerNs) return false;
+  if (!requests_waiting(servers.session)) return false;
   const std::lock_guard held(servers.lock);
   wake_one_apart(servers);
   return true;
@@ -211,15 +222,6 @@ void serve_known_request(fuse_session* session, const fuse_buf& request, KernelR
   fuse_session_process_buf(session, &request);
 }
 
-// The request as the loop serves it: on a drive answering locally, a request that may widen
-// (may_widen) notes long work with others waiting (see KernelRequest).
-KernelRequest request_to_serve(const ServerThreads& servers, KernelRequest about, bool widens) {
-  if (!widens) return about;
-  about.channel = fuse_session_fd(servers.session);
-  about.long_after_ns = steady_ns() + kLongWorkNs;
-  return about;
-}
-
 // Our own loop rather than libfuse's: it knows which kernel request each thread serves, and
 // keeps the threads waiting in the kernel's read few (see ServerThreads).
 void serve_requests(ServerThreads& servers) {
@@ -237,10 +239,11 @@ void serve_requests(ServerThreads& servers) {
     // reads again beside the one it woke, so the next finds a second thread in the read too,
     // and neither is woken for it. After the first quick answer the count goes down again.
     const bool stays_reading = servers.local_answers && takes_long;
+    const std::int64_t started = steady_ns();
     const bool opens_connection = about.opcode == FUSE_INIT;
-    serve_known_request(servers.session, request, request_to_serve(servers, std::move(about), widens));
+    serve_known_request(servers.session, request, std::move(about));
     if (opens_connection) note_connection_open(servers);
-    const bool whatever_the_count = widened_for_waiting(servers) || stays_reading;
+    const bool whatever_the_count = widened_for_waiting(servers, widens, started) || stays_reading;
     if (!back_to_reading(servers, whatever_the_count, counted.counted, takes_long)) {
       std::free(request.mem);
       return;

@@ -354,16 +354,6 @@ NTSTATUS slow_rename(FileSystem* fs, FileContext context, std::u16string_view na
   return recording_interface().Rename(fs, context, name, new_name, replace);
 }
 
-// A drive serving requests beside one another, with no attributes kept by the kernel.
-RecordingMount mount_parallel_drive_asked_every_stat(const std::filesystem::path& folder, bool local_answers,
-                                                     const FileSystemInterface& table) {
-  VolumeParams params = recording_volume_params();
-  params.ParallelRequests = true;
-  params.LocalAnswers = local_answers;
-  params.FileInfoTimeout = 0;  // every stat reaches the drive
-  return mount_recording_drive(folder, params, table);
-}
-
 // With ParallelRequests, stats from several threads are answered at once, renames go on beside
 // them, and every stat finds what the renames left at that moment: libfuse holds a rename until
 // the requests on its names are answered. A drive answering locally serves quick requests on
@@ -372,10 +362,14 @@ void requests_go_at_once_and_every_stat_finds_what_the_renames_left(bool local_a
   SCOPED_TRACE(local_answers ? "answering locally" : "answering from anywhere");
   overlaps.most_lookups = 0;
   TempFolder folder;
+  VolumeParams params = recording_volume_params();
+  params.ParallelRequests = true;
+  params.LocalAnswers = local_answers;
+  params.FileInfoTimeout = 0;  // every stat reaches the drive
   FileSystemInterface table = recording_interface();
   table.GetFileInfo = slow_file_info;
   table.Rename = slow_rename;
-  auto mounted = mount_parallel_drive_asked_every_stat(folder.path, local_answers, table);
+  auto mounted = mount_recording_drive(folder.path, params, table);
   ASSERT_NE(mounted.drive, nullptr);
   // Slowed lookups need not widen the loop while every thread is still in the read.
   overlaps.slowed = false;
@@ -615,50 +609,6 @@ TEST(DriveHostRequests, OneAfterAnotherTheSameFewThreadsServe) {
   // A thread held off its processor between its answer and its next read lets a request take
   // the last reader and wake one more, now and then; each thread in turn would be ten.
   EXPECT_LE(serving.seen.size(), static_cast<std::size_t>(kIdleReaders + 2));
-}
-
-// Each change of the thread serving from one request to the next.
-struct ServingTurns {
-  std::mutex lock;
-  std::thread::id last;
-  int changes = 0;
-};
-ServingTurns turns;
-
-NTSTATUS quick_file_info_noting_turns(FileSystem* fs, FileContext context, FileInfo* info) {
-  {
-    const std::lock_guard held(turns.lock);
-    if (turns.last != std::this_thread::get_id()) ++turns.changes;
-    turns.last = std::this_thread::get_id();
-  }
-  return recording_interface().GetFileInfo(fs, context, info);
-}
-
-// One program's stats one after another, each answered from memory, are served by the one warm
-// thread of a drive answering locally, turn after turn. Its next stat waits in the channel as
-// soon as an answer reaches it, and a stall of the machine now and then makes an answer long:
-// neither is a reason to wake another thread (taken together, they changed the serving thread
-// at one stat in forty to one in fifteen).
-TEST(DriveHostRequests, OneProgramsQuickStatsKeepOneWarmThreadOnADriveAnsweringLocally) {
-  LUMEN_SKIP_WITHOUT_FUSE();
-  TempFolder folder;
-  FileSystemInterface table = recording_interface();
-  table.GetFileInfo = quick_file_info_noting_turns;
-  auto mounted = mount_parallel_drive_asked_every_stat(folder.path, true, table);
-  ASSERT_NE(mounted.drive, nullptr);
-  const auto hello = folder.path / "hello.txt";
-  leave_idle_readers_only(hello);
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const bool busy_before = machine_near_busy();
-  for (int round = 0; round < 2000; ++round) {
-    if (round == 30) turns.changes = 0;
-    struct stat st {};
-    ASSERT_EQ(::stat(hello.c_str(), &st), 0);
-  }
-  if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
-  // The loop's look at the machine once a second may hand the turn on once.
-  EXPECT_LE(turns.changes, 2);
 }
 
 TEST(DriveHostLifecycle, StopReleaseRemountAndBusyMountPoints) {
