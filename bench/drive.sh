@@ -20,7 +20,8 @@
 # both; and fio's 4 KiB random reads with 1 and 4 jobs (against a second bindfs mounted with
 # -o direct_io, see fio_iops; fio comes from scripts/setup, and without it these rows are left
 # out). Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice
-# as many busy processes as the machine has processors running beside both sides. Targets: at
+# as many busy processes as the machine has processors running beside both sides; stat, rm -r
+# and fio there go in parts, the sides taking turns at each part (see interleave). Targets: at
 # least bindfs's speed on each (time ratios at most 1.0, IOPS ratios at least 1.0). The whole
 # script takes 10–17 minutes on the 8-core machine (7.5 in one run at load 12–29).
 #
@@ -103,6 +104,7 @@ grep -q mounted "$work/driver.out" || { echo "drive benchmark: the drive did not
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$backing/read.bin"
 (cd "$backing/many" && seq -f "f%g" 0 9999 | xargs touch)
 seq -f "f%g" 0 9999 > "$work/names"
+split -n l/10 -d -a 1 "$work/names" "$work/names."
 sync
 
 write_1g() { dd if=/dev/zero of="$1" bs=1M count=1024 conv=fsync status=none && echo 1073741824; }
@@ -247,6 +249,79 @@ if command -v bindfs > /dev/null; then
     for _ in $(seq 100); do grep -qF " $direct_peer_mount " /proc/self/mountinfo && break; sleep 0.1; done
     grep -qF " $direct_peer_mount " /proc/self/mountinfo || { echo "drive benchmark: bindfs -o direct_io did not mount"; cat "$work/bindfs-direct.err"; exit 1; }
   fi
+  # Loaded, one round of a whole command moved by up to four times with where the busy
+  # processes happened to run, far more than the two sides differ (loaded stat took 2.7, 2.5
+  # and 0.7 s on the drive in one run), so the best of three rounds said more about luck than
+  # about either side. There the work goes in parts, the sides taking turns at each part (which
+  # side goes first turns from part to part and round to round), so both run under the same
+  # load at almost the same moment; over three rounds each side's figure is its total per
+  # round: the time of all parts, or the mean of their IOPS (interleave_rate set).
+  # interleave <parts> <command> <ours mount> <peer mount>: the command is given the mount, the
+  # part (0-based) and the side, and prints a count; $ours/$peer are each side's counts added
+  # up. Untimed before each round: $interleave_setup (when set), then $race_before.
+  interleave() {
+    local parts=$1 part_cmd=$2 ours_mount=$3 peer_mount=$4 round part side
+    local ours_total=0 peer_total=0 ours_count=0 peer_count=0
+    for round in 1 2 3; do
+      [ -z "${interleave_setup:-}" ] || $interleave_setup
+      ${race_before:-}
+      for part in $(seq 0 $((parts - 1))); do
+        for side in $([ $(((round + part) % 2)) = 1 ] && echo "ours peer" || echo "peer ours"); do
+          local -n mount="${side}_mount" total="${side}_total" count="${side}_count"
+          timed "$part_cmd" "$mount" "$part" "$side"
+          total=$(awk -v a="$total" -v b="$secs" 'BEGIN { print a + b }')
+          count=$((count + out))
+          unset -n mount total count
+        done
+      done
+    done
+    ours=$ours_count; peer=$peer_count
+    if [ -n "${interleave_rate:-}" ]; then
+      ours_secs=$((ours_count / (3 * parts))); peer_secs=$((peer_count / (3 * parts)))
+    else
+      ours_secs=$(awk -v t="$ours_total" 'BEGIN { printf "%.3f", t / 3 }')
+      peer_secs=$(awk -v t="$peer_total" 'BEGIN { printf "%.3f", t / 3 }')
+    fi
+  }
+  stat_part() { (cd "$1/many" && xargs -a "$work/names.$2" stat -c %s | wc -l); }
+  # Ten folders of 1,000 files for each side, made anew (untimed) before each round.
+  make_doomed_parts() {
+    local side part
+    for side in ours peer; do
+      for part in $(seq 0 9); do
+        mkdir -p "$backing/doomed-$side/p$part"
+        (cd "$backing/doomed-$side/p$part" && seq -f "f%g" 0 999 | xargs touch)
+      done
+    done
+    sync
+  }
+  remove_part() { rm -r "$1/doomed-$3/p$2" && echo 1000; }
+  remove_doomed_parents() { rmdir "$backing/doomed-ours" "$backing/doomed-peer"; }
+  # One second of fio's random reads (see fio_iops).
+  fio_part_iops() {
+    (cd "$1/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs="$fio_jobs" \
+      --ioengine=psync --time_based --runtime=1 --group_reporting --minimal | cut -d';' -f8)
+  }
+  loaded_rows() {
+    race_before=names_timed_out interleave 10 stat_part "$drive" "$peer_mount"
+    [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
+    names_ours_loaded=$ours_secs names_peer_loaded=$peer_secs
+    interleave_setup=make_doomed_parts race_before=names_timed_out interleave 10 remove_part "$drive" "$peer_mount"
+    remove_doomed_parents
+    rm_ours_loaded=$ours_secs rm_peer_loaded=$peer_secs
+    race_turns=1 race_read "drive benchmark" git_status "$drive/repo-ours" -- git_status "$peer_mount/repo-peer"
+    [ "$ours" = 0 ] && [ "$peer" = 0 ] || { echo "drive benchmark: git status saw changes: $ours vs $peer"; exit 1; }
+    git_ours_loaded=$ours_secs git_peer_loaded=$peer_secs
+    if [ -n "$fio" ]; then
+      for fio_jobs in 1 4; do
+        interleave_rate=1 interleave 4 fio_part_iops "$drive" "$direct_peer_mount"
+        printf -v "fio${fio_jobs}_ours_loaded" %s "$ours_secs"
+        printf -v "fio${fio_jobs}_peer_loaded" %s "$peer_secs"
+      done
+    fi
+    race_small_beside_large
+    small_ours_loaded=$small_ours small_peer_loaded=$small_peer large_ours_loaded=$large_ours large_peer_loaded=$large_peer
+  }
   # The rows run again under load (below): stat, rm -r, git status, fio and the small files
   # beside a large read, each side's figures kept as "<row>_<ours|peer>_<rest|loaded>".
   metadata_rows() {
@@ -278,7 +353,7 @@ if command -v bindfs > /dev/null; then
   du_ours=$ours_secs du_peer=$peer_secs
   git_cache=${read_cache/each read/each status}
   start_load
-  metadata_rows loaded
+  loaded_rows
   stop_load
 
   du_ratio=$(ratio "$du_ours" "$du_peer")
