@@ -229,10 +229,14 @@ if command -v bindfs > /dev/null; then
   # all jobs together and notes it in $work, where fio_best finds the best of a race.
   fio=$(command -v fio || true)
   [ -n "$fio" ] || echo "drive benchmark: fio is not installed (scripts/setup installs it); its rows are left out"
+  # fio_run <mount> <jobs> <seconds>: prints the IOPS of all jobs together.
+  fio_run() {
+    (cd "$1/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs="$2" \
+      --ioengine=psync --time_based --runtime="$3" --group_reporting --minimal | cut -d';' -f8)
+  }
   fio_iops() {
     local mount=$1 jobs=$2 iops
-    iops=$(cd "$mount/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs="$jobs" \
-      --ioengine=psync --time_based --runtime=4 --group_reporting --minimal | cut -d';' -f8)
+    iops=$(fio_run "$mount" "$jobs" 4)
     echo "$iops" >> "$work/fio.$(basename "$mount").$jobs"
     echo "$iops"
   }
@@ -298,37 +302,24 @@ if command -v bindfs > /dev/null; then
   remove_part() { rm -r "$1/doomed-$3/p$2" && echo 1000; }
   remove_doomed_parents() { rmdir "$backing/doomed-ours" "$backing/doomed-peer"; }
   # One second of fio's random reads (see fio_iops).
-  fio_part_iops() {
-    (cd "$1/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs="$fio_jobs" \
-      --ioengine=psync --time_based --runtime=1 --group_reporting --minimal | cut -d';' -f8)
-  }
-  loaded_rows() {
-    race_before=names_timed_out interleave 10 stat_part "$drive" "$peer_mount"
-    [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
-    names_ours_loaded=$ours_secs names_peer_loaded=$peer_secs
-    interleave_setup=make_doomed_parts race_before=names_timed_out interleave 10 remove_part "$drive" "$peer_mount"
-    remove_doomed_parents
-    rm_ours_loaded=$ours_secs rm_peer_loaded=$peer_secs
-    race_turns=1 race_read "drive benchmark" git_status "$drive/repo-ours" -- git_status "$peer_mount/repo-peer"
-    [ "$ours" = 0 ] && [ "$peer" = 0 ] || { echo "drive benchmark: git status saw changes: $ours vs $peer"; exit 1; }
-    git_ours_loaded=$ours_secs git_peer_loaded=$peer_secs
-    if [ -n "$fio" ]; then
-      for fio_jobs in 1 4; do
-        interleave_rate=1 interleave 4 fio_part_iops "$drive" "$direct_peer_mount"
-        printf -v "fio${fio_jobs}_ours_loaded" %s "$ours_secs"
-        printf -v "fio${fio_jobs}_peer_loaded" %s "$peer_secs"
-      done
-    fi
-    race_small_beside_large
-    small_ours_loaded=$small_ours small_peer_loaded=$small_peer large_ours_loaded=$large_ours large_peer_loaded=$large_peer
-  }
+  fio_part_iops() { fio_run "$1" "$fio_jobs" 1; }
   # The rows run again under load (below): stat, rm -r, git status, fio and the small files
-  # beside a large read, each side's figures kept as "<row>_<ours|peer>_<rest|loaded>".
+  # beside a large read, each side's figures kept as "<row>_<ours|peer>_<rest|loaded>". At rest
+  # stat, rm -r and fio are races of the whole command; loaded they go in parts (interleave).
   metadata_rows() {
-    race_turns=1 race_before=names_timed_out race stat_many "$drive/many" -- stat_many "$peer_mount/many"
+    if [ "$1" = rest ]; then
+      race_turns=1 race_before=names_timed_out race stat_many "$drive/many" -- stat_many "$peer_mount/many"
+    else
+      race_before=names_timed_out interleave 10 stat_part "$drive" "$peer_mount"
+    fi
     [ "$ours" = "$peer" ] || { echo "drive benchmark: bindfs stat counts differ: $ours vs $peer"; exit 1; }
     printf -v "names_ours_$1" %s "$ours_secs"; printf -v "names_peer_$1" %s "$peer_secs"
-    race_turns=1 race_setup=make_doomed race_before=names_timed_out race remove_doomed "$drive" -- remove_doomed "$peer_mount"
+    if [ "$1" = rest ]; then
+      race_turns=1 race_setup=make_doomed race_before=names_timed_out race remove_doomed "$drive" -- remove_doomed "$peer_mount"
+    else
+      interleave_setup=make_doomed_parts race_before=names_timed_out interleave 10 remove_part "$drive" "$peer_mount"
+      remove_doomed_parents
+    fi
     printf -v "rm_ours_$1" %s "$ours_secs"; printf -v "rm_peer_$1" %s "$peer_secs"
     # With the kernel's caches dropped (names, inodes and pages, as memory pressure takes them)
     # before each timed status, git finds every file by its inode number afresh.
@@ -336,11 +327,14 @@ if command -v bindfs > /dev/null; then
     [ "$ours" = 0 ] && [ "$peer" = 0 ] || { echo "drive benchmark: git status saw changes: $ours vs $peer"; exit 1; }
     printf -v "git_ours_$1" %s "$ours_secs"; printf -v "git_peer_$1" %s "$peer_secs"
     if [ -n "$fio" ]; then
-      local jobs
-      for jobs in 1 4; do
-        race_turns=1 race fio_iops "$drive" "$jobs" -- fio_iops "$direct_peer_mount" "$jobs"
-        printf -v "fio${jobs}_ours_$1" %s "$(fio_best "$drive" "$jobs")"
-        printf -v "fio${jobs}_peer_$1" %s "$(fio_best "$direct_peer_mount" "$jobs")"
+      for fio_jobs in 1 4; do
+        if [ "$1" = rest ]; then
+          race_turns=1 race fio_iops "$drive" "$fio_jobs" -- fio_iops "$direct_peer_mount" "$fio_jobs"
+          ours_secs=$(fio_best "$drive" "$fio_jobs") peer_secs=$(fio_best "$direct_peer_mount" "$fio_jobs")
+        else
+          interleave_rate=1 interleave 4 fio_part_iops "$drive" "$direct_peer_mount"
+        fi
+        printf -v "fio${fio_jobs}_ours_$1" %s "$ours_secs"; printf -v "fio${fio_jobs}_peer_$1" %s "$peer_secs"
       done
     fi
     race_small_beside_large
@@ -353,7 +347,7 @@ if command -v bindfs > /dev/null; then
   du_ours=$ours_secs du_peer=$peer_secs
   git_cache=${read_cache/each read/each status}
   start_load
-  loaded_rows
+  metadata_rows loaded
   stop_load
 
   du_ratio=$(ratio "$du_ours" "$du_peer")
