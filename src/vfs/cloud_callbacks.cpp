@@ -178,7 +178,7 @@ NTSTATUS check_new_name(CloudFsContext& context, std::string_view path) {
 DirtyRecord open_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
   const DriveItem& item = *handle.item;
   handle.file.reset(::open(item.cache_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  return mark_new_cache_file(handle.file.get(), context.account, item.path) ? DirtyRecord::on_cache_file
+  return mark_new_cache_file(handle.file.get(), item.cache_path, context.account, item.path) ? DirtyRecord::on_cache_file
                                                                            : DirtyRecord::in_record;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/io_error.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/text_file.hpp"
+#include "src/vfs/cache.hpp"
 #include "src/vfs/cloud_fs_callbacks.hpp"
 #include "src/vfs/earlier_names.hpp"
 #include "src/vfs/open_files.hpp"
@@ -133,8 +134,14 @@ nlohmann::json entry_of(CloudFsContext& context, const WriteBackTarget& target, 
   return entry;
 }
 
+// Whether the folder is the account's own cache folder (see account_cache_folder).
+bool is_own_folder(const std::filesystem::path& folder, const std::string& account) {
+  const auto name = account_cache_folder_name(account);
+  return name && folder.filename() == *name;
+}
+
 struct UnsentMark {
-  std::string account;
+  std::optional<std::string> account;  // none: the account whose own folder holds the file
   std::string path;
   std::string id;  // "" for a new file
 };
@@ -162,9 +169,11 @@ std::optional<UnsentMark> read_unsent_mark(const std::filesystem::path& cache_pa
   const auto* account = text_member(value, "account");
   const auto* path = text_member(value, "path");
   const auto* id = text_member(value, "id");
-  if (account == nullptr || path == nullptr || !is_drive_path(path->get<std::string>())) return std::nullopt;
+  if ((account == nullptr && !is_new) || path == nullptr || !is_drive_path(path->get<std::string>())) return std::nullopt;
   if (!is_new && (id == nullptr || id->get<std::string>().empty())) return std::nullopt;
-  return UnsentMark{account->get<std::string>(), path->get<std::string>(), is_new ? "" : id->get<std::string>()};
+  UnsentMark mark{std::nullopt, path->get<std::string>(), is_new ? "" : id->get<std::string>()};
+  if (account != nullptr) mark.account = account->get<std::string>();
+  return mark;
 }
 
 // Changes whose cache files name them and no record does: each goes back to the path its cache
@@ -177,7 +186,7 @@ std::vector<WriteBackTarget> marked_changes(CloudFsContext& context, const std::
     const std::string name = entry.path().filename().string();
     if (recorded.contains(name) || is_unsent_record_file(name) || !is_plain_regular_file(entry.path())) continue;
     if (const auto mark = read_unsent_mark(entry.path())) {
-      if (mark->account == context.account) {
+      if (mark->account ? *mark->account == context.account : is_own_folder(context.cache_dir, context.account)) {
         found.push_back(WriteBackTarget{mark->path, mark->id, entry.path()});
       }
       continue;
@@ -267,7 +276,13 @@ bool holds_unsent_change(const std::filesystem::path& cache_folder, std::string_
 
 int mark_unsent_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
                            const std::string& path, const std::string& id) {
-  nlohmann::json note{{"account", account}, {"path", path}};
+  nlohmann::json note{{"path", path}};
+  // A new file's mark is set and removed for every file copied onto the drive. ext4 keeps a
+  // value of up to about 56 bytes (with this name) in the inode itself, where each costs a few
+  // microseconds; a longer one takes a disk block of its own, and removing it frees the block
+  // through the journal: 0.1 to 0.4 ms a file. Where the folder's name says the account, the
+  // mark leaves it out, and a short path fits.
+  if (!id.empty() || !is_own_folder(cache_path.parent_path(), account)) note["account"] = account;
   if (!id.empty()) note["id"] = id;
   const std::string text = note.dump();
   const char* attribute = id.empty() ? kNewFileAttribute : kUnsentAttribute;
@@ -276,8 +291,9 @@ int mark_unsent_cache_file(int cache_fd, const std::filesystem::path& cache_path
   return marked == 0 ? 0 : errno;
 }
 
-bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path) {
-  return cache_fd >= 0 && mark_unsent_cache_file(cache_fd, {}, account, path, "") == 0;
+bool mark_new_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
+                         const std::string& path) {
+  return cache_fd >= 0 && mark_unsent_cache_file(cache_fd, cache_path, account, path, "") == 0;
 }
 
 void unmark_cache_file(const std::filesystem::path& cache_path) {

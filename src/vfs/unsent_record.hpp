@@ -52,16 +52,18 @@ void take_account_unsent(const std::filesystem::path& shared_folder, const std::
                          const std::string& account);
 
 // A cache file whose content the cloud has not taken names the change itself, in an extended
-// attribute (its account, its path and, for a file the cloud has, its id), from the change's
+// attribute (its path, its account and, for a file the cloud has, its id), from the change's
 // first write until the cloud takes it, so the record need not be rewritten for every change:
-// a crash or a quit before the send leaves it to the next mount as a record entry would. The
-// mark is set on the descriptor when one is given, else on the path. Returns 0, or the errno
-// of the failure: ENOTSUP where the cache folder's file system keeps no such attributes (the
-// record must then list the change).
+// a crash or a quit before the send leaves it to the next mount as a record entry would. A new
+// file's mark in the account's own cache folder leaves the account to the folder's name. The
+// mark is set on the descriptor when one is given, else on the path (whose folder is the cache
+// folder either way). Returns 0, or the errno of the failure: ENOTSUP where the cache folder's
+// file system keeps no such attributes (the record must then list the change).
 int mark_unsent_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
                            const std::string& path, const std::string& id);
 // A new file's mark, from its creation; false when it could not be set.
-bool mark_new_cache_file(int cache_fd, const std::string& account, const std::string& path);
+bool mark_new_cache_file(int cache_fd, const std::filesystem::path& cache_path, const std::string& account,
+                         const std::string& path);
 void unmark_cache_file(const std::filesystem::path& cache_path);
 
 // At mount, before the drive serves: the record's changes of the context's account whose cache

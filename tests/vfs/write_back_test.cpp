@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -658,7 +659,7 @@ TEST_F(UnsentAcrossDrives, ANewFileLostToACrashGoesBackToThePathItsCacheFileName
     context.cache_dir = cache;
     const std::filesystem::path cache_file = cache / "new-0b7e5d0c-1111-4222-8333-944445555666";
     const platform::UniqueFd file(cache.empty() ? -1 : ::open(cache_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!mark_new_cache_file(file.get(), context.account, path)) {
+    if (!mark_new_cache_file(file.get(), cache_file, context.account, path)) {
       std::cout << "[  SKIPPED ] the cache's file system keeps no mark of " << path.size() << " bytes\n";
       continue;
     }
@@ -673,6 +674,28 @@ TEST_F(UnsentAcrossDrives, ANewFileLostToACrashGoesBackToThePathItsCacheFileName
   }
 }
 
+// In the account's own cache folder a new file's mark leaves the account to the folder's name,
+// and so stays small enough for ext4 to keep it in the inode (see mark_unsent_cache_file); the
+// file still comes back to its own account's drive after a crash, and to no other's.
+TEST_F(UnsentAcrossDrives, ANewFilesMarkInItsAccountsOwnFolderNamesNoAccountAndStillBringsItBack) {
+  mount_as("carol", {});
+  const std::filesystem::path cache_file = context.cache_dir / "new-0b7e5d0c-1111-4222-8333-944445555666";
+  {
+    const platform::UniqueFd file(::open(cache_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(mark_new_cache_file(file.get(), cache_file, context.account, "docs\\lost.txt"));
+    ASSERT_EQ(::write(file.get(), "lost", 4), 4);
+    std::string mark(256, '\0');
+    const ssize_t length = ::fgetxattr(file.get(), "user.lumenhold.new", mark.data(), mark.size());
+    mark.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    EXPECT_EQ(mark, R"({"path":"docs\\lost.txt"})");
+  }
+  mount_as("dave", {});
+  EXPECT_THAT(calls_but_lists(), IsEmpty());
+  mount_as("carol", {});
+  EXPECT_THAT(calls_but_lists(), ElementsAre("upload docs\\lost.txt"));
+  EXPECT_EQ(store->contents[node("docs\\lost.txt")->id], "lost");
+}
+
 // A mark is the drive's word only for a path the drive could have made: one planted with a name
 // the drive refuses everywhere else (a control character, an empty name, "..") shows nothing of
 // it; the file's content is kept as a file no mark names.
@@ -682,7 +705,7 @@ TEST_F(UnsentAcrossDrives, AMarkWithAPathNoNameRuleAllowsNamesNothingOnTheDrive)
     SCOPED_TRACE(paths[i]);
     const std::string name = "new-0b7e5d0c-1111-4222-8333-94444555566" + std::to_string(i);
     const platform::UniqueFd file(::open((dir.path() / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_TRUE(mark_new_cache_file(file.get(), context.account, paths[i]));
+    ASSERT_TRUE(mark_new_cache_file(file.get(), dir.path() / name, context.account, paths[i]));
     ASSERT_EQ(::write(file.get(), "planted", 7), 7);
     mount_again({});
     EXPECT_FALSE(node(paths[i]));
