@@ -551,8 +551,11 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
   const bool busy_before = machine_near_busy();
   const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
   char buffer[4096];
-  for (int round = 0; round < 250; ++round) {
-    if (round == 30) serving.seen.clear();
+  // The count in the read goes back to one at the first sampled request after the window's time
+  // (one in eight of each thread's requests), and each thread still in the read then
+  // serves one more request before it sleeps apart: with nine threads there, up to 81 requests.
+  for (int round = 0; round < 300; ++round) {
+    if (round == 100) serving.seen.clear();
     EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), 5);
   }
   ::close(fd);
