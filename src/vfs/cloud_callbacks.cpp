@@ -178,8 +178,8 @@ NTSTATUS check_new_name(CloudFsContext& context, std::string_view path) {
 DirtyRecord open_new_cache_file(const CloudFsContext& context, CloudFsHandle& handle) {
   const DriveItem& item = *handle.item;
   handle.file.reset(::open(item.cache_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  return mark_new_cache_file(handle.file.get(), item.cache_path, context.account, item.path) ? DirtyRecord::on_cache_file
-                                                                           : DirtyRecord::in_record;
+  const bool marked = mark_new_cache_file(handle.file.get(), item.cache_path, context.account, item.path);
+  return marked ? DirtyRecord::on_cache_file : DirtyRecord::in_record;
 }
 
 // The caller holds files_mutex.

@@ -169,8 +169,8 @@ std::optional<UnsentMark> read_unsent_mark(const std::filesystem::path& cache_pa
   const auto* account = text_member(value, "account");
   const auto* path = text_member(value, "path");
   const auto* id = text_member(value, "id");
-  if ((account == nullptr && !is_new) || path == nullptr || !is_drive_path(path->get<std::string>())) return std::nullopt;
-  if (!is_new && (id == nullptr || id->get<std::string>().empty())) return std::nullopt;
+  if (path == nullptr || !is_drive_path(path->get<std::string>())) return std::nullopt;
+  if (!is_new && (account == nullptr || id == nullptr || id->get<std::string>().empty())) return std::nullopt;
   UnsentMark mark{std::nullopt, path->get<std::string>(), is_new ? "" : id->get<std::string>()};
   if (account != nullptr) mark.account = account->get<std::string>();
   return mark;
@@ -181,12 +181,13 @@ std::optional<UnsentMark> read_unsent_mark(const std::filesystem::path& cache_pa
 // "Recovered files"; an empty one holds nothing and goes. Another account's stay for its drive.
 std::vector<WriteBackTarget> marked_changes(CloudFsContext& context, const std::set<std::string, std::less<>>& recorded) {
   std::vector<WriteBackTarget> found;
+  const bool own_folder = is_own_folder(context.cache_dir, context.account);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(context.cache_dir, error)) {
     const std::string name = entry.path().filename().string();
     if (recorded.contains(name) || is_unsent_record_file(name) || !is_plain_regular_file(entry.path())) continue;
     if (const auto mark = read_unsent_mark(entry.path())) {
-      if (mark->account ? *mark->account == context.account : is_own_folder(context.cache_dir, context.account)) {
+      if (mark->account ? *mark->account == context.account : own_folder) {
         found.push_back(WriteBackTarget{mark->path, mark->id, entry.path()});
       }
       continue;
