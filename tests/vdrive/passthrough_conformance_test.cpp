@@ -7,6 +7,7 @@
 #include "drivehost/conformance/posix_semantics.hpp"
 #include "drivehost/conformance/random_exerciser.hpp"
 #include "platform/text_file.hpp"
+#include "support/byte_difference.hpp"
 #include "support/host_env.hpp"
 #include "vdrive/passthrough_fixture.hpp"
 
@@ -40,7 +41,10 @@ TEST_F(PassthroughConformance, RandomOperationsMatchAnInMemoryCopy) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   for (const auto& entry : std::filesystem::directory_iterator(in_backing("random"))) {
     const auto name = entry.path().filename();
-    EXPECT_EQ(platform::read_file_bytes(entry.path()), platform::read_file_bytes(on_drive("random") / name))
+    const auto in_folder = platform::read_file_bytes(entry.path());
+    const auto shown = platform::read_file_bytes(on_drive("random") / name);
+    ASSERT_TRUE(in_folder && shown) << "seed " << seed << ": " << name << " cannot be read";
+    EXPECT_EQ(byte_difference(*in_folder, *shown), "")
         << "seed " << seed << ": the backing folder's " << name << " differs from the drive's";
   }
 }

@@ -25,6 +25,7 @@
 #include "drivehost/fuse_fixture.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "support/byte_difference.hpp"
 #include "support/eventually.hpp"
 #include "src/vfs/api_remote_store.hpp"
 #include "src/vfs/cache.hpp"
@@ -87,7 +88,9 @@ class CloudDriveOverService : public ServiceTest {
   void expect_the_service_holds(const std::string& folder, std::uint64_t seed) {
     for (const auto& entry : fs::directory_iterator(on_drive(folder))) {
       const std::string name = entry.path().filename().string();
-      EXPECT_EQ(cloud_file(folder + "\\" + name), read_file(entry.path())) << "seed " << seed << ": " << name;
+      const auto cloud = cloud_file(folder + "\\" + name);
+      ASSERT_TRUE(cloud.has_value()) << "seed " << seed << ": the service holds no single file at " << name;
+      EXPECT_EQ(byte_difference(*cloud, read_file(entry.path())), "") << "seed " << seed << ": " << name;
     }
   }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/byte_difference.hpp"
+
 namespace lumen::testing::conformance {
 namespace {
 
@@ -76,18 +78,19 @@ void apply_write(std::string& content, std::size_t offset, std::string_view byte
   std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-std::string first_difference(std::string_view seen, std::string_view wanted) {
-  const auto [at, unused] = std::mismatch(seen.begin(), seen.end(), wanted.begin(), wanted.end());
-  return "got " + std::to_string(seen.size()) + " bytes, wanted " + std::to_string(wanted.size()) +
-         ", first difference at byte " + std::to_string(at - seen.begin());
+bool close_one(Run& run) {
+  if (run.open.empty()) return true;
+  const std::size_t which = run.pick(run.open.size());
+  run.note("close f" + std::to_string(run.open[which].file));
+  const int result = ::close(run.open[which].fd);
+  run.open.erase(run.open.begin() + static_cast<std::ptrdiff_t>(which));
+  return result == 0 || run.fail_errno("close");
 }
 
 bool open_one(Run& run) {
-  if (run.open.size() >= kMaxOpen) {
-    const std::size_t victim = run.pick(run.open.size());
-    ::close(run.open[victim].fd);
-    run.open.erase(run.open.begin() + static_cast<std::ptrdiff_t>(victim));
-  }
+  // A close that makes room is checked like any other: a failure there (a write-back the drive
+  // could not make) would otherwise show only at the end, as the cloud lagging the drive.
+  if (run.open.size() >= kMaxOpen && !close_one(run)) return false;
   OpenFile file{.file = static_cast<int>(run.pick(kFiles))};
   const std::size_t kind = run.pick(8);
   file.read_only = kind == 0;
@@ -108,15 +111,6 @@ bool open_one(Run& run) {
   if (truncate) content.clear();
   run.open.push_back(file);
   return true;
-}
-
-bool close_one(Run& run) {
-  if (run.open.empty()) return true;
-  const std::size_t which = run.pick(run.open.size());
-  run.note("close f" + std::to_string(run.open[which].file));
-  const int result = ::close(run.open[which].fd);
-  run.open.erase(run.open.begin() + static_cast<std::ptrdiff_t>(which));
-  return result == 0 || run.fail_errno("close");
 }
 
 // A descriptor that can take the step. Writes keep to descriptors of their kind: pwrite on
@@ -165,7 +159,7 @@ bool read_at(Run& run, OpenFile& file) {
   bytes.resize(static_cast<std::size_t>(count));
   const std::string_view wanted =
       offset >= content.size() ? std::string_view() : std::string_view(content).substr(offset, length);
-  return bytes == wanted || run.fail("pread " + first_difference(bytes, wanted));
+  return bytes == wanted || run.fail("pread: wanted " + byte_difference(wanted, bytes));
 }
 
 std::size_t new_size(Run& run, std::size_t current) {
@@ -214,7 +208,7 @@ bool check_whole_file(Run& run, int file) {
   if (static_cast<std::size_t>(st.st_size) != wanted.size()) {
     return run.fail("size " + std::to_string(st.st_size) + ", wanted " + std::to_string(wanted.size()));
   }
-  return bytes == wanted || run.fail("read back " + first_difference(bytes, wanted));
+  return bytes == wanted || run.fail("read back: wanted " + byte_difference(wanted, bytes));
 }
 
 bool one_step(Run& run) {
