@@ -85,13 +85,22 @@ class CloudDriveOverService : public ServiceTest {
     return cloud_bytes(items.find(path)->second);
   }
   // Each file in the drive's folder is what the service holds at its path.
+  // The names must match too: a send taken for a conflict leaves a copy in the cloud alone.
   void expect_the_service_holds(const std::string& folder, std::uint64_t seed) {
+    std::vector<std::string> shown;
     for (const auto& entry : fs::directory_iterator(on_drive(folder))) {
       const std::string name = entry.path().filename().string();
+      shown.push_back(folder + "\\" + name);
       const auto cloud = cloud_file(folder + "\\" + name);
       ASSERT_TRUE(cloud.has_value()) << "seed " << seed << ": the service holds no single file at " << name;
       EXPECT_EQ(byte_difference(*cloud, read_file(entry.path())), "") << "seed " << seed << ": " << name;
     }
+    std::vector<std::string> held;
+    for (const auto& [path, node] : cloud_items()) {
+      if (path.starts_with(folder + "\\")) held.push_back(path);
+    }
+    std::ranges::sort(shown);
+    EXPECT_EQ(held, shown) << "seed " << seed;
   }
 
   SharedToken token = std::make_shared<Locked<std::string>>();
