@@ -21,7 +21,8 @@
 # -o direct_io, see fio_iops; fio comes from scripts/setup, and without it these rows are left
 # out). Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice
 # as many busy processes as the machine has processors running beside both sides; stat, rm -r
-# and fio there go in parts, the sides taking turns at each part (see interleave). Targets: at
+# and fio there go in parts, the sides taking turns at each part (see interleave), and the small
+# files in five rounds, each side's mean (see race_small_beside_large). Targets: at
 # least bindfs's speed on each (time ratios at most 1.0, IOPS ratios at least 1.0). The whole
 # script takes 10–17 minutes on the 8-core machine (7.5 in one run at load 12–29).
 #
@@ -205,20 +206,36 @@ if command -v bindfs > /dev/null; then
     small_secs=$(awk -v ns=$((ended - started)) 'BEGIN { printf "%.3f", ns / 1e9 }')
     large_secs=$(awk -v ns="$(cat "$work/large.ns")" 'BEGIN { printf "%.3f", ns / 1e9 }')
   }
-  # Three rounds, the drive first in the first and third, bindfs in the second; the best of
-  # each figure for each side.
+  # race_small_beside_large <rest|loaded>: rounds with the side going first turning from round
+  # to round. At rest three, each side's best figure; loaded five, each side's mean, since there
+  # one round of either side moved by up to twice with where the busy processes ran (0.48–0.90 s
+  # for the drive's small files, 0.48–1.00 s for bindfs's, in six rounds taking turns), so the
+  # best of a few said more about luck than about either side (as with the other loaded rows).
   race_small_beside_large() {
-    local round side
+    local rounds=3 round side
+    [ "$1" = rest ] || rounds=5
     small_ours=""; small_peer=""; large_ours=""; large_peer=""
-    for round in 1 2 3; do
-      for side in $([ "$round" = 2 ] && echo "peer ours" || echo "ours peer"); do
+    for round in $(seq "$rounds"); do
+      for side in $([ $((round % 2)) = 0 ] && echo "peer ours" || echo "ours peer"); do
         can_drop_page_cache && drop_page_cache
         if [ "$side" = ours ]; then small_beside_large "$drive"; else small_beside_large "$peer_mount"; fi
         local small_key="small_$side" large_key="large_$side"
-        printf -v "$small_key" %s "$(awk -v a="$small_secs" -v b="${!small_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
-        printf -v "$large_key" %s "$(awk -v a="$large_secs" -v b="${!large_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
+        if [ "$1" = rest ]; then
+          printf -v "$small_key" %s "$(awk -v a="$small_secs" -v b="${!small_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
+          printf -v "$large_key" %s "$(awk -v a="$large_secs" -v b="${!large_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
+        else
+          printf -v "$small_key" %s "$(awk -v a="$small_secs" -v b="${!small_key:-0}" 'BEGIN { print a + b }')"
+          printf -v "$large_key" %s "$(awk -v a="$large_secs" -v b="${!large_key:-0}" 'BEGIN { print a + b }')"
+        fi
       done
     done
+    if [ "$1" != rest ]; then
+      for side in ours peer; do
+        local small_key="small_$side" large_key="large_$side"
+        printf -v "$small_key" %s "$(awk -v t="${!small_key}" -v n="$rounds" 'BEGIN { printf "%.3f", t / n }')"
+        printf -v "$large_key" %s "$(awk -v t="${!large_key}" -v n="$rounds" 'BEGIN { printf "%.3f", t / n }')"
+      done
+    fi
   }
   # fio's 4 KiB random reads of a 256 MiB file (one for each job) for 4 s through the page
   # cache's back door on both sides: the drive opens its files uncached, and so does the bindfs
@@ -337,7 +354,7 @@ if command -v bindfs > /dev/null; then
         printf -v "fio${fio_jobs}_ours_$1" %s "$ours_secs"; printf -v "fio${fio_jobs}_peer_$1" %s "$peer_secs"
       done
     fi
-    race_small_beside_large
+    race_small_beside_large "$1"
     printf -v "small_ours_$1" %s "$small_ours"; printf -v "small_peer_$1" %s "$small_peer"
     printf -v "large_ours_$1" %s "$large_ours"; printf -v "large_peer_$1" %s "$large_peer"
   }
