@@ -212,30 +212,24 @@ if command -v bindfs > /dev/null; then
   # for the drive's small files, 0.48–1.00 s for bindfs's, in six rounds taking turns), so the
   # best of a few said more about luck than about either side (as with the other loaded rows).
   race_small_beside_large() {
-    local rounds=3 round side
-    [ "$1" = rest ] || rounds=5
-    small_ours=""; small_peer=""; large_ours=""; large_peer=""
+    local rounds=3 how=best round side
+    [ "$1" = rest ] || { rounds=5; how=mean; }
+    local -A figures=()
     for round in $(seq "$rounds"); do
       for side in $([ $((round % 2)) = 0 ] && echo "peer ours" || echo "ours peer"); do
         can_drop_page_cache && drop_page_cache
         if [ "$side" = ours ]; then small_beside_large "$drive"; else small_beside_large "$peer_mount"; fi
-        local small_key="small_$side" large_key="large_$side"
-        if [ "$1" = rest ]; then
-          printf -v "$small_key" %s "$(awk -v a="$small_secs" -v b="${!small_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
-          printf -v "$large_key" %s "$(awk -v a="$large_secs" -v b="${!large_key:-1e9}" 'BEGIN { print (a < b) ? a : b }')"
-        else
-          printf -v "$small_key" %s "$(awk -v a="$small_secs" -v b="${!small_key:-0}" 'BEGIN { print a + b }')"
-          printf -v "$large_key" %s "$(awk -v a="$large_secs" -v b="${!large_key:-0}" 'BEGIN { print a + b }')"
-        fi
+        figures[small_$side]+=" $small_secs"; figures[large_$side]+=" $large_secs"
       done
     done
-    if [ "$1" != rest ]; then
-      for side in ours peer; do
-        local small_key="small_$side" large_key="large_$side"
-        printf -v "$small_key" %s "$(awk -v t="${!small_key}" -v n="$rounds" 'BEGIN { printf "%.3f", t / n }')"
-        printf -v "$large_key" %s "$(awk -v t="${!large_key}" -v n="$rounds" 'BEGIN { printf "%.3f", t / n }')"
-      done
-    fi
+    small_ours=$(summary "$how" ${figures[small_ours]}); small_peer=$(summary "$how" ${figures[small_peer]})
+    large_ours=$(summary "$how" ${figures[large_ours]}); large_peer=$(summary "$how" ${figures[large_peer]})
+  }
+  # summary <best|mean> <figure>...: the least of the figures, or their mean.
+  summary() {
+    local how=$1; shift
+    echo "$@" | awk -v how="$how" '{ for (i = 1; i <= NF; i++) { s += $i; if (i == 1 || $i < m) m = $i }
+      printf "%.3f", how == "best" ? m : s / NF }'
   }
   # fio's 4 KiB random reads of a 256 MiB file (one for each job) for 4 s through the page
   # cache's back door on both sides: the drive opens its files uncached, and so does the bindfs

@@ -84,19 +84,20 @@ class CloudDriveOverService : public ServiceTest {
     if (items.count(path) != 1) return std::nullopt;
     return cloud_bytes(items.find(path)->second);
   }
-  // Each file in the drive's folder is what the service holds at its path.
-  // The names must match too: a send taken for a conflict leaves a copy in the cloud alone.
+  // Each file in the drive's folder is what the service holds at its path, and the names match:
+  // a send taken for a conflict leaves a copy in the cloud alone. One listing serves every file.
   void expect_the_service_holds(const std::string& folder, std::uint64_t seed) {
+    const auto items = cloud_items();
     std::vector<std::string> shown;
     for (const auto& entry : fs::directory_iterator(on_drive(folder))) {
-      const std::string name = entry.path().filename().string();
-      shown.push_back(folder + "\\" + name);
-      const auto cloud = cloud_file(folder + "\\" + name);
-      ASSERT_TRUE(cloud.has_value()) << "seed " << seed << ": the service holds no single file at " << name;
-      EXPECT_EQ(byte_difference(*cloud, read_file(entry.path())), "") << "seed " << seed << ": " << name;
+      const std::string path = folder + "\\" + entry.path().filename().string();
+      shown.push_back(path);
+      ASSERT_EQ(items.count(path), 1u) << "seed " << seed << ": the service holds no single file at " << path;
+      EXPECT_EQ(byte_difference(cloud_bytes(items.find(path)->second), read_file(entry.path())), "")
+          << "seed " << seed << ": " << path;
     }
     std::vector<std::string> held;
-    for (const auto& [path, node] : cloud_items()) {
+    for (const auto& [path, node] : items) {
       if (path.starts_with(folder + "\\")) held.push_back(path);
     }
     std::ranges::sort(shown);
