@@ -17,9 +17,9 @@
 #
 # Against bindfs too: 200 small files (16 KiB) read one after another (xargs cat) while another
 # program reads the 1 GiB file sequentially (dd bs=1M), the page cache dropped first, timing
-# both; and fio's 4 KiB random reads with 1 and 4 jobs (against a second bindfs mounted with
-# -o direct_io, see fio_iops; fio comes from scripts/setup, and without it these rows are left
-# out). Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice
+# both (at rest also through a second bindfs mounted with -o direct_io, for information: see
+# race_small_beside_large); and fio's 4 KiB random reads with 1 and 4 jobs (against that second
+# bindfs, see fio_iops; fio comes from scripts/setup, and without it these rows are left out). Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice
 # as many busy processes as the machine has processors running beside both sides; stat, rm -r
 # and fio there go in parts, the sides taking turns at each part (see interleave), and the small
 # files in five rounds, each side's mean (see race_small_beside_large). Targets: at
@@ -211,19 +211,32 @@ if command -v bindfs > /dev/null; then
   # one round of either side moved by up to twice with where the busy processes ran (0.48–0.90 s
   # for the drive's small files, 0.48–1.00 s for bindfs's, in six rounds taking turns), so the
   # best of a few said more about luck than about either side (as with the other loaded rows).
+  # At rest a third side, for information: the bindfs mounted with -o direct_io, whose reads are
+  # uncached as the drive's are. Under direct I/O the kernel sends the read at a file's end to
+  # the file system, and makes the reader's whole buffer present before the request (cat's
+  # 128 KiB, allocated for each file, against the 16 KiB a cached read copies), which the
+  # reader then gives back; that side shows what the page cache alone is worth in this row.
   race_small_beside_large() {
     local rounds=3 how=best round side
-    [ "$1" = rest ] || { rounds=5; how=mean; }
-    local -A figures=()
+    local -a sides=(ours peer direct)
+    [ "$1" = rest ] || { rounds=5; how=mean; sides=(ours peer); }
+    local -A figures=() mounts=([ours]="$drive" [peer]="$peer_mount" [direct]="$direct_peer_mount")
     for round in $(seq "$rounds"); do
-      for side in $([ $((round % 2)) = 0 ] && echo "peer ours" || echo "ours peer"); do
+      for side in $(rotated $((round - 1)) "${sides[@]}"); do
         can_drop_page_cache && drop_page_cache
-        if [ "$side" = ours ]; then small_beside_large "$drive"; else small_beside_large "$peer_mount"; fi
+        small_beside_large "${mounts[$side]}"
         figures[small_$side]+=" $small_secs"; figures[large_$side]+=" $large_secs"
       done
     done
-    small_ours=$(summary "$how" ${figures[small_ours]}); small_peer=$(summary "$how" ${figures[small_peer]})
-    large_ours=$(summary "$how" ${figures[large_ours]}); large_peer=$(summary "$how" ${figures[large_peer]})
+    for side in "${sides[@]}"; do
+      printf -v "small_$side" %s "$(summary "$how" ${figures[small_$side]})"
+      printf -v "large_$side" %s "$(summary "$how" ${figures[large_$side]})"
+    done
+  }
+  # rotated <n> <item>...: the items, the first n moved to the end.
+  rotated() {
+    local n=$(($1 % ($# - 1))); shift
+    echo "${@:n+1}" "${@:1:n}"
   }
   # summary <best|mean> <figure>...: the least of the figures, or their mean.
   summary() {
@@ -258,12 +271,12 @@ if command -v bindfs > /dev/null; then
     (cd "$backing/fio" && fio --name=randread --rw=randread --bs=4k --size=256M --numjobs=4 --create_only=1 \
       --minimal > /dev/null)
     sync
-    mkdir -p "$direct_peer_mount"
-    bindfs -f -o direct_io "$backing" "$direct_peer_mount" 2> "$work/bindfs-direct.err" &
-    direct_peer_pid=$!
-    for _ in $(seq 100); do grep -qF " $direct_peer_mount " /proc/self/mountinfo && break; sleep 0.1; done
-    grep -qF " $direct_peer_mount " /proc/self/mountinfo || { echo "drive benchmark: bindfs -o direct_io did not mount"; cat "$work/bindfs-direct.err"; exit 1; }
   fi
+  mkdir -p "$direct_peer_mount"
+  bindfs -f -o direct_io "$backing" "$direct_peer_mount" 2> "$work/bindfs-direct.err" &
+  direct_peer_pid=$!
+  for _ in $(seq 100); do grep -qF " $direct_peer_mount " /proc/self/mountinfo && break; sleep 0.1; done
+  grep -qF " $direct_peer_mount " /proc/self/mountinfo || { echo "drive benchmark: bindfs -o direct_io did not mount"; cat "$work/bindfs-direct.err"; exit 1; }
   # Loaded, one round of a whole command moved by up to four times with where the busy
   # processes happened to run, far more than the two sides differ (loaded stat took 2.7, 2.5
   # and 0.7 s on the drive in one run), so the best of three rounds said more about luck than
@@ -351,6 +364,7 @@ if command -v bindfs > /dev/null; then
     race_small_beside_large "$1"
     printf -v "small_ours_$1" %s "$small_ours"; printf -v "small_peer_$1" %s "$small_peer"
     printf -v "large_ours_$1" %s "$large_ours"; printf -v "large_peer_$1" %s "$large_peer"
+    [ "$1" != rest ] || { small_direct_rest=$small_direct large_direct_rest=$large_direct; }
   }
   metadata_rows rest
   race_turns=1 race_before=names_timed_out race du_tree "$drive" -- du_tree "$peer_mount"
@@ -373,6 +387,9 @@ if command -v bindfs > /dev/null; then
     echo "git status of 20000 files in 200 folders ($git_cache$label): drive ${!git_ours}s, bindfs ${!git_peer}s"
     echo "200 small files read beside a 1 GiB sequential read (page cache dropped first$label): small files" \
       "drive ${!small_ours}s, bindfs ${!small_peer}s; the large read drive ${!large_ours}s, bindfs ${!large_peer}s"
+    [ "$state" != rest ] || echo "  the same through bindfs -o direct_io (uncached, as the drive's files; no target):" \
+      "small files ${small_direct_rest}s ($(ratio "$small_ours_rest" "$small_direct_rest") of it on the drive)," \
+      "the large read ${large_direct_rest}s"
     if [ -n "$fio" ]; then
       for jobs in 1 4; do
         fio_ours=fio${jobs}_ours_$state fio_peer=fio${jobs}_peer_$state
