@@ -19,11 +19,12 @@
 # program reads the 1 GiB file sequentially (dd bs=1M), the page cache dropped first, timing
 # both (at rest also through a second bindfs mounted with -o direct_io, for information: see
 # race_small_beside_large); and fio's 4 KiB random reads with 1 and 4 jobs (against that second
-# bindfs, see fio_iops; fio comes from scripts/setup, and without it these rows are left out). Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice
-# as many busy processes as the machine has processors running beside both sides; stat, rm -r
-# and fio there go in parts, the sides taking turns at each part (see interleave), and the small
-# files in five rounds, each side's mean (see race_small_beside_large). Targets: at
-# least bindfs's speed on each (time ratios at most 1.0, IOPS ratios at least 1.0). The whole
+# bindfs, see fio_iops; fio comes from scripts/setup, and without it these rows are left out).
+# Then the stat, rm -r, git status, fio and small-files rows run again LOADED: with twice as
+# many busy processes as the machine has processors running beside both sides; stat, rm -r and
+# fio there go in parts, the sides taking turns at each part (see interleave), and the small
+# files in five rounds, each side's mean (see race_small_beside_large). Targets: at least
+# bindfs's speed on each (time ratios at most 1.0, IOPS ratios at least 1.0). The whole
 # script takes 10–17 minutes on the 8-core machine (7.5 in one run at load 12–29).
 #
 # LUMEN_BENCH_DRIVE_ONLY=1 leaves out the cloud drive's rows (bench/cloud-drive.sh), which
