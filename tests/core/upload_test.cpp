@@ -74,7 +74,10 @@ TEST_F(Upload, StreamsThePutWithoutAuthorizationOrExpectAndReportsEveryRead) {
 
 TEST_F(Upload, PutRetriesReopenTheFileAndResendTheSameBytes) {
   const std::string bytes = testing::random_bytes(1'000'000, 2);
-  fault({{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"drop", true}, {"times", 2}});
+  // Each dropped attempt is held a moment first, so that it has read from the file before its
+  // connection goes: dropped as its headers arrived, an attempt on a busy machine sometimes had
+  // read nothing yet, and showed no start of its own.
+  fault({{"origin", "object"}, {"method", "PUT"}, {"path", "*"}, {"delayMs", 100}, {"drop", true}, {"times", 2}});
   const auto uploaded = upload(file_with("a.bin", bytes), "a.bin");
   ASSERT_TRUE(uploaded);
   EXPECT_EQ(pauses, ms({800, 1600}));
