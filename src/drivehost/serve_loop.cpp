@@ -4,6 +4,7 @@
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,14 +145,51 @@ int readers_wanted(const ServerThreads& servers) {
 }
 
 // A thread that took the last place in the read wakes one sleeping apart to it, so that the
-// next request finds a thread at once (on a drive answering locally, only while a request
-// that may take long is served, this one or another, see kLocalIdleReaders).
+// next request finds a thread at once. On a drive answering locally only a request that may
+// take long does; a quick one taken while such a request is served leaves it to the watcher,
+// should it be held up (see kLocalIdleReaders).
 void took_request(ServerThreads& servers, bool takes_long, const Counted& counted) {
   const std::lock_guard held(servers.lock);
   if (counted.sampled) count_in_flight(servers, counted.more_waiting);
   if (counted.counted) ++servers.serving;
-  if (takes_long) ++servers.serving_long;
-  if (--servers.reading == 0 && (!servers.local_answers || servers.serving_long > 0)) wake_one_apart(servers);
+  if (takes_long) {
+    ++servers.serving_long;
+    servers.long_taken = true;
+    if (servers.watcher_asleep) servers.watch.notify_one();
+  }
+  if (--servers.reading > 0) return;
+  if (!servers.local_answers || takes_long) {
+    wake_one_apart(servers);
+  } else if (servers.serving_long > 0) {
+    servers.alone_since = steady_ns();
+  }
+}
+
+// Held: servers.lock. A quick request that took the last thread in the read while one that
+// may take long is served, and is still served after kHeldUpNs, has one woken to the read.
+void wake_if_held_up(ServerThreads& servers) {
+  if (servers.reading > 0 || servers.alone_since == 0 || steady_ns() - servers.alone_since < kHeldUpNs) return;
+  servers.alone_since = 0;
+  wake_one_apart(servers);
+}
+
+// The watcher of a drive answering locally: while requests that may take long are served, it
+// looks every kHeldUpNs for a quick request held up with no thread left in the read, and else
+// sleeps until one is taken (it looks once more after the last, as they come one after
+// another). Its own thread, so that no serving thread waits awake and no request waits for it.
+void watch_quick_requests(ServerThreads& servers) {
+  std::unique_lock held(servers.lock);
+  while (!servers.stopping) {
+    if (!servers.long_taken && servers.serving_long == 0) {
+      servers.watcher_asleep = true;
+      servers.watch.wait(held, [&] { return servers.long_taken || servers.stopping; });
+      servers.watcher_asleep = false;
+      continue;
+    }
+    servers.long_taken = false;
+    servers.watch.wait_for(held, std::chrono::nanoseconds(kHeldUpNs));
+    wake_if_held_up(servers);
+  }
 }
 
 // A small read or write answered after kLongAnswerNs has mostly waited on its reply's wake-up
@@ -160,13 +198,32 @@ void took_request(ServerThreads& servers, bool takes_long, const Counted& counte
 // (count_in_flight), where widening here woke a thread for every few requests.
 bool may_widen(std::uint32_t opcode) { return opcode != FUSE_READ && opcode != FUSE_WRITE; }
 
-// On a drive answering locally: a request asking little that still took long (its inode or
-// pages came from the disk) with more waiting behind it, as when a program's threads look up
-// many files whose inodes the kernel has let go, has this thread go back to the read with one
-// more beside it, and each of them does the same, so such a burst is served as wide as it
-// comes. True when this thread is to read again whatever the count in the read.
-bool widened_for_waiting(ServerThreads& servers, bool widens, std::int64_t started) {
-  if (!widens || steady_ns() - started < kLongAnswerNs) return false;
+// The times this thread has given up its processor to wait (for the disk, a lock), not counting
+// the times it was made to give it up.
+long waits_so_far() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return usage.ru_nvcsw;
+}
+
+// Where a request began: when, and the thread's waits so far.
+struct Started {
+  std::int64_t at = 0;
+  long waits = 0;
+};
+
+Started started_now(bool widens) { return {.at = steady_ns(), .waits = widens ? waits_so_far() : 0}; }
+
+// On a drive answering locally: a request asking little that still took long because it
+// waited (its inode or pages came from the disk) with more waiting behind it, as when a
+// program's threads look up many files whose inodes the kernel has let go, has this thread go
+// back to the read with one more beside it, and each of them does the same, so such a burst is
+// served as wide as it comes. An answer that took long only on the clock (the program it woke
+// took this thread's processor, and sent its next request meanwhile) widens nothing: widened
+// there, one program's requests went to every thread in turn. True when this thread is to read
+// again whatever the count in the read.
+bool widened_for_waiting(ServerThreads& servers, bool widens, const Started& started) {
+  if (!widens || steady_ns() - started.at < kLongAnswerNs || waits_so_far() == started.waits) return false;
   if (!requests_waiting(servers.session)) return false;
   const std::lock_guard held(servers.lock);
   wake_one_apart(servers);
@@ -198,6 +255,7 @@ bool back_to_reading(ServerThreads& servers, bool whatever_the_count, bool count
     --servers.turns_owed;
   }
   ++servers.reading;
+  servers.alone_since = 0;
   return true;
 }
 
@@ -209,6 +267,7 @@ void left_reading(ServerThreads& servers) {
   servers.stopping = true;
   servers.woken.notify_all();
   servers.opened.notify_all();
+  servers.watch.notify_all();
 }
 
 void note_connection_open(ServerThreads& servers) {
@@ -239,7 +298,7 @@ void serve_requests(ServerThreads& servers) {
     // reads again beside the one it woke, so the next finds a second thread in the read too,
     // and neither is woken for it. After the first quick answer the count goes down again.
     const bool stays_reading = servers.local_answers && takes_long;
-    const std::int64_t started = steady_ns();
+    const Started started = started_now(widens);
     const bool opens_connection = about.opcode == FUSE_INIT;
     serve_known_request(servers.session, request, std::move(about));
     if (opens_connection) note_connection_open(servers);
@@ -276,6 +335,9 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.machine_busy = false;
   servers.serving = 0;
   servers.serving_long = 0;
+  servers.watcher_asleep = false;
+  servers.long_taken = false;
+  servers.alone_since = 0;
   servers.local_readers = kLocalIdleReaders;
   servers.window_started = 0;
   servers.window_in_flight = 0;
@@ -283,6 +345,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.idle_readers = quiet_readers(servers);
   servers.reading = limit;
   for (int i = 0; i < limit; ++i) servers.threads.emplace_back([&servers] { serve_requests(servers); });
+  if (local_answers) servers.watcher = std::thread([&servers] { watch_quick_requests(servers); });
 }
 
 void wait_until_connection_open(ServerThreads& servers) {
@@ -291,10 +354,16 @@ void wait_until_connection_open(ServerThreads& servers) {
 }
 
 std::vector<std::thread> tell_threads_to_stop(ServerThreads& servers) {
+  {
+    const std::lock_guard held(servers.lock);
+    servers.stopping = true;
+    servers.woken.notify_all();
+    servers.opened.notify_all();
+    servers.watch.notify_all();
+  }
+  // The watcher never waits on the kernel: it ends as soon as it has the lock.
+  if (servers.watcher.joinable()) servers.watcher.join();
   const std::lock_guard held(servers.lock);
-  servers.stopping = true;
-  servers.woken.notify_all();
-  servers.opened.notify_all();
   return std::exchange(servers.threads, {});
 }
 

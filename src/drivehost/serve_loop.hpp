@@ -27,16 +27,19 @@ inline constexpr int kParallelThreads = 10;
 inline constexpr int kIdleReaders = 2;
 
 // On a drive answering from local data alone (VolumeParams::LocalAnswers) one thread waits in
-// the read. It answers a request asking little itself, and wakes a thread sleeping apart to
-// the read first only while a request that may take long is served (see may_take_long), when
-// one more thread waits in the read; the thread that served that one reads again beside it,
-// as such requests come one after another. A lookup or
-// the like that took long after all (its inode came from the disk) with more waiting behind it
-// also has one more thread read beside this one. So one program's lookups, opens and small
-// reads go to the same thread on a processor still awake; two threads in turn each found their
-// processor gone to sleep (a third longer for each request on a virtual machine), and a thread
-// woken for each request cost more than the request. A large read or a sync still holds up
-// nothing.
+// the read. It answers a request asking little itself, and wakes no thread sleeping apart to
+// the read for it. A request that may take long (see may_take_long) taking the last thread
+// there wakes one at once, and while one is served one more thread waits in the read; the
+// thread that served it reads again beside it, as such requests come one after another. A
+// quick request that takes the last thread meanwhile has a thread woken only once it has been
+// served kHeldUpNs (see watch_quick_requests): woken for each, the two threads then in the read
+// took another program's small requests in turn, each from a processor gone to sleep. A
+// lookup or the like that waited on the disk (its inode was not in memory) with more waiting
+// behind it also has one more thread read beside this one. So one program's lookups, opens
+// and small reads go to the same thread on a processor still awake; two threads in turn each
+// found their processor gone to sleep (a third longer for each request on a virtual machine),
+// and a thread woken for each request cost more than the request. A large read or a sync still
+// holds up nothing, nor does a small request held up beside one for longer than kHeldUpNs.
 //
 // Programs keeping several small requests under way at once (fio's jobs) kept that one thread
 // busy all the time with requests waiting behind it. So the count in the read follows the
@@ -50,6 +53,13 @@ inline constexpr int kConcurrencyWindow = 32;
 // Reads and writes of up to this many bytes ask little: a few pages from the disk at most.
 inline constexpr std::uint32_t kQuickDataBytes = 128 * 1024;
 
+// A quick request still served after this long, with no thread left in the read while a
+// request that may take long is served, is held up (by the disk, behind the large one's reads):
+// a thread is woken to the read for the requests behind it. Many times what a request answered
+// from memory takes (10–50 µs), and what a small read from the disk beside a large one took
+// here (0.1–0.6 ms); little beside a person's wait.
+inline constexpr std::int64_t kHeldUpNs = 500'000;
+
 // The threads serving one drive, `limit` of them. Each waits in the kernel's read for a request
 // of its own and serves it, so a request goes to a thread at once whatever the others are
 // doing, and a thread with nothing to do sleeps (no processor time while it waits). A thread
@@ -61,6 +71,9 @@ struct ServerThreads {
   int limit = 1;
   // Started and taken for joining only by the drive's owner (fuse_session.cpp).
   std::vector<std::thread> threads;
+  // On a drive answering locally, the thread that wakes one to the read for a quick request
+  // held up (see watch_quick_requests); joined as the threads are told to stop.
+  std::thread watcher;
   // Guards everything below; held only between reads and requests, never across either.
   std::mutex lock;
   std::condition_variable woken;   // a thread sleeping apart is owed a turn in the read, or stopping
@@ -75,6 +88,10 @@ struct ServerThreads {
   bool machine_busy = false;        // as machine_busy() at the last look
   int serving = 0;                  // requests the window counts, taken and not yet answered
   int serving_long = 0;             // requests that may take long, taken and not yet answered
+  std::condition_variable watch;    // for the watcher: a request that may take long was taken, or stopping
+  bool watcher_asleep = false;      // the watcher waits for a request that may take long
+  bool long_taken = false;          // one was taken since the watcher last looked
+  std::int64_t alone_since = 0;     // a quick request took the last thread in the read (steady clock, ns), or 0
   // On a drive answering locally: the quiet count the requests under way last asked for, and
   // the window being summed for the next (requests under way at each take, and the takes).
   int local_readers = kLocalIdleReaders;
