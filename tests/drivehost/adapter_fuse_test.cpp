@@ -518,6 +518,19 @@ NTSTATUS quick_read(FileSystem* fs, FileContext context, void* buffer, std::uint
   return status;
 }
 
+// Reads `file` (`size` bytes) whole `rounds` times one after another, the threads serving them
+// counted from round `counted_from` on.
+void read_in_turn(const std::filesystem::path& file, ssize_t size, int rounds, int counted_from) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buffer[4096];
+  for (int round = 0; round < rounds; ++round) {
+    if (round == counted_from) serving.seen.clear();
+    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), size);
+  }
+  ::close(fd);
+}
+
 // Programs keeping small reads under way at once, more than one thread keeps up with (fio's
 // jobs), are served by several threads at once on a drive answering locally too, though no
 // small read is reason enough by itself to wake another thread. Once they are done, one
@@ -550,16 +563,10 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
 
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   const bool busy_before = machine_near_busy();
-  const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
-  char buffer[4096];
   // The count in the read goes back to one at the first sampled request after the window's time
   // (one in eight of each thread's requests), and each thread still in the read then
   // serves one more request before it sleeps apart: with nine threads there, up to 81 requests.
-  for (int round = 0; round < 300; ++round) {
-    if (round == 100) serving.seen.clear();
-    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), 5);
-  }
-  ::close(fd);
+  read_in_turn(folder.path / "hello.txt", 5, 300, 100);
   if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
   EXPECT_LE(serving.seen.size(), 2u);
 }
@@ -646,13 +653,7 @@ TEST(DriveHostRequests, BesideALargeReadOneProgramsSmallReadsKeepOneThread) {
   });
   EXPECT_TRUE(wait_until_held(&HeldRead::reading));
   const bool busy_before = machine_near_busy();
-  const int fd = ::open((folder.path / "docs/note.txt").c_str(), O_RDONLY);
-  char buffer[4096];
-  for (int round = 0; round < 100; ++round) {
-    if (round == 2) serving.seen.clear();
-    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), 10);
-  }
-  ::close(fd);
+  read_in_turn(folder.path / "docs/note.txt", 10, 100, 2);
   {
     const std::lock_guard held(held_read.lock);
     held_read.let_go = true;
