@@ -4,7 +4,6 @@
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -198,32 +197,13 @@ void watch_quick_requests(ServerThreads& servers) {
 // (count_in_flight), where widening here woke a thread for every few requests.
 bool may_widen(std::uint32_t opcode) { return opcode != FUSE_READ && opcode != FUSE_WRITE; }
 
-// The times this thread has given up its processor to wait (for the disk, a lock), not counting
-// the times it was made to give it up.
-long waits_so_far() {
-  rusage usage{};
-  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
-  return usage.ru_nvcsw;
-}
-
-// Where a request began: when, and the thread's waits so far.
-struct Started {
-  std::int64_t at = 0;
-  long waits = 0;
-};
-
-Started started_now(bool widens) { return {.at = steady_ns(), .waits = widens ? waits_so_far() : 0}; }
-
-// On a drive answering locally: a request asking little that still took long because it
-// waited (its inode or pages came from the disk) with more waiting behind it, as when a
-// program's threads look up many files whose inodes the kernel has let go, has this thread go
-// back to the read with one more beside it, and each of them does the same, so such a burst is
-// served as wide as it comes. An answer that took long only on the clock (the program it woke
-// took this thread's processor, and sent its next request meanwhile) widens nothing: widened
-// there, one program's requests went to every thread in turn. True when this thread is to read
-// again whatever the count in the read.
-bool widened_for_waiting(ServerThreads& servers, bool widens, const Started& started) {
-  if (!widens || steady_ns() - started.at < kLongAnswerNs || waits_so_far() == started.waits) return false;
+// On a drive answering locally: a request asking little that still took long (its inode or
+// pages came from the disk) with more waiting behind it, as when a program's threads look up
+// many files whose inodes the kernel has let go, has this thread go back to the read with one
+// more beside it, and each of them does the same, so such a burst is served as wide as it
+// comes. True when this thread is to read again whatever the count in the read.
+bool widened_for_waiting(ServerThreads& servers, bool widens, std::int64_t started) {
+  if (!widens || steady_ns() - started < kLongAnswerNs) return false;
   if (!requests_waiting(servers.session)) return false;
   const std::lock_guard held(servers.lock);
   wake_one_apart(servers);
@@ -298,7 +278,7 @@ void serve_requests(ServerThreads& servers) {
     // reads again beside the one it woke, so the next finds a second thread in the read too,
     // and neither is woken for it. After the first quick answer the count goes down again.
     const bool stays_reading = servers.local_answers && takes_long;
-    const Started started = started_now(widens);
+    const std::int64_t started = steady_ns();
     const bool opens_connection = about.opcode == FUSE_INIT;
     serve_known_request(servers.session, request, std::move(about));
     if (opens_connection) note_connection_open(servers);

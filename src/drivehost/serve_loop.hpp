@@ -34,8 +34,8 @@ inline constexpr int kIdleReaders = 2;
 // quick request that takes the last thread meanwhile has a thread woken only once it has been
 // served kHeldUpNs (see watch_quick_requests): woken for each, the two threads then in the read
 // took another program's small requests in turn, each from a processor gone to sleep. A
-// lookup or the like that waited on the disk (its inode was not in memory) with more waiting
-// behind it also has one more thread read beside this one. So one program's lookups, opens
+// lookup or the like that took long after all (its inode came from the disk) with more
+// waiting behind it also has one more thread read beside this one. So one program's lookups, opens
 // and small reads go to the same thread on a processor still awake; two threads in turn each
 // found their processor gone to sleep (a third longer for each request on a virtual machine),
 // and a thread woken for each request cost more than the request. A large read or a sync still

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -569,60 +568,6 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
   read_in_turn(folder.path / "hello.txt", 5, 300, 100);
   if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
   EXPECT_LE(serving.seen.size(), 2u);
-}
-
-// Holds the whole process to the processor it runs on now, and gives the rest back after.
-struct OneProcessor {
-  cpu_set_t before{};
-  bool held = false;
-  OneProcessor() {
-    held = ::sched_getaffinity(0, sizeof before, &before) == 0;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    const auto cpu = static_cast<std::size_t>(std::max(::sched_getcpu(), 0));
-    CPU_SET(cpu, &one);
-    held = held && ::sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  ~OneProcessor() {
-    if (held) ::sched_setaffinity(0, sizeof before, &before);
-  }
-};
-
-void busy_for(std::chrono::microseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
-
-// A program woken by its answer often takes the answering thread's processor before that
-// thread is back in the read, and has sent its next request by then: that answer took long
-// only on the clock. One program's stats and reads, with work of its own between them, are
-// still served by the one thread a drive answering locally leaves in the read.
-TEST(DriveHostRequests, AnAnswerHeldOffItsProcessorWidensNothing) {
-  LUMEN_SKIP_WITHOUT_FUSE();
-  TempFolder folder;
-  auto mounted = mount_local_drive_reading_with(folder.path, quick_read, 0);
-  ASSERT_NE(mounted.drive, nullptr);
-  const auto hello = folder.path / "hello.txt";
-  const int fd = ::open(hello.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const bool busy_before = machine_near_busy();
-  {
-    const OneProcessor pinned;
-    ASSERT_TRUE(pinned.held);
-    char buffer[4096];
-    for (int round = 0; round < 300; ++round) {
-      if (round == 20) serving.seen.clear();
-      struct stat st {};
-      ASSERT_EQ(::fstat(fd, &st), 0);
-      busy_for(std::chrono::microseconds(100));
-      ASSERT_EQ(::pread(fd, buffer, sizeof buffer, 0), 5);
-    }
-  }
-  ::close(fd);
-  if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
-  EXPECT_EQ(serving.seen.size(), 1u);
 }
 
 NTSTATUS read_noting_thread_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
