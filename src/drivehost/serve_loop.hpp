@@ -31,15 +31,14 @@ inline constexpr int kIdleReaders = 2;
 // the read for it. A request that may take long (see may_take_long) taking the last thread
 // there wakes one at once, and while one is served one more thread waits in the read; the
 // thread that served it reads again beside it, as such requests come one after another. A
-// quick request that takes the last thread meanwhile has a thread woken only once it has been
-// served kHeldUpNs (see watch_quick_requests): woken for each, the two threads then in the read
-// took another program's small requests in turn, each from a processor gone to sleep. A
-// lookup or the like that took long after all (its inode came from the disk) with more
-// waiting behind it also has one more thread read beside this one. So one program's lookups, opens
-// and small reads go to the same thread on a processor still awake; two threads in turn each
-// found their processor gone to sleep (a third longer for each request on a virtual machine),
-// and a thread woken for each request cost more than the request. A large read or a sync still
-// holds up nothing, nor does a small request held up beside one for longer than kHeldUpNs.
+// quick request that takes the last thread meanwhile has one woken only once it has been
+// served kHeldUpNs (see watch_quick_requests). A lookup or the like that took long after all
+// (its inode came from the disk) with more waiting behind it also has one more thread read
+// beside this one. So one program's lookups, opens and small reads go to the same thread on a
+// processor still awake, beside a large read too: two threads in turn each found their
+// processor gone to sleep (a third longer for each request on a virtual machine), and a thread
+// woken for each request cost more than the request. A large read or a sync still holds up
+// nothing, nor does a small request held up beside one.
 //
 // Programs keeping several small requests under way at once (fio's jobs) kept that one thread
 // busy all the time with requests waiting behind it. So the count in the read follows the
@@ -88,10 +87,14 @@ struct ServerThreads {
   bool machine_busy = false;        // as machine_busy() at the last look
   int serving = 0;                  // requests the window counts, taken and not yet answered
   int serving_long = 0;             // requests that may take long, taken and not yet answered
-  std::condition_variable watch;    // for the watcher: a request that may take long was taken, or stopping
-  bool watcher_asleep = false;      // the watcher waits for a request that may take long
-  bool long_taken = false;          // one was taken since the watcher last looked
-  std::int64_t alone_since = 0;     // a quick request took the last thread in the read (steady clock, ns), or 0
+  // The watcher's: it sleeps (watcher_asleep) until a request that may take long is taken, and
+  // is woken for one then only, not while it looks every kHeldUpNs (a large read's requests come
+  // every few hundred µs). alone_since: when a quick request took the last thread in the read
+  // (steady clock, ns), or 0.
+  std::condition_variable watch;  // a request that may take long was taken, or stopping
+  bool watcher_asleep = false;
+  bool long_taken = false;  // since the watcher last looked
+  std::int64_t alone_since = 0;
   // On a drive answering locally: the quiet count the requests under way last asked for, and
   // the window being summed for the next (requests under way at each take, and the takes).
   int local_readers = kLocalIdleReaders;

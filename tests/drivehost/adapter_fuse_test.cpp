@@ -407,7 +407,7 @@ TEST(DriveHostRequests, RequestsGoAtOnceAndEveryStatFindsWhatTheRenamesLeft) {
 }
 
 // Reads held in the drive until the test lets them go: each large one, and with `hold_small`
-// each small one too; every other read answers at once.
+// each small one too; every other read answers at once, its thread noted.
 struct HeldRead {
   std::mutex lock;
   std::condition_variable changed;
@@ -431,14 +431,35 @@ bool wait_until_held(bool HeldRead::*held_now) {
   return held_read.changed.wait_for(held, std::chrono::seconds(5), [&] { return held_read.*held_now; });
 }
 
+// The loop's threads that served a stat or a read, to count them.
+struct ServingThreads {
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+};
+ServingThreads serving;
+
+void note_serving_thread() {
+  const std::lock_guard held(serving.lock);
+  serving.seen.insert(std::this_thread::get_id());
+}
+
 NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
                                std::uint32_t length, std::uint32_t* transferred) {
   if (length > kQuickDataBytes) {
     hold_until_let_go(&HeldRead::reading);
   } else if (held_read.hold_small) {
     hold_until_let_go(&HeldRead::small_reading);
+  } else {
+    note_serving_thread();
   }
   return recording_interface().Read(fs, context, buffer, offset, length, transferred);
+}
+
+// Reads are held from now on until let go: each large one, and with `hold_small` each small
+// one too. Set before the drive is mounted.
+void hold_reads(bool hold_small) {
+  held_read.hold_small = hold_small;
+  held_read.let_go = false;
 }
 
 // A drive answering locally whose reads reach `read` at the size asked (uncached, never
@@ -464,7 +485,7 @@ RecordingMount mount_local_drive_reading_with(const std::filesystem::path& folde
 TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
-  held_read.hold_small = true;
+  hold_reads(true);
   auto mounted = mount_local_drive_reading_with(folder.path, read_held_while_large, 0);
   ASSERT_NE(mounted.drive, nullptr);
 
@@ -490,18 +511,6 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   large_reader.join();
   small_reader.join();
   EXPECT_TRUE(answered_while_held);
-}
-
-// The loop's threads that served a stat or a read, to count them.
-struct ServingThreads {
-  std::mutex lock;
-  std::set<std::thread::id> seen;
-};
-ServingThreads serving;
-
-void note_serving_thread() {
-  const std::lock_guard held(serving.lock);
-  serving.seen.insert(std::this_thread::get_id());
 }
 
 // A small read answered in 5 µs, counted as a lookup is: reads under way at once.
@@ -570,25 +579,14 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
   EXPECT_LE(serving.seen.size(), 2u);
 }
 
-NTSTATUS read_noting_thread_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
-                                             std::uint32_t length, std::uint32_t* transferred) {
-  if (length > kQuickDataBytes) {
-    hold_until_let_go(&HeldRead::reading);
-  } else {
-    note_serving_thread();
-  }
-  return recording_interface().Read(fs, context, buffer, offset, length, transferred);
-}
-
 // While a large read is served, a program's small reads one after another are served by one
 // thread too, not by two taking them in turn: none of them is held up long enough to want
 // another thread in the read.
 TEST(DriveHostRequests, BesideALargeReadOneProgramsSmallReadsKeepOneThread) {
   LUMEN_SKIP_WITHOUT_FUSE();
   TempFolder folder;
-  held_read.hold_small = false;
-  held_read.let_go = false;
-  auto mounted = mount_local_drive_reading_with(folder.path, read_noting_thread_held_while_large, 0);
+  hold_reads(false);
+  auto mounted = mount_local_drive_reading_with(folder.path, read_held_while_large, 0);
   ASSERT_NE(mounted.drive, nullptr);
   std::thread large_reader([&] {
     const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
