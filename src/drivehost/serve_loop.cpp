@@ -221,8 +221,14 @@ void look_at_machine_load(ServerThreads& servers) {
   set_idle_readers(servers, busy ? servers.limit : quiet_readers(servers));
 }
 
-// False when the loop is stopping.
-bool back_to_reading(ServerThreads& servers, bool whatever_the_count, bool counted, bool took_long) {
+// How a thread that has answered goes on.
+enum class Back {
+  stopping,
+  asleep,       // into the kernel's read at once
+  awake_first,  // alone there on a quiet machine: may look at the channel first (kAwakeWaitNs)
+};
+
+Back back_to_reading(ServerThreads& servers, bool whatever_the_count, bool counted, bool took_long) {
   look_at_machine_load(servers);
   std::unique_lock held(servers.lock);
   if (counted) --servers.serving;
@@ -231,12 +237,19 @@ bool back_to_reading(ServerThreads& servers, bool whatever_the_count, bool count
     ++servers.sleeping_apart;
     servers.woken.wait(held, [&] { return servers.turns_owed > 0 || servers.stopping; });
     --servers.sleeping_apart;
-    if (servers.stopping) return false;
+    if (servers.stopping) return Back::stopping;
     --servers.turns_owed;
   }
   ++servers.reading;
   servers.alone_since = 0;
-  return true;
+  const bool alone_on_a_quiet_machine = servers.may_wait_awake && !servers.machine_busy && servers.reading == 1;
+  return alone_on_a_quiet_machine ? Back::awake_first : Back::asleep;
+}
+
+// Looks at the channel until a request waits there or kAwakeWaitNs have passed since `since`.
+void wait_awake_for_request(fuse_session* session, std::int64_t since) {
+  while (!requests_waiting(session) && steady_ns() - since < kAwakeWaitNs) {
+  }
 }
 
 void left_reading(ServerThreads& servers) {
@@ -265,8 +278,13 @@ void serve_known_request(fuse_session* session, const fuse_buf& request, KernelR
 // keeps the threads waiting in the kernel's read few (see ServerThreads).
 void serve_requests(ServerThreads& servers) {
   fuse_buf request{};
+  Back back = Back::asleep;
+  bool came_quickly = false;  // this thread's last request came within kAwakeWaitNs
   while (fuse_session_exited(servers.session) == 0) {
+    const std::int64_t waiting_since = steady_ns();
+    if (back == Back::awake_first && came_quickly) wait_awake_for_request(servers.session, waiting_since);
     const int received = fuse_session_receive_buf(servers.session, &request);
+    came_quickly = steady_ns() - waiting_since < kAwakeWaitNs;
     if (received == -EINTR) continue;
     if (received <= 0) break;
     KernelRequest about = kernel_request_of(request);
@@ -283,7 +301,8 @@ void serve_requests(ServerThreads& servers) {
     serve_known_request(servers.session, request, std::move(about));
     if (opens_connection) note_connection_open(servers);
     const bool whatever_the_count = widened_for_waiting(servers, widens, started) || stays_reading;
-    if (!back_to_reading(servers, whatever_the_count, counted.counted, takes_long)) {
+    back = back_to_reading(servers, whatever_the_count, counted.counted, takes_long);
+    if (back == Back::stopping) {
       std::free(request.mem);
       return;
     }
@@ -312,6 +331,7 @@ void start_serving(ServerThreads& servers, fuse_session* session, int limit, boo
   servers.stopping = false;
   servers.connection_open = false;
   servers.local_answers = local_answers;
+  servers.may_wait_awake = local_answers && std::thread::hardware_concurrency() > 1;
   servers.machine_busy = false;
   servers.serving = 0;
   servers.serving_long = 0;

@@ -49,6 +49,16 @@ inline constexpr int kIdleReaders = 2;
 inline constexpr int kLocalIdleReaders = 1;
 inline constexpr int kConcurrencyWindow = 32;
 
+// On a drive answering locally, on a quiet machine with more than one processor, the one thread
+// left in the read looks at the channel awake for up to this long before it sleeps there, as long
+// as its last request came within that time: a program sending one quick request after another
+// (fio's single job, 4 KiB reads from memory) then finds it at once, where a thread asleep in the
+// read first waits for its processor to wake (about a fifth of each such request's time on a
+// virtual machine whose idle processors halt). A thread whose last request was longer in coming
+// sleeps at once, so a drive with nothing asked spends nothing; on a busy machine none waits
+// awake, as the processor it would take is a program's.
+inline constexpr std::int64_t kAwakeWaitNs = 50'000;
+
 // Reads and writes of up to this many bytes ask little: a few pages from the disk at most.
 inline constexpr std::uint32_t kQuickDataBytes = 128 * 1024;
 
@@ -61,7 +71,8 @@ inline constexpr std::int64_t kHeldUpNs = 500'000;
 
 // The threads serving one drive, `limit` of them. Each waits in the kernel's read for a request
 // of its own and serves it, so a request goes to a thread at once whatever the others are
-// doing, and a thread with nothing to do sleeps (no processor time while it waits). A thread
+// doing, and a thread with nothing to do sleeps (no processor time while it waits; see
+// kAwakeWaitNs for the one exception). A thread
 // that has answered goes back to the read when fewer than `idle_readers` are there, and else
 // sleeps apart until a request takes the last thread waiting in the read (on a drive answering
 // locally, see kLocalIdleReaders).
@@ -83,6 +94,7 @@ struct ServerThreads {
   int sleeping_apart = 0;
   bool stopping = false;
   bool local_answers = false;       // VolumeParams::LocalAnswers
+  bool may_wait_awake = false;      // local_answers, on more than one processor (kAwakeWaitNs)
   int idle_readers = kIdleReaders;  // as quiet_readers, or `limit` while the machine is busy
   bool machine_busy = false;        // as machine_busy() at the last look
   int serving = 0;                  // requests the window counts, taken and not yet answered

@@ -434,13 +434,13 @@ bool wait_until_held(bool HeldRead::*held_now) {
 // The loop's threads that served a stat or a read, to count them.
 struct ServingThreads {
   std::mutex lock;
-  std::set<std::thread::id> seen;
+  std::set<pid_t> seen;  // the kernel's thread ids, for their counts in /proc
 };
 ServingThreads serving;
 
 void note_serving_thread() {
   const std::lock_guard held(serving.lock);
-  serving.seen.insert(std::this_thread::get_id());
+  serving.seen.insert(::gettid());
 }
 
 NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
@@ -577,6 +577,40 @@ TEST(DriveHostRequests, SmallReadsUnderWayAtOnceAreServedAtOnceOnADriveAnswering
   read_in_turn(folder.path / "hello.txt", 5, 300, 100);
   if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
   EXPECT_LE(serving.seen.size(), 2u);
+}
+
+// How many times the process's threads other than this one went to sleep (waited for
+// something) since they started.
+long times_others_slept() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(::gettid())) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// On a quiet machine a program's quick reads one after another find the thread that answered
+// the last one still awake at the channel: it does not go to sleep in the read between them.
+TEST(DriveHostRequests, OneProgramsQuickRequestsFindTheServingThreadAwake) {
+  LUMEN_SKIP_WITHOUT_FUSE();
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no thread waits awake";
+  TempFolder folder;
+  auto mounted = mount_local_drive_reading_with(folder.path, quick_read, recording_volume_params().FileInfoTimeout);
+  ASSERT_NE(mounted.drive, nullptr);
+  const bool busy_before = machine_near_busy();
+  read_in_turn(folder.path / "hello.txt", 5, 100, 100);
+  const long slept_before = times_others_slept();
+  constexpr int kReads = 300;
+  read_in_turn(folder.path / "hello.txt", 5, kReads, kReads);
+  const long slept = times_others_slept() - slept_before;
+  if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
+  // Asleep in the read between requests, the serving thread would sleep once for each read.
+  EXPECT_LT(slept, kReads / 3);
 }
 
 // While a large read is served, a program's small reads one after another are served by one
