@@ -55,8 +55,8 @@ inline constexpr int kConcurrencyWindow = 32;
 // (fio's single job, 4 KiB reads from memory) then finds it at once, where a thread asleep in the
 // read first waits for its processor to wake (about a fifth of each such request's time on a
 // virtual machine whose idle processors halt). A thread whose last request was longer in coming
-// sleeps at once, so a drive with nothing asked spends nothing; on a busy machine none waits
-// awake, as the processor it would take is a program's.
+// sleeps at once, so a drive left alone spends one such look after its last request at most; on
+// a busy machine none waits awake, as the processor it would take is a program's.
 inline constexpr std::int64_t kAwakeWaitNs = 50'000;
 
 // Reads and writes of up to this many bytes ask little: a few pages from the disk at most.
@@ -71,11 +71,10 @@ inline constexpr std::int64_t kHeldUpNs = 500'000;
 
 // The threads serving one drive, `limit` of them. Each waits in the kernel's read for a request
 // of its own and serves it, so a request goes to a thread at once whatever the others are
-// doing, and a thread with nothing to do sleeps (no processor time while it waits; see
-// kAwakeWaitNs for the one exception). A thread
-// that has answered goes back to the read when fewer than `idle_readers` are there, and else
-// sleeps apart until a request takes the last thread waiting in the read (on a drive answering
-// locally, see kLocalIdleReaders).
+// doing, and a thread with nothing to do sleeps (no processor time while it waits, but see
+// kAwakeWaitNs). A thread that has answered goes back to the read when fewer than
+// `idle_readers` are there, and else sleeps apart until a request takes the last thread waiting
+// in the read (on a drive answering locally, see kLocalIdleReaders).
 struct ServerThreads {
   fuse_session* session = nullptr;
   int limit = 1;
