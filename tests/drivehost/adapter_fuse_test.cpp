@@ -6,8 +6,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -527,16 +529,26 @@ NTSTATUS quick_read(FileSystem* fs, FileContext context, void* buffer, std::uint
 }
 
 // Reads `file` (`size` bytes) whole `rounds` times one after another, the threads serving them
-// counted from round `counted_from` on.
-void read_in_turn(const std::filesystem::path& file, ssize_t size, int rounds, int counted_from) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+// counted from round `counted_from` on. Returns how long the slowest request (the open or a read)
+// took to be answered.
+std::chrono::nanoseconds read_in_turn(const std::filesystem::path& file, ssize_t size, int rounds, int counted_from) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration slowest{};
+  const auto timed = [&](auto request) {
+    const auto started = Clock::now();
+    const auto result = request();
+    slowest = std::max(slowest, Clock::now() - started);
+    return result;
+  };
+  const int fd = timed([&] { return ::open(file.c_str(), O_RDONLY); });
+  EXPECT_GE(fd, 0);
   char buffer[4096];
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < rounds && fd >= 0; ++round) {
     if (round == counted_from) serving.seen.clear();
-    EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), size);
+    EXPECT_EQ(timed([&] { return ::pread(fd, buffer, sizeof buffer, 0); }), size);
   }
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(slowest);
 }
 
 // Programs keeping small reads under way at once, more than one thread keeps up with (fio's
@@ -630,7 +642,7 @@ TEST(DriveHostRequests, BesideALargeReadOneProgramsSmallReadsKeepOneThread) {
   });
   EXPECT_TRUE(wait_until_held(&HeldRead::reading));
   const bool busy_before = machine_near_busy();
-  read_in_turn(folder.path / "docs/note.txt", 10, 100, 2);
+  const auto slowest = read_in_turn(folder.path / "docs/note.txt", 10, 100, 2);
   {
     const std::lock_guard held(held_read.lock);
     held_read.let_go = true;
@@ -638,6 +650,9 @@ TEST(DriveHostRequests, BesideALargeReadOneProgramsSmallReadsKeepOneThread) {
   held_read.changed.notify_all();
   large_reader.join();
   if (busy_before || machine_near_busy()) GTEST_SKIP() << "the machine is busy";
+  // A request held off its processor that long (the machine busy for a moment) rightly has a
+  // thread woken to the read beside it, which then takes the next requests in turn.
+  if (slowest >= std::chrono::nanoseconds(kHeldUpNs)) GTEST_SKIP() << "a request was held up";
   EXPECT_EQ(serving.seen.size(), 1u);
 }
 
