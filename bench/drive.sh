@@ -217,11 +217,18 @@ if command -v bindfs > /dev/null; then
   # the file system, and makes the reader's whole buffer present before the request (cat's
   # 128 KiB, allocated for each file, against the 16 KiB a cached read copies), which the
   # reader then gives back; that side shows what the page cache alone is worth in this row.
+  # Each round's figures are printed too (small_rounds), as the row moves from round to round.
   race_small_beside_large() {
     local rounds=3 how=best round side
     local -a sides=(ours peer direct)
     [ "$1" = rest ] || { rounds=5; how=mean; sides=(ours peer); }
     local -A figures=() mounts=([ours]="$drive" [peer]="$peer_mount" [direct]="$direct_peer_mount")
+    # Untimed first, the large file read once from the backing folder: on a virtual machine that
+    # hands free memory back to its host, the first round after a pause found the memory for
+    # its page cache given back and read the large file four times slower, whichever side went
+    # first (1.6–2.1 s against 0.3–0.6 s), and the drive goes first in round one.
+    can_drop_page_cache && drop_page_cache
+    cat "$backing/read.bin" > /dev/null
     for round in $(seq "$rounds"); do
       for side in $(rotated $((round - 1)) "${sides[@]}"); do
         can_drop_page_cache && drop_page_cache
@@ -229,9 +236,13 @@ if command -v bindfs > /dev/null; then
         figures[small_$side]+=" $small_secs"; figures[large_$side]+=" $large_secs"
       done
     done
+    small_rounds=""
     for side in "${sides[@]}"; do
       printf -v "small_$side" %s "$(summary "$how" ${figures[small_$side]})"
       printf -v "large_$side" %s "$(summary "$how" ${figures[large_$side]})"
+      local -a smalls=(${figures[small_$side]}) larges=(${figures[large_$side]}) pairs=()
+      for round in "${!smalls[@]}"; do pairs+=("${smalls[round]}/${larges[round]}"); done
+      small_rounds+="${small_rounds:+; }$side ${pairs[*]}"
     done
   }
   # rotated <n> <item>...: the items, the first n moved to the end.
@@ -363,6 +374,7 @@ if command -v bindfs > /dev/null; then
       done
     fi
     race_small_beside_large "$1"
+    printf -v "small_rounds_$1" %s "$small_rounds"
     printf -v "small_ours_$1" %s "$small_ours"; printf -v "small_peer_$1" %s "$small_peer"
     printf -v "large_ours_$1" %s "$large_ours"; printf -v "large_peer_$1" %s "$large_peer"
     [ "$1" != rest ] || { small_direct_rest=$small_direct large_direct_rest=$large_direct; }
@@ -391,6 +403,8 @@ if command -v bindfs > /dev/null; then
     [ "$state" != rest ] || echo "  the same through bindfs -o direct_io (uncached, as the drive's files; no target):" \
       "small files ${small_direct_rest}s ($(ratio "$small_ours_rest" "$small_direct_rest") of it on the drive)," \
       "the large read ${large_direct_rest}s"
+    small_rounds=small_rounds_$state
+    echo "  round by round, small files/the large read in seconds (ours: the drive, peer: bindfs, direct: bindfs -o direct_io): ${!small_rounds}"
     if [ -n "$fio" ]; then
       for jobs in 1 4; do
         fio_ours=fio${jobs}_ours_$state fio_peer=fio${jobs}_peer_$state
