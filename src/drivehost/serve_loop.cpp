@@ -252,15 +252,20 @@ void wait_awake_for_request(fuse_session* session, std::int64_t since) {
   }
 }
 
+// Held: servers.lock. Every thread waiting on the loop's state sees it stopping.
+void note_stopping(ServerThreads& servers) {
+  servers.stopping = true;
+  servers.woken.notify_all();
+  servers.opened.notify_all();
+  servers.watch.notify_all();
+}
+
 void left_reading(ServerThreads& servers) {
   const std::lock_guard held(servers.lock);
   --servers.reading;
   // The session ended from outside (the drive was taken away): threads sleeping apart would
   // not see it.
-  servers.stopping = true;
-  servers.woken.notify_all();
-  servers.opened.notify_all();
-  servers.watch.notify_all();
+  note_stopping(servers);
 }
 
 void note_connection_open(ServerThreads& servers) {
@@ -356,10 +361,7 @@ void wait_until_connection_open(ServerThreads& servers) {
 std::vector<std::thread> tell_threads_to_stop(ServerThreads& servers) {
   {
     const std::lock_guard held(servers.lock);
-    servers.stopping = true;
-    servers.woken.notify_all();
-    servers.opened.notify_all();
-    servers.watch.notify_all();
+    note_stopping(servers);
   }
   // The watcher never waits on the kernel: it ends as soon as it has the lock.
   if (servers.watcher.joinable()) servers.watcher.join();

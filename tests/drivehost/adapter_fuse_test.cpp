@@ -481,6 +481,14 @@ RecordingMount mount_local_drive_reading_with(const std::filesystem::path& folde
   return mounted;
 }
 
+// One read of `file` asking `size` bytes, which must find some.
+void read_file_at_size(const std::filesystem::path& file, std::size_t size) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  std::vector<char> buffer(size);
+  EXPECT_GT(::read(fd, buffer.data(), buffer.size()), 0) << file;
+  ::close(fd);
+}
+
 // On a drive answering locally a large read is still no reason for other requests to wait:
 // while it is served, one thread more than the quiet count waits in the read, so a stat is
 // answered at once even while another program's small read is being served beside it.
@@ -491,15 +499,9 @@ TEST(DriveHostRequests, ALargeReadHoldsUpNoStatOnADriveAnsweringLocally) {
   auto mounted = mount_local_drive_reading_with(folder.path, read_held_while_large, 0);
   ASSERT_NE(mounted.drive, nullptr);
 
-  const auto read_file_at_size = [&](const char* name, std::size_t size) {
-    const int fd = ::open((folder.path / name).c_str(), O_RDONLY);
-    std::vector<char> buffer(size);
-    EXPECT_GT(::read(fd, buffer.data(), buffer.size()), 0) << name;
-    ::close(fd);
-  };
-  std::thread large_reader([&] { read_file_at_size("hello.txt", 4 * kQuickDataBytes); });
+  std::thread large_reader([&] { read_file_at_size(folder.path / "hello.txt", 4 * kQuickDataBytes); });
   EXPECT_TRUE(wait_until_held(&HeldRead::reading));
-  std::thread small_reader([&] { read_file_at_size("docs/note.txt", 4096); });
+  std::thread small_reader([&] { read_file_at_size(folder.path / "docs/note.txt", 4096); });
   EXPECT_TRUE(wait_until_held(&HeldRead::small_reading));
   struct stat st {};
   EXPECT_EQ(::stat((folder.path / "docs/note.txt").c_str(), &st), 0);
@@ -634,12 +636,7 @@ TEST(DriveHostRequests, BesideALargeReadOneProgramsSmallReadsKeepOneThread) {
   hold_reads(false);
   auto mounted = mount_local_drive_reading_with(folder.path, read_held_while_large, 0);
   ASSERT_NE(mounted.drive, nullptr);
-  std::thread large_reader([&] {
-    const int fd = ::open((folder.path / "hello.txt").c_str(), O_RDONLY);
-    std::vector<char> buffer(4 * kQuickDataBytes);
-    EXPECT_GT(::read(fd, buffer.data(), buffer.size()), 0);
-    ::close(fd);
-  });
+  std::thread large_reader([&] { read_file_at_size(folder.path / "hello.txt", 4 * kQuickDataBytes); });
   EXPECT_TRUE(wait_until_held(&HeldRead::reading));
   const bool busy_before = machine_near_busy();
   const auto slowest = read_in_turn(folder.path / "docs/note.txt", 10, 100, 2);
