@@ -436,13 +436,13 @@ bool wait_until_held(bool HeldRead::*held_now) {
 // The loop's threads that served a stat or a read, to count them.
 struct ServingThreads {
   std::mutex lock;
-  std::set<pid_t> seen;  // the kernel's thread ids, for their counts in /proc
+  std::set<std::thread::id> seen;
 };
 ServingThreads serving;
 
 void note_serving_thread() {
   const std::lock_guard held(serving.lock);
-  serving.seen.insert(::gettid());
+  serving.seen.insert(std::this_thread::get_id());
 }
 
 NTSTATUS read_held_while_large(FileSystem* fs, FileContext context, void* buffer, std::uint64_t offset,
